@@ -10,7 +10,14 @@
 // window's first frame. --compare BARE starts that program (bench_bare_window,
 // a bare Qt window with one label) alternately with tiskrel, round after
 // round, and prints both medians and their ratios.
+//
+// Before the rounds, the programs' own files (tiskrel, its data/app.so and
+// libtiskrel_engine.so; the bare window) are written back and dropped from
+// the page cache: just built, they sit there as the linker wrote them and
+// map megabytes more than once read back from disk, as an installed
+// program's are.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,13 +59,28 @@ double nowMs()
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
 std::string programBeside(const char* self, const char* name)
 {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    std::string base = length > 0 ? std::string(path, size_t(length)) : std::string(self);
-    const size_t slash = base.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : base.substr(0, slash)) + "/" + name;
+    return folderOf(length > 0 ? std::string(path, size_t(length)) : std::string(self)) + "/" + name;
+}
+
+// Written back first: the cache keeps dirty pages.
+bool dropFromPageCache(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool dropped = fsync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    close(fd);
+    return dropped;
 }
 
 Run runOnce(const std::string& program, const std::string& frameOf)
@@ -179,6 +201,17 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
+    std::vector<std::string> ownFiles{program, folderOf(program) + "/data/app.so",
+                                      folderOf(program) + "/libtiskrel_engine.so"};
+    if (!bare.empty())
+        ownFiles.push_back(bare);
+    std::string dropped;
+    for (const std::string& file : ownFiles) {
+        if (dropFromPageCache(file))
+            dropped += (dropped.empty() ? "" : ", ") + file.substr(file.rfind('/') + 1);
+    }
+    std::printf("read from disk: %s dropped from the page cache before the first round\n",
+                dropped.empty() ? "nothing" : dropped.c_str());
     std::printf("program: %s%s%s\n", program.c_str(), frameOf.empty() ? "" : ", first frame of ", frameOf.c_str());
     if (!bare.empty())
         std::printf("beside:  %s\n", bare.c_str());
