@@ -18,6 +18,7 @@
 #include "focus/focus_task_view.h"
 #include "focus/focus_top_bar.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHash>
 #include <QKeyEvent>
@@ -26,8 +27,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -329,16 +332,52 @@ FocusHomePage::~FocusHomePage()
         _tasks->stop();
 }
 
+namespace {
+
+// Posted once the shell's first frame is painted, behind whatever else that
+// frame left waiting (its report to the window among them).
+const QEvent::Type kFirstFrameDrawn = QEvent::Type(QEvent::registerEventType());
+
+} // namespace
+
 void FocusHomePage::_start()
 {
+    if (_firstLoads != FirstLoads::notAsked)
+        return;
+    _firstLoads = FirstLoads::afterFrame;
     // The first frame shows the shell as built: what it asks the backends
-    // for (tasks, rights, dock arrangement) goes out on the next turn, once
-    // that frame is drawn; none of the answers could be in it.
+    // for (tasks, rights, dock arrangement) goes out once that frame is
+    // drawn, since none of the answers could be in it and the requests'
+    // set-up (their clients, threads and connections) would hold it up. On
+    // the next turn the shell is where its gate put it: one not on screen
+    // asks at once, as it will not be drawn.
     QTimer::singleShot(0, this, [this] {
-        _tasks->start();
-        launch(this, _loadAccess());
-        launch(this, _loadDock());
+        const QWindow* shown = isVisible() ? window()->windowHandle() : nullptr;
+        if (_painted || !shown || !shown->isExposed()) {
+            _startLoads();
+            return;
+        }
+        QTimer::singleShot(kFirstLoadsAtTheLatest.value(), this, &FocusHomePage::_startLoads);
     });
+}
+
+void FocusHomePage::_startLoads()
+{
+    if (_firstLoads == FirstLoads::sent)
+        return;
+    _firstLoads = FirstLoads::sent;
+    _tasks->start();
+    launch(this, _loadAccess());
+    launch(this, _loadDock());
+}
+
+bool FocusHomePage::event(QEvent* event)
+{
+    if (event->type() == kFirstFrameDrawn) {
+        _startLoads();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 DockPreferenceService& FocusHomePage::dockService()
@@ -517,6 +556,8 @@ void FocusHomePage::paintEvent(QPaintEvent*)
     // The page background: the palette's canvas under every view.
     QPainter painter(this);
     painter.fillRect(rect(), FocusPalette::of(this).canvas);
+    if (!std::exchange(_painted, true) && _firstLoads == FirstLoads::afterFrame)
+        QCoreApplication::postEvent(this, new QEvent(kFirstFrameDrawn), Qt::LowEventPriority);
 }
 
 void FocusHomePage::keyPressEvent(QKeyEvent* event)

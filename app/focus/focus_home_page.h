@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/company/company_access_service.h"
+#include "core/utils/clock.h"
 #include "core/session/access_service.h"
 #include "focus/dock_preference_service.h"
 #include "focus/dock_preferences.h"
@@ -73,6 +74,9 @@ public:
     static const PhoneBarActionsFactory& phoneBarActionsFactory();
 
     static constexpr int kCompactBelow = 600;
+    // A shell on screen asks the backends once its first frame is drawn, or
+    // after this long when no frame comes (covered by another page).
+    static inline Tunable kFirstLoadsAtTheLatest{std::chrono::milliseconds(500)};
 
     // Without start, the page starts its work (tasks, rights, dock) only once open() is called.
     FocusHomePage(QList<CompanyChoice> companies, CompanyChoice company, SelectCompany onSelectCompany,
@@ -186,11 +190,13 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void _start();
+    void _startLoads();
     void _changed();
     void _redraw();
     void _rebuildDock();
@@ -223,6 +229,9 @@ private:
     int _lastSpaceId = 1;
     int _useCounter = 0;
     bool _compact = false;
+    // The first loads: asked for, waiting for the first frame, gone out.
+    enum class FirstLoads { notAsked, afterFrame, sent } _firstLoads = FirstLoads::notAsked;
+    bool _painted = false;
 
     QVBoxLayout* _column = nullptr;
     FocusTopBar* _topBar = nullptr;

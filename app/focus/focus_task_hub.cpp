@@ -241,14 +241,6 @@ FocusTaskFlows::FocusTaskFlows(QWidget* page, AuthenticatedHttpClient client)
     : QObject(page), _page(page), _service(std::move(client))
 {
     _hub = new FocusTaskHub([this] { return loadTasks(); }, this);
-    if (page) {
-        _banner = new FocusTaskBanner(page);
-        connect(_banner, &FocusTaskBanner::openRequested, this, [this] {
-            _bannerTimer.stop();
-            if (_bannerTask)
-                openTask(*_bannerTask);
-        });
-    }
     _pollTimer.setSingleShot(false);
     connect(&_pollTimer, &QTimer::timeout, this, [this] { launch(this, reloadKnownTasks()); });
     _bannerTimer.setSingleShot(true);
@@ -259,6 +251,21 @@ FocusTaskFlows::FocusTaskFlows(QWidget* page, AuthenticatedHttpClient client)
 }
 
 FocusTaskFlows::~FocusTaskFlows() { stop(); }
+
+FocusTaskBanner* FocusTaskFlows::_bannerOnPage()
+{
+    // Made for the first new task it announces: a page that never gets one
+    // (the first screen among them) does not build it.
+    if (!_banner && _page) {
+        _banner = new FocusTaskBanner(_page);
+        connect(_banner, &FocusTaskBanner::openRequested, this, [this] {
+            _bannerTimer.stop();
+            if (_bannerTask)
+                openTask(*_bannerTask);
+        });
+    }
+    return _banner.data();
+}
 
 void FocusTaskFlows::start()
 {
@@ -376,9 +383,9 @@ void FocusTaskFlows::announceNewTasks(const QList<ReminderItem>& tasks)
     if (settings.sound)
         QApplication::beep();
     _bannerTask = fresh.first();
-    if (_banner) {
-        _banner->hide();
-        _banner->announce(bannerText(fresh));
+    if (FocusTaskBanner* banner = _bannerOnPage()) {
+        banner->hide();
+        banner->announce(bannerText(fresh));
     }
     _bannerTimer.start(kFocusTaskBannerDuration.ms());
 }

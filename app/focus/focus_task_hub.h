@@ -116,6 +116,7 @@ public:
     ~FocusTaskFlows() override;
 
     FocusTaskHub* hub() const { return _hub; }
+    // The banner of new tasks, once one was announced.
     FocusTaskBanner* banner() const { return _banner.data(); }
 
     // Listens to ReminderService::changes(), starts the periodic quick load,
@@ -162,6 +163,7 @@ private:
     QCoro::Task<void> _act(ReminderItem task, FocusTaskOutcome outcome);
     QCoro::Task<void> _showTasksPanel(QList<ReminderItem> tasks);
     void _onApplicationStateChanged(Qt::ApplicationState state);
+    FocusTaskBanner* _bannerOnPage();
 
     QPointer<QWidget> _page;
     ReminderService _service;

@@ -58,7 +58,7 @@ protected:
             count += request.query.isEmpty() ? 1 : 0;
         return count;
     }
-    bool bannerShown() const { return flows.banner()->isVisible(); }
+    bool bannerShown() const { return flows.banner() && flows.banner()->isVisible(); }
 
     ScopedTunable poll{kFocusTaskPollInterval, 3600s};
     // The banner stays until a test gives it a life of its own.
@@ -93,6 +93,8 @@ TEST_F(FocusTaskFlowsTest, FirstLoadIsQuietThenNewTasksAreAnnounced)
     kit::settle();
     EXPECT_EQ(backend.requests("GET", "/reminders").first().query, "refresh=0");
     EXPECT_FALSE(bannerShown());
+    // The banner is made for the first new task it announces.
+    EXPECT_EQ(flows.banner(), nullptr);
     EXPECT_EQ(badge->text(), "2");
 
     backend.on("GET", "/reminders", 200, taskList({3, 1, 2, 4}));

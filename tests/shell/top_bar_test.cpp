@@ -8,6 +8,7 @@
 #include "support/held_answers.h"
 
 #include <QPushButton>
+#include <QWindow>
 
 using View = FocusHomePage::View;
 
@@ -220,6 +221,76 @@ TEST_F(ShellTest, AShellBuiltAheadAsksNothingBeforeTheGateOpensIt)
     EXPECT_TRUE(kit::waitUntil([&] { return rightsAskedFor(backend, "acme"); }));
     CompanyContextGate::setShellFactory({});
     CompanyContextGate::setShellOpener({});
+}
+
+namespace {
+
+// What was under way at the fake when a widget was first painted, and how
+// many times it was.
+class FirstPaintWatch : public QObject {
+public:
+    explicit FirstPaintWatch(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    int paints = 0;
+    int inFlightAtFirstPaint = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && paints++ == 0)
+            inFlightAtFirstPaint = AuthenticatedHttpClient::requestsInFlight();
+        return false;
+    }
+};
+
+} // namespace
+
+// The shell opened on screen asks for its tasks, rights and dock arrangement
+// once its first frame is drawn: their clients and connections are not set
+// up before it.
+TEST_F(ShellTest, TheShellOpenedOnScreenAsksTheBackendsAfterItsFirstFrame)
+{
+    ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    HeldAnswers companies;
+    backend.on("GET", "/vortan/me/companies", companies.hold(FakeResponse::json(200, R"({"societes": [{"slug": "acme", "nom": "Acme"}]})")));
+    registerFocusHomeShell();
+    CompanyContextGate gate;
+    gate.resize(1000, 700);
+    gate.show();
+    QPointer<FocusHomePage> ahead;
+    ASSERT_TRUE(kit::waitUntil([&] { return (ahead = gate.findChild<FocusHomePage*>()) && companies.arrived() >= 1; }));
+    auto* watch = new FirstPaintWatch(ahead);
+    companies.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return watch->paints > 0; }));
+    EXPECT_EQ(watch->inFlightAtFirstPaint, 0);
+    EXPECT_TRUE(kit::waitUntil([&] { return rightsAskedFor(backend, "acme"); }));
+    EXPECT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/main/dock-preferences") == 1; }));
+    CompanyContextGate::setShellFactory({});
+    CompanyContextGate::setShellOpener({});
+}
+
+// A shell on screen that is never drawn (here: its updates held) still asks,
+// once the limit has run out; one off screen asks at once.
+TEST_F(ShellTest, AShellNotDrawnStillAsksTheBackends)
+{
+    const ScopedTunable limit(FocusHomePage::kFirstLoadsAtTheLatest, std::chrono::milliseconds(20));
+    for (const bool onScreen : {true, false}) {
+        SCOPED_TRACE(onScreen ? "on screen, not drawn" : "off screen");
+        backend.clearRequests();
+        auto page = std::make_unique<FocusHomePage>(QList<CompanyChoice>{acme()}, acme(), [](CompanyChoice) { return done(); },
+                                                    nullptr, false);
+        auto* watch = new FirstPaintWatch(page.get());
+        if (onScreen) {
+            page->setUpdatesEnabled(false);
+            page->resize(1000, 700);
+            page->show();
+            ASSERT_TRUE(kit::waitUntil([&] { return page->windowHandle() && page->windowHandle()->isExposed(); }));
+        }
+        page->open({acme()}, acme());
+        EXPECT_TRUE(kit::waitUntil([&] { return rightsAskedFor(backend, "acme"); }));
+        EXPECT_EQ(watch->paints, 0);
+        page.reset();
+        kit::settle();
+    }
 }
 
 TEST_F(ShellTest, ASwitchConfirmedGivesAFreshShellForTheNewCompany)

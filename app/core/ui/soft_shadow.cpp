@@ -1,13 +1,13 @@
 #include "core/ui/soft_shadow.h"
 
 #include <QEvent>
-#include <QHash>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPixmapCache>
 #include <QtMath>
 #include <qdrawutil.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -39,35 +39,39 @@ void boxBlurAlpha(std::vector<float>& plane, int width, int height, int half, bo
     }
 }
 
+// How much of the pixel centred at (x, y) a rounded square covers, from its
+// signed distance: an antialiased edge one pixel wide.
+float roundedSquareCoverage(float x, float y, float centre, float half, float radius)
+{
+    const float qx = std::abs(x - centre) - (half - radius);
+    const float qy = std::abs(y - centre) - (half - radius);
+    const float outside = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f));
+    const float distance = outside + std::min(std::max(qx, qy), 0.0f) - radius;
+    return std::clamp(0.5f - distance, 0.0f, 1.0f);
+}
+
 // A rounded square in the shadow's colour, blurred, with room for the blur
 // on every side; its corners and its one-pixel middles are stretched around
-// the widget. Shared by every shadow of the same look.
-QImage shadowTile(int reach, qreal sigma, const QColor& color, int cornerRadius)
+// the widget. Shared by every shadow of the same look. The square is
+// measured, not painted: a painter would fill it on the toolkit's painting
+// threads, started for that alone while the first screen is built.
+QPixmap shadowTile(int reach, qreal sigma, const QColor& color, int cornerRadius)
 {
-    static QHash<QString, QImage> tiles;
-    const QString key = QStringLiteral("%1/%2/%3/%4").arg(reach).arg(sigma).arg(color.rgba()).arg(cornerRadius);
-    if (const auto found = tiles.constFind(key); found != tiles.constEnd())
-        return *found;
+    const QString key = QStringLiteral("tk-shadow/%1/%2/%3/%4").arg(reach).arg(sigma).arg(color.rgba()).arg(cornerRadius);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
 
     // The square is wide enough that the middle of each side is blurred as
     // the middle of a long edge is.
     const int side = 2 * (cornerRadius + 2 * reach) + 1;
     const int size = side + 2 * reach;
-    QImage mask(size, size, QImage::Format_Alpha8);
-    mask.fill(0);
-    {
-        QPainter painter(&mask);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(reach, reach, side, side), cornerRadius, cornerRadius);
-        painter.fillPath(path, Qt::black);
-    }
+    const float centre = float(size) / 2.0f;
     std::vector<float> plane(size_t(size * size));
-    for (int y = 0; y < size; ++y) {
-        const uchar* row = mask.constScanLine(y);
+    for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
-            plane[size_t(y * size + x)] = row[x] / 255.0f;
-    }
+            plane[size_t(y * size + x)] =
+                roundedSquareCoverage(float(x) + 0.5f, float(y) + 0.5f, centre, float(side) / 2.0f, float(cornerRadius));
     // Three box blurs as wide as a Gaussian of that deviation.
     const int half = qRound((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0);
     for (int pass = 0; half > 0 && pass < 3; ++pass) {
@@ -82,8 +86,10 @@ QImage shadowTile(int reach, qreal sigma, const QColor& color, int cornerRadius)
             row[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), qBound(0, int(coverage * 255 + 0.5f), 255)));
         }
     }
-    tiles.insert(key, tile);
-    return tile;
+    // Kept once, as the picture every shadow of that look draws.
+    const QPixmap picture = QPixmap::fromImage(std::move(tile));
+    QPixmapCache::insert(key, picture);
+    return picture;
 }
 
 } // namespace
@@ -96,7 +102,7 @@ TiskrelSoftShadow::TiskrelSoftShadow(QWidget* target, qreal blurRadius, QPointF 
       _cornerRadius(cornerRadius),
       // A drop-shadow effect's blur radius spans about four deviations of
       // a Gaussian blur: the same radius gives the same shadow, pixel for pixel.
-      _tile(QPixmap::fromImage(shadowTile(_reach, blurRadius / 4, color, cornerRadius)))
+      _tile(shadowTile(_reach, blurRadius / 4, color, cornerRadius))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
