@@ -236,6 +236,9 @@ TEST_F(CatalogSyncTest, SnapshotTextsReadAsAWhole)
         {"\n { \"version\" : \"v3\" ,\r\n\t\"data\" : [ \n " + a + " ,\n " + b + " \n ] \n } \n", Outcome::Stored, {"A", "B"}, "v3"},
         {R"({"data":[{"uuid":"s","name":"a]}[{\"\\,","unit_ht_minor":1,"unit_ttc_minor":1,"x":{"y":[1,"]"]}}],"version":"v4"})",
          Outcome::Stored, {"a]}[{\"\\,"}, "v4"},
+        // Runs of backslashes before a quote: an even one ends the string, an odd one escapes the quote.
+        {R"({"data":[{"uuid":"e","name":"fin\\","x":"]","y":"z\\\"]}","unit_ht_minor":1,"unit_ttc_minor":1}],"version":"v9"})",
+         Outcome::Stored, {R"(fin\)"}, "v9"},
         // A key twice: the last one holds.
         {"{\"data\":[" + a + "],\"version\":\"v5\",\"data\":[" + b + "]}", Outcome::Stored, {"B"}, "v5"},
         {"{\"data\":[" + a + "],\"data\":null}", Outcome::Failed},

@@ -157,11 +157,20 @@ private:
     }
     size_t afterString(size_t at) const
     {
-        for (++at; at < _size; ++at) {
-            if (_text[at] == '\\')
-                ++at;
-            else if (_text[at] == '"')
-                return at + 1;
+        // From quote to quote (most of the text lies in strings): a quote
+        // after an odd run of backslashes is escaped.
+        const size_t start = at + 1;
+        for (at = start; at < _size;) {
+            const void* found = std::memchr(_text + at, '"', _size - at);
+            if (!found)
+                return kNone;
+            const size_t quote = size_t(static_cast<const char*>(found) - _text);
+            size_t backslashes = 0;
+            while (quote - backslashes > start && _text[quote - backslashes - 1] == '\\')
+                ++backslashes;
+            if (backslashes % 2 == 0)
+                return quote + 1;
+            at = quote + 1;
         }
         return kNone;
     }
