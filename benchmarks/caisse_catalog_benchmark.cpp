@@ -75,7 +75,9 @@ const char* const kEarlierNumbers =
     "             refresh 16,713 rows/s (0.28x), replace 36,696 rows/s (0.61x), .import 59,918 rows/s\n"
     "  before the index counted while the rows are written and the empty query paged (load ~25):\n"
     "             refresh 43,462 rows/s (0.45x), replace 68,220 rows/s (0.71x), .import 96,258 rows/s;\n"
-    "             empty query 1,085 ms (50,000 decoded) vs 137 ms\n";
+    "             empty query 1,085 ms (50,000 decoded) vs 137 ms\n"
+    "  before the snapshot's products written as they are read (load ~5, 13 cores, 5 runs of 7 rounds):\n"
+    "             refresh 0.86x-1.08x (median 1.05x), replace 1.11x-1.56x of .import (106,850-127,248 rows/s)\n";
 const QString kBenchScope = QStringLiteral(R"(["acme","magasin-1","caisse-1"])");
 
 template <typename T>

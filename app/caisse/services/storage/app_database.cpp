@@ -790,7 +790,6 @@ CatalogStream::CatalogStream(qsizetype count, qsizetype sliceSize) : _state(std:
 
 CatalogStream::~CatalogStream() = default;
 
-qsizetype CatalogStream::count() const { return _state->count; }
 qsizetype CatalogStream::sliceCount() const { return _state->sliceCount(); }
 qsizetype CatalogStream::sliceStart(qsizetype slice) const { return _state->sliceStart(slice); }
 qsizetype CatalogStream::sliceEnd(qsizetype slice) const { return _state->sliceEnd(slice); }
@@ -1079,7 +1078,7 @@ QCoro::Task<void> AppDatabase::replaceCatalog(QString scope, QList<Product> prod
 QCoro::Task<void> AppDatabase::replaceCatalogFrom(QString scope, std::shared_ptr<CatalogStream> stream)
 {
     return awaitDone(_worker->submit<bool>([scope = utf8(scope), stream](SQLite::Database& database) {
-        CatalogStream::State& state = stream->state();
+        CatalogStream::State& state = *stream->_state;
         const FastDelete fastDelete(database);
         // The rows go in list order as their slices come: sorting them
         // by key would wait for the last one.

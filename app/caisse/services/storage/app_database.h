@@ -43,7 +43,6 @@ public:
     CatalogStream(const CatalogStream&) = delete;
     CatalogStream& operator=(const CatalogStream&) = delete;
 
-    qsizetype count() const;
     qsizetype sliceCount() const;
     qsizetype sliceStart(qsizetype slice) const;
     qsizetype sliceEnd(qsizetype slice) const;
@@ -55,9 +54,9 @@ public:
     void end();
 
     struct State;
-    State& state() { return *_state; }
 
 private:
+    friend class AppDatabase;
     std::unique_ptr<State> _state;
 };
 
