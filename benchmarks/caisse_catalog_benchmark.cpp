@@ -19,7 +19,10 @@
 //      products, both ways.
 // It ends with the targets met or not, and the numbers from before the
 // search index and before the faster sync.
-// Run: QT_QPA_PLATFORM=offscreen bin/bench_caisse_catalog (sqlite3 on PATH).
+// Run: QT_QPA_PLATFORM=offscreen bin/bench_caisse_catalog (sqlite3 on PATH);
+// "--sync N" runs (1) alone, N rounds (for a profile, or medians of more
+// rounds); "--sync N shuffled" with the products in no key order, in the
+// snapshot, the replace and the tool's rows alike.
 #include "caisse/services/network/caisse_api.h"
 #include "caisse/services/storage/app_database.h"
 #include "caisse/features/sales/data/catalog_sync.h"
@@ -43,8 +46,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -70,7 +75,9 @@ const char* const kEarlierNumbers =
     "             refresh 16,713 rows/s (0.28x), replace 36,696 rows/s (0.61x), .import 59,918 rows/s\n"
     "  before the index counted while the rows are written and the empty query paged (load ~25):\n"
     "             refresh 43,462 rows/s (0.45x), replace 68,220 rows/s (0.71x), .import 96,258 rows/s;\n"
-    "             empty query 1,085 ms (50,000 decoded) vs 137 ms\n";
+    "             empty query 1,085 ms (50,000 decoded) vs 137 ms\n"
+    "  before the snapshot's products written as they are read (load ~5, 13 cores, 5 runs of 7 rounds):\n"
+    "             refresh 0.86x-1.08x (median 1.05x), replace 1.11x-1.56x of .import (106,850-127,248 rows/s)\n";
 const QString kBenchScope = QStringLiteral(R"(["acme","magasin-1","caisse-1"])");
 
 template <typename T>
@@ -292,8 +299,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "--till-memory") == 0)
         return tillMemory(QString::fromLocal8Bit(argv[2]), std::strcmp(argv[3], "whole") == 0);
+    const bool syncOnly = (argc == 3 || argc == 4) && std::strcmp(argv[1], "--sync") == 0;
+    const int rounds = syncOnly ? std::max(1, std::atoi(argv[2])) : kRounds;
     QTemporaryDir folder;
-    const QList<Product> products = generatedProducts();
+    QList<Product> products = generatedProducts();
+    if (syncOnly && argc == 4 && std::strcmp(argv[3], "shuffled") == 0) {
+        std::mt19937 order(7);
+        std::shuffle(products.begin(), products.end(), order);
+    }
 
     // The snapshot, served on loopback.
     Json list = Json::array();
@@ -323,7 +336,7 @@ int main(int argc, char** argv)
     // Each round times the three one after the other, so that a machine
     // loaded by other work weighs on all three alike.
     std::vector<double> refreshRates, replaceRates, importRates;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         QElapsedTimer clock;
         clock.start();
         // Without a stored version (no secure storage here) every refresh downloads the whole snapshot.
@@ -345,17 +358,25 @@ int main(int argc, char** argv)
         // Each round as it ends: a slow run shows where it is.
         std::printf("  round %d/%d: CatalogSync.refresh %.0f rows/s, AppDatabase.replaceCatalog %.0f rows/s, "
                     "sqlite3 .import --csv %.0f rows/s\n",
-                    round + 1, kRounds, refreshRates.back(), replaceRates.back(), importRates.back());
+                    round + 1, rounds, refreshRates.back(), replaceRates.back(), importRates.back());
         std::fflush(stdout);
     }
 
     const double refreshRate = median(refreshRates);
     const double replaceRate = median(replaceRates);
     const double importRate = median(importRates);
-    std::printf("catalog of %d products (medians of %d rounds)\n", kProducts, kRounds);
+    std::printf("catalog of %d products (medians of %d rounds)\n", kProducts, rounds);
     std::printf("  CatalogSync.refresh (loopback snapshot)   %10.0f rows/s  %.2fx .import\n", refreshRate, refreshRate / importRate);
     std::printf("  AppDatabase.replaceCatalog                %10.0f rows/s  %.2fx .import\n", replaceRate, replaceRate / importRate);
     std::printf("  sqlite3 .import --csv (same table, pragmas) %8.0f rows/s\n", importRate);
+    if (syncOnly) {
+        awaitBench(database.close());
+        http.close();
+        device.close();
+        server.stop();
+        serving.join();
+        return 0;
+    }
 
     awaitBench(database.close());
     const QString file = folder.filePath(AppDatabase::fileName());

@@ -1,6 +1,7 @@
 // The category tree kept with the till's catalog against the tree the
 // browser builds from every decoded product: the same levels, counts and
-// order, and a category's pages are its products in the same order.
+// order, and a category's pages are its products in the same order; and a
+// catalog written while it is read, checked against the same.
 #include "caisse/services/storage/app_database.h"
 #include "caisse/services/sales/category_tree.h"
 #include "caisse_storage_kit.h"
@@ -12,6 +13,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using namespace caisse_kit;
 
@@ -229,4 +233,117 @@ TEST(CatalogCategoryIndex, CountingInSlicesGivesWhatOneSliceGives)
             }
         }
     }
+}
+
+namespace {
+
+// Products from..to of the list, as a reader gives one slice.
+std::vector<Product> sliceOf(const QList<Product>& products, qsizetype from, qsizetype to)
+{
+    return std::vector<Product>(products.begin() + from, products.begin() + to);
+}
+
+void putSlice(CatalogStream& stream, const QList<Product>& products, qsizetype slice)
+{
+    stream.put(slice, sliceOf(products, stream.sliceStart(slice), stream.sliceEnd(slice)));
+}
+
+QStringList foundNames(AppDatabase& database, const QString& query)
+{
+    QStringList names;
+    for (const Product& product : kit::await(database.searchProducts(kCategoryScope, query)))
+        names.append(product.name);
+    return names;
+}
+
+QList<Product> wholeCatalog(AppDatabase& database)
+{
+    return kit::await(database.catalogPage(kCategoryScope, 0, std::numeric_limits<qint64>::max()));
+}
+
+} // namespace
+
+// A catalog written while it is read, its slices given out of order from
+// another thread, reads back as the same list replaced whole: rows, search
+// order, index and kept tree.
+TEST(AppDatabaseStream, ACatalogWrittenAsItIsReadIsTheCatalogReplacedWhole)
+{
+    QTemporaryDir folder, wholeFolder;
+    AppDatabase database(folder.path());
+    AppDatabase whole(wholeFolder.path());
+    kit::await(database.replaceCatalog(QStringLiteral("other"), {sampleProduct("o1", "Autre")}));
+    const QList<Product> catalog = categorisedCatalog(700, true);
+    kit::await(whole.replaceCatalog(kCategoryScope, catalog));
+    auto stream = std::make_shared<CatalogStream>(catalog.size(), 64);
+    ASSERT_EQ(stream->sliceCount(), 11);
+    QCoro::Task<void> writing = database.replaceCatalogFrom(kCategoryScope, stream);
+    std::thread reader([&stream, &catalog] {
+        for (qsizetype slice = stream->sliceCount() - 1; slice >= 0; --slice)
+            putSlice(*stream, catalog, slice);
+    });
+    kit::await(std::move(writing));
+    reader.join();
+    EXPECT_EQ(categoryUuidsOf(wholeCatalog(database)), categoryUuidsOf(wholeCatalog(whole)));
+    EXPECT_TRUE(wholeCatalog(database) == wholeCatalog(whole));
+    for (const QString& query : {QStringLiteral("produit 1"), QStringLiteral("produit"), QStringLiteral("pr"), QStringLiteral("u00")})
+        EXPECT_EQ(foundNames(database, query), foundNames(whole, query)) << query.toStdString();
+    expectKeptTreeIsDecodedTree(database);
+    EXPECT_EQ(kit::await(database.catalogCount(QStringLiteral("other"))), 1);
+
+    // An empty list empties the scope.
+    kit::await(database.replaceCatalogFrom(kCategoryScope, std::make_shared<CatalogStream>(0, 64)));
+    EXPECT_EQ(kit::await(database.catalogCount(kCategoryScope)), 0);
+}
+
+// The write stops at a slice that fails, at a reader that ends before its
+// last slice, or at a row it cannot write, with earlier slices written
+// inside its transaction: the old catalog stays whole, the failure is told,
+// and the slices not given yet are not waited for.
+TEST(AppDatabaseStream, AWriteThatStopsMidWayLeavesTheOldCatalogWhole)
+{
+    QTemporaryDir folder;
+    AppDatabase database(folder.path());
+    const QList<Product> old = categorisedCatalog(300, true);
+    kit::await(database.replaceCatalog(kCategoryScope, old));
+    const QList<Product> oldRows = wholeCatalog(database);
+    const QStringList oldFound = foundNames(database, QStringLiteral("produit 1"));
+    ASSERT_FALSE(oldFound.isEmpty());
+    QList<Product> next;
+    for (int i = 0; i < 640; ++i)
+        next.append(sampleProduct(QStringLiteral("n%1").arg(i, 4, 10, QChar('0')), QStringLiteral("Nouveau produit %1").arg(i)));
+    enum class Stop { SliceFails, ReaderEnds, RowRefused };
+    for (const Stop stop : {Stop::SliceFails, Stop::ReaderEnds, Stop::RowRefused}) {
+        SCOPED_TRACE(int(stop));
+        QList<Product> given = next;
+        // Slice 5 repeats a key of slice 0: the table refuses it.
+        if (stop == Stop::RowRefused)
+            given[5 * 64 + 3].uuid = given[2].uuid;
+        auto stream = std::make_shared<CatalogStream>(given.size(), 64);
+        QCoro::Task<void> writing = database.replaceCatalogFrom(kCategoryScope, stream);
+        for (qsizetype slice = 0; slice < 5; ++slice)
+            putSlice(*stream, given, slice);
+        if (stop == Stop::SliceFails)
+            stream->fail(5);
+        else if (stop == Stop::ReaderEnds)
+            stream->end();
+        else
+            putSlice(*stream, given, 5); // and slices 6 to 9 never come
+        const QString failure = failureOf(std::move(writing));
+        if (stop == Stop::RowRefused)
+            EXPECT_EQ(failure, QStringLiteral("La base locale de la caisse a rencontré une erreur inattendue."));
+        else
+            EXPECT_EQ(failure, QStringLiteral("Le catalogue reçu n’a pas pu être lu en entier : rien n’a été écrit."));
+        stream->end();
+        EXPECT_TRUE(wholeCatalog(database) == oldRows);
+        EXPECT_EQ(foundNames(database, QStringLiteral("produit 1")), oldFound);
+        EXPECT_TRUE(foundNames(database, QStringLiteral("nouveau")).isEmpty());
+        expectKeptTreeIsDecodedTree(database);
+    }
+    // The next write goes through.
+    auto stream = std::make_shared<CatalogStream>(next.size(), 64);
+    QCoro::Task<void> writing = database.replaceCatalogFrom(kCategoryScope, stream);
+    for (qsizetype slice = 0; slice < stream->sliceCount(); ++slice)
+        putSlice(*stream, next, slice);
+    kit::await(std::move(writing));
+    EXPECT_EQ(wholeCatalog(database).size(), next.size());
 }

@@ -236,6 +236,9 @@ TEST_F(CatalogSyncTest, SnapshotTextsReadAsAWhole)
         {"\n { \"version\" : \"v3\" ,\r\n\t\"data\" : [ \n " + a + " ,\n " + b + " \n ] \n } \n", Outcome::Stored, {"A", "B"}, "v3"},
         {R"({"data":[{"uuid":"s","name":"a]}[{\"\\,","unit_ht_minor":1,"unit_ttc_minor":1,"x":{"y":[1,"]"]}}],"version":"v4"})",
          Outcome::Stored, {"a]}[{\"\\,"}, "v4"},
+        // Runs of backslashes before a quote: an even one ends the string, an odd one escapes the quote.
+        {R"({"data":[{"uuid":"e","name":"fin\\","x":"]","y":"z\\\"]}","unit_ht_minor":1,"unit_ttc_minor":1}],"version":"v9"})",
+         Outcome::Stored, {R"(fin\)"}, "v9"},
         // A key twice: the last one holds.
         {"{\"data\":[" + a + "],\"version\":\"v5\",\"data\":[" + b + "]}", Outcome::Stored, {"B"}, "v5"},
         {"{\"data\":[" + a + "],\"data\":null}", Outcome::Failed},
@@ -305,4 +308,66 @@ TEST_F(CatalogSyncTest, ASnapshotIsReadAndStoredWhenTheSharedPoolHasOneThread)
     EXPECT_EQ(names.size(), 2100);
     EXPECT_TRUE(names.contains(QStringLiteral("lot 2100")));
     EXPECT_EQ(kit::await(database.catalogCount(kScope)), 2100);
+}
+
+// The products of a snapshot are written in slices as they are read: a
+// failure met after earlier slices were written, alone or after another,
+// leaves the old catalog whole and is told as a read of everything first
+// would tell it (an element that is no JSON asks the pages, then a product
+// that does not read fails, then a row the table refuses).
+TEST_F(CatalogSyncTest, ALateFailureInALargeSnapshotLeavesTheOldCatalogWhole)
+{
+    const QByteArray noPrice = R"({"uuid":"z","name":"sans prix"})";
+    const QByteArray noJson = R"({"uuid":"y",})";
+    const QByteArray twice = json::dump(sampleProduct("lot-1", "deux fois").toJson()); // the first one's key
+    QString priceFailure;
+    try {
+        Product::fromJson(Json::parse(noPrice.toStdString()));
+    } catch (const std::exception& error) {
+        priceFailure = errorText(error);
+    }
+    ASSERT_FALSE(priceFailure.isEmpty());
+    const QString refused = QStringLiteral("La base locale de la caisse a rencontré une erreur inattendue.");
+    struct Case {
+        const char* name;
+        QByteArrayList late; // at the 1,800th product, then the last ones
+        QString failure;     // none: the pages are asked
+    };
+    const std::vector<Case> cases{
+        {"a product that does not read", {noPrice}, priceFailure},
+        {"a key twice", {twice}, refused},
+        {"an element that is no JSON", {noJson}, {}},
+        {"a key twice, then a product that does not read", {twice, noPrice}, priceFailure},
+        {"a key twice, then an element that is no JSON", {twice, noJson}, {}},
+        {"a product that does not read, then an element that is no JSON", {noPrice, noJson}, {}},
+    };
+    const QString key = CatalogSync::versionKey(kScope);
+    const QStringList oldNames{"old 1", "old 2", "old 3"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::await(database.replaceCatalog(kScope, {sampleProduct("o1", "old 1"), sampleProduct("o2", "old 2"), sampleProduct("o3", "old 3")}));
+        plugins.storage[key] = "v1";
+        backend.clearRequests();
+        // Five slices; the failures in the fourth and the last.
+        QByteArrayList elements;
+        for (int i = 1; i <= 2100; ++i)
+            elements.append(json::dump(sampleProduct(QStringLiteral("lot-%1").arg(i), QStringLiteral("lot %1").arg(i)).toJson()));
+        elements[1799] = c.late[0];
+        if (c.late.size() > 1)
+            elements[2099] = c.late[1];
+        const QByteArray body = "{\"data\":[" + elements.join(',') + "],\"version\":\"v2\"}";
+        snapshotAnswers(FakeResponse::json(200, body));
+        if (c.failure.isEmpty()) {
+            EXPECT_TRUE(kit::await(sync.refresh(kScope)));
+            EXPECT_EQ(pagesAsked(), (QStringList{"1", "2", "3"}));
+            EXPECT_EQ(storedNames(), (QStringList{"page1 1", "page1 2", "page2 1", "page2 2", "page3 1", "page3 2"}));
+        } else {
+            EXPECT_EQ(failureOf(sync.refresh(kScope)), c.failure);
+            EXPECT_TRUE(pagesAsked().isEmpty());
+            EXPECT_EQ(storedNames(), oldNames);
+            EXPECT_EQ(kit::await(database.searchProducts(kScope, QStringLiteral("old"))).size(), 3);
+            EXPECT_TRUE(kit::await(database.searchProducts(kScope, QStringLiteral("lot"))).isEmpty());
+        }
+        EXPECT_EQ(plugins.storage.value(key), "v1");
+    }
 }

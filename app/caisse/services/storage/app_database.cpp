@@ -16,8 +16,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <numeric>
 #include <unordered_map>
 
@@ -85,11 +87,13 @@ struct CatalogRow {
     const Product* product = nullptr;
 };
 
-// A scope's rows in key order (uuid bytes, SQLite's BINARY; equal ones in
-// the order given), so that the key's index is filled from left to right,
-// with the search order beside them: for each position in search-text order
-// (UTF-8 byte order; equal texts in key order, as the plain statement lists
-// them) the row's offset, and the blobs of the index by run.
+// A scope's rows, in key order when they are given whole (uuid bytes,
+// SQLite's BINARY; equal ones in the order given) so that the key's index
+// is filled from left to right, in list order when they are written as they
+// are read, with the search order beside them: for each position in
+// search-text order (UTF-8 byte order; equal texts in key order, as the
+// plain statement lists them) the row's offset, and the blobs of the index
+// by run.
 struct CatalogWrite {
     std::vector<CatalogRow> rows;
     std::vector<std::uint32_t> searchOrder;
@@ -97,6 +101,11 @@ struct CatalogWrite {
     // Counted from the products in search order; none when the rows came without them.
     std::optional<caisse::CountedCategories> categories;
 };
+
+CatalogRow encodedRow(const Product& product)
+{
+    return {utf8(product.uuid), utf8(AppDatabase::searchTextOf(product)), utf8(product.barcode), product.jsonText(), &product};
+}
 
 std::vector<CatalogRow> encodedRows(const QList<Product>& products)
 {
@@ -110,11 +119,8 @@ std::vector<CatalogRow> encodedRows(const QList<Product>& products)
     parallel::forEach(qsizetype(starts.size()), [&](qsizetype at) {
         const qsizetype start = starts[size_t(at)];
         const qsizetype end = std::min(products.size(), start + kSlice);
-        for (qsizetype i = start; i < end; ++i) {
-            const Product& product = products[i];
-            rows[size_t(i)] = {utf8(product.uuid), utf8(AppDatabase::searchTextOf(product)), utf8(product.barcode),
-                               product.jsonText(), &product};
-        }
+        for (qsizetype i = start; i < end; ++i)
+            rows[size_t(i)] = encodedRow(products[i]);
     });
     return rows;
 }
@@ -145,8 +151,11 @@ void countCatalogIndex(CatalogWrite& write)
     const std::vector<CatalogRow>& rows = write.rows;
     write.searchOrder.resize(rows.size());
     std::iota(write.searchOrder.begin(), write.searchOrder.end(), std::uint32_t(0));
-    std::stable_sort(write.searchOrder.begin(), write.searchOrder.end(),
-                     [&rows](std::uint32_t a, std::uint32_t b) { return rows[a].searchText < rows[b].searchText; });
+    // Rows in key order or not (a catalog written as it is read comes in list order).
+    std::stable_sort(write.searchOrder.begin(), write.searchOrder.end(), [&rows](std::uint32_t a, std::uint32_t b) {
+        const int texts = rows[a].searchText.compare(rows[b].searchText);
+        return texts != 0 ? texts < 0 : rows[a].uuid < rows[b].uuid;
+    });
     std::vector<const std::string*> texts;
     texts.reserve(rows.size());
     for (const std::uint32_t offset : write.searchOrder)
@@ -256,6 +265,31 @@ void freeElsewhere(T value)
     QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
+// While a catalog is replaced: the old one's pages are freed as they are
+// (a catalog holds nothing secret), not overwritten with zeros page by page.
+class FastDelete {
+public:
+    explicit FastDelete(SQLite::Database& database) : _database(database)
+    {
+        const std::string mode = database.execAndGet("PRAGMA secure_delete").getString();
+        _mode = mode == "1" ? "ON" : mode == "2" ? "FAST" : "OFF";
+        database.exec("PRAGMA secure_delete = FAST");
+    }
+    ~FastDelete()
+    {
+        try {
+            _database.exec("PRAGMA secure_delete = " + _mode);
+        } catch (...) {
+        }
+    }
+    FastDelete(const FastDelete&) = delete;
+    FastDelete& operator=(const FastDelete&) = delete;
+
+private:
+    SQLite::Database& _database;
+    std::string _mode;
+};
+
 bool otherScopesIn(SQLite::Database& database, const std::string& table, const std::string& scope)
 {
     SQLite::Statement query(database, "SELECT EXISTS (SELECT 1 FROM " + table + " WHERE scope < ?1 OR scope > ?1)");
@@ -270,8 +304,8 @@ struct WrittenRows {
     bool consecutive = true;
 };
 
-// Inside the caller's transaction: the scope's rows become these, its index goes.
-WrittenRows writeCatalogRows(SQLite::Database& database, const std::string& scope, const CatalogWrite& write)
+// Inside the caller's transaction: the scope's rows and its index go.
+void clearCatalogScope(SQLite::Database& database, const std::string& scope)
 {
     for (const std::string table : {"catalog_entries", "catalog_trigrams"}) {
         // Alone in its table, the scope is cleared whole, which SQLite does
@@ -284,26 +318,51 @@ WrittenRows writeCatalogRows(SQLite::Database& database, const std::string& scop
             database.exec("DELETE FROM " + table);
         }
     }
-    SQLite::Statement insert(database, "INSERT INTO catalog_entries (scope, uuid, search_text, barcode, payload) VALUES (?, ?, ?, ?, ?)");
-    insert.bindNoCopy(1, scope);
-    std::int64_t first = 1;
-    std::int64_t next = 0;
-    bool consecutive = true;
-    for (const CatalogRow& row : write.rows) {
-        insert.bindNoCopy(2, row.uuid);
-        insert.bindNoCopy(3, row.searchText);
-        insert.bindNoCopy(4, row.barcode);
-        insert.bindNoCopy(5, row.payload);
-        insert.exec();
-        insert.reset();
-        const std::int64_t rowid = database.getLastInsertRowid();
-        if (next == 0)
-            first = rowid;
-        else if (rowid != next)
-            consecutive = false;
-        next = rowid + 1;
+}
+
+// The scope's rows inserted one after the other, inside the caller's
+// transaction, and where they went.
+class RowInserts {
+public:
+    RowInserts(SQLite::Database& database, const std::string& scope)
+        : _database(database),
+          _insert(database, "INSERT INTO catalog_entries (scope, uuid, search_text, barcode, payload) VALUES (?, ?, ?, ?, ?)")
+    {
+        _insert.bindNoCopy(1, scope);
     }
-    return {first, consecutive};
+
+    void insert(const CatalogRow& row)
+    {
+        _insert.bindNoCopy(2, row.uuid);
+        _insert.bindNoCopy(3, row.searchText);
+        _insert.bindNoCopy(4, row.barcode);
+        _insert.bindNoCopy(5, row.payload);
+        _insert.exec();
+        _insert.reset();
+        const std::int64_t rowid = _database.getLastInsertRowid();
+        if (_next == 0)
+            _written.first = rowid;
+        else if (rowid != _next)
+            _written.consecutive = false;
+        _next = rowid + 1;
+    }
+    WrittenRows written() const { return _written; }
+
+private:
+    SQLite::Database& _database;
+    SQLite::Statement _insert;
+    WrittenRows _written;
+    std::int64_t _next = 0;
+};
+
+// Inside the caller's transaction: the scope's rows become these, its index goes.
+WrittenRows writeCatalogRows(SQLite::Database& database, const std::string& scope, const CatalogWrite& write)
+{
+    clearCatalogScope(database, scope);
+    RowInserts inserts(database, scope);
+    for (const CatalogRow& row : write.rows)
+        inserts.insert(row);
+    return inserts.written();
 }
 
 // One row of the scope's index, through an insert of (scope, trigram, positions) with its scope bound.
@@ -673,6 +732,100 @@ std::vector<std::uint64_t> storedPositions(SQLite::Database& database, const std
 
 } // namespace
 
+struct CatalogStream::State {
+    enum class Slice : char { pending, given, failed };
+
+    State(qsizetype count, qsizetype size)
+        : count(std::max<qsizetype>(0, count)), sliceSize(std::max<qsizetype>(1, size)), products(size_t(this->count)),
+          slices(size_t((this->count + sliceSize - 1) / sliceSize), Slice::pending)
+    {
+        write.rows.resize(size_t(this->count));
+    }
+
+    qsizetype sliceCount() const { return qsizetype(slices.size()); }
+    qsizetype sliceStart(qsizetype slice) const { return std::min(count, slice * sliceSize); }
+    qsizetype sliceEnd(qsizetype slice) const { return std::min(count, (slice + 1) * sliceSize); }
+
+    // Until that slice is given or fails, or the write has given up: true when given.
+    bool waitFor(qsizetype slice)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return abandoned || slices[size_t(slice)] != Slice::pending; });
+        return slices[size_t(slice)] == Slice::given;
+    }
+    // Once only: a slice given or failed stays so.
+    bool isPending(qsizetype slice)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return slice >= 0 && slice < sliceCount() && slices[size_t(slice)] == Slice::pending;
+    }
+    void settle(qsizetype slice, Slice to)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (slice >= 0 && slice < sliceCount() && slices[size_t(slice)] == Slice::pending)
+            slices[size_t(slice)] = to;
+        changed.notify_all();
+    }
+    void abandon()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        abandoned = true;
+        changed.notify_all();
+    }
+
+    const qsizetype count;
+    const qsizetype sliceSize;
+    // Each slice's part filled by its reader alone, then only read once it is given.
+    std::vector<Product> products;
+    CatalogWrite write;
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Slice> slices;
+    bool abandoned = false;
+};
+
+CatalogStream::CatalogStream(qsizetype count, qsizetype sliceSize) : _state(std::make_unique<State>(count, sliceSize)) {}
+
+CatalogStream::~CatalogStream() = default;
+
+qsizetype CatalogStream::sliceCount() const { return _state->sliceCount(); }
+qsizetype CatalogStream::sliceStart(qsizetype slice) const { return _state->sliceStart(slice); }
+qsizetype CatalogStream::sliceEnd(qsizetype slice) const { return _state->sliceEnd(slice); }
+
+void CatalogStream::put(qsizetype slice, std::vector<Product> products)
+{
+    State& state = *_state;
+    if (!state.isPending(slice))
+        return;
+    const qsizetype start = state.sliceStart(slice);
+    // A slice of another length has no place of its own.
+    if (qsizetype(products.size()) != state.sliceEnd(slice) - start) {
+        fail(slice);
+        return;
+    }
+    try {
+        for (size_t i = 0; i < products.size(); ++i) {
+            Product& product = state.products[size_t(start) + i];
+            product = std::move(products[i]);
+            state.write.rows[size_t(start) + i] = encodedRow(product);
+        }
+    } catch (...) {
+        fail(slice);
+        throw;
+    }
+    state.settle(slice, State::Slice::given);
+}
+
+void CatalogStream::fail(qsizetype slice) { _state->settle(slice, State::Slice::failed); }
+
+void CatalogStream::end()
+{
+    for (qsizetype slice = 0; slice < sliceCount(); ++slice)
+        fail(slice);
+}
+
 namespace app_database_detail {
 
 qint64 flooredSecondsNow()
@@ -906,21 +1059,7 @@ QCoro::Task<void> AppDatabase::replaceCatalog(QString scope, QList<Product> prod
     return awaitDone(_worker->submit<bool>([scope = utf8(scope), given](SQLite::Database& database) {
         // Encoded and sorted before the write lock is taken, so that the other connection waits less.
         CatalogWrite write = keyOrderedWrite(encodedRows(*given));
-        // The old catalog's pages are freed as they are (a catalog holds
-        // nothing secret), not overwritten with zeros page by page.
-        const std::string secureDelete = database.execAndGet("PRAGMA secure_delete").getString();
-        database.exec("PRAGMA secure_delete = FAST");
-        struct Restore {
-            SQLite::Database& database;
-            std::string mode;
-            ~Restore()
-            {
-                try {
-                    database.exec("PRAGMA secure_delete = " + mode);
-                } catch (...) {
-                }
-            }
-        } restore{database, secureDelete == "1" ? "ON" : secureDelete == "2" ? "FAST" : "OFF"};
+        const FastDelete fastDelete(database);
         SQLite::Transaction replace(database, SQLite::TransactionBehavior::IMMEDIATE);
         // The index is counted on a thread of its own while this one writes
         // the rows, which it only reads; the lock is held no longer than the
@@ -932,6 +1071,45 @@ QCoro::Task<void> AppDatabase::replaceCatalog(QString scope, QList<Product> prod
         replace.commit();
         // The rows written and the products given go once the answer is out.
         freeElsewhere(std::make_pair(std::move(write), std::exchange(*given, {})));
+        return true;
+    }));
+}
+
+QCoro::Task<void> AppDatabase::replaceCatalogFrom(QString scope, std::shared_ptr<CatalogStream> stream)
+{
+    return awaitDone(_worker->submit<bool>([scope = utf8(scope), stream](SQLite::Database& database) {
+        CatalogStream::State& state = *stream->_state;
+        const FastDelete fastDelete(database);
+        // The rows go in list order as their slices come: sorting them
+        // by key would wait for the last one.
+        SQLite::Transaction replace(database, SQLite::TransactionBehavior::IMMEDIATE);
+        // The index is counted on a thread of its own once the last slice
+        // is in, while this one still writes the rows, which it only reads.
+        // Joined before the rows go, on a failure too.
+        std::future<void> indexing = std::async(std::launch::async, [&state] {
+            for (qsizetype slice = 0; slice < state.sliceCount(); ++slice)
+                if (!state.waitFor(slice))
+                    return;
+            countCatalogIndex(state.write);
+        });
+        // Declared after it, so that a failed write stops its wait first.
+        struct GiveUp {
+            CatalogStream::State& state;
+            ~GiveUp() { state.abandon(); }
+        } giveUp{state};
+        clearCatalogScope(database, scope);
+        RowInserts inserts(database, scope);
+        for (qsizetype slice = 0; slice < state.sliceCount(); ++slice) {
+            if (!state.waitFor(slice))
+                throw FormatException(QStringLiteral("Le catalogue reçu n’a pas pu être lu en entier : rien n’a été écrit."));
+            for (qsizetype i = state.sliceStart(slice); i < state.sliceEnd(slice); ++i)
+                inserts.insert(state.write.rows[size_t(i)]);
+        }
+        indexing.get();
+        writeCatalogIndex(database, scope, state.write, inserts.written());
+        replace.commit();
+        // Every slice was given: the rows written and their products go once the answer is out.
+        freeElsewhere(std::make_pair(std::exchange(state.write, {}), std::exchange(state.products, {})));
         return true;
     }));
 }

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // A row of the print queue as the print service receives it.
 struct PrintQueueData {
@@ -28,6 +29,35 @@ struct PrintQueueData {
     qint64 attempts = 0;
     QDateTime createdAt; // local, whole seconds
     QDateTime updatedAt;
+};
+
+// A catalog given to AppDatabase::replaceCatalogFrom while it is still
+// being read: the list's products in slices of sliceSize, each given once,
+// on any thread, by whoever reads it (and encoded for the write there);
+// the write takes the slices in list order as they come. A slice that
+// cannot be given fails: the write stops there and nothing is written.
+class CatalogStream {
+public:
+    CatalogStream(qsizetype count, qsizetype sliceSize);
+    ~CatalogStream();
+    CatalogStream(const CatalogStream&) = delete;
+    CatalogStream& operator=(const CatalogStream&) = delete;
+
+    qsizetype sliceCount() const;
+    qsizetype sliceStart(qsizetype slice) const;
+    qsizetype sliceEnd(qsizetype slice) const;
+
+    // The products of that slice, as many as it holds, in list order.
+    void put(qsizetype slice, std::vector<Product> products);
+    void fail(qsizetype slice);
+    // Every slice not given yet fails: the reader is done.
+    void end();
+
+    struct State;
+
+private:
+    friend class AppDatabase;
+    std::unique_ptr<State> _state;
 };
 
 // The till's local SQLite file: unfinished carts, the catalog of each
@@ -71,6 +101,10 @@ public:
     QCoro::Task<void> setCartSaleUuid(Cart cart, std::optional<QString> saleUuid);
     QCoro::Task<std::optional<QString>> cartSaleUuid(QString scope, QString cartId);
     QCoro::Task<void> replaceCatalog(QString scope, QList<Product> products);
+    // The same from a catalog still being read: its slices are written as
+    // they come, inside the one transaction; a slice that fails, like a
+    // failed write, leaves the old catalog as it was.
+    QCoro::Task<void> replaceCatalogFrom(QString scope, std::shared_ptr<CatalogStream> stream);
     QCoro::Task<qint64> catalogCount(QString scope);
     // A query of three characters or more is looked up in the catalog's
     // index of character runs; shorter ones scan. Same rows, order and limit.

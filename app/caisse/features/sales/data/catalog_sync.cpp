@@ -70,15 +70,6 @@ QCoro::Task<QList<Product>> catalogProductsIn(Json list)
     co_return std::move(read.products);
 }
 
-// A snapshot's answer read: its products and version, or word that it
-// cannot be read (the pages are asked then) or that it is current.
-struct SnapshotRead {
-    bool unreadable = false;
-    bool notModified = false;
-    QList<Product> products;
-    Json version;
-};
-
 // Where the elements of the answer's last "data" list lie, found by a scan
 // that only follows strings and brackets; the parser checks every byte
 // afterwards. None when the text does not have that shape.
@@ -166,11 +157,20 @@ private:
     }
     size_t afterString(size_t at) const
     {
-        for (++at; at < _size; ++at) {
-            if (_text[at] == '\\')
-                ++at;
-            else if (_text[at] == '"')
-                return at + 1;
+        // From quote to quote (most of the text lies in strings): a quote
+        // after an odd run of backslashes is escaped.
+        const size_t start = at + 1;
+        for (at = start; at < _size;) {
+            const void* found = std::memchr(_text + at, '"', _size - at);
+            if (!found)
+                return kNone;
+            const size_t quote = size_t(static_cast<const char*>(found) - _text);
+            size_t backslashes = 0;
+            while (quote - backslashes > start && _text[quote - backslashes - 1] == '\\')
+                ++backslashes;
+            if (backslashes % 2 == 0)
+                return quote + 1;
+            at = quote + 1;
         }
         return kNone;
     }
@@ -217,18 +217,52 @@ private:
     size_t _size;
 };
 
-// Read off the user-interface thread. The elements of "data" are parsed and
-// read in slices over the pool's threads, the rest of the answer whole; a
-// failure is the one of the first product in list order that fails, after
-// the text as a whole reads as JSON, as a parse of the whole would give.
+// A snapshot's answer read: its products and version, or word that it
+// cannot be read (the pages are asked then) or that it is current. In the
+// usual shape its products are not read here but where they lie, to be
+// read while the database writes them.
+struct SnapshotRead {
+    bool unreadable = false;
+    bool notModified = false;
+    QList<Product> products;
+    Json version;
+    std::optional<SnapshotLayout> streamed;
+};
+
+// The products are read and written in slices of this many.
+constexpr qsizetype kSlice = 512;
+
+// One element of the list as the parser reads it; discarded when it is no JSON.
+Json elementAt(const QByteArray& body, const SnapshotLayout& layout, size_t i)
+{
+    const char* text = body.constData();
+    return Json::parse(text + layout.elements[i].first, text + layout.elements[i].second, nullptr, false);
+}
+
+bool elementsReadable(const QByteArray& body, const SnapshotLayout& layout)
+{
+    const size_t count = layout.elements.size();
+    std::vector<char> unreadable(size_t((qsizetype(count) + kSlice - 1) / kSlice), 0);
+    parallel::forEach(qsizetype(unreadable.size()), [&](qsizetype at) {
+        const size_t end = std::min(count, size_t(at + 1) * size_t(kSlice));
+        for (size_t i = size_t(at) * size_t(kSlice); i < end; ++i)
+            if (elementAt(body, layout, i).is_discarded()) {
+                unreadable[size_t(at)] = 1;
+                return;
+            }
+    });
+    return std::find(unreadable.begin(), unreadable.end(), 1) == unreadable.end();
+}
+
+// Read off the user-interface thread. The rest of the answer is parsed
+// whole; the elements of "data" wait for the write, read in slices, unless
+// the answer says it is current (then only whether each reads as JSON
+// counts). A failure comes as a parse of the whole would give it: an
+// element that is no JSON before a product that does not read.
 SnapshotRead readSnapshot(const QByteArray& body)
 {
     SnapshotRead read;
     std::optional<SnapshotLayout> layout = SnapshotScan(body).layout();
-    Json answer;
-    QList<Product> products;
-    bool elementsRead = true;
-    std::exception_ptr productFailure;
     if (!layout) {
         // Not the shape the scan follows: the whole text to the parser.
         const std::optional<Json> parsed = json::tryParse(body);
@@ -236,66 +270,31 @@ SnapshotRead readSnapshot(const QByteArray& body)
             read.unreadable = true;
             return read;
         }
-        answer = *parsed;
-    } else {
-        std::string outline(body.constData(), layout->listOpen + 1);
-        outline.append(body.constData() + layout->listClose, size_t(body.size()) - layout->listClose);
-        answer = Json::parse(outline, nullptr, false);
-        if (answer.is_discarded() || !answer.is_object()) {
-            read.unreadable = true;
+        if (json::at(*parsed, "not_modified") == Json(true)) {
+            read.notModified = true;
             return read;
         }
-        const std::vector<std::pair<size_t, size_t>>& elements = layout->elements;
-        constexpr size_t kSlice = 512;
-        products = QList<Product>(qsizetype(elements.size()), Product{});
-        std::vector<size_t> starts;
-        for (size_t start = 0; start < elements.size(); start += kSlice)
-            starts.push_back(start);
-        std::vector<std::exception_ptr> failures(starts.size());
-        std::vector<char> unreadable(starts.size(), 0);
-        parallel::forEach(qsizetype(starts.size()), [&](qsizetype at) {
-            const size_t start = starts[size_t(at)];
-            const size_t end = std::min(elements.size(), start + kSlice);
-            for (size_t i = start; i < end; ++i) {
-                const char* from = body.constData() + elements[i].first;
-                const Json element = Json::parse(from, body.constData() + elements[i].second, nullptr, false);
-                if (element.is_discarded()) {
-                    unreadable[start / kSlice] = 1;
-                    return;
-                }
-                if (failures[start / kSlice])
-                    continue;
-                try {
-                    products[qsizetype(i)] = Product::fromJson(caisse_json::requireObject(element, "data"));
-                } catch (...) {
-                    failures[start / kSlice] = std::current_exception();
-                }
-            }
-        });
-        elementsRead = std::find(unreadable.begin(), unreadable.end(), 1) == unreadable.end();
-        for (const std::exception_ptr& failure : failures)
-            if (failure && !productFailure)
-                productFailure = failure;
+        const Json* data = caisse_json::member(*parsed, "data");
+        if (!data || !data->is_array())
+            caisse_json::wrongKind("data");
+        read.products = readCatalogProducts(*data);
+        read.version = json::at(*parsed, "version");
+        return read;
     }
-    if (!elementsRead) {
+    std::string outline(body.constData(), layout->listOpen + 1);
+    outline.append(body.constData() + layout->listClose, size_t(body.size()) - layout->listClose);
+    const Json answer = Json::parse(outline, nullptr, false);
+    if (answer.is_discarded() || !answer.is_object()) {
         read.unreadable = true;
         return read;
     }
     if (json::at(answer, "not_modified") == Json(true)) {
-        read.notModified = true;
+        read.unreadable = !elementsReadable(body, *layout);
+        read.notModified = !read.unreadable;
         return read;
     }
-    const Json* data = caisse_json::member(answer, "data");
-    if (!data || !data->is_array())
-        caisse_json::wrongKind("data");
-    if (layout) {
-        if (productFailure)
-            std::rethrow_exception(productFailure);
-        read.products = std::move(products);
-    } else {
-        read.products = readCatalogProducts(*data);
-    }
     read.version = json::at(answer, "version");
+    read.streamed = std::move(layout);
     return read;
 }
 
@@ -318,6 +317,101 @@ QCoro::Task<SnapshotRead> snapshotIn(QByteArray body)
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
     co_return std::move(outcome.read);
+}
+
+// What the reading of the streamed products met: an element that is no
+// JSON, the failure of the first product in list order that does not read,
+// or another failure of the reading itself.
+struct StreamedRead {
+    bool unreadable = false;
+    std::exception_ptr productFailure;
+    std::exception_ptr failure;
+};
+
+// Over the pool's threads, each slice given to the stream as soon as it is read.
+StreamedRead readInto(const QByteArray& body, const SnapshotLayout& layout, CatalogStream& stream)
+{
+    StreamedRead read;
+    // Whatever happens here, the write waits for no slice afterwards.
+    struct Ending {
+        CatalogStream& stream;
+        ~Ending() { stream.end(); }
+    } ending{stream};
+    const qsizetype slices = stream.sliceCount();
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(slices));
+    std::vector<char> unreadable(size_t(slices), 0);
+    try {
+        parallel::forEach(slices, [&](qsizetype at) {
+            const size_t start = size_t(stream.sliceStart(at));
+            const size_t end = size_t(stream.sliceEnd(at));
+            std::exception_ptr& failure = failures[size_t(at)];
+            std::vector<Product> products;
+            products.reserve(end - start);
+            try {
+                for (size_t i = start; i < end; ++i) {
+                    const Json element = elementAt(body, layout, i);
+                    if (element.is_discarded()) {
+                        unreadable[size_t(at)] = 1;
+                        stream.fail(at);
+                        return;
+                    }
+                    // After a product that does not read, only whether the others parse counts.
+                    if (failure)
+                        continue;
+                    try {
+                        products.push_back(Product::fromJson(caisse_json::requireObject(element, "data")));
+                    } catch (...) {
+                        failure = std::current_exception();
+                        stream.fail(at);
+                    }
+                }
+                if (!failure)
+                    stream.put(at, std::move(products));
+            } catch (...) {
+                stream.fail(at);
+                throw;
+            }
+        });
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
+    read.unreadable = std::find(unreadable.begin(), unreadable.end(), 1) != unreadable.end();
+    for (const std::exception_ptr& failure : failures)
+        if (failure && !read.productFailure)
+            read.productFailure = failure;
+    return read;
+}
+
+// The snapshot's products read over the pool while the database writes
+// them as they come, in one transaction: true once stored, false when an
+// element turned out to be no JSON (nothing is written then, as for a
+// snapshot that did not come). A product that does not read fails the
+// refresh before a failed write does, as when all were read first.
+QCoro::Task<bool> storeStreamed(AppDatabase& database, QString scope, QByteArray body, SnapshotLayout layout)
+{
+    auto stream = std::make_shared<CatalogStream>(qsizetype(layout.elements.size()), kSlice);
+    QCoro::Task<void> writing = database.replaceCatalogFrom(scope, stream);
+    QFuture<StreamedRead> reading = QtConcurrent::run([body = std::move(body), layout = std::move(layout), stream]() {
+        return readInto(body, layout, *stream);
+    });
+    // The last of the two jobs frees the products, off this thread.
+    stream.reset();
+    const StreamedRead read = co_await std::move(reading);
+    std::exception_ptr writeFailure;
+    try {
+        co_await std::move(writing);
+    } catch (...) {
+        writeFailure = std::current_exception();
+    }
+    if (read.unreadable)
+        co_return false;
+    if (read.productFailure)
+        std::rethrow_exception(read.productFailure);
+    if (read.failure)
+        std::rethrow_exception(read.failure);
+    if (writeFailure)
+        std::rethrow_exception(writeFailure);
+    co_return true;
 }
 
 bool snapshotFailureEndsRefresh(const ApiFailure& failure)
@@ -392,10 +486,18 @@ QCoro::Task<bool> CatalogSync::refresh(QString scope)
     }
     SnapshotRead read;
     if (!paged && !snapshot.notModified) {
-        QCoro::Task<SnapshotRead> reading = snapshotIn(std::move(snapshot.body));
+        QCoro::Task<SnapshotRead> reading = snapshotIn(snapshot.body);
         read = co_await std::move(reading);
         // As a snapshot that did not come.
         paged = read.unreadable;
+    }
+    if (!paged && read.streamed) {
+        QCoro::Task<bool> storing = storeStreamed(database, scope, std::move(snapshot.body), std::move(*read.streamed));
+        paged = !co_await std::move(storing);
+        if (!paged) {
+            co_await storeCatalogVersion(key, read.version);
+            co_return true;
+        }
     }
     if (paged) {
         // The stored version stays as it was: it names no snapshot we hold.
