@@ -17,7 +17,7 @@
     X(zip_file_set_external_attributes) X(zip_file_set_mtime) X(zip_open_from_source) X(zip_set_file_compression)      \
     X(zip_source_buffer) X(zip_source_buffer_create) X(zip_source_close) X(zip_source_free) X(zip_source_keep)         \
     X(zip_source_open) X(zip_source_read) X(zip_source_stat)
-TISKREL_LAZY_LIBRARY(libzip, "libzip.so.4", TISKREL_ZIP_FUNCTIONS, TISKREL_LAZY_NONE)
+TISKREL_LAZY_LIBRARY(libzip, "libzip.so.4", TISKREL_ZIP_FUNCTIONS)
 #undef TISKREL_ZIP_FUNCTIONS
 
 QList<StatsSheet> statsSheets(const StatsSource& source, const StatsQuery& query, const StatsReport& report,

@@ -9,10 +9,10 @@
 extern "C" int tiskrel_never_defined(const char* text);
 
 #define ZLIB_FUNCTIONS(X) X(adler32) X(zlibVersion)
-TISKREL_LAZY_LIBRARY(lazy_zlib, "libz.so.1", ZLIB_FUNCTIONS, TISKREL_LAZY_NONE)
+TISKREL_LAZY_LIBRARY(lazy_zlib, "libz.so.1", ZLIB_FUNCTIONS)
 #define ABSENT_FUNCTIONS(X) X(tiskrel_never_defined)
-TISKREL_LAZY_LIBRARY(lazy_absent, "libtiskrel-absente.so.0", ABSENT_FUNCTIONS, TISKREL_LAZY_NONE)
-TISKREL_LAZY_LIBRARY(lazy_unknown_name, "libz.so.1", ABSENT_FUNCTIONS, TISKREL_LAZY_NONE)
+TISKREL_LAZY_LIBRARY(lazy_absent, "libtiskrel-absente.so.0", ABSENT_FUNCTIONS)
+TISKREL_LAZY_LIBRARY(lazy_unknown_name, "libz.so.1", ABSENT_FUNCTIONS)
 
 namespace {
 

@@ -55,40 +55,28 @@ struct Call<Library, Index, Result (*)(Parameters...)> {
     }
 };
 
-// A variable of the library, read through its address.
-template <LazyLibrary& (*Library)(), std::size_t Index, typename Pointer>
-struct Data {
-    decltype(*Pointer()) operator()() const { return *static_cast<Pointer>(Library().address(Index)); }
-};
-
 } // namespace lazy_library_detail
 
 #define TISKREL_LAZY_INDEX(name) name##_index,
 #define TISKREL_LAZY_NAME(name) #name,
 #define TISKREL_LAZY_CALL(name)                                                                                       \
     inline constexpr lazy_library_detail::Call<&library, name##_index, decltype(&::name)> name{};
-#define TISKREL_LAZY_DATA(name)                                                                                       \
-    inline constexpr lazy_library_detail::Data<&library, name##_index, decltype(&::name)> name{};
 
 // Declares, in namespace space, space::library() (the library, made at its
-// first call) and one callable per name of FUNCTIONS and of DATA (X-macros
+// first call) and one callable per function named by FUNCTIONS (an X-macro
 // of the names, whose C declarations must be in scope): space::zip_close(a)
-// calls the library's zip_close, space::kOptions() reads its variable. The
-// names are looked up in no other way, so that the program links nothing of
-// it. Put it in the one file that uses the library; a test reaches the
-// library through a declaration of space::library().
-#define TISKREL_LAZY_LIBRARY(space, soname, FUNCTIONS, DATA)                                                          \
+// calls the library's zip_close. The names are looked up in no other way, so
+// that the program links nothing of it. Put it in the one file that uses the
+// library; a test reaches the library through a declaration of
+// space::library().
+#define TISKREL_LAZY_LIBRARY(space, soname, FUNCTIONS)                                                                 \
     namespace space {                                                                                                  \
     LazyLibrary& library();                                                                                            \
-    enum : std::size_t { FUNCTIONS(TISKREL_LAZY_INDEX) DATA(TISKREL_LAZY_INDEX) };                                     \
+    enum : std::size_t { FUNCTIONS(TISKREL_LAZY_INDEX) };                                                              \
     FUNCTIONS(TISKREL_LAZY_CALL)                                                                                       \
-    DATA(TISKREL_LAZY_DATA)                                                                                            \
     LazyLibrary& library()                                                                                             \
     {                                                                                                                  \
-        static LazyLibrary found(soname, {FUNCTIONS(TISKREL_LAZY_NAME) DATA(TISKREL_LAZY_NAME)});                     \
+        static LazyLibrary found(soname, {FUNCTIONS(TISKREL_LAZY_NAME)});                                              \
         return found;                                                                                                  \
     }                                                                                                                  \
     }
-
-// For a library with no variable used.
-#define TISKREL_LAZY_NONE(X)

@@ -17,7 +17,7 @@
     X(HPDF_Page_SetBoxValue) X(HPDF_Page_SetFontAndSize) X(HPDF_Page_SetGrayFill) X(HPDF_Page_SetGrayStroke)           \
     X(HPDF_Page_SetLineWidth) X(HPDF_Page_SetWidth) X(HPDF_Page_Stroke) X(HPDF_Page_TextOut) X(HPDF_ReadFromStream)    \
     X(HPDF_SaveToStream) X(HPDF_SetCompressionMode)
-TISKREL_LAZY_LIBRARY(libhpdf, "libhpdf-2.3.0.so", TISKREL_HPDF_FUNCTIONS, TISKREL_LAZY_NONE)
+TISKREL_LAZY_LIBRARY(libhpdf, "libhpdf-2.3.0.so", TISKREL_HPDF_FUNCTIONS)
 #undef TISKREL_HPDF_FUNCTIONS
 
 namespace {
