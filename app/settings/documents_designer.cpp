@@ -3,6 +3,7 @@
 #include "core/platform/platform_channels.h"
 #include "core/ui/icons.h"
 #include "core/ui/leave_guard.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -20,8 +21,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -50,29 +49,24 @@ private:
     QColor _colour;
 };
 
-// The embedded viewer of one PDF document; it owns the bytes it shows.
+// The embedded viewer of one PDF document; it keeps the bytes it shows.
 class DesignerPdfView : public QWidget {
 public:
-    DesignerPdfView(const QByteArray& bytes, QWidget* parent) : QWidget(parent), _bytes(bytes)
+    DesignerPdfView(const QByteArray& bytes, QWidget* parent) : QWidget(parent), _pane(makePdfPane(this))
     {
         setObjectName(QStringLiteral("documents-preview-pdf"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        _document = new QPdfDocument(this);
-        _buffer = new QBuffer(&_bytes, this);
-        _buffer->open(QIODevice::ReadOnly);
-        _document->load(_buffer);
-        _view = tiskrelPdfView(_document, this);
-        column->addWidget(_view);
+        if (_pane) {
+            _pane->load(bytes);
+            column->addWidget(_pane->widget());
+        } else {
+            column->addWidget(plainLabel(pdfPreviewMissingMessage(), this));
+        }
     }
-    ~DesignerPdfView() override { tiskrelReleasePdfView(_view); }
-    QPdfDocument* document() const { return _document; }
 
 private:
-    QByteArray _bytes;
-    QBuffer* _buffer;
-    QPdfDocument* _document;
-    QPdfView* _view;
+    std::unique_ptr<PdfPane> _pane;
 };
 
 } // namespace

@@ -2,12 +2,23 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/figures.h"
+#include "core/utils/lazy_library.h"
 
 #include <QRegularExpression>
 
 #include <zip.h>
 
 #include <stdexcept>
+
+// libzip is opened with the first workbook written: no first screen needs
+// it, nor the libcrypto it loads.
+#define TISKREL_ZIP_FUNCTIONS(X)                                                                                      \
+    X(zip_close) X(zip_discard) X(zip_error_fini) X(zip_error_init) X(zip_file_add)                                    \
+    X(zip_file_set_external_attributes) X(zip_file_set_mtime) X(zip_open_from_source) X(zip_set_file_compression)      \
+    X(zip_source_buffer) X(zip_source_buffer_create) X(zip_source_close) X(zip_source_free) X(zip_source_keep)         \
+    X(zip_source_open) X(zip_source_read) X(zip_source_stat)
+TISKREL_LAZY_LIBRARY(libzip, "libzip.so.4", TISKREL_ZIP_FUNCTIONS)
+#undef TISKREL_ZIP_FUNCTIONS
 
 QList<StatsSheet> statsSheets(const StatsSource& source, const StatsQuery& query, const StatsReport& report,
                               const StatsTextMap& filterLabels)
@@ -308,9 +319,9 @@ struct XlsxArchive {
     ~XlsxArchive()
     {
         if (archive)
-            zip_discard(archive);
+            libzip::zip_discard(archive);
         if (source)
-            zip_source_free(source);
+            libzip::zip_source_free(source);
     }
 };
 
@@ -329,43 +340,43 @@ QByteArray statsXlsx(const QList<StatsSheet>& sheets)
     const time_t now = time_t(Clock::nowUtc().toSecsSinceEpoch());
     XlsxArchive zip;
     zip_error_t error;
-    zip_error_init(&error);
-    zip.source = zip_source_buffer_create(nullptr, 0, 0, &error);
+    libzip::zip_error_init(&error);
+    zip.source = libzip::zip_source_buffer_create(nullptr, 0, 0, &error);
     if (!zip.source)
         xlsxFail("no buffer");
-    zip.archive = zip_open_from_source(zip.source, ZIP_TRUNCATE, &error);
-    zip_error_fini(&error);
+    zip.archive = libzip::zip_open_from_source(zip.source, ZIP_TRUNCATE, &error);
+    libzip::zip_error_fini(&error);
     if (!zip.archive)
         xlsxFail("no archive");
     // The archive lives in memory: the buffer is kept when the archive closes.
-    zip_source_keep(zip.source);
+    libzip::zip_source_keep(zip.source);
     for (const auto& [name, bytes] : parts) {
         // The parts outlive zip_close, which reads them.
-        zip_source_t* entry = zip_source_buffer(zip.archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+        zip_source_t* entry = libzip::zip_source_buffer(zip.archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
         if (!entry)
             xlsxFail("no entry");
-        const zip_int64_t index = zip_file_add(zip.archive, name.toUtf8().constData(), entry, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = libzip::zip_file_add(zip.archive, name.toUtf8().constData(), entry, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
-            zip_source_free(entry);
+            libzip::zip_source_free(entry);
             xlsxFail("entry refused");
         }
         const auto at = zip_uint64_t(index);
-        if (zip_set_file_compression(zip.archive, at, ZIP_CM_DEFLATE, 0) != 0
-            || zip_file_set_external_attributes(zip.archive, at, 0, ZIP_OPSYS_UNIX, zip_uint32_t(0100644) << 16) != 0
-            || zip_file_set_mtime(zip.archive, at, now, 0) != 0)
+        if (libzip::zip_set_file_compression(zip.archive, at, ZIP_CM_DEFLATE, 0) != 0
+            || libzip::zip_file_set_external_attributes(zip.archive, at, 0, ZIP_OPSYS_UNIX, zip_uint32_t(0100644) << 16) != 0
+            || libzip::zip_file_set_mtime(zip.archive, at, now, 0) != 0)
             xlsxFail("entry attributes refused");
     }
-    if (zip_close(zip.archive) != 0)
+    if (libzip::zip_close(zip.archive) != 0)
         xlsxFail("not written");
     zip.archive = nullptr;
 
     QByteArray out;
     zip_stat_t stat;
-    if (zip_source_stat(zip.source, &stat) != 0 || zip_source_open(zip.source) != 0)
+    if (libzip::zip_source_stat(zip.source, &stat) != 0 || libzip::zip_source_open(zip.source) != 0)
         xlsxFail("not readable");
     out.resize(qsizetype(stat.size));
-    const zip_int64_t read = zip_source_read(zip.source, out.data(), stat.size);
-    zip_source_close(zip.source);
+    const zip_int64_t read = libzip::zip_source_read(zip.source, out.data(), stat.size);
+    libzip::zip_source_close(zip.source);
     if (read != zip_int64_t(stat.size))
         xlsxFail("short read");
     return out;

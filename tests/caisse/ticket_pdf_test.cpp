@@ -1,4 +1,5 @@
 #include "caisse/features/printing/ticket_pdf.h"
+#include "core/utils/lazy_library.h"
 #include "support/widget_kit.h"
 #include "ticket_kit.h"
 
@@ -53,6 +54,16 @@ private:
 };
 
 } // namespace
+
+namespace libhpdf {
+LazyLibrary& library();
+}
+
+// The installed libharu, under the name the receipt opens, has every function it calls.
+TEST(TicketPdf, libharuOpensWithEveryFunctionTheReceiptCalls)
+{
+    EXPECT_EQ(libhpdf::library().failure(), QString());
+}
 
 TEST(TicketPdf, isOneRollPageInTheStandardFonts)
 {

@@ -139,7 +139,7 @@ TEST_F(EmplacementServiceTest, HistoryOfOneTechnician)
     EXPECT_EQ(*history.user, (EmplacementUser{1, "Marie Dupont", "#112233"}));
     ASSERT_EQ(history.positions.size(), 2);
     EXPECT_EQ(history.positions.at(1).name, "Marie Dupont");
-    EXPECT_EQ(history.positions.at(1).point(), QGeoCoordinate(50.6, 4.6));
+    EXPECT_EQ(history.positions.at(1).point(), GeoPoint(50.6, 4.6));
     EXPECT_EQ(history.summary.pointCount, 2);
     EXPECT_EQ(history.summary.startedAt, "08:00");
     EXPECT_EQ(history.summary.endedAt, "");

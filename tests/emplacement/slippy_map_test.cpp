@@ -84,7 +84,7 @@ TEST_F(SlippyMapTest, AsksForTheTilesTilebeltGivesForTheView)
     for (int i = 0; i < views.size(); ++i) {
         const View& view = views.at(i);
         backend.clearRequests();
-        TiskrelSlippyMap map(QGeoCoordinate(view.lat, view.lon), view.z);
+        TiskrelSlippyMap map(GeoPoint(view.lat, view.lon), view.z);
         map.resize(view.width, view.height);
         map.show();
         QStringList tiles;
@@ -94,7 +94,7 @@ TEST_F(SlippyMapTest, AsksForTheTilesTilebeltGivesForTheView)
         kit::settle();
         EXPECT_EQ(askedTiles(), tiles) << i;
         EXPECT_TRUE(tiles.contains(json::qstr(expected.at(i).at("centre").get<std::string>()))) << i;
-        const QPoint centre = web_mercator::tileOf(QGeoCoordinate(view.lat, view.lon), view.z);
+        const QPoint centre = web_mercator::tileOf(GeoPoint(view.lat, view.lon), view.z);
         EXPECT_EQ(QStringLiteral("%1/%2/%3").arg(view.z).arg(centre.x()).arg(centre.y()),
                   json::qstr(expected.at(i).at("centre").get<std::string>()));
         for (const RecordedRequest& request : backend.requests()) {
@@ -108,7 +108,7 @@ TEST_F(SlippyMapTest, AsksForTheTilesTilebeltGivesForTheView)
 
 TEST_F(SlippyMapTest, FractionalZoomScalesTheLevelBelow)
 {
-    TiskrelSlippyMap map(QGeoCoordinate(50.8503, 4.3517), 10.5);
+    TiskrelSlippyMap map(GeoPoint(50.8503, 4.3517), 10.5);
     map.resize(600, 400);
     map.show();
     ASSERT_TRUE(kit::waitUntil([&] { return map.tilesSettled(); }));
@@ -116,7 +116,7 @@ TEST_F(SlippyMapTest, FractionalZoomScalesTheLevelBelow)
         EXPECT_TRUE(tile.startsWith("10/")) << tile.toStdString();
     EXPECT_NEAR(map.tileRect({10, 524, 343}).width(), 256 * std::sqrt(2.0), 0.01);
     // The centre stays where it is: the centre's point is drawn in the middle.
-    const QPointF middle = map.screenPoint(QGeoCoordinate(50.8503, 4.3517));
+    const QPointF middle = map.screenPoint(GeoPoint(50.8503, 4.3517));
     EXPECT_NEAR(middle.x(), 300, 1e-6);
     EXPECT_NEAR(middle.y(), 200, 1e-6);
     map.zoomAround(QPointF(100, 100), 1);
@@ -126,7 +126,7 @@ TEST_F(SlippyMapTest, FractionalZoomScalesTheLevelBelow)
 
 TEST_F(SlippyMapTest, AFailedTileStaysGreyAndIsNotAskedAgain)
 {
-    const QGeoCoordinate namur(50.4669, 4.8675);
+    const GeoPoint namur(50.4669, 4.8675);
     const QPoint centre = web_mercator::tileOf(namur, 13);
     const QString refused = QStringLiteral("/tiles/13/%1/%2.png").arg(centre.x()).arg(centre.y());
     const QString tooBig = QStringLiteral("/tiles/13/%1/%2.png").arg(centre.x() + 1).arg(centre.y());
@@ -160,7 +160,7 @@ TEST_F(SlippyMapTest, AFailedTileStaysGreyAndIsNotAskedAgain)
 TEST_F(SlippyMapTest, OnlyWebAddressesAreAsked)
 {
     AppConfig::loadText(QStringLiteral("MAP_TILE_URL=file:///etc/{z}/{x}/{y}.png\n"));
-    TiskrelSlippyMap map(QGeoCoordinate(50.4669, 4.8675), 12);
+    TiskrelSlippyMap map(GeoPoint(50.4669, 4.8675), 12);
     map.resize(400, 300);
     map.show();
     ASSERT_TRUE(kit::waitUntil([&] { return map.tilesSettled(); }));

@@ -16,7 +16,6 @@
 #include <QCborMap>
 #include <QFile>
 #include <QLabel>
-#include <QPdfDocument>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -109,7 +108,8 @@ TEST_F(FilesTest, ViewerShowsAToolMadePdfAndPrintsIt)
     page.resize(900, 700);
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return page.state() == PdfViewerPage::State::ready; }));
-    EXPECT_EQ(page.document()->pageCount(), 1);
+    ASSERT_TRUE(page.pane());
+    EXPECT_EQ(page.pane()->pageCount(), 1);
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, "pdf-print", true) != nullptr; }));
     EXPECT_FALSE(kit::byKey(&page, "pdf-share", true)); // the fake platform has no share sheet

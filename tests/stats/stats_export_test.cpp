@@ -1,4 +1,5 @@
 #include "core/utils/clock.h"
+#include "core/utils/lazy_library.h"
 #include "stats/stats_export.h"
 #include "stats_test_kit.h"
 #include "support/time_zone_scope.h"
@@ -236,6 +237,16 @@ TEST(StatsXlsxTest, TheOutsideReadersAreInstalledByName)
 }
 
 // The archive and its cells as Python's zipfile, xmllint, openpyxl, exceljs and SheetJS read them.
+namespace libzip {
+LazyLibrary& library();
+}
+
+// The installed libzip, under the name the writer opens, has every function it calls.
+TEST(StatsXlsxTest, LibzipOpensWithEveryFunctionTheWriterCalls)
+{
+    EXPECT_EQ(libzip::library().failure(), QString());
+}
+
 TEST(StatsXlsxTest, ReadBackByIndependentReaders)
 {
     QTemporaryDir dir;

@@ -13,7 +13,9 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/export_file.h"
 #include "core/widgets/notices.h"
+#include "core/widgets/pdf_pane.h"
 #include "engine/method_channel.h"
+#include "engine/module_entry.h"
 #include "plugins/channels.h"
 
 #include <QCborMap>
@@ -21,16 +23,9 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPdfDocument>
-#include <QPdfView>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScroller>
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QTimer>
@@ -137,9 +132,9 @@ PdfViewerPage::PdfViewerPage(QString title, QString fileName, PdfLoader loader, 
     _rendering->setFixedHeight(3);
     viewerLayout->addWidget(_rendering);
     auto* viewRow = new QHBoxLayout();
-    _document = new QPdfDocument(this);
-    _view = tiskrelPdfView(_document, _viewer);
-    viewRow->addWidget(_view, 1);
+    _pane = makePdfPane(_viewer);
+    if (_pane)
+        viewRow->addWidget(_pane->widget(), 1);
     viewerLayout->addLayout(viewRow, 1);
     _actionBar = new QFrame(_viewer);
     _actionBar->setObjectName(QStringLiteral("pdf-actions"));
@@ -178,35 +173,16 @@ PdfViewerPage::PdfViewerPage(QString title, QString fileName, PdfLoader loader, 
     _redrawPreparing();
 }
 
-PdfViewerPage::~PdfViewerPage()
+PdfViewerPage::~PdfViewerPage() = default;
+
+std::unique_ptr<PdfPane> makePdfPane(QWidget* parent)
 {
-    tiskrelReleasePdfView(_view);
+    static const auto factory = reinterpret_cast<PdfPaneFactory>(
+        engine::moduleEntry(reinterpret_cast<const void*>(&makePdfPane), kPdfModuleName, kPdfModuleEntry));
+    return std::unique_ptr<PdfPane>(factory ? factory(parent) : nullptr);
 }
 
-QPdfView* tiskrelPdfView(QPdfDocument* document, QWidget* parent)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    // The toolkit never frees the page renderer's thread nor the flick
-    // gesture's scroller that a view makes: not leaks of ours, made with the
-    // leak check looking away.
-    __lsan::ScopedDisabler toolkitKeepsThese;
-#endif
-    auto* view = new QPdfView(parent);
-    view->setObjectName(QStringLiteral("pdf-view"));
-    view->setPageMode(QPdfView::PageMode::MultiPage);
-    view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    view->setMaximumWidth(900);
-    view->setDocument(document);
-    return view;
-}
-
-void tiskrelReleasePdfView(QPdfView* view)
-{
-    // The view must let go of the document before it goes, and of the
-    // flick gesture it grabbed.
-    view->setDocument(nullptr);
-    QScroller::ungrabGesture(view->viewport());
-}
+QString pdfPreviewMissingMessage() { return QStringLiteral("L’aperçu des PDF n’est pas disponible sur cet ordinateur."); }
 
 void PdfViewerPage::showEvent(QShowEvent* event)
 {
@@ -260,28 +236,28 @@ void PdfViewerPage::_showDocument(QByteArray bytes)
         _showFailure(QStringLiteral("Le document reçu n’est pas un PDF lisible."));
         return;
     }
+    if (!_pane) {
+        _showFailure(pdfPreviewMissingMessage());
+        return;
+    }
     _bytes = std::move(bytes);
-    _document->close();
-    delete _buffer;
-    _buffer = new QBuffer(&_bytes, this);
-    _buffer->open(QIODevice::ReadOnly);
     auto settle = [this] {
-        const QPdfDocument::Status status = _document->status();
-        if (status == QPdfDocument::Status::Ready) {
+        const PdfPane::Status status = _pane->status();
+        if (status == PdfPane::Status::ready) {
             _state = State::ready;
             _rendering->hide();
             _stack->setCurrentWidget(_viewer);
-        } else if (status == QPdfDocument::Status::Error) {
+        } else if (status == PdfPane::Status::error) {
             _showFailure(QStringLiteral("Le document reçu n’est pas un PDF lisible."));
         }
     };
-    disconnect(_document, &QPdfDocument::statusChanged, this, nullptr);
-    _document->load(_buffer);
+    _pane->onStatusChanged = nullptr;
+    _pane->load(_bytes);
     settle();
-    if (_state != State::ready && _document->status() != QPdfDocument::Status::Error) {
+    if (_state != State::ready && _pane->status() != PdfPane::Status::error) {
         _rendering->show();
         _stack->setCurrentWidget(_viewer);
-        connect(_document, &QPdfDocument::statusChanged, this, settle);
+        _pane->onStatusChanged = settle;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QBuffer>
+#include "core/widgets/pdf_pane.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -13,8 +14,6 @@
 #include <optional>
 
 class QLabel;
-class QPdfDocument;
-class QPdfView;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
@@ -59,7 +58,8 @@ public:
 
     enum class State { waiting, failed, ready };
     State state() const { return _state; }
-    QPdfDocument* document() const { return _document; }
+    // Null when the PDF module cannot be loaded.
+    PdfPane* pane() const { return _pane.get(); }
     const QByteArray& bytes() const { return _bytes; }
     const QString& fileName() const { return _fileName; }
     TiskrelScreenScaffold* scaffold() const { return _scaffold; }
@@ -100,9 +100,7 @@ private:
     QWidget* _actionBar = nullptr;
     QPushButton* _printButton = nullptr;
     QPushButton* _shareButton = nullptr;
-    QPdfDocument* _document = nullptr;
-    QBuffer* _buffer = nullptr;
-    QPdfView* _view = nullptr;
+    std::unique_ptr<PdfPane> _pane;
 };
 
 // Pushes a viewer onto the nearest navigator of context (a window of its
@@ -117,11 +115,8 @@ QCoro::Task<void> openDocument(QWidget* context, QByteArray bytes, QString fileN
 // The share sheet takes files: a copy of bytes under the user's own cache,
 // named by the sanitised file name; its path.
 QString pdfSharedCopy(const QByteArray& bytes, const QString& fileName);
-// The view of the viewer over document: every page, at most 900 wide, fitted to the width.
-QPdfView* tiskrelPdfView(QPdfDocument* document, QWidget* parent);
-// Lets a view go of its document and of the flick gesture it grabbed; call
-// it before either goes.
-void tiskrelReleasePdfView(QPdfView* view);
+// "L’aperçu des PDF n’est pas disponible sur cet ordinateur.": the PDF module is missing.
+QString pdfPreviewMissingMessage();
 
 // True when bytes should open in the viewer.
 bool isPdfDocument(const QString& fileName, const QString& mimeType);

@@ -28,7 +28,7 @@ namespace web_mercator {
 // Beyond these latitudes the projection leaves the square.
 constexpr double kMaxLatitude = 85.0511287798066;
 
-QPointF toUnit(const QGeoCoordinate& point)
+QPointF toUnit(const GeoPoint& point)
 {
     const double latitude = std::clamp(point.latitude(), -kMaxLatitude, kMaxLatitude) * std::numbers::pi / 180.0;
     const double x = (point.longitude() + 180.0) / 360.0;
@@ -36,14 +36,14 @@ QPointF toUnit(const QGeoCoordinate& point)
     return {x, y};
 }
 
-QGeoCoordinate fromUnit(const QPointF& unit)
+GeoPoint fromUnit(const QPointF& unit)
 {
     const double n = std::numbers::pi * (1.0 - 2.0 * unit.y());
     const double latitude = std::atan(std::sinh(n)) * 180.0 / std::numbers::pi;
-    return QGeoCoordinate(latitude, unit.x() * 360.0 - 180.0);
+    return GeoPoint(latitude, unit.x() * 360.0 - 180.0);
 }
 
-QPoint tileOf(const QGeoCoordinate& point, int zoom)
+QPoint tileOf(const GeoPoint& point, int zoom)
 {
     const double tiles = std::ldexp(1.0, zoom);
     const QPointF unit = toUnit(point);
@@ -72,7 +72,7 @@ constexpr double kWheelStep = 0.5;       // zoom levels per wheel notch
 
 } // namespace
 
-TiskrelSlippyMap::TiskrelSlippyMap(const QGeoCoordinate& center, double zoom, QWidget* parent)
+TiskrelSlippyMap::TiskrelSlippyMap(const GeoPoint& center, double zoom, QWidget* parent)
     : QWidget(parent), _centre(web_mercator::toUnit(center)), _zoom(std::clamp(zoom, kMinZoom, kMaxZoom)),
       _network(new QNetworkAccessManager(this))
 {
@@ -104,7 +104,7 @@ void TiskrelSlippyMap::setPolylines(QList<SlippyMapPolyline> lines)
     for (const SlippyMapPolyline& line : std::as_const(_lines)) {
         QList<QPointF> units;
         units.reserve(line.points.size());
-        for (const QGeoCoordinate& point : line.points)
+        for (const GeoPoint& point : line.points)
             units.append(web_mercator::toUnit(point));
         _lineUnits.append(units);
     }
@@ -120,9 +120,9 @@ void TiskrelSlippyMap::setMarkers(QList<SlippyMapMarker> markers)
     update();
 }
 
-QGeoCoordinate TiskrelSlippyMap::center() const { return web_mercator::fromUnit(_centre); }
+GeoPoint TiskrelSlippyMap::center() const { return web_mercator::fromUnit(_centre); }
 
-void TiskrelSlippyMap::setCenter(const QGeoCoordinate& center)
+void TiskrelSlippyMap::setCenter(const GeoPoint& center)
 {
     _centre = web_mercator::toUnit(center);
     _cameraChanged();
@@ -155,7 +155,7 @@ QTransform TiskrelSlippyMap::_unitToScreen() const
     return transform;
 }
 
-QPointF TiskrelSlippyMap::screenPoint(const QGeoCoordinate& point) const { return _unitToScreen().map(web_mercator::toUnit(point)); }
+QPointF TiskrelSlippyMap::screenPoint(const GeoPoint& point) const { return _unitToScreen().map(web_mercator::toUnit(point)); }
 
 QRectF TiskrelSlippyMap::tileRect(const MapTile& tile) const
 {

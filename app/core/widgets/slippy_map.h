@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/utils/clock.h"
+#include "core/utils/geo_point.h"
 
 #include <QColor>
-#include <QGeoCoordinate>
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -25,10 +25,10 @@ class QPainter;
 // the north edge southwards), and the 256-pixel tiles of each zoom level.
 namespace web_mercator {
 inline constexpr int kTileSize = 256;
-QPointF toUnit(const QGeoCoordinate& point);
-QGeoCoordinate fromUnit(const QPointF& unit);
+QPointF toUnit(const GeoPoint& point);
+GeoPoint fromUnit(const QPointF& unit);
 // The tile of level zoom holding point (x, y of the tile grid).
-QPoint tileOf(const QGeoCoordinate& point, int zoom);
+QPoint tileOf(const GeoPoint& point, int zoom);
 } // namespace web_mercator
 
 struct MapTile {
@@ -41,14 +41,14 @@ inline size_t qHash(const MapTile& tile, size_t seed = 0) { return qHashMulti(se
 
 // A line through points, in one colour, rounded at its ends and corners.
 struct SlippyMapPolyline {
-    QList<QGeoCoordinate> points;
+    QList<GeoPoint> points;
     qreal width = 5;
     QColor color;
 };
 
 // A picture centred on a point, drawn upright whatever the map's rotation.
 struct SlippyMapMarker {
-    QGeoCoordinate point;
+    GeoPoint point;
     QSizeF box;
     std::function<void(QPainter& painter, const QRectF& box)> draw;
     QString label; // shown as a tooltip when the marker is tapped
@@ -66,7 +66,7 @@ struct SlippyMapMarker {
 class TiskrelSlippyMap : public QWidget {
     Q_OBJECT
 public:
-    TiskrelSlippyMap(const QGeoCoordinate& center, double zoom, QWidget* parent = nullptr);
+    TiskrelSlippyMap(const GeoPoint& center, double zoom, QWidget* parent = nullptr);
     ~TiskrelSlippyMap() override;
 
     void setPolylines(QList<SlippyMapPolyline> lines);
@@ -74,10 +74,10 @@ public:
     const QList<SlippyMapPolyline>& polylines() const { return _lines; }
     const QList<SlippyMapMarker>& markers() const { return _markers; }
 
-    QGeoCoordinate center() const;
+    GeoPoint center() const;
     double zoom() const { return _zoom; }
     double rotation() const { return _rotation; } // degrees, clockwise
-    void setCenter(const QGeoCoordinate& center);
+    void setCenter(const GeoPoint& center);
     void setZoom(double zoom);
     void setRotation(double degrees);
     // Zooms by steps levels keeping the point under at in place.
@@ -86,7 +86,7 @@ public:
     void panBy(const QPointF& delta);
 
     // Where a point, or a tile of the level drawn, stands on the widget.
-    QPointF screenPoint(const QGeoCoordinate& point) const;
+    QPointF screenPoint(const GeoPoint& point) const;
     QRectF tileRect(const MapTile& tile) const;
     // The tiles the view covers now (level drawn, x wrapped round the world).
     QList<MapTile> visibleTiles() const;

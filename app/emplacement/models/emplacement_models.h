@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/utils/geo_point.h"
+
 #include <QColor>
-#include <QGeoCoordinate>
 #include <QList>
 #include <QString>
 
@@ -31,7 +32,7 @@ struct GpsPosition {
     QString recordedAt; // as received
 
     QColor color() const { return parseHexColor(colorHex); }
-    QGeoCoordinate point() const { return QGeoCoordinate(latitude, longitude); }
+    GeoPoint point() const { return GeoPoint(latitude, longitude); }
 };
 
 struct GpsHistorySummary {

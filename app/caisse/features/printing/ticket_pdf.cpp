@@ -2,10 +2,23 @@
 
 #include "caisse/services/printing/ticket_format.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/lazy_library.h"
 
 #include <hpdf.h>
 
 #include <array>
+
+// libharu is opened with the first receipt laid out: no first screen needs
+// it, nor the libpng it loads.
+#define TISKREL_HPDF_FUNCTIONS(X)                                                                                     \
+    X(HPDF_AddPage) X(HPDF_Font_TextWidth) X(HPDF_Free) X(HPDF_GetFont) X(HPDF_GetStreamSize) X(HPDF_Image_GetHeight)  \
+    X(HPDF_Image_GetWidth) X(HPDF_LoadPngImageFromMem) X(HPDF_New) X(HPDF_Page_BeginText) X(HPDF_Page_DrawImage)       \
+    X(HPDF_Page_EndText) X(HPDF_Page_Fill) X(HPDF_Page_LineTo) X(HPDF_Page_MoveTo) X(HPDF_Page_Rectangle)              \
+    X(HPDF_Page_SetBoxValue) X(HPDF_Page_SetFontAndSize) X(HPDF_Page_SetGrayFill) X(HPDF_Page_SetGrayStroke)           \
+    X(HPDF_Page_SetLineWidth) X(HPDF_Page_SetWidth) X(HPDF_Page_Stroke) X(HPDF_Page_TextOut) X(HPDF_ReadFromStream)    \
+    X(HPDF_SaveToStream) X(HPDF_SetCompressionMode)
+TISKREL_LAZY_LIBRARY(libhpdf, "libhpdf-2.3.0.so", TISKREL_HPDF_FUNCTIONS)
+#undef TISKREL_HPDF_FUNCTIONS
 
 namespace {
 
@@ -77,8 +90,8 @@ class RollLayout {
 public:
     RollLayout(HPDF_Doc doc) : _doc(doc)
     {
-        _regular = HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
-        _bold = HPDF_GetFont(doc, "Helvetica-Bold", "WinAnsiEncoding");
+        _regular = libhpdf::HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
+        _bold = libhpdf::HPDF_GetFont(doc, "Helvetica-Bold", "WinAnsiEncoding");
     }
 
     double width() const { return _width; }
@@ -116,11 +129,11 @@ public:
     {
         if (!png)
             return;
-        HPDF_Image image = HPDF_LoadPngImageFromMem(_doc, reinterpret_cast<const HPDF_BYTE*>(png->constData()), HPDF_UINT(png->size()));
+        HPDF_Image image = libhpdf::HPDF_LoadPngImageFromMem(_doc, reinterpret_cast<const HPDF_BYTE*>(png->constData()), HPDF_UINT(png->size()));
         if (!image)
             return;
-        const double w = HPDF_Image_GetWidth(image);
-        const double h = HPDF_Image_GetHeight(image);
+        const double w = libhpdf::HPDF_Image_GetWidth(image);
+        const double h = libhpdf::HPDF_Image_GetHeight(image);
         if (w <= 0 || h <= 0)
             return;
         const double scale = qMin(boxWidth / w, boxHeight / h);
@@ -173,7 +186,7 @@ private:
     {
         if (bytes.isEmpty())
             return 0;
-        const HPDF_TextWidth width = HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()), HPDF_UINT(bytes.size()));
+        const HPDF_TextWidth width = libhpdf::HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()), HPDF_UINT(bytes.size()));
         return width.width * size / 1000.0;
     }
 
@@ -325,27 +338,27 @@ void drawOps(HPDF_Page page, const QList<PdfOp>& ops, double pageHeight)
         const HPDF_REAL x = HPDF_REAL(kRollMargin + op.x);
         switch (op.kind) {
         case PdfOp::text:
-            HPDF_Page_SetGrayFill(page, 0);
-            HPDF_Page_BeginText(page);
-            HPDF_Page_SetFontAndSize(page, op.font, HPDF_REAL(op.size));
-            HPDF_Page_TextOut(page, x, flip(op.y), op.bytes.constData());
-            HPDF_Page_EndText(page);
+            libhpdf::HPDF_Page_SetGrayFill(page, 0);
+            libhpdf::HPDF_Page_BeginText(page);
+            libhpdf::HPDF_Page_SetFontAndSize(page, op.font, HPDF_REAL(op.size));
+            libhpdf::HPDF_Page_TextOut(page, x, flip(op.y), op.bytes.constData());
+            libhpdf::HPDF_Page_EndText(page);
             break;
         case PdfOp::line:
-            HPDF_Page_SetGrayStroke(page, HPDF_REAL(op.grey));
-            HPDF_Page_SetLineWidth(page, HPDF_REAL(op.h));
-            HPDF_Page_MoveTo(page, x, flip(op.y));
-            HPDF_Page_LineTo(page, HPDF_REAL(x + op.w), flip(op.y));
-            HPDF_Page_Stroke(page);
+            libhpdf::HPDF_Page_SetGrayStroke(page, HPDF_REAL(op.grey));
+            libhpdf::HPDF_Page_SetLineWidth(page, HPDF_REAL(op.h));
+            libhpdf::HPDF_Page_MoveTo(page, x, flip(op.y));
+            libhpdf::HPDF_Page_LineTo(page, HPDF_REAL(x + op.w), flip(op.y));
+            libhpdf::HPDF_Page_Stroke(page);
             break;
         case PdfOp::fill:
         case PdfOp::bar:
-            HPDF_Page_SetGrayFill(page, HPDF_REAL(op.kind == PdfOp::fill ? op.grey : 0));
-            HPDF_Page_Rectangle(page, x, flip(op.y + op.h), HPDF_REAL(op.w), HPDF_REAL(op.h));
-            HPDF_Page_Fill(page);
+            libhpdf::HPDF_Page_SetGrayFill(page, HPDF_REAL(op.kind == PdfOp::fill ? op.grey : 0));
+            libhpdf::HPDF_Page_Rectangle(page, x, flip(op.y + op.h), HPDF_REAL(op.w), HPDF_REAL(op.h));
+            libhpdf::HPDF_Page_Fill(page);
             break;
         case PdfOp::image:
-            HPDF_Page_DrawImage(page, op.picture, x, flip(op.y + op.h), HPDF_REAL(op.w), HPDF_REAL(op.h));
+            libhpdf::HPDF_Page_DrawImage(page, op.picture, x, flip(op.y + op.h), HPDF_REAL(op.w), HPDF_REAL(op.h));
             break;
         }
     }
@@ -397,29 +410,29 @@ QList<int> code128Modules(const QString& text)
 QByteArray TicketPdfDocument::bytes() const
 {
     PdfErrorState errors;
-    HPDF_Doc doc = HPDF_New(onPdfError, &errors);
+    HPDF_Doc doc = libhpdf::HPDF_New(onPdfError, &errors);
     if (!doc)
         throw MessageException(QStringLiteral("Le ticket PDF n’a pas pu être créé."));
-    HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
+    libhpdf::HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
 
     RollLayout layout(doc);
     layOutReceipt(layout, _ticket);
     const double pageHeight = layout.height() + 2 * kRollMargin;
-    HPDF_Page page = HPDF_AddPage(doc);
-    HPDF_Page_SetWidth(page, HPDF_REAL(kRollWidth));
+    HPDF_Page page = libhpdf::HPDF_AddPage(doc);
+    libhpdf::HPDF_Page_SetWidth(page, HPDF_REAL(kRollWidth));
     // Set on the box itself: a long receipt is taller than the builder's page limit.
-    HPDF_Page_SetBoxValue(page, "MediaBox", 3, HPDF_REAL(pageHeight));
+    libhpdf::HPDF_Page_SetBoxValue(page, "MediaBox", 3, HPDF_REAL(pageHeight));
     drawOps(page, layout.ops(), pageHeight);
 
     QByteArray bytes;
-    if (errors.error == HPDF_OK && HPDF_SaveToStream(doc) == HPDF_OK) {
-        bytes.resize(qsizetype(HPDF_GetStreamSize(doc)));
+    if (errors.error == HPDF_OK && libhpdf::HPDF_SaveToStream(doc) == HPDF_OK) {
+        bytes.resize(qsizetype(libhpdf::HPDF_GetStreamSize(doc)));
         HPDF_UINT32 size = HPDF_UINT32(bytes.size());
-        HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
+        libhpdf::HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
         bytes.resize(size);
     }
     const PdfErrorState failure = errors;
-    HPDF_Free(doc);
+    libhpdf::HPDF_Free(doc);
     if (failure.error != HPDF_OK || bytes.isEmpty())
         throw MessageException(QStringLiteral("Le ticket PDF n’a pas pu être créé (erreur %1).").arg(QString::number(failure.error, 16)));
     return bytes;
