@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
@@ -174,4 +175,16 @@ TEST_F(ConfiguredTrustTest, AFileOfAuthoritiesCarriesOnlyItsOwnIntoTheRequest)
     QNetworkRequest request(QUrl(configured.baseUrl() + discoveryPath()));
     configured_trust::applyTo(request);
     EXPECT_EQ(request.sslConfiguration().caCertificates(), authority.caCertificates());
+}
+
+// A network thread may still be in a handshake as the program ends: the TLS
+// library must still work in the exit handlers, after its own would have run.
+// In a program of its own, where nothing set the library up before it.
+TEST(TlsLibraryAtExit, StillWorksWhileTheProcessEnds)
+{
+    QProcess probe;
+    probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tls_exit_probe"), {});
+    ASSERT_TRUE(probe.waitForFinished(60000)) << probe.errorString().toStdString();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
 }

@@ -1,5 +1,7 @@
 #include "core/auth/configured_trust.h"
 
+#include "core/utils/lazy_library.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QNetworkRequest>
@@ -7,10 +9,16 @@
 #include <QSet>
 #include <QSslConfiguration>
 
+#include <openssl/crypto.h>
+
 #include <future>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#define TISKREL_TLS_START_FUNCTIONS(X) X(OPENSSL_init_crypto)
+TISKREL_LAZY_LIBRARY(tls_start, "libcrypto.so.3", TISKREL_TLS_START_FUNCTIONS)
+#undef TISKREL_TLS_START_FUNCTIONS
 
 namespace {
 
@@ -126,6 +134,7 @@ void prepareAhead()
     state.aheadRunning = true;
     QObject* receiver = aheadReceiver();
     state.ahead = std::async(std::launch::async, [receiver, file = state.authoritiesFile] {
+        keepTlsLibraryToTheEnd();
         Prepared prepared;
         prepared.file = file;
         // Loads the TLS library and its default set-up, which every request
@@ -152,6 +161,7 @@ void whenReady(QObject* context, std::function<void()> then)
 
 void applyTo(QNetworkRequest& request)
 {
+    keepTlsLibraryToTheEnd();
     ConfiguredTrustState& state = configuredTrustState();
     takeAhead();
     if ((state.authorities.isEmpty() && !state.authoritiesFile) || !state.origins.contains(trustedOriginOf(request.url())))
@@ -178,6 +188,22 @@ void applyTo(QNetworkRequest& request)
     request.setSslConfiguration(*state.configuration);
     if (!request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid())
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+void keepTlsLibraryToTheEnd()
+{
+    // By default the library frees its state in an exit handler, while a
+    // network thread may still be in a handshake as the program ends (a load
+    // sent just before the window closed): that thread then reads freed
+    // memory. Asked before the toolkit's TLS backend sets the library up.
+    static const bool kept = [] {
+        try {
+            return tls_start::OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+        } catch (...) {
+            return false;
+        }
+    }();
+    (void)kept;
 }
 
 } // namespace configured_trust

@@ -41,4 +41,10 @@ void whenReady(QObject* context, std::function<void()> then);
 // origins. A redirect the request follows by itself stays on that origin.
 void applyTo(QNetworkRequest& request);
 
+// Asks the TLS library, before anything sets it up, to leave its state to
+// the end of the process instead of tearing it down in an exit handler; the
+// two calls above ask first. Once per process; nothing when the library is
+// missing (the toolkit reports that itself).
+void keepTlsLibraryToTheEnd();
+
 } // namespace configured_trust
