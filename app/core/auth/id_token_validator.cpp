@@ -3,6 +3,7 @@
 #include "core/auth/auth_session.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/lazy_library.h"
 
 #include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
@@ -10,14 +11,11 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
-#include <QLibrary>
-
 #include <memory>
 
 namespace {
-namespace ossl {
 
-// libcrypto is loaded with the first signature checked, at the end of a
+// libcrypto is opened with the first signature checked, at the end of a
 // sign-in, rather than with the program: no first screen needs it. The
 // functions of it used here, each found once.
 #define TISKREL_OSSL_FUNCTIONS(X)                                                                                     \
@@ -27,47 +25,14 @@ namespace ossl {
     X(EVP_PKEY_fromdata) X(EVP_PKEY_fromdata_init) X(EVP_PKEY_get_bits) X(EVP_PKEY_free) X(EVP_sha256) X(EVP_sha384)   \
     X(EVP_sha512) X(OSSL_PARAM_BLD_new) X(OSSL_PARAM_BLD_free) X(OSSL_PARAM_BLD_push_BN)                               \
     X(OSSL_PARAM_BLD_push_octet_string) X(OSSL_PARAM_BLD_push_utf8_string) X(OSSL_PARAM_BLD_to_param) X(OSSL_PARAM_free)
-
-struct Functions {
-#define TISKREL_OSSL_FIELD(name) decltype(&::name) name = nullptr;
-    TISKREL_OSSL_FUNCTIONS(TISKREL_OSSL_FIELD)
-#undef TISKREL_OSSL_FIELD
-    bool complete = false;
-};
-
-const Functions& functions()
-{
-    static const Functions found = [] {
-        Functions table;
-        QLibrary library(QStringLiteral("crypto"), 3);
-        if (!library.load())
-            return table;
-        bool complete = true;
-#define TISKREL_OSSL_RESOLVE(name)                                                                                    \
-    table.name = reinterpret_cast<decltype(&::name)>(library.resolve(#name));                                          \
-    complete = complete && table.name;
-        TISKREL_OSSL_FUNCTIONS(TISKREL_OSSL_RESOLVE)
-#undef TISKREL_OSSL_RESOLVE
-        table.complete = complete;
-        return table;
-    }();
-    return found;
-}
-
-// Without the library no signature can be checked, and none is accepted.
-bool available() { return functions().complete; }
-
-#define TISKREL_OSSL_CALL(name)                                                                                       \
-    template <typename... Arguments>                                                                                   \
-    auto name(Arguments... arguments)                                                                                  \
-    {                                                                                                                  \
-        return functions().name(arguments...);                                                                         \
-    }
-TISKREL_OSSL_FUNCTIONS(TISKREL_OSSL_CALL)
-#undef TISKREL_OSSL_CALL
+TISKREL_LAZY_LIBRARY(ossl, "libcrypto.so.3", TISKREL_OSSL_FUNCTIONS)
 #undef TISKREL_OSSL_FUNCTIONS
 
+namespace ossl {
+// Without the library no signature can be checked, and none is accepted.
+bool available() { return library().failure().isEmpty(); }
 } // namespace ossl
+
 } // namespace
 
 namespace {
@@ -76,15 +41,19 @@ template <typename T, auto Free>
 struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
-using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, &ossl::EVP_PKEY_free<EVP_PKEY*>>>;
-using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, &ossl::EVP_PKEY_CTX_free<EVP_PKEY_CTX*>>>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, &ossl::EVP_MD_CTX_free<EVP_MD_CTX*>>>;
-using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, &ossl::OSSL_PARAM_BLD_free<OSSL_PARAM_BLD*>>>;
-using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, &ossl::OSSL_PARAM_free<OSSL_PARAM*>>>;
-using BigNum = std::unique_ptr<BIGNUM, Deleter<BIGNUM, &ossl::BN_free<BIGNUM*>>>;
-using EcSig = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, &ossl::ECDSA_SIG_free<ECDSA_SIG*>>>;
+using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, ossl::EVP_PKEY_free>>;
+using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, ossl::EVP_PKEY_CTX_free>>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, ossl::EVP_MD_CTX_free>>;
+using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, ossl::OSSL_PARAM_BLD_free>>;
+using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, ossl::OSSL_PARAM_free>>;
+using BigNum = std::unique_ptr<BIGNUM, Deleter<BIGNUM, ossl::BN_free>>;
+using EcSig = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ossl::ECDSA_SIG_free>>;
 
 constexpr int kMinimumRsaBits = 2048;
+
+const EVP_MD* sha256() { return ossl::EVP_sha256(); }
+const EVP_MD* sha384() { return ossl::EVP_sha384(); }
+const EVP_MD* sha512() { return ossl::EVP_sha512(); }
 
 struct Algorithm {
     const char* kty;
@@ -98,23 +67,23 @@ struct Algorithm {
 std::optional<Algorithm> algorithmOf(const QString& name)
 {
     if (name == u"RS256")
-        return Algorithm{"RSA", &ossl::EVP_sha256<>};
+        return Algorithm{"RSA", sha256};
     if (name == u"RS384")
-        return Algorithm{"RSA", &ossl::EVP_sha384<>};
+        return Algorithm{"RSA", sha384};
     if (name == u"RS512")
-        return Algorithm{"RSA", &ossl::EVP_sha512<>};
+        return Algorithm{"RSA", sha512};
     if (name == u"PS256")
-        return Algorithm{"RSA", &ossl::EVP_sha256<>, true};
+        return Algorithm{"RSA", sha256, true};
     if (name == u"PS384")
-        return Algorithm{"RSA", &ossl::EVP_sha384<>, true};
+        return Algorithm{"RSA", sha384, true};
     if (name == u"PS512")
-        return Algorithm{"RSA", &ossl::EVP_sha512<>, true};
+        return Algorithm{"RSA", sha512, true};
     if (name == u"ES256")
-        return Algorithm{"EC", &ossl::EVP_sha256<>, false, "P-256", "prime256v1", 32};
+        return Algorithm{"EC", sha256, false, "P-256", "prime256v1", 32};
     if (name == u"ES384")
-        return Algorithm{"EC", &ossl::EVP_sha384<>, false, "P-384", "secp384r1", 48};
+        return Algorithm{"EC", sha384, false, "P-384", "secp384r1", 48};
     if (name == u"ES512")
-        return Algorithm{"EC", &ossl::EVP_sha512<>, false, "P-521", "secp521r1", 66};
+        return Algorithm{"EC", sha512, false, "P-521", "secp521r1", 66};
     return std::nullopt;
 }
 
