@@ -1,5 +1,6 @@
 #include "host/library_preload.h"
 
+#include "engine/relocation_tables.h"
 #include "host/run_host.h"
 
 #include <dlfcn.h>
@@ -128,6 +129,8 @@ void loadApplicationLibraryAhead()
         // hold constants (texts, colours, dates, its resources) and must not
         // reach for the application object.
         dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        // Their relocations made, the tables they were made from are done with.
+        engine::releaseRelocationTables();
     }).detach();
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/secure_storage_plugin.h"
 
+#include "engine/relocation_tables.h"
 #include "plugins/channels.h"
 #include "plugins/plugin_support.h"
 #include "plugins/plugins.h"
@@ -302,6 +303,8 @@ std::optional<std::optional<QString>> lookUp(void* secret, const QString& key)
 void openKeyringAndReadAhead(const QStringList& keys)
 {
     void* secret = openKeyringConnection();
+    // The Secret Service library and GLib's are loaded and relocated now.
+    engine::releaseRelocationTables();
     QHash<QString, std::optional<QString>> values;
     for (const QString& key : keys)
         if (secret)

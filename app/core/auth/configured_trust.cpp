@@ -1,6 +1,7 @@
 #include "core/auth/configured_trust.h"
 
 #include "core/utils/lazy_library.h"
+#include "engine/relocation_tables.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -140,6 +141,7 @@ void prepareAhead()
         // Loads the TLS library and its default set-up, which every request
         // to a secure address needs first.
         prepared.configuration = QSslConfiguration::defaultConfiguration();
+        engine::releaseRelocationTables();
         if (file)
             prepared.read = prepared.configuration.addCaCertificates(*file, QSsl::Pem);
         QMetaObject::invokeMethod(receiver, finishAhead, Qt::QueuedConnection);
