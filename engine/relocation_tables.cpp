@@ -31,9 +31,9 @@ struct Scan {
     std::vector<Candidate> found;
 };
 
-// The loader rewrites the addresses of its dynamic entries in place, from
-// offsets in the file to addresses in memory; a library's own (the vdso's)
-// it leaves as they are.
+// The loader rewrites most libraries' dynamic entries in place, from
+// offsets in the file to addresses in memory; a few (the vdso's) keep the
+// offsets.
 uintptr_t addressOf(uintptr_t value, uintptr_t base) { return value >= base ? value : base + value; }
 
 int scanOne(dl_phdr_info* info, size_t, void* data)
