@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <memory>
+
 using View = FocusHomePage::View;
 
 namespace {
@@ -190,6 +192,21 @@ bool rightsAskedFor(const FakeBackend& backend, const char* slug)
     return false;
 }
 
+// The gate on screen, its company list held at the fake with that answer,
+// once it has asked for the list and built the remembered company's shell
+// meanwhile (ahead is that shell).
+std::unique_ptr<CompanyContextGate> gateWithCompaniesHeld(FakeBackend& backend, HeldAnswers& companies, const char* answer,
+                                                          QPointer<FocusHomePage>& ahead)
+{
+    backend.on("GET", "/vortan/me/companies", companies.hold(FakeResponse::json(200, answer)));
+    registerFocusHomeShell();
+    auto gate = std::make_unique<CompanyContextGate>();
+    gate->resize(1000, 700);
+    gate->show();
+    kit::waitUntil([&] { return (ahead = gate->findChild<FocusHomePage*>()) && companies.arrived() >= 1; });
+    return gate;
+}
+
 } // namespace
 
 // Built while the company list is on its way, the home page asks for nothing until the gate opens it.
@@ -199,23 +216,19 @@ TEST_F(ShellTest, AShellBuiltAheadAsksNothingBeforeTheGateOpensIt)
     ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
     // The company list is held at the fake until the shell built ahead has been looked at.
     HeldAnswers companies;
-    backend.on("GET", "/vortan/me/companies",
-               companies.hold(FakeResponse::json(200, R"({"societes": [{"slug": "acme", "nom": "Acme"}, {"slug": "beta", "nom": "Beta"}]})")));
-    registerFocusHomeShell();
-    CompanyContextGate gate;
-    gate.resize(1000, 700);
-    gate.show();
     QPointer<FocusHomePage> ahead;
-    ASSERT_TRUE(kit::waitUntil([&] { return (ahead = gate.findChild<FocusHomePage*>()) && companies.arrived() >= 1; }));
-    ASSERT_TRUE(gate.isLoading());
+    const auto gate = gateWithCompaniesHeld(
+        backend, companies, R"({"societes": [{"slug": "acme", "nom": "Acme"}, {"slug": "beta", "nom": "Beta"}]})", ahead);
+    ASSERT_TRUE(ahead && companies.arrived() >= 1);
+    ASSERT_TRUE(gate->isLoading());
     kit::settle(5);
     // Only the company list is on its way: a request of the shell would be in flight beside it.
     EXPECT_EQ(AuthenticatedHttpClient::requestsInFlight(), 1);
     EXPECT_EQ(backend.count("GET", "/main/access"), 0);
     EXPECT_FALSE(ahead->isVisible());
     companies.release();
-    ASSERT_TRUE(kit::waitUntil([&] { return gate.shell() != nullptr; }));
-    EXPECT_EQ(gate.shell(), ahead.data());
+    ASSERT_TRUE(kit::waitUntil([&] { return gate->shell() != nullptr; }));
+    EXPECT_EQ(gate->shell(), ahead.data());
     EXPECT_EQ(ahead->company().nom, "Acme");
     EXPECT_EQ(ahead->topBar()->companyCell()->nameLabel()->text(), "Acme");
     EXPECT_TRUE(kit::waitUntil([&] { return rightsAskedFor(backend, "acme"); }));
@@ -251,13 +264,9 @@ TEST_F(ShellTest, TheShellOpenedOnScreenAsksTheBackendsAfterItsFirstFrame)
 {
     ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
     HeldAnswers companies;
-    backend.on("GET", "/vortan/me/companies", companies.hold(FakeResponse::json(200, R"({"societes": [{"slug": "acme", "nom": "Acme"}]})")));
-    registerFocusHomeShell();
-    CompanyContextGate gate;
-    gate.resize(1000, 700);
-    gate.show();
     QPointer<FocusHomePage> ahead;
-    ASSERT_TRUE(kit::waitUntil([&] { return (ahead = gate.findChild<FocusHomePage*>()) && companies.arrived() >= 1; }));
+    const auto gate = gateWithCompaniesHeld(backend, companies, R"({"societes": [{"slug": "acme", "nom": "Acme"}]})", ahead);
+    ASSERT_TRUE(ahead && companies.arrived() >= 1);
     auto* watch = new FirstPaintWatch(ahead);
     companies.release();
     ASSERT_TRUE(kit::waitUntil([&] { return watch->paints > 0; }));
