@@ -300,11 +300,10 @@ std::optional<std::optional<QString>> lookUp(void* secret, const QString& key)
     return std::optional<QString>();
 }
 
-void openKeyringAndReadAhead(const QStringList& keys)
+// The keys' entries read through the opened library (none without it),
+// handed to the reads waiting for them.
+void readAheadFrom(void* secret, const QStringList& keys)
 {
-    void* secret = openKeyringConnection();
-    // The Secret Service library and GLib's are loaded and relocated now.
-    engine::releaseRelocationTables();
     QHash<QString, std::optional<QString>> values;
     for (const QString& key : keys)
         if (secret)
@@ -340,6 +339,14 @@ void openKeyringAndReadAhead(const QStringList& keys)
             }
         }
     });
+}
+
+void openKeyringAndReadAhead(const QStringList& keys)
+{
+    readAheadFrom(openKeyringConnection(), keys);
+    // The Secret Service library and GLib's are loaded and relocated; their
+    // tables go once the stored session is answered, not before.
+    engine::releaseRelocationTables();
 }
 
 } // namespace
