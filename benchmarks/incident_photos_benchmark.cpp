@@ -5,7 +5,7 @@
 // It stands on the test kit's fake backend and session (and its main), but
 // is no test: nothing is registered with CTest.
 #include "core/config/app_config.h"
-#include "prevention/safety_service.h"
+#include "prevention/services/safety_service.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
