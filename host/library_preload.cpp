@@ -110,14 +110,14 @@ std::vector<std::string> neededLibraries(const std::string& path)
     return {};
 }
 
-void loadApplicationLibraryAhead()
+void loadApplicationLibraryAhead(std::function<void()> then)
 {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return;
     const std::string library = (program.parent_path() / kDataFolder / "app.so").string();
-    std::thread([library] {
+    std::thread([library, then = std::move(then)] {
         // Looked up as the loader will when the library loads; left loaded,
         // as the library keeps them.
         for (const std::string& name : neededLibraries(library))
@@ -131,6 +131,8 @@ void loadApplicationLibraryAhead()
         dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
         // Their relocations made, the tables they were made from are done with.
         engine::releaseRelocationTables();
+        if (then)
+            then();
     }).detach();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ std::vector<std::string> neededLibraries(const std::string& path);
 
 // Loads, on a thread of its own, the application library (data/app.so
 // beside the program) and the libraries it depends on, while the toolkit
-// starts: the engine's load then finds it ready. Returns at once.
-void loadApplicationLibraryAhead();
+// starts: the engine's load then finds it ready. Returns at once; then runs
+// on that thread once the library is loaded.
+void loadApplicationLibraryAhead(std::function<void()> then = {});
 
 } // namespace host

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 
+#include <dlfcn.h>
+
 #include <future>
 
 int main(int argc, char** argv)
@@ -19,8 +21,13 @@ int main(int argc, char** argv)
     // the toolkit and the application load.
     plugins::openKeyringEarly(host::storedSessionKeys());
     // So is the application library, with its own libraries (the network
-    // and PDF ones above all): its relocations are made meanwhile.
-    host::loadApplicationLibraryAhead();
+    // and PDF ones above all): its relocations are made meanwhile. A stored
+    // session opens on the company gate, which asks for its companies over
+    // TLS at once: the TLS library is loaded then too, off that request's way.
+    host::loadApplicationLibraryAhead([] {
+        if (plugins::keyringHeldAhead(host::storedSessionKeys().constFirst()))
+            dlopen("libssl.so.3", RTLD_LAZY);
+    });
     QApplication application(argc, argv);
     // The system's fonts, which every first screen draws with, are read on a
     // thread while the engine and the application library load.

@@ -17,6 +17,7 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -97,7 +98,9 @@ struct ReadAhead {
     bool done = false;
     QHash<QString, std::optional<QString>> values;
     QSet<QString> overtaken; // written or deleted since the thread was started
+    QSet<QString> held;      // found in the keyring by the thread
     QList<std::pair<QString, engine::MethodResult>> waiting;
+    std::condition_variable read; // once done
 };
 
 // Never destroyed: the thread may still run when the program ends.
@@ -313,12 +316,16 @@ void readAheadFrom(void* secret, const QStringList& keys)
     QList<std::pair<QString, engine::MethodResult>> waiting;
     {
         const std::lock_guard lock(ahead.mutex);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
             if (!ahead.overtaken.contains(it.key()))
                 ahead.values.insert(it.key(), it.value());
+            if (it.value())
+                ahead.held.insert(it.key());
+        }
         ahead.done = true;
         waiting.swap(ahead.waiting);
     }
+    ahead.read.notify_all();
     if (waiting.isEmpty())
         return;
     QCoreApplication* application = QCoreApplication::instance();
@@ -368,6 +375,14 @@ bool keyringReadAheadFinished()
     ReadAhead& ahead = readAhead();
     const std::lock_guard lock(ahead.mutex);
     return ahead.done;
+}
+
+bool keyringHeldAhead(const QString& key)
+{
+    ReadAhead& ahead = readAhead();
+    std::unique_lock lock(ahead.mutex);
+    ahead.read.wait(lock, [&ahead] { return !ahead.started || ahead.done; });
+    return ahead.held.contains(key);
 }
 
 void registerSecureStoragePlugin(engine::PluginRegistrar* registrar)

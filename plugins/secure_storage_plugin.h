@@ -17,5 +17,8 @@ inline constexpr const char* kSecureStorageService = "tiskrel";
 void openKeyringEarly(const QStringList& readAheadKeys = {});
 // Whether that thread has read its keys (for tests).
 bool keyringReadAheadFinished();
+// Whether the keyring held an entry for key when that thread read it, once
+// it has: waits for it. False at once when no thread was started.
+bool keyringHeldAhead(const QString& key);
 
 } // namespace plugins

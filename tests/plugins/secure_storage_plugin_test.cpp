@@ -93,8 +93,13 @@ TEST_F(SecureStoragePluginTest, TheKeysReadAheadAnswerTheirFirstReadAsTheKeyring
     plugins::openKeyringEarly({text, bytes, absent, rewritten});
     // Written through the plug-in after the thread started: read from the keyring again.
     call(channels::kSecureStorage, "write", QCborMap{{QStringLiteral("key"), rewritten}, {QStringLiteral("value"), QStringLiteral("nouveau")}});
-    kit::waitUntil([] { return plugins::keyringReadAheadFinished(); });
+    // Waits for the thread: what the keyring held when it read.
+    EXPECT_TRUE(plugins::keyringHeldAhead(text));
     ASSERT_TRUE(plugins::keyringReadAheadFinished());
+    EXPECT_TRUE(plugins::keyringHeldAhead(bytes));
+    EXPECT_TRUE(plugins::keyringHeldAhead(rewritten));
+    EXPECT_FALSE(plugins::keyringHeldAhead(absent));
+    EXPECT_FALSE(plugins::keyringHeldAhead(prefix + QStringLiteral("-non-lue")));
     // Changed behind the plug-in's back once read ahead: the first reads answer what the thread read.
     storeDirectly(text, "changé ailleurs", true);
     storeDirectly(bytes, "autres octets", false);
