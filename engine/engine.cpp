@@ -4,10 +4,12 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QMetaObject>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 namespace engine {
 
@@ -111,6 +113,21 @@ void Engine::mountRootWidget(QWidget* root)
     scheduleFrame();
 }
 
+void Engine::holdFirstFrame(std::chrono::milliseconds bound)
+{
+    if (_firstFrameDrawn || _firstFrameHeld)
+        return;
+    _firstFrameHeld = true;
+    QTimer::singleShot(bound, this, &Engine::releaseFirstFrame);
+}
+
+void Engine::releaseFirstFrame()
+{
+    if (!std::exchange(_firstFrameHeld, false))
+        return;
+    scheduleFrame();
+}
+
 void Engine::reportEntryFailure(const QString& message, QWidget* page)
 {
     std::cerr << message.toStdString() << std::endl;
@@ -141,9 +158,11 @@ void Engine::scheduleFrame()
 void Engine::drawFrame()
 {
     _frameScheduled = false;
-    // Nothing is drawn before the application has mounted its root.
-    if (!_view || !_view->rootWidget())
+    // Nothing is drawn before the application has mounted its root, nor
+    // while it holds its first frame.
+    if (!_view || !_view->rootWidget() || _firstFrameHeld)
         return;
+    _firstFrameDrawn = true;
     // The window is still hidden before the first frame: rendering the view
     // off screen polishes and lays it out, so that the first visible paint
     // has its layout ready. One pixel of it is enough for that; all of it

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +70,12 @@ public:
 
     // Called by the application.
     void mountRootWidget(QWidget* root);
+    // Holds the first frame, and so the window's showing, until
+    // releaseFirstFrame() or for bound at most: for a first screen about to
+    // take the place of what is mounted, shown instead of after it. Nothing
+    // once the first frame is drawn.
+    void holdFirstFrame(std::chrono::milliseconds bound);
+    void releaseFirstFrame();
     // The application could not start: the message goes to standard error.
     // Without a page the program ends at once with exit code 1; with one,
     // the window shows it in place of the application, and closing the page
@@ -96,6 +103,8 @@ private:
     QPointer<QWidget> _failurePage;
     std::vector<std::function<void()>> _nextFrameCallbacks;
     bool _frameScheduled = false;
+    bool _firstFrameHeld = false;
+    bool _firstFrameDrawn = false;
     bool _platformDark = false;
 };
 

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -120,16 +122,21 @@ TEST_F(ConfiguredTrustTest, AFileOfAuthoritiesIsTrustedForTheConfiguredServersOn
 
         TestSession session;
         AuthenticatedHttpClient client;
-        EXPECT_EQ(outcomeOf(client.get(QUrl(configured.baseUrl() + discoveryPath()))),
-                  c.configuredOutcome ? QString::fromLatin1(c.configuredOutcome) : refused);
+        // First from a thread of its own, while the set-up ahead may still run.
+        const QString expected = c.configuredOutcome ? QString::fromLatin1(c.configuredOutcome) : refused;
+        EXPECT_EQ(outcomeOf(client.getOnItsOwnThread(QUrl(configured.baseUrl() + discoveryPath()))), expected);
+        EXPECT_EQ(outcomeOf(client.getOnItsOwnThread(QUrl(other.baseUrl() + discoveryPath()))), refused);
+        EXPECT_EQ(outcomeOf(client.get(QUrl(configured.baseUrl() + discoveryPath()))), expected);
         EXPECT_EQ(outcomeOf(client.get(QUrl(other.baseUrl() + discoveryPath()))), refused);
         EXPECT_TRUE(kit::waitUntil([] { return !configured_trust::pending(); }));
     }
 }
 
-// What waits for the set-up started ahead runs once it has ended, in the
-// order it asked, unless its context has gone; afterwards, at once.
-TEST_F(ConfiguredTrustTest, WhatWaitsForTheSetUpAheadRunsAfterItInOrder)
+// A request made on another thread takes its trust on the interface thread
+// and gets it there: from the set-up started ahead (waited for on that
+// thread), from the file, or from the authorities given; none for an origin
+// outside the configuration.
+TEST_F(ConfiguredTrustTest, ARequestOfAnotherThreadGetsItsTrustThere)
 {
     const QString path = folder.filePath(QStringLiteral("authority.pem"));
     QFile file(path);
@@ -137,26 +144,50 @@ TEST_F(ConfiguredTrustTest, WhatWaitsForTheSetUpAheadRunsAfterItInOrder)
     for (const QSslCertificate& certificate : authority.caCertificates())
         file.write(certificate.toPem());
     file.close();
-    configured_trust::setFile(path, {QUrl(configured.baseUrl())});
-    configured_trust::prepareAhead();
-    ASSERT_TRUE(configured_trust::pending());
+    const QString empty = folder.filePath(QStringLiteral("empty.pem"));
+    QFile emptyFile(empty);
+    ASSERT_TRUE(emptyFile.open(QIODevice::WriteOnly));
+    emptyFile.close();
 
-    QList<int> ran;
-    QObject kept;
-    auto* gone = new QObject;
-    configured_trust::whenReady(nullptr, [&ran] { ran.append(1); });
-    configured_trust::whenReady(gone, [&ran] { ran.append(2); });
-    configured_trust::whenReady(&kept, [&ran] { ran.append(3); });
-    delete gone;
-    EXPECT_TRUE(ran.isEmpty());
-    ASSERT_TRUE(kit::waitUntil([] { return !configured_trust::pending(); }));
-    EXPECT_EQ(ran, (QList<int>{1, 3}));
-    configured_trust::whenReady(nullptr, [&ran] { ran.append(4); });
-    EXPECT_EQ(ran, (QList<int>{1, 3, 4}));
+    const auto onAnotherThread = [](const configured_trust::ThreadTrust& trust, const QUrl& url) {
+        return std::async(std::launch::async, [trust, url] {
+                   QNetworkRequest request(url);
+                   trust.applyTo(request);
+                   return request;
+               })
+            .get();
+    };
+    const QUrl configuredUrl(configured.baseUrl() + discoveryPath());
+    const QUrl otherUrl(other.baseUrl() + discoveryPath());
+    struct TrustCase {
+        const char* name;
+        bool fromFile;
+        bool readAhead;
+        bool holdsAuthority;
+    };
+    for (const TrustCase& c : {TrustCase{"file-ahead", true, true, true}, TrustCase{"file", true, false, true},
+                               TrustCase{"empty-ahead", true, true, false}, TrustCase{"authorities", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.fromFile)
+            configured_trust::setFile(c.holdsAuthority ? path : empty, {QUrl(configured.baseUrl())});
+        else
+            configured_trust::set(authority.caCertificates(), {QUrl(configured.baseUrl())});
+        if (c.readAhead)
+            configured_trust::prepareAhead();
+        const configured_trust::ThreadTrust trusted = configured_trust::forAnotherThread(configuredUrl);
+        const configured_trust::ThreadTrust untrusted = configured_trust::forAnotherThread(otherUrl);
 
-    QNetworkRequest request(QUrl(configured.baseUrl() + discoveryPath()));
-    configured_trust::applyTo(request);
-    EXPECT_EQ(request.sslConfiguration().caCertificates(), authority.caCertificates());
+        const QNetworkRequest request = onAnotherThread(trusted, configuredUrl);
+        const QList<QSslCertificate> authorities = request.sslConfiguration().caCertificates();
+        for (const QSslCertificate& certificate : authority.caCertificates())
+            EXPECT_EQ(authorities.contains(certificate), c.holdsAuthority);
+        EXPECT_EQ(request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid(), c.holdsAuthority);
+        const QNetworkRequest outside = onAnotherThread(untrusted, otherUrl);
+        for (const QSslCertificate& certificate : authority.caCertificates())
+            EXPECT_FALSE(outside.sslConfiguration().caCertificates().contains(certificate));
+        EXPECT_FALSE(outside.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid());
+        EXPECT_TRUE(kit::waitUntil([] { return !configured_trust::pending(); }));
+    }
 }
 
 // The file's authorities are added to the system's without the system's

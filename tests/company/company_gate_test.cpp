@@ -4,6 +4,7 @@
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
 #include "core/utils/exceptions.h"
+#include "engine/engine.h"
 #include "focus/gestion_web_page.h"
 #include "reminders/services/reminder_push_service.h"
 #include "reminders/reminders_pages.h"
@@ -18,6 +19,8 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -239,14 +242,17 @@ TEST_F(CompanyGateTest, TheRememberedCompanysShellIsBuiltAheadAndOpenedOnlyWhenR
     }
 }
 
-// The companies asked ahead wait for the TLS set-up on its thread; the shell
-// built ahead waits for them to go out first, and the gate takes that answer.
-TEST_F(CompanyGateTest, TheShellBuiltAheadWaitsForTheCompaniesAskedAhead)
+// The companies asked ahead go out from a thread of their own: the gate
+// builds the remembered company's shell as it is made, while they are on
+// their way, takes that answer, and holds the window's first frame until the
+// answer has reached that company.
+TEST_F(CompanyGateTest, WithTheCompaniesAskedAheadTheShellIsBuiltAtOnceAndTheFirstFrameWaitsForIt)
 {
     signIn(QStringLiteral("beta"));
-    // The list is held at the fake until the shell has been built ahead.
+    const QString path = QStringLiteral("/api/v1/me/companies");
+    // The list is held at the fake until the first frame has been looked at.
     HeldAnswers list;
-    backend.on("GET", "/api/v1/me/companies", list.hold(FakeResponse::json(200, companies("societes", kTwo))));
+    backend.on("GET", path, list.hold(FakeResponse::json(200, companies("societes", kTwo))));
     std::optional<int> inFlightAtBuild;
     CompanyContextGate::setShellFactory([&inFlightAtBuild](const QString& slug, CompanyContextGate* gate) -> QWidget* {
         inFlightAtBuild = AuthenticatedHttpClient::requestsInFlight();
@@ -254,15 +260,29 @@ TEST_F(CompanyGateTest, TheShellBuiltAheadWaitsForTheCompaniesAskedAhead)
         shell->setObjectName(QStringLiteral("home-shell-placeholder"));
         return shell;
     });
+    ScopedTunable longWait(CompanyContextGate::kFirstScreenWait, std::chrono::hours(1));
+    engine::Engine engine{engine::Project(QString())};
+    engine::View view;
+    view.resize(900, 700);
+    engine.attachView(&view);
+    int frames = 0;
+    engine.setNextFrameCallback([&frames] { ++frames; });
+
     CompanyAccessService::askAhead();
-    CompanyContextGate gate;
-    gate.show();
-    ASSERT_TRUE(kit::waitUntil([&] { return inFlightAtBuild.has_value(); }));
-    list.release();
-    ASSERT_TRUE(kit::waitUntil([&] { return settled(gate); }));
+    auto* gate = new CompanyContextGate;
     EXPECT_EQ(inFlightAtBuild, 1);
-    EXPECT_EQ(shownSlug(gate), "beta");
-    EXPECT_EQ(backend.count("GET", "/api/v1/me/companies"), 1);
+    engine.mountRootWidget(gate);
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", path) == 1; }));
+    EXPECT_EQ(frames, 0);
+    EXPECT_TRUE(gate->isLoading());
+    list.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return frames == 1; }));
+    EXPECT_TRUE(settled(*gate));
+    // The view stays hidden here (the host shows its window): the shell is the gate's.
+    auto* shell = qobject_cast<QLabel*>(gate->shell());
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(shell->text(), "beta");
+    EXPECT_EQ(backend.count("GET", path), 1);
 }
 
 TEST_F(CompanyGateTest, TheOnlyCompanyIsTakenAndRemembered)

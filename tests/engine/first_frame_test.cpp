@@ -6,10 +6,12 @@
 #include "support/widget_kit.h"
 
 #include <QLabel>
+#include <QMetaObject>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 TEST(FirstFrameTest, theCallbackFindsTheRootLaidOutAndTheViewHidden)
@@ -44,4 +46,34 @@ TEST(FirstFrameTest, theCallbackFindsTheRootLaidOutAndTheViewHidden)
     EXPECT_EQ(root->size(), QSize(640, 480));
     // The stretch between them holds the footer at the bottom.
     EXPECT_GT(footerBox.top(), 400);
+}
+
+// A held first frame waits for its release, or for its bound when nobody
+// releases it; once a frame is drawn, holding changes nothing.
+TEST(FirstFrameTest, aHeldFirstFrameWaitsForItsReleaseOrItsBound)
+{
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released" : "bound");
+        engine::Engine engine{engine::Project(QString())};
+        auto view = std::make_unique<engine::View>();
+        engine.attachView(view.get());
+        int frames = 0;
+        engine.setNextFrameCallback([&] { ++frames; });
+        engine.holdFirstFrame(released ? std::chrono::hours(1) : std::chrono::milliseconds(20));
+        engine.mountRootWidget(new QLabel(QStringLiteral("Connexion")));
+        // A frame asked for while held is not drawn.
+        engine.forceRedraw();
+        bool turned = false;
+        QMetaObject::invokeMethod(&engine, [&] { turned = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(kit::waitUntil([&] { return turned; }));
+        EXPECT_EQ(frames, 0);
+        if (released)
+            engine.releaseFirstFrame();
+        ASSERT_TRUE(kit::waitUntil([&] { return frames == 1; }));
+
+        engine.setNextFrameCallback([&] { ++frames; });
+        engine.holdFirstFrame(std::chrono::hours(1));
+        engine.forceRedraw();
+        EXPECT_TRUE(kit::waitUntil([&] { return frames == 2; }));
+    }
 }

@@ -4,9 +4,8 @@
 #include "engine/relocation_tables.h"
 
 #include <QCoreApplication>
-#include <QObject>
 #include <QNetworkRequest>
-#include <QPointer>
+#include <QObject>
 #include <QSet>
 #include <QSslConfiguration>
 
@@ -15,7 +14,6 @@
 #include <future>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #define TISKREL_TLS_START_FUNCTIONS(X) X(OPENSSL_init_crypto)
 TISKREL_LAZY_LIBRARY(tls_start, "libcrypto.so.3", TISKREL_TLS_START_FUNCTIONS)
@@ -36,15 +34,9 @@ struct ConfiguredTrustState {
     std::optional<QString> authoritiesFile; // read on first use
     QSet<QString> origins;
     std::optional<QSslConfiguration> configuration; // made on first use
-    std::future<Prepared> ahead; // until taken on the interface thread
-    bool aheadRunning = false;   // until its end is handled there
-    bool libraryReady = false;   // once a thread has set it up
-    struct Waiter {
-        bool bound;
-        QPointer<QObject> context;
-        std::function<void()> then;
-    };
-    std::vector<Waiter> waiting;
+    std::shared_future<Prepared> ahead;             // until taken on the interface thread
+    bool aheadRunning = false;                      // until its end is handled there
+    bool libraryReady = false;                      // once a thread has set it up
 };
 
 ConfiguredTrustState& configuredTrustState()
@@ -60,6 +52,11 @@ QString trustedOriginOf(const QUrl& url)
     return QStringLiteral("https://%1:%2").arg(url.host().toLower()).arg(url.port(443));
 }
 
+bool isTrusted(const ConfiguredTrustState& state, const QUrl& url)
+{
+    return (!state.authorities.isEmpty() || state.authoritiesFile) && state.origins.contains(trustedOriginOf(url));
+}
+
 // Receives the end of the thread on the interface thread; it lives as long
 // as the process, so a thread ending late has somewhere to post.
 QObject* aheadReceiver()
@@ -70,13 +67,42 @@ QObject* aheadReceiver()
 
 void reportUnreadable(const QString& file) { qWarning("%s holds no certificate.", qPrintable(file)); }
 
+// The default configuration with the authorities of file added, none when
+// it holds no certificate. Added from their file, the extra authorities
+// leave the system's looked up by the TLS library when a chain needs one,
+// instead of all of them read and parsed here (over a hundred milliseconds).
+std::optional<QSslConfiguration> withAuthoritiesOf(const QString& file)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    if (!configuration.addCaCertificates(file, QSsl::Pem)) {
+        reportUnreadable(file);
+        return std::nullopt;
+    }
+    return configuration;
+}
+
+// The system's authorities stay trusted beside the extra ones.
+QSslConfiguration withAuthorities(const QList<QSslCertificate>& authorities)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(configuration.caCertificates() + QSslConfiguration::systemCaCertificates() + authorities);
+    return configuration;
+}
+
+void applyConfiguration(QNetworkRequest& request, const QSslConfiguration& configuration)
+{
+    request.setSslConfiguration(configuration);
+    if (!request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid())
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+}
+
 // The outcome of the thread, waited for if it has not ended.
 void takeAhead()
 {
     ConfiguredTrustState& state = configuredTrustState();
     if (!state.ahead.valid())
         return;
-    Prepared prepared = state.ahead.get();
+    const Prepared prepared = std::exchange(state.ahead, {}).get();
     state.libraryReady = true;
     if (!prepared.file || prepared.file != state.authoritiesFile)
         return; // nothing to read, or replaced meanwhile
@@ -89,16 +115,11 @@ void takeAhead()
     state.configuration = prepared.configuration;
 }
 
-// On the interface thread once the thread has ended: the callers waiting
-// for it, in the order they asked.
+// On the interface thread once the thread has ended.
 void finishAhead()
 {
     takeAhead();
-    ConfiguredTrustState& state = configuredTrustState();
-    state.aheadRunning = false;
-    for (ConfiguredTrustState::Waiter& waiter : std::exchange(state.waiting, {}))
-        if (!waiter.bound || waiter.context)
-            waiter.then();
+    configuredTrustState().aheadRunning = false;
 }
 
 } // namespace
@@ -151,45 +172,60 @@ void prepareAhead()
 
 bool pending() { return configuredTrustState().aheadRunning; }
 
-void whenReady(QObject* context, std::function<void()> then)
-{
-    ConfiguredTrustState& state = configuredTrustState();
-    if (!state.aheadRunning) {
-        then();
-        return;
-    }
-    state.waiting.push_back({context != nullptr, context, std::move(then)});
-}
-
 void applyTo(QNetworkRequest& request)
 {
     keepTlsLibraryToTheEnd();
     ConfiguredTrustState& state = configuredTrustState();
     takeAhead();
-    if ((state.authorities.isEmpty() && !state.authoritiesFile) || !state.origins.contains(trustedOriginOf(request.url())))
+    if (!isTrusted(state, request.url()))
         return;
     if (const std::optional<QString> file = std::exchange(state.authoritiesFile, std::nullopt)) {
-        // Added from their file, the extra authorities leave the system's
-        // looked up by the TLS library when a chain needs one, instead of
-        // all of them read and parsed here (over a hundred milliseconds).
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        if (!configuration.addCaCertificates(*file, QSsl::Pem)) {
-            reportUnreadable(*file);
+        state.configuration = withAuthoritiesOf(*file);
+        if (!state.configuration)
             return;
-        }
-        state.authorities = configuration.caCertificates();
-        state.configuration = configuration;
+        state.authorities = state.configuration->caCertificates();
     }
-    if (!state.configuration) {
-        // The system's authorities stay trusted beside the extra ones.
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setCaCertificates(configuration.caCertificates() + QSslConfiguration::systemCaCertificates()
-                                        + state.authorities);
-        state.configuration = configuration;
+    if (!state.configuration)
+        state.configuration = withAuthorities(state.authorities);
+    applyConfiguration(request, *state.configuration);
+}
+
+ThreadTrust forAnotherThread(const QUrl& url)
+{
+    const ConfiguredTrustState& state = configuredTrustState();
+    ThreadTrust trust;
+    if (!isTrusted(state, url))
+        return trust;
+    if (const std::optional<QString> file = state.authoritiesFile) {
+        const std::shared_future<Prepared> ahead = state.ahead;
+        if (ahead.valid())
+            // The thread started ahead reads that file, unless it was replaced since.
+            trust._configuration = [ahead, file]() -> std::optional<QSslConfiguration> {
+                const Prepared& prepared = ahead.get();
+                if (prepared.file != file)
+                    return withAuthoritiesOf(*file);
+                // An unreadable file is reported where the interface thread takes the outcome.
+                return prepared.read ? std::optional(prepared.configuration) : std::nullopt;
+            };
+        else
+            trust._configuration = [file] { return withAuthoritiesOf(*file); };
+    } else if (const std::optional<QSslConfiguration> configuration = state.configuration) {
+        trust._configuration = [configuration] { return configuration; };
+    } else {
+        trust._configuration = [authorities = state.authorities]() -> std::optional<QSslConfiguration> {
+            return withAuthorities(authorities);
+        };
     }
-    request.setSslConfiguration(*state.configuration);
-    if (!request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid())
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    return trust;
+}
+
+void ThreadTrust::applyTo(QNetworkRequest& request) const
+{
+    keepTlsLibraryToTheEnd();
+    if (!_configuration)
+        return;
+    if (const std::optional<QSslConfiguration> configuration = _configuration())
+        applyConfiguration(request, *configuration);
 }
 
 void keepTlsLibraryToTheEnd()

@@ -2,12 +2,13 @@
 
 #include <QList>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QNetworkRequest;
-class QObject;
 
 // Certificate authorities trusted beside the system's (a local sandbox's),
 // for the servers of the configuration they came with only: its identity
@@ -32,18 +33,28 @@ void clear();
 void prepareAhead();
 // True from prepareAhead() until its end is handled on the interface thread.
 bool pending();
-// Runs then on the interface thread once that end is handled, in the order
-// asked (at once when nothing is pending); not when context, if given, has
-// gone meanwhile.
-void whenReady(QObject* context, std::function<void()> then);
 
 // Gives request the extra authorities when its address is one of those
 // origins. A redirect the request follows by itself stays on that origin.
 void applyTo(QNetworkRequest& request);
 
+// What applyTo() gives a request to one address, for a request made on
+// another thread: taken on the interface thread, applied on that other one,
+// where it waits for the set-up started ahead (never the interface thread).
+class ThreadTrust {
+public:
+    void applyTo(QNetworkRequest& request) const;
+
+private:
+    friend ThreadTrust forAnotherThread(const QUrl& url);
+    // Runs on the other thread; none when nothing extra is trusted there.
+    std::function<std::optional<QSslConfiguration>()> _configuration;
+};
+ThreadTrust forAnotherThread(const QUrl& url);
+
 // Asks the TLS library, before anything sets it up, to leave its state to
 // the end of the process instead of tearing it down in an exit handler; the
-// two calls above ask first. Once per process; nothing when the library is
+// calls above ask first. Once per process; nothing when the library is
 // missing (the toolkit reports that itself).
 void keepTlsLibraryToTheEnd();
 

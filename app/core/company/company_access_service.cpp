@@ -5,7 +5,6 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 
-#include <coroutine>
 #include <optional>
 #include <utility>
 
@@ -104,24 +103,11 @@ QCoro::Task<QList<CompanyChoice>> askForCompanies(BackendFrame frame)
     return companiesOf(frame.client().send(frame.request("GET", companiesPath(), companiesQuery())));
 }
 
-// Resumes once the TLS set-up started ahead has ended.
-struct TrustReady {
-    bool await_ready() const noexcept { return !configured_trust::pending(); }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
-        configured_trust::whenReady(nullptr, [handle] { handle.resume(); });
-    }
-    void await_resume() const noexcept {}
-};
-
-// Sent once the TLS library is ready, set up on a thread meanwhile: the
-// interface thread builds the first screens instead of waiting for it. The
-// exchange has a thread of its own too, so that its connection is set up
-// while those screens are built.
+// Sent on a thread of its own, which waits there for the TLS set-up started
+// ahead on another: the interface thread builds the first screens meanwhile.
 QCoro::Task<QList<CompanyChoice>> askForCompaniesAhead()
 {
     configured_trust::prepareAhead();
-    co_await TrustReady{};
     const BackendFrame frame(AuthenticatedHttpClient(), companiesArea());
     co_return co_await companiesOf(frame.client().getOnItsOwnThread(frame.url(companiesPath(), companiesQuery()), frame.headers(false)));
 }
@@ -148,10 +134,11 @@ void CompanyAccessService::askAhead()
     companiesAskedAhead() = CompaniesAskedAhead{user->login, SharedTask<QList<CompanyChoice>>(askForCompaniesAhead())};
 }
 
-void CompanyAccessService::afterAskingAhead(QObject* context, std::function<void()> then)
+bool CompanyAccessService::askedAhead()
 {
-    // The question asked ahead waits for the same end, and was queued first.
-    configured_trust::whenReady(context, std::move(then));
+    const std::optional<CompaniesAskedAhead>& ahead = companiesAskedAhead();
+    const std::optional<ConnectedUser> user = AppSession::instance().user();
+    return ahead && user && user->login == ahead->login;
 }
 
 QCoro::Task<QList<CompanyChoice>> CompanyAccessService::accessibleCompanies() const

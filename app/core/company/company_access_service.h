@@ -6,8 +6,6 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
-
 #include <qcoro/qcorotask.h>
 
 // One company the signed-in account may open.
@@ -33,13 +31,12 @@ public:
     // In the order of the answer, without entries lacking a slug.
     QCoro::Task<QList<CompanyChoice>> accessibleCompanies() const;
     // Asks for the signed-in user while the company gate that will ask is
-    // being built, as soon as the TLS library is ready (set up on a thread
-    // meanwhile): the next accessibleCompanies() for that user takes this
-    // answer instead of asking again.
+    // being built, from a thread of its own that waits there for the TLS
+    // library (set up on another meanwhile): the next accessibleCompanies()
+    // for that user takes this answer instead of asking again.
     static void askAhead();
-    // Runs then (on this thread) once the question asked ahead has gone out,
-    // at once when none is waiting to; not if context has gone meanwhile.
-    static void afterAskingAhead(QObject* context, std::function<void()> then);
+    // Whether an answer asked ahead waits for the signed-in user.
+    static bool askedAhead();
 
     // The companies of a 200 answer, in order; another status throws its
     // "message", else "Impossible de charger les sociétés (HTTP N)."; a list

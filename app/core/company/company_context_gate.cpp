@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "engine/engine.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -64,9 +65,7 @@ void CompanyContextGate::showEvent(QShowEvent* event)
     const std::optional<QString> active = AppSession::instance().activeCompanySlug();
     if (_loading && !_shell && !_aheadAsked && active && !active->isEmpty()) {
         _aheadAsked = true;
-        // Once the companies asked ahead have gone out (they may wait for the
-        // TLS set-up on its thread): the build holds this thread a while.
-        CompanyAccessService::afterAskingAhead(this, [this] { _buildShellAhead(); });
+        _buildShellAhead();
     }
 }
 
@@ -108,7 +107,29 @@ CompanyContextGate::CompanyContextGate(QWidget* parent) : QWidget(parent)
 
     connect(&AppSession::instance(), &AppSession::changed, this, &CompanyContextGate::_onSessionChanged);
     _redraw();
+    const bool askedAhead = CompanyAccessService::askedAhead();
     launch(this, _load());
+    // The companies asked ahead come on a thread of their own: the remembered
+    // company's shell is built now, and the window waits for it (a while at
+    // most) so that it opens on the shell rather than on the waiting page.
+    const std::optional<QString> active = AppSession::instance().activeCompanySlug();
+    if (askedAhead && _loading && active && !active->isEmpty()) {
+        if (engine::Engine* engine = engine::Engine::current()) {
+            engine->holdFirstFrame(kFirstScreenWait.value());
+            _holdsFirstFrame = true;
+        }
+        _aheadAsked = true;
+        _buildShellAhead();
+    }
+}
+
+CompanyContextGate::~CompanyContextGate() { _releaseFirstFrame(); }
+
+void CompanyContextGate::_releaseFirstFrame()
+{
+    if (std::exchange(_holdsFirstFrame, false))
+        if (engine::Engine* engine = engine::Engine::current())
+            engine->releaseFirstFrame();
 }
 
 std::optional<CompanyChoice> CompanyContextGate::selectedCompany() const
@@ -150,6 +171,7 @@ QCoro::Task<void> CompanyContextGate::_load()
             _selectedSlug = *active;
             _loading = false;
             _redraw();
+            _releaseFirstFrame();
             _startPushRegistration();
             co_return;
         }
@@ -161,6 +183,7 @@ QCoro::Task<void> CompanyContextGate::_load()
             _selectedSlug = companies.first().slug;
             _loading = false;
             _redraw();
+            _releaseFirstFrame();
             _startPushRegistration();
             co_return;
         }
@@ -174,6 +197,7 @@ QCoro::Task<void> CompanyContextGate::_load()
         _error = stripExceptionPrefix(errorText(std::current_exception()));
         _redraw();
     }
+    _releaseFirstFrame();
 }
 
 void CompanyContextGate::select(const CompanyChoice& company) { launch(this, _select(company)); }

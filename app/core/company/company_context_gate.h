@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/company/company_access_service.h"
+#include "core/utils/clock.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -38,6 +39,11 @@ public:
     static void setPushRegistration(PushRegistration registration);
 
     explicit CompanyContextGate(QWidget* parent = nullptr);
+    ~CompanyContextGate() override;
+
+    // How long the window waits for a shell built ahead before it shows the
+    // waiting page instead.
+    static inline Tunable kFirstScreenWait{std::chrono::milliseconds(250)};
 
     bool isLoading() const { return _loading; }
     const std::optional<QString>& error() const { return _error; }
@@ -59,6 +65,7 @@ private:
     void _onSessionChanged();
     void _redraw();
     void _buildShellAhead();
+    void _releaseFirstFrame();
     QWidget* _buildChooser();
     void _startPushRegistration();
 
@@ -76,6 +83,7 @@ private:
     bool _buildingAhead = false;
     bool _shellAhead = false; // built ahead, not yet opened
     bool _aheadAsked = false;
+    bool _holdsFirstFrame = false;
 };
 
 // A card with a message on the error colours and a "Réessayer" button.

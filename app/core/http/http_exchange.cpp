@@ -73,9 +73,8 @@ private:
     bool _timedOut = false;
 };
 
-// What goes on the wire for prepared. Made on the interface thread, also for
-// an exchange on a thread of its own: the configured trust is read here.
-QNetworkRequest requestFor(const Prepared& prepared)
+// What goes on the wire for prepared, but for the configured trust.
+QNetworkRequest untrustedRequestFor(const Prepared& prepared)
 {
     QNetworkRequest request(prepared.url);
     // Redirects are followed by hand so that credentials never leave their origin.
@@ -83,7 +82,6 @@ QNetworkRequest requestFor(const Prepared& prepared)
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    configured_trust::applyTo(request);
     QMap<QByteArray, QByteArray> merged;
     QList<QByteArray> order;
     for (const auto& [name, value] : prepared.headers.entries()) {
@@ -97,6 +95,14 @@ QNetworkRequest requestFor(const Prepared& prepared)
     }
     for (const QByteArray& name : order)
         request.setRawHeader(name, merged.value(name.toLower()));
+    return request;
+}
+
+// What goes on the wire for prepared, on the interface thread.
+QNetworkRequest requestFor(const Prepared& prepared)
+{
+    QNetworkRequest request = untrustedRequestFor(prepared);
+    configured_trust::applyTo(request);
     return request;
 }
 
@@ -198,7 +204,7 @@ bool abortedBefore(const Prepared& prepared)
     return prepared.aborts && *prepared.aborts != prepared.abortsAtStart && isLoad(prepared.method);
 }
 
-// One exchange, no redirect followed; request is requestFor(prepared).
+// One exchange, no redirect followed; request is what goes on the wire for prepared.
 QCoro::Task<HttpResponse> exchangeOnce(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared,
                                        QNetworkRequest request)
 {
@@ -262,12 +268,15 @@ QObject* handoffReceiver()
     return receiver;
 }
 
-// Runs on the exchange's own thread, with a manager made there.
-QCoro::Task<void> exchangeThere(Prepared prepared, QNetworkRequest request, std::shared_ptr<Handoff> handoff,
-                                QObject* receiver)
+// Runs on the exchange's own thread, with a manager made there. The trust
+// is applied there: it may wait for the TLS set-up started ahead, which the
+// interface thread does not.
+QCoro::Task<void> exchangeThere(Prepared prepared, QNetworkRequest request, configured_trust::ThreadTrust trust,
+                                std::shared_ptr<Handoff> handoff, QObject* receiver)
 {
     std::optional<HttpResponse> response;
     std::exception_ptr error;
+    trust.applyTo(request);
     {
         auto manager = std::make_shared<QNetworkAccessManager>();
         try {
@@ -324,7 +333,8 @@ QCoro::Task<HttpResponse> exchangeOnItsOwnThread(Prepared prepared)
         throw Cancelled();
     // The count belongs to this thread; the exchange there is not aborted.
     prepared.aborts.reset();
-    QNetworkRequest request = requestFor(prepared);
+    QNetworkRequest request = untrustedRequestFor(prepared);
+    configured_trust::ThreadTrust trust = configured_trust::forAnotherThread(prepared.url);
     auto handoff = std::make_shared<Handoff>();
     auto* thread = new QThread;
     auto* worker = new QObject;
@@ -335,8 +345,8 @@ QCoro::Task<HttpResponse> exchangeOnItsOwnThread(Prepared prepared)
     ownThreads().append(thread);
     thread->start();
     QObject* receiver = handoffReceiver();
-    QMetaObject::invokeMethod(worker, [prepared, request, handoff, receiver] {
-        (void)exchangeThere(prepared, request, handoff, receiver);
+    QMetaObject::invokeMethod(worker, [prepared, request, trust, handoff, receiver] {
+        (void)exchangeThere(prepared, request, trust, handoff, receiver);
     });
     co_await HandoffAwaiter{handoff.get()};
     if (handoff->error)

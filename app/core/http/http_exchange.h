@@ -57,6 +57,8 @@ bool isRedirect(const HttpResponse& response);
 
 // One exchange, no redirect followed, made on a thread of its own with a
 // manager of its own; the answer (or the failure) comes back to this thread.
+// The configured trust is applied there, which waits there for the TLS
+// set-up started ahead: this thread may build its screens meanwhile.
 // For a request sent while this thread is busy: Qt hands the end of each
 // TLS handshake to the manager's thread and waits until it is handled.
 QCoro::Task<HttpResponse> exchangeOnItsOwnThread(Prepared prepared);
