@@ -199,12 +199,11 @@ ThreadTrust forAnotherThread(const QUrl& url)
     if (const std::optional<QString> file = state.authoritiesFile) {
         const std::shared_future<Prepared> ahead = state.ahead;
         if (ahead.valid())
-            // The thread started ahead reads that file, unless it was replaced since.
-            trust._configuration = [ahead, file]() -> std::optional<QSslConfiguration> {
+            // The thread started ahead reads that file: a new file takes the
+            // thread's outcome before it replaces the old one. One it could
+            // not read is reported where the interface thread takes it.
+            trust._configuration = [ahead]() -> std::optional<QSslConfiguration> {
                 const Prepared& prepared = ahead.get();
-                if (prepared.file != file)
-                    return withAuthoritiesOf(*file);
-                // An unreadable file is reported where the interface thread takes the outcome.
                 return prepared.read ? std::optional(prepared.configuration) : std::nullopt;
             };
         else

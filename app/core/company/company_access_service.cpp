@@ -124,6 +124,13 @@ std::optional<CompaniesAskedAhead>& companiesAskedAhead()
     return ahead;
 }
 
+// Only the user it was asked for takes it.
+bool isForTheSignedInUser(const std::optional<CompaniesAskedAhead>& ahead)
+{
+    const std::optional<ConnectedUser> user = AppSession::instance().user();
+    return ahead && user && user->login == ahead->login;
+}
+
 } // namespace
 
 void CompanyAccessService::askAhead()
@@ -134,21 +141,14 @@ void CompanyAccessService::askAhead()
     companiesAskedAhead() = CompaniesAskedAhead{user->login, SharedTask<QList<CompanyChoice>>(askForCompaniesAhead())};
 }
 
-bool CompanyAccessService::askedAhead()
-{
-    const std::optional<CompaniesAskedAhead>& ahead = companiesAskedAhead();
-    const std::optional<ConnectedUser> user = AppSession::instance().user();
-    return ahead && user && user->login == ahead->login;
-}
+bool CompanyAccessService::askedAhead() { return isForTheSignedInUser(companiesAskedAhead()); }
 
 QCoro::Task<QList<CompanyChoice>> CompanyAccessService::accessibleCompanies() const
 {
     const BackendFrame frame = _backend;
-    // Taken once, and only by the user it was asked for.
-    if (std::optional<CompaniesAskedAhead> ahead = std::exchange(companiesAskedAhead(), std::nullopt)) {
-        const std::optional<ConnectedUser> user = AppSession::instance().user();
-        if (user && user->login == ahead->login)
-            co_return co_await ahead->answer;
-    }
+    // Taken once.
+    if (std::optional<CompaniesAskedAhead> ahead = std::exchange(companiesAskedAhead(), std::nullopt);
+        isForTheSignedInUser(ahead))
+        co_return co_await ahead->answer;
     co_return co_await askForCompanies(frame);
 }
