@@ -259,6 +259,22 @@ const FocusHomePage::PhoneBarActionsFactory& FocusHomePage::phoneBarActionsFacto
 
 // ---------------------------------------------------------------- life
 
+namespace {
+
+int widthAbout(const QWidget* page, const QWidget* parent)
+{
+    // A child's own width is still Qt's default until its layout gives it
+    // one, which would build the phone dock only to replace it. The shell
+    // may be built before its window shows: the nearest ancestor shown or
+    // given a size tells the width to come.
+    for (const QWidget* above = parent; above; above = above->parentWidget())
+        if (above->isVisible() || above->testAttribute(Qt::WA_Resized))
+            return above->width();
+    return page->width();
+}
+
+} // namespace
+
 FocusHomePage::FocusHomePage(QList<CompanyChoice> companies, CompanyChoice company, SelectCompany onSelectCompany,
                              QWidget* parent, bool start)
     : QWidget(parent), _companies(std::move(companies)), _company(std::move(company)),
@@ -270,9 +286,7 @@ FocusHomePage::FocusHomePage(QList<CompanyChoice> companies, CompanyChoice compa
             [this] { FocusPalette::theme(TiskrelTheme::colors()).applyTo(this); });
 
     _spaces.append(new FocusSpace(1, this));
-    // Built for the width it is about to get: a child's own width is still
-    // the default one here, which would build the phone dock only to replace it.
-    _compact = (parent && parent->isVisible() ? parent->width() : width()) < kCompactBelow;
+    _compact = widthAbout(this, parent) < kCompactBelow;
 
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include "focus/dock_customisation_page.h"
 #include "focus/focus_module_table.h"
 #include "focus/focus_search_field.h"
+#include "focus/phone_navigation.h"
 
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -330,4 +331,20 @@ TEST_F(DockTest, ModulesOfATabGroupAreActiveByTabIndex)
     EXPECT_EQ(model.sections, nullptr); // the family's cells stand for the tabs
     for (const FocusModule& m : members)
         EXPECT_EQ(model.isActive(m), m.tabIndex.value_or(0) == 1) << m.id.toStdString();
+}
+
+// The shell is built before its window shows: its dock must be the one of
+// the window's width from the start, not a phone dock replaced on the
+// first resize.
+TEST_F(DockTest, AShellBuiltInAWindowNotShownYetBuildsTheDockOfTheWindowsWidth)
+{
+    for (const auto& [width, phone] : {std::pair{1280, false}, std::pair{400, true}}) {
+        SCOPED_TRACE(width);
+        QWidget window;
+        window.resize(width, 720);
+        auto* holder = new QWidget(&window);
+        FocusHomePage home({acme()}, acme(), [](CompanyChoice) { return done(); }, holder, false);
+        EXPECT_EQ(home.dockArea()->findChildren<FocusPhoneDock*>().size(), phone ? 1 : 0);
+        EXPECT_EQ(home.dockArea()->findChildren<FocusDesktopDock*>().size(), phone ? 0 : 1);
+    }
 }
