@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDir>
 #include <QEvent>
@@ -45,6 +46,14 @@ QVariant unwrap(QVariant value)
 }
 
 // The desktop's colour-scheme preference: 0 none, 1 dark, 2 light.
+std::optional<uint> schemeOf(const QVariant& value)
+{
+    bool ok = false;
+    const uint scheme = unwrap(value).toUInt(&ok);
+    return ok ? std::optional<uint>(scheme) : std::nullopt;
+}
+
+// Asked of the portal; blocks up to its time-out. Runs on any thread.
 std::optional<uint> portalColorScheme()
 {
     if (!sessionBusConfigured())
@@ -61,9 +70,7 @@ std::optional<uint> portalColorScheme()
     const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
-    bool ok = false;
-    const uint scheme = unwrap(reply.arguments().constFirst()).toUInt(&ok);
-    return ok ? std::optional<uint>(scheme) : std::nullopt;
+    return schemeOf(reply.arguments().constFirst());
 }
 
 } // namespace
@@ -139,6 +146,8 @@ QtPlatform::QtPlatform()
 {
     // The window procedure decides when the program ends.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (sessionBusConfigured())
+        _schemeAhead = std::async(std::launch::async, portalColorScheme).share();
 }
 
 QtPlatform::~QtPlatform()
@@ -273,10 +282,11 @@ int QtPlatform::dpiForMonitorNearest(QPoint point)
 std::optional<quint32> QtPlatform::appsUseLightTheme()
 {
     watchPortal();
-    const std::optional<uint> scheme = portalColorScheme();
-    if (scheme == 1u)
+    if (!_scheme)
+        _scheme = _schemeAhead.valid() ? _schemeAhead.get() : portalColorScheme();
+    if (*_scheme == 1u)
         return 0;
-    if (scheme == 2u)
+    if (*_scheme == 2u)
         return 1;
     // No preference or no portal: the palette tells.
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? 0 : 1;
@@ -295,19 +305,59 @@ void QtPlatform::watchPortal()
         return;
     _portalWatched = true;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected())
-        bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
-                    SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    if (!bus.isConnected())
+        return;
+    bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
+                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    // A change between the answer read ahead and this watch would be lost:
+    // asked once more, without waiting for it.
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
+    call << kAppearance << kColorScheme;
+    // Never the call that starts a portal.
+    call.setAutoStartService(false);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kPortalTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, told = _schemeSignals] {
+        watcher->deleteLater();
+        // A change told meanwhile is newer than this answer.
+        if (_schemeSignals != told)
+            return;
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return;
+        if (const std::optional<uint> scheme = schemeOf(reply.arguments().constFirst()))
+            takeScheme(scheme);
+    });
 }
 
-void QtPlatform::portalSettingChanged(const QString& group, const QString& key, const QDBusVariant&)
+void QtPlatform::takeScheme(std::optional<uint> scheme)
 {
-    if (group != kAppearance || key != kColorScheme)
+    if (_scheme == scheme)
         return;
+    _scheme = scheme;
+    tellSchemeChanged();
+}
+
+void QtPlatform::tellSchemeChanged()
+{
     const auto windows = _windows.values();
     for (const QPointer<HostWindow>& window : windows)
         if (window)
             window->deliver(MessageType::ColorizationColorChanged);
+}
+
+void QtPlatform::portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+{
+    if (group != kAppearance || key != kColorScheme)
+        return;
+    ++_schemeSignals;
+    if (const std::optional<uint> scheme = schemeOf(value.variant())) {
+        takeScheme(scheme);
+        return;
+    }
+    // A value not read here: the windows ask the portal again.
+    _scheme.reset();
+    _schemeAhead = {};
+    tellSchemeChanged();
 }
 
 bool QtPlatform::attachParentConsole()

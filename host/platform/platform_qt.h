@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <future>
+#include <optional>
+
 
 namespace host {
 
@@ -86,8 +89,16 @@ private:
     friend class HostWindow;
     HostWindow* hostWindow(WindowHandle window) const;
     void watchPortal();
+    void takeScheme(std::optional<uint> scheme);
+    void tellSchemeChanged();
 
     bool _portalWatched = false;
+    // The desktop's colour scheme: asked on a thread as the platform is made
+    // (the session bus's connection and the portal's answer would hold the
+    // first window), then kept by the portal's change signal.
+    std::shared_future<std::optional<uint>> _schemeAhead;
+    std::optional<std::optional<uint>> _scheme;
+    quint64 _schemeSignals = 0;
     QList<QPointer<HostWindow>> _retired;
 
     QHash<QString, WindowProcedure> _classes;
