@@ -402,6 +402,9 @@ TEST_F(SaleScreenTest, ARefusedChangeKeepsTheCartAndWeighedLinesGoDownToOneThous
     ASSERT_EQ(screen->cart()->id(), "c-weighed");
     EXPECT_EQ(kit::byKey<QLabel>(&window, "caisse-line-quantity-0")->text(), "1,001");
     press(screen, "caisse-line-minus-0");
+    // The press drew the basket again: the one it replaced is off the screen at once.
+    const QList<QPushButton*> payButtons = window.findChildren<QPushButton*>(QStringLiteral("caisse-pay"));
+    EXPECT_EQ(std::count_if(payButtons.begin(), payButtons.end(), [](QPushButton* button) { return button->isVisible(); }), 1);
     ASSERT_TRUE(settledOn(screen, 1));
 
     // Another currency: the cart refuses it.
@@ -464,7 +467,7 @@ TEST_F(SaleScreenTest, ThePreviewPricesTheLastCartOnceAndKeepsItsQuoteWhenTheSer
     ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy() && screen->cart()->lines().isEmpty(); }));
     EXPECT_FALSE(screen->quote().has_value());
     EXPECT_NE(kit::byText(&window, "TVA estimée"), nullptr);
-    EXPECT_EQ(kit::byKey<QPushButton>(&window, "caisse-pay")->text(), "Panier vide");
+    EXPECT_EQ(kit::byKey<QPushButton>(&window, "caisse-pay", true)->text(), "Panier vide");
 }
 
 TEST_F(SaleScreenTest, AChangeDuringAPricingDropsItsAnswer)

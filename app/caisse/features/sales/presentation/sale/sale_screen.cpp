@@ -710,8 +710,12 @@ void SaleScreen::_redraw()
         return;
     }
     _stack->setCurrentWidget(_mainView);
-    if (_basketContent)
+    if (_basketContent) {
+        // Off the screen at once: it may hold the control whose press
+        // replaces it, so it is deleted once that press is done.
+        _basketContent->hide();
         _basketContent->deleteLater();
+    }
     _basketContent = _basket();
     _basketHost->layout()->addWidget(_basketContent);
     _basketContent->show();
