@@ -53,6 +53,22 @@ std::optional<uint> schemeOf(const QVariant& value)
     return ok ? std::optional<uint>(scheme) : std::nullopt;
 }
 
+// The portal's Read of the colour scheme; never the call that starts a portal.
+QDBusMessage schemeRead()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
+    call << kAppearance << kColorScheme;
+    call.setAutoStartService(false);
+    return call;
+}
+
+std::optional<uint> schemeOfReply(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return schemeOf(reply.arguments().constFirst());
+}
+
 // Asked of the portal; blocks up to its time-out. Runs on any thread.
 std::optional<uint> portalColorScheme()
 {
@@ -65,12 +81,7 @@ std::optional<uint> portalColorScheme()
     const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(kPortalService);
     if (!registered.isValid() || !registered.value())
         return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
-    call << kAppearance << kColorScheme;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return schemeOf(reply.arguments().constFirst());
+    return schemeOfReply(bus.call(schemeRead(), QDBus::Block, kPortalTimeoutMs));
 }
 
 } // namespace
@@ -311,20 +322,13 @@ void QtPlatform::watchPortal()
                 SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
     // A change between the answer read ahead and this watch would be lost:
     // asked once more, without waiting for it.
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
-    call << kAppearance << kColorScheme;
-    // Never the call that starts a portal.
-    call.setAutoStartService(false);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kPortalTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(schemeRead(), kPortalTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, told = _schemeSignals] {
         watcher->deleteLater();
         // A change told meanwhile is newer than this answer.
         if (_schemeSignals != told)
             return;
-        const QDBusMessage reply = watcher->reply();
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return;
-        if (const std::optional<uint> scheme = schemeOf(reply.arguments().constFirst()))
+        if (const std::optional<uint> scheme = schemeOfReply(watcher->reply()))
             takeScheme(scheme);
     });
 }
