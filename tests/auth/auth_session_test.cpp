@@ -143,11 +143,15 @@ TEST(SecureAuthStore, BadStoredDataReadsAsNone)
     for (const char* text : {"", "pas du json", "[1,2]", R"({"user":{"keycloak_id":"k"}})", R"({"access_token":"a"})",
                              R"({"access_token":"a","user":"x"})"}) {
         plugins.storage.insert(key, QString::fromUtf8(text));
-        EXPECT_FALSE(kit::await(store.read()).has_value()) << text;
+        const StoredAuth read = kit::await(store.read());
+        EXPECT_FALSE(read.session.has_value()) << text;
+        EXPECT_TRUE(read.present) << text;
         EXPECT_TRUE(plugins.storage.contains(key)) << "reading never deletes";
     }
     plugins.storage.insert(key, QStringLiteral(R"({"access_token":"a","user":{"keycloak_id":"k"}})"));
-    EXPECT_EQ(kit::await(store.read())->accessToken, QStringLiteral("a"));
+    EXPECT_EQ(kit::await(store.read()).session->accessToken, QStringLiteral("a"));
+    plugins.storage.remove(key);
+    EXPECT_FALSE(kit::await(store.read()).present);
 }
 
 TEST(SecureAuthStore, WritesClearsAndKeepsTheCompanyApart)
@@ -159,9 +163,9 @@ TEST(SecureAuthStore, WritesClearsAndKeepsTheCompanyApart)
     session.user.keycloakId = QStringLiteral("k");
     kit::await(store.write(session));
     kit::await(store.writeCompany(QStringLiteral("acme")));
-    EXPECT_EQ(kit::await(store.read()), std::optional<AuthSession>(session));
+    EXPECT_EQ(kit::await(store.read()).session, std::optional<AuthSession>(session));
     kit::await(store.clear());
-    EXPECT_FALSE(kit::await(store.read()).has_value());
+    EXPECT_FALSE(kit::await(store.read()).present);
     EXPECT_EQ(plugins.storage.value(QStringLiteral("active_vortan_company_slug")), QStringLiteral("acme"));
     kit::await(store.deleteValue());
     EXPECT_TRUE(plugins.storage.isEmpty());

@@ -59,9 +59,21 @@ TEST_F(AppSessionTest, InitializeWithNothingStoredIsReadyAndSignedOut)
     EXPECT_EQ(states.first(), std::make_pair(false, true));
     EXPECT_EQ(states.last(), std::make_pair(true, false));
     EXPECT_FALSE(session().user().has_value());
+    // Nothing to remove: the sign-in page waits for no keyring call.
+    EXPECT_EQ(plugins.storageDeletes, QStringList());
     // Once only.
     kit::await(session().initialize());
     EXPECT_EQ(states.size(), 2);
+}
+
+TEST_F(AppSessionTest, AnUnreadableStoredSessionIsRemovedAtStart)
+{
+    plugins.storage.insert(kSessionKey, QStringLiteral("pas du json"));
+    plugins.storage.insert(kCompanyKey, QStringLiteral("acme"));
+    kit::await(session().initialize());
+    EXPECT_FALSE(session().user().has_value());
+    EXPECT_EQ(plugins.storageDeletes, QStringList{kSessionKey});
+    EXPECT_EQ(plugins.storage.value(kCompanyKey), QStringLiteral("acme"));
 }
 
 TEST_F(AppSessionTest, InitializeRestoresTheSessionAndTheCompany)

@@ -27,6 +27,7 @@ FakePlugins::FakePlugins()
             return result.success();
         }
         if (call.method == u"delete") {
+            storageDeletes.append(key);
             storage.remove(key);
             return result.success();
         }

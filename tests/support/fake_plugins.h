@@ -18,8 +18,10 @@ public:
     FakePlugins(const FakePlugins&) = delete;
     FakePlugins& operator=(const FakePlugins&) = delete;
 
-    // Secure storage, in memory. failStorage makes every call fail.
+    // Secure storage, in memory, and the keys it was asked to delete, in
+    // order. failStorage makes every call fail.
     QMap<QString, QString> storage;
+    QStringList storageDeletes;
     bool failStorage = false;
 
     // URL launcher: every opened address is recorded; onOpen may act as a

@@ -65,7 +65,7 @@ class MemoryAuthStore : public SecureAuthStore {
 public:
     explicit MemoryAuthStore(std::shared_ptr<TestSession::Script> script) : _script(std::move(script)) {}
 
-    QCoro::Task<std::optional<AuthSession>> read() override { co_return std::optional<AuthSession>(_script->stored); }
+    QCoro::Task<StoredAuth> read() override { co_return StoredAuth{_script->stored, _script->stored.has_value()}; }
     QCoro::Task<void> write(AuthSession session) override
     {
         _script->stored = session;

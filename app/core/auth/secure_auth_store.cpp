@@ -25,10 +25,10 @@ std::optional<AuthSession> decodeStored(const std::optional<QString>& text)
 
 } // namespace
 
-QCoro::Task<std::optional<AuthSession>> SecureAuthStore::read()
+QCoro::Task<StoredAuth> SecureAuthStore::read()
 {
     const std::optional<QString> text = co_await SecureStorage::read(key(kSessionKey));
-    co_return decodeStored(text);
+    co_return StoredAuth{decodeStored(text), text.has_value()};
 }
 
 QCoro::Task<void> SecureAuthStore::write(AuthSession session)

@@ -6,6 +6,13 @@
 
 #include <optional>
 
+// What the secure storage holds under the session's key: the session when
+// it is usable, and whether anything is there at all.
+struct StoredAuth {
+    std::optional<AuthSession> session;
+    bool present = false;
+};
+
 // The token set and the active company in the platform's secure storage,
 // so that a user stays signed in across restarts.
 class SecureAuthStore {
@@ -15,8 +22,8 @@ public:
 
     virtual ~SecureAuthStore() = default;
 
-    // None when nothing usable is stored; storage failures pass.
-    virtual QCoro::Task<std::optional<AuthSession>> read();
+    // No session when nothing usable is stored; storage failures pass.
+    virtual QCoro::Task<StoredAuth> read();
     virtual QCoro::Task<void> write(AuthSession session);
     virtual QCoro::Task<void> clear();
     // Removes the stored active company.

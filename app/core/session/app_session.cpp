@@ -62,7 +62,8 @@ QCoro::Task<void> AppSession::initialize()
 
     bool failed = false;
     try {
-        std::optional<AuthSession> stored = co_await _store->read();
+        const StoredAuth held = co_await _store->read();
+        std::optional<AuthSession> stored = held.session;
         _activeCompanySlug = co_await _store->readCompany();
         // Only a refusal ends the session: offline, or with the identity
         // server down, the expired session stays and its first request
@@ -87,7 +88,9 @@ QCoro::Task<void> AppSession::initialize()
         }
         if (stored && (!stored->isExpired() || renewLater))
             _apply(*stored);
-        else
+        else if (held.present)
+            // Nothing stored, nothing to remove: the sign-in page does not
+            // wait for the keyring to delete what it does not hold.
             co_await _store->clear();
     } catch (...) {
         failed = true;
