@@ -38,14 +38,6 @@ const QString kOrderWrite = QStringLiteral("order-write");
 constexpr const char* kCounterMethodCodes[][2] = {
     {"cash", "Espèces"}, {"bancontact", "Bancontact"}, {"card", "Carte bancaire"}, {"cashdro", "Espèces (CashDro)"}};
 
-QString counterMethodLabel(const QString& code)
-{
-    for (const auto& entry : kCounterMethodCodes)
-        if (code == QLatin1String(entry[0]))
-            return QString::fromUtf8(entry[1]);
-    return code;
-}
-
 // Cents of a JSON number, cut to whole cents; 0 when absent or not a number.
 qint64 counterCents(const Json& order, const char* key)
 {
