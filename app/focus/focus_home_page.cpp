@@ -1,5 +1,6 @@
 #include "focus/focus_home_page.h"
 
+#include "core/ui/after_first_paint.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
@@ -27,10 +28,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace {
 
@@ -346,14 +345,6 @@ FocusHomePage::~FocusHomePage()
         _tasks->stop();
 }
 
-namespace {
-
-// Posted once the shell's first frame is painted, behind whatever else that
-// frame left waiting (its report to the window among them).
-const QEvent::Type kFirstFrameDrawn = QEvent::Type(QEvent::registerEventType());
-
-} // namespace
-
 void FocusHomePage::_start()
 {
     if (_firstLoads != FirstLoads::notAsked)
@@ -362,17 +353,8 @@ void FocusHomePage::_start()
     // The first frame shows the shell as built: what it asks the backends
     // for (tasks, rights, dock arrangement) goes out once that frame is
     // drawn, since none of the answers could be in it and the requests'
-    // set-up (their clients, threads and connections) would hold it up. On
-    // the next turn the shell is where its gate put it: one not on screen
-    // asks at once, as it will not be drawn.
-    QTimer::singleShot(0, this, [this] {
-        const QWindow* shown = isVisible() ? window()->windowHandle() : nullptr;
-        if (_painted || !shown || !shown->isExposed()) {
-            _startLoads();
-            return;
-        }
-        QTimer::singleShot(kFirstLoadsAtTheLatest.value(), this, &FocusHomePage::_startLoads);
-    });
+    // set-up (their clients, threads and connections) would hold it up.
+    afterFirstPaint(this, [this] { _startLoads(); }, kFirstLoadsAtTheLatest.value());
 }
 
 void FocusHomePage::_startLoads()
@@ -383,15 +365,6 @@ void FocusHomePage::_startLoads()
     _tasks->start();
     launch(this, _loadAccess());
     launch(this, _loadDock());
-}
-
-bool FocusHomePage::event(QEvent* event)
-{
-    if (event->type() == kFirstFrameDrawn) {
-        _startLoads();
-        return true;
-    }
-    return QWidget::event(event);
 }
 
 DockPreferenceService& FocusHomePage::dockService()
@@ -570,8 +543,6 @@ void FocusHomePage::paintEvent(QPaintEvent*)
     // The page background: the palette's canvas under every view.
     QPainter painter(this);
     painter.fillRect(rect(), FocusPalette::of(this).canvas);
-    if (!std::exchange(_painted, true) && _firstLoads == FirstLoads::afterFrame)
-        QCoreApplication::postEvent(this, new QEvent(kFirstFrameDrawn), Qt::LowEventPriority);
 }
 
 void FocusHomePage::keyPressEvent(QKeyEvent* event)

@@ -190,7 +190,6 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -231,7 +230,6 @@ private:
     bool _compact = false;
     // The first loads: asked for, waiting for the first frame, gone out.
     enum class FirstLoads { notAsked, afterFrame, sent } _firstLoads = FirstLoads::notAsked;
-    bool _painted = false;
 
     QVBoxLayout* _column = nullptr;
     FocusTopBar* _topBar = nullptr;

@@ -5,6 +5,8 @@
 #include "core/session/app_session.h"
 #include "core/ui/focus_dialog.h"
 #include "focus/focus_home_shell.h"
+#include "reminders/reminders_pages.h"
+#include "reminders/services/reminder_push_service.h"
 #include "support/held_answers.h"
 
 #include <QPushButton>
@@ -257,12 +259,14 @@ protected:
 
 } // namespace
 
-// The shell opened on screen asks for its tasks, rights and dock arrangement
-// once its first frame is drawn: their clients and connections are not set
-// up before it.
+// The shell opened on screen asks for its tasks, rights and dock arrangement,
+// and the gate registers for push, once its first frame is drawn: their
+// clients and connections are not set up before it.
 TEST_F(ShellTest, TheShellOpenedOnScreenAsksTheBackendsAfterItsFirstFrame)
 {
     ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    // As at the program's start: the gate starts the push registration once the company is reached.
+    registerReminderPushRegistration();
     HeldAnswers companies;
     QPointer<FocusHomePage> ahead;
     const auto gate = gateWithCompaniesHeld(backend, companies, R"({"societes": [{"slug": "acme", "nom": "Acme"}]})", ahead);
@@ -273,6 +277,11 @@ TEST_F(ShellTest, TheShellOpenedOnScreenAsksTheBackendsAfterItsFirstFrame)
     EXPECT_EQ(watch->inFlightAtFirstPaint, 0);
     EXPECT_TRUE(kit::waitUntil([&] { return rightsAskedFor(backend, "acme"); }));
     EXPECT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/main/dock-preferences") == 1; }));
+    // The registration ran: it records why the preferences could not be read.
+    EXPECT_TRUE(kit::waitUntil([] { return ReminderPushService::instance().status().has_value(); }));
+    EXPECT_TRUE(kit::waitUntil([] { return ReminderPushService::instance().syncsUnderWay() == 0; }));
+    CompanyContextGate::setPushRegistration({});
+    ReminderPushService::instance().resetForTesting();
     CompanyContextGate::setShellFactory({});
     CompanyContextGate::setShellOpener({});
 }

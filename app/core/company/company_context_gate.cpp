@@ -1,6 +1,7 @@
 #include "core/company/company_context_gate.h"
 
 #include "core/session/app_session.h"
+#include "core/ui/after_first_paint.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
@@ -148,9 +149,13 @@ void CompanyContextGate::setPushRegistration(PushRegistration registration)
 
 void CompanyContextGate::_startPushRegistration()
 {
-    // Not waited for; it records its own failures.
-    if (const PushRegistration registration = gatePushRegistration())
-        launch(nullptr, registration());
+    // Nothing on screen shows it: it goes out once the frame showing the
+    // company is drawn, not before it. Not waited for; it records its own
+    // failures.
+    afterFirstPaint(this, [] {
+        if (const PushRegistration registration = gatePushRegistration())
+            launch(nullptr, registration());
+    }, kPushRegistrationAtTheLatest.value());
 }
 
 QCoro::Task<void> CompanyContextGate::_load()

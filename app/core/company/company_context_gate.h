@@ -44,6 +44,9 @@ public:
     // How long the window waits for a shell built ahead before it shows the
     // waiting page instead.
     static inline Tunable kFirstScreenWait{std::chrono::milliseconds(250)};
+    // The push registration waits at most this long for the frame showing
+    // the company when the gate is on screen but not drawn.
+    static inline Tunable kPushRegistrationAtTheLatest{std::chrono::milliseconds(500)};
 
     bool isLoading() const { return _loading; }
     const std::optional<QString>& error() const { return _error; }
