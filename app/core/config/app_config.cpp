@@ -23,6 +23,9 @@ const QMap<QString, QString>& buildDefinitions()
 
 QString expand(const QString& value, const QMap<QString, QString>& earlier)
 {
+    // Most values name nothing: the pattern is not even compiled for them.
+    if (!value.contains(QLatin1Char('$')))
+        return value;
     static const QRegularExpression pattern(
         QStringLiteral(R"((\\\$)|\$(?:\{([A-Za-z_][A-Za-z0-9_]*)\}|([A-Za-z_][A-Za-z0-9_]*)))"));
     QString out;
