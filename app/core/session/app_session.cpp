@@ -89,8 +89,8 @@ QCoro::Task<void> AppSession::initialize()
         if (stored && (!stored->isExpired() || renewLater))
             _apply(*stored);
         else if (held.present)
-            // Nothing stored, nothing to remove: the sign-in page does not
-            // wait for the keyring to delete what it does not hold.
+            // Only what is there is removed: with nothing stored, the
+            // sign-in page waits for no keyring call.
             co_await _store->clear();
     } catch (...) {
         failed = true;
