@@ -72,3 +72,38 @@ TEST(SoftShadow, FollowsTheCardsPlaceSizeAndVisibility)
     kit::waitUntil([&] { return scene.shadow.isNull(); });
     EXPECT_TRUE(scene.shadow.isNull());
 }
+
+TEST(SoftShadow, FadesFromHalfItsShadeAtTheEdgeAlikeOnEverySide)
+{
+    // Black at full strength and no offset: just outside a straight edge a
+    // blurred edge gives half its shade, then fades out within the blur.
+    QWidget page;
+    page.resize(500, 400);
+    page.setAutoFillBackground(true);
+    QPalette white = page.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    page.setPalette(white);
+    auto* card = new QWidget(&page);
+    card->setAutoFillBackground(true);
+    card->setGeometry(100, 80, 260, 160);
+    auto* shadow = new TiskrelSoftShadow(card, kBlur, QPointF(), QColor(0, 0, 0, 255), 18);
+    page.show();
+    kit::waitUntil([&] { return page.isVisible() && shadow->isVisible(); });
+
+    const QImage shot = page.grab().toImage();
+    const QRect r = card->geometry();
+    const auto shadeAt = [&shot, &r](int side, int distance) {
+        const QPoint p[] = {{r.center().x(), r.bottom() + distance}, {r.center().x(), r.top() - distance},
+                            {r.left() - distance, r.center().y()}, {r.right() + distance, r.center().y()}};
+        return 255 - qGray(shot.pixel(p[side]));
+    };
+    for (int side = 0; side < 4; ++side) {
+        SCOPED_TRACE(side);
+        EXPECT_NEAR(shadeAt(side, 1), 118, 18);
+        EXPECT_NEAR(shadeAt(side, kBlur / 4), 50, 20);
+        EXPECT_LE(shadeAt(side, kBlur / 2), 16);
+        EXPECT_EQ(shadeAt(side, kBlur + 2), 0);
+        for (int distance = 1; distance < kBlur; ++distance)
+            EXPECT_EQ(shadeAt(side, distance), shadeAt(0, distance)) << distance;
+    }
+}

@@ -13,28 +13,50 @@
 
 namespace {
 
-// One box blur of the given half-width along rows or columns of an alpha
-// plane, with a running sum; three of them make a Gaussian blur.
-void boxBlurAlpha(std::vector<float>& plane, int width, int height, int half, bool alongRows)
+// One box blur of the given half-width along the rows of a square alpha
+// plane, with a running sum; three of them each way make a Gaussian blur.
+void boxBlurRows(std::vector<float>& plane, int size, int half)
 {
-    const int lines = alongRows ? height : width;
-    const int length = alongRows ? width : height;
-    const int stride = alongRows ? 1 : width;
     const float scale = 1.0f / float(2 * half + 1);
     // The line with half + 1 zeros on each side: the running sum reads past
     // its ends without a test per pixel.
-    std::vector<float> padded(static_cast<size_t>(length + 2 * half + 2), 0.0f);
-    for (int l = 0; l < lines; ++l) {
-        float* first = plane.data() + (alongRows ? l * width : l);
-        float* line = padded.data() + half;
-        for (int i = 0; i < length; ++i)
-            line[i] = first[i * stride];
+    std::vector<float> padded(static_cast<size_t>(size + 2 * half + 2), 0.0f);
+    float* line = padded.data() + half;
+    for (int l = 0; l < size; ++l) {
+        float* first = plane.data() + size_t(l) * size_t(size);
+        std::copy(first, first + size, line);
         float sum = 0;
         for (int k = -half; k <= half; ++k)
             sum += line[k];
-        for (int i = 0; i < length; ++i) {
-            first[i * stride] = sum * scale;
+        for (int i = 0; i < size; ++i) {
+            first[i] = sum * scale;
             sum += line[i + half + 1] - line[i - half];
+        }
+    }
+}
+
+// The same along the columns, summed a whole row at a time: the plane is
+// read in order rather than one column after another.
+void boxBlurColumns(std::vector<float>& plane, int size, int half)
+{
+    const float scale = 1.0f / float(2 * half + 1);
+    const size_t width = size_t(size);
+    std::vector<float> padded(width * size_t(size + 2 * half + 2), 0.0f);
+    float* lines = padded.data() + size_t(half) * width;
+    std::copy(plane.begin(), plane.end(), lines);
+    std::vector<float> sums(width, 0.0f);
+    for (int k = -half; k <= half; ++k) {
+        const float* row = lines + std::ptrdiff_t(k) * std::ptrdiff_t(width);
+        for (size_t x = 0; x < width; ++x)
+            sums[x] += row[x];
+    }
+    for (int i = 0; i < size; ++i) {
+        float* out = plane.data() + size_t(i) * width;
+        const float* entering = lines + std::ptrdiff_t(i + half + 1) * std::ptrdiff_t(width);
+        const float* leaving = lines + std::ptrdiff_t(i - half) * std::ptrdiff_t(width);
+        for (size_t x = 0; x < width; ++x) {
+            out[x] = sums[x] * scale;
+            sums[x] += entering[x] - leaving[x];
         }
     }
 }
@@ -45,7 +67,8 @@ float roundedSquareCoverage(float x, float y, float centre, float half, float ra
 {
     const float qx = std::abs(x - centre) - (half - radius);
     const float qy = std::abs(y - centre) - (half - radius);
-    const float outside = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f));
+    // Beside an edge the distance is one of them (what hypot gives, without its cost).
+    const float outside = qx > 0 && qy > 0 ? std::hypot(qx, qy) : std::max(qx, 0.0f) + std::max(qy, 0.0f);
     const float distance = outside + std::min(std::max(qx, qy), 0.0f) - radius;
     return std::clamp(0.5f - distance, 0.0f, 1.0f);
 }
@@ -68,23 +91,37 @@ QPixmap shadowTile(int reach, qreal sigma, const QColor& color, int cornerRadius
     const int size = side + 2 * reach;
     const float centre = float(size) / 2.0f;
     std::vector<float> plane(size_t(size * size));
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-            plane[size_t(y * size + x)] =
+    // The square is the same in its four quarters (the size is odd): one
+    // is measured.
+    const int middle = size / 2;
+    for (int y = 0; y <= middle; ++y)
+        for (int x = 0; x <= middle; ++x) {
+            const float coverage =
                 roundedSquareCoverage(float(x) + 0.5f, float(y) + 0.5f, centre, float(side) / 2.0f, float(cornerRadius));
+            const int mirroredX = size - 1 - x;
+            const int mirroredY = size - 1 - y;
+            plane[size_t(y * size + x)] = coverage;
+            plane[size_t(y * size + mirroredX)] = coverage;
+            plane[size_t(mirroredY * size + x)] = coverage;
+            plane[size_t(mirroredY * size + mirroredX)] = coverage;
+        }
     // Three box blurs as wide as a Gaussian of that deviation.
     const int half = qRound((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0);
     for (int pass = 0; half > 0 && pass < 3; ++pass) {
-        boxBlurAlpha(plane, size, size, half, true);
-        boxBlurAlpha(plane, size, size, half, false);
+        boxBlurRows(plane, size, half);
+        boxBlurColumns(plane, size, half);
     }
+    // The shadow's colour at each of the 256 opacities a pixel can take.
+    QRgb shades[256];
+    for (int opacity = 0; opacity < 256; ++opacity)
+        shades[opacity] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), opacity));
+    const float alpha = float(color.alphaF());
     QImage tile(size, size, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < size; ++y) {
         auto* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
-        for (int x = 0; x < size; ++x) {
-            const float coverage = plane[size_t(y * size + x)] * float(color.alphaF());
-            row[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), qBound(0, int(coverage * 255 + 0.5f), 255)));
-        }
+        const float* coverage = plane.data() + size_t(y) * size_t(size);
+        for (int x = 0; x < size; ++x)
+            row[x] = shades[qBound(0, int(coverage[x] * alpha * 255 + 0.5f), 255)];
     }
     // Kept once, as the picture every shadow of that look draws.
     const QPixmap picture = QPixmap::fromImage(std::move(tile));
