@@ -88,6 +88,11 @@ QCoro::Task<void> quickOrderClose(std::shared_ptr<CaisseApi> api, std::shared_pt
             // The token is forgotten on this device whatever the answer.
         }
     }
+    // A load begun since the screen went (by work it had started, such as
+    // the catalog's sync) ends now too, rather than at its time limit:
+    // closing stops later requests only.
+    plain.abortLoads();
+    device.abortLoads();
     plain.close();
     device.close();
 }
