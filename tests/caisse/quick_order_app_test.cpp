@@ -169,6 +169,25 @@ protected:
 
     QString title() const { return app->findChild<TiskrelScreenScaffold*>()->title(); }
 
+    // The secure storage, its reads of the keys held(key) names left waiting
+    // in the list returned until the test answers them.
+    std::shared_ptr<QList<engine::MethodResult>> holdStorageReads(std::function<bool(const QString&)> held)
+    {
+        auto reads = std::make_shared<QList<engine::MethodResult>>();
+        engine::MethodChannel(QString::fromLatin1(channels::kSecureStorage))
+            .setMethodCallHandler([this, reads, held](const engine::MethodCall& call, const engine::MethodResult& result) {
+                const QString key = call.arguments.toMap().value(QStringLiteral("key")).toString();
+                if (call.method == u"read" && held(key))
+                    return reads->append(result);
+                if (call.method == u"read")
+                    return plugins.storage.contains(key) ? result.success(plugins.storage.value(key)) : result.success(QCborValue(QCborValue::Null));
+                if (call.method == u"write")
+                    plugins.storage.insert(key, call.arguments.toMap().value(QStringLiteral("value")).toString());
+                result.success();
+            });
+        return reads;
+    }
+
     std::unique_ptr<QuickOrderApp> app;
 };
 
@@ -427,18 +446,7 @@ TEST_F(QuickOrderAppTest, ClosingEndsItsPendingLoadsAtOnceAndStillLocksTheSeller
 {
     const ScopedTunable patient(CaisseApi::kDefaultTimeout, std::chrono::minutes(10));
     const ScopedTunable patientDevice(AuthenticatedHttpClient::kResponseHeadLimit, std::chrono::minutes(10));
-    auto storeReads = std::make_shared<QList<engine::MethodResult>>();
-    engine::MethodChannel(QString::fromLatin1(channels::kSecureStorage))
-        .setMethodCallHandler([this, storeReads](const engine::MethodCall& call, const engine::MethodResult& result) {
-            const QString key = call.arguments.toMap().value(QStringLiteral("key")).toString();
-            if (call.method == u"read" && key == u"prise_commande_magasin")
-                return storeReads->append(result);
-            if (call.method == u"read")
-                return plugins.storage.contains(key) ? result.success(plugins.storage.value(key)) : result.success(QCborValue(QCborValue::Null));
-            if (call.method == u"write")
-                plugins.storage.insert(key, call.arguments.toMap().value(QStringLiteral("value")).toString());
-            result.success();
-        });
+    const auto storeReads = holdStorageReads([](const QString& key) { return key == u"prise_commande_magasin"; });
     struct Case {
         const char* name;
         const char* heldPath;
@@ -666,6 +674,43 @@ QList<Product> numberedProducts(int count)
 }
 
 } // namespace
+
+// The catalog's sync outlives the screen that started it: a load it begins
+// once the screen is gone (its snapshot, asked once its stored version is
+// read) ends with the screen's closing, not at its time limit.
+TEST_F(QuickOrderAppTest, ALoadBegunAfterTheScreenWentEndsWithItsClosing)
+{
+    const ScopedTunable patient(CaisseApi::kDefaultTimeout, std::chrono::minutes(10));
+    const ScopedTunable patientDevice(AuthenticatedHttpClient::kResponseHeadLimit, std::chrono::minutes(10));
+    // A first visit leaves the catalog's rows on the device.
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche", 6)}));
+    backend.on("GET", "/api/v1/terminal/products/best-sellers", 200, R"({"data":[]})");
+    open();
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return !app->state()._catalogLoading && app->state()._catalog; }));
+    app.reset();
+    ASSERT_TRUE(kit::requestsEnded());
+
+    // The next one: the sync's read of its stored version waits, and the
+    // server holds the lock and the snapshot.
+    const auto versionReads = holdStorageReads([](const QString& key) { return key.startsWith(u"caisse_catalog_version_"); });
+    HeldAnswers lock;
+    HeldAnswers snapshot;
+    backend.on("POST", "/api/v1/terminal/lock", lock.hold(FakeResponse::json(200, R"({"data":null})")));
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", snapshot.hold(FakeResponse::json(200, snapshotOf({}))));
+    open();
+    unlock();
+    ASSERT_TRUE(kit::waitUntil([&] { return versionReads->size() == 1; }));
+    app.reset();
+    ASSERT_TRUE(kit::waitUntil([&] { return lock.waiting() == 1; }));
+    versionReads->takeFirst().success(QCborValue(QCborValue::Null));
+    ASSERT_TRUE(kit::waitUntil([&] { return snapshot.waiting() == 1; }));
+
+    lock.release();
+    EXPECT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(snapshot.answered(), 0);
+}
 
 TEST_F(QuickOrderAppTest, TheCatalogLoadsOnceWithoutNetworkFromTheLocalRowsAndAfterARetry)
 {
