@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 FocusHomePage::DockFactory& dockFactory()
@@ -347,9 +349,8 @@ FocusHomePage::~FocusHomePage()
 
 void FocusHomePage::_start()
 {
-    if (_firstLoads != FirstLoads::notAsked)
+    if (std::exchange(_firstLoadsAsked, true))
         return;
-    _firstLoads = FirstLoads::afterFrame;
     // The first frame shows the shell as built: what it asks the backends
     // for (tasks, rights, dock arrangement) goes out once that frame is
     // drawn, since none of the answers could be in it and the requests'
@@ -359,9 +360,6 @@ void FocusHomePage::_start()
 
 void FocusHomePage::_startLoads()
 {
-    if (_firstLoads == FirstLoads::sent)
-        return;
-    _firstLoads = FirstLoads::sent;
     _tasks->start();
     launch(this, _loadAccess());
     launch(this, _loadDock());

@@ -228,8 +228,8 @@ private:
     int _lastSpaceId = 1;
     int _useCounter = 0;
     bool _compact = false;
-    // The first loads: asked for, waiting for the first frame, gone out.
-    enum class FirstLoads { notAsked, afterFrame, sent } _firstLoads = FirstLoads::notAsked;
+    // The first loads are asked for (they go out once, after the first frame).
+    bool _firstLoadsAsked = false;
 
     QVBoxLayout* _column = nullptr;
     FocusTopBar* _topBar = nullptr;
