@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 Json minimalProduct() { return Json::parse(R"({"uuid":"p-1","name":"Baguette","unit_ht_minor":113,"unit_ttc_minor":120})"); }
@@ -165,4 +167,146 @@ TEST(CaisseProduct, ItsJsonTextIsTheDumpOfItsJson)
         EXPECT_EQ(product.jsonText(), json::dump(product.toJson()).toStdString());
     }
     EXPECT_EQ(Product::fromJson(Json::parse(full.jsonText())), full);
+}
+
+namespace {
+
+// What the tree gives for a text: no JSON, a failure, or a product.
+struct TreeRead {
+    enum { NotJson, Fails, Reads } outcome;
+    std::optional<Product> product;
+};
+
+TreeRead treeRead(const std::string& text)
+{
+    const Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_discarded())
+        return {TreeRead::NotJson, std::nullopt};
+    try {
+        return {TreeRead::Reads, Product::fromJson(parsed)};
+    } catch (const FormatException&) {
+        return {TreeRead::Fails, std::nullopt};
+    }
+}
+
+// A product read from the text must be the tree's; true when it was read.
+bool readAlike(const std::string& text)
+{
+    const std::optional<Product> plain = Product::fromPlainJsonText(text);
+    if (!plain)
+        return false;
+    const TreeRead tree = treeRead(text);
+    EXPECT_EQ(tree.outcome, TreeRead::Reads) << text;
+    if (tree.product)
+        EXPECT_EQ(*plain, *tree.product) << text;
+    return true;
+}
+
+const char* const kFullProduct = R"({
+    "display_order": 4, "uuid": "p-2", "name": "Tarte \"maison\" \u00e9 🍰", "reference": "T1", "barcode": "5400000000001",
+    "category": "Pâtisserie", "currency": "CHF", "image_url": "https://img/t.png", "description": "<b>Fine</b>",
+    "unit_ht_minor": 1800, "unit_ttc_minor": 1908, "available_qty": 2.5,
+    "category_paths": [{"integration": "shop", "path": ["Sucré", "Tartes"]}, {"path": []}], "composable": true,
+    "order_min_quantity": 1, "order_multiple": 0.5, "order_lead_time_hours": 24, "sale_mode": "weight",
+    "price_per_kg_minor": 2000, "grams_per_person": 150, "weight_min_kg": 0.5, "weight_max_kg": 3,
+    "persons_min": 2, "persons_max": 12, "category_position": 3})";
+
+} // namespace
+
+TEST(CaisseProduct, TheTextReaderReadsTheUsualShapesAsTheTreeDoes)
+{
+    const std::string minimal = R"({"uuid":"p-1","name":"Baguette","unit_ht_minor":113,"unit_ttc_minor":120})";
+    const std::vector<std::string> usual{
+        minimal,
+        kFullProduct,
+        // Keys it does not know, whatever they hold, and keys spelled with escapes.
+        R"({"u\u0075id":"p-1","extra":{"a":[1,{"b":null}],"uuid":5},"name":"B","more":[[]],"unit_ht_minor":1,"unit_ttc_minor":2})",
+        // The last of two equal keys counts, a null reads as absent.
+        R"({"uuid":"a","uuid":"b","name":"B","currency":"CHF","currency":null,"unit_ht_minor":1,"unit_ht_minor":5,"unit_ttc_minor":6})",
+        R"({"uuid":"a","name":"B","category_paths":[{"path":["x"]}],"category_paths":null,"unit_ht_minor":5,"unit_ttc_minor":6})",
+        // A composable that is no boolean is false; placements that are no object are passed over.
+        R"({"uuid":"a","name":"B","composable":{"x":[true]},"unit_ht_minor":5,"unit_ttc_minor":6})",
+        R"({"uuid":"a","name":"B","composable":true,"composable":1,"unit_ht_minor":5,"unit_ttc_minor":6})",
+        R"({"uuid":"a","name":"B","category_paths":[1,"x",null,[{"path":5}],{"integration":null,"path":null,"o":{}}],"unit_ht_minor":5,"unit_ttc_minor":6})",
+        R"({"uuid":"a","name":"B","category_paths":[{"integration":"s","path":["x"],"path":["y","z"],"integration":"t"}],"unit_ht_minor":5,"unit_ttc_minor":6})",
+        // Whole numbers lose their fraction towards zero; reals take any number.
+        R"({"uuid":"a","name":"B","grams_per_person":150.7,"display_order":-2.9,"persons_min":1e3,"available_qty":18446744073709551615,"unit_ht_minor":-5,"unit_ttc_minor":9223372036854775807})",
+        " \n" + minimal + "\t ",
+    };
+    for (const std::string& text : usual) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(readAlike(text));
+    }
+}
+
+TEST(CaisseProduct, TheTextReaderLeavesToTheTreeWhatItWouldRefuseOrPrint)
+{
+    // The tree refuses these.
+    const std::vector<std::string> refused{
+        "",
+        "[]",
+        R"("p-1")",
+        R"({"uuid":"p-1","name":"B","unit_ht_minor":1,"unit_ttc_minor":2)",
+        R"({"uuid":"p-1","name":"B","unit_ht_minor":1,"unit_ttc_minor":2} {})",
+        R"({"uuid":"p-1","name":"B","unit_ht_minor":1,"unit_ttc_minor":2,"x":1e400})",
+        "{\"uuid\":\"p-\xff\",\"name\":\"B\",\"unit_ht_minor\":1,\"unit_ttc_minor\":2}",
+        R"({"uuid":"p-1","name":"B","unit_ht_minor":1,"unit_ttc_minor":"2"})",
+        R"({"uuid":"p-1","name":"B","unit_ht_minor":1.0,"unit_ttc_minor":2})",
+        R"({"uuid":"p-1","name":"B","unit_ht_minor":1,"unit_ttc_minor":9223372036854775808})",
+        R"({"uuid":"p-1","name":"B","unit_ht_minor":1})",
+        R"({"uuid":null,"name":"B","unit_ht_minor":1,"unit_ttc_minor":2})",
+        R"({"uuid":"p-1","name":7,"unit_ht_minor":1,"unit_ttc_minor":2})",
+        R"({"uuid":"p-1","name":"B","display_order":1e300,"unit_ht_minor":1,"unit_ttc_minor":2})",
+        R"({"uuid":"p-1","name":"B","display_order":18446744073709551615,"unit_ht_minor":1,"unit_ttc_minor":2})",
+        R"({"uuid":"p-1","name":"B","category_paths":{},"unit_ht_minor":1,"unit_ttc_minor":2})",
+        R"({"uuid":"p-1","name":"B","category_paths":[{"integration":5}],"unit_ht_minor":1,"unit_ttc_minor":2})",
+        R"({"uuid":"p-1","name":"B","category_paths":[{"path":{}}],"unit_ht_minor":1,"unit_ttc_minor":2})",
+    };
+    for (const std::string& text : refused) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(treeRead(text).outcome, TreeRead::Reads);
+        EXPECT_EQ(Product::fromPlainJsonText(text), std::nullopt);
+    }
+    // The tree prints a category name that is no text.
+    for (const char* name : {"7", "null", "true", "[1]"}) {
+        const std::string text = std::string(R"({"uuid":"p-1","name":"B","category_paths":[{"path":["a",)") + name
+            + R"(]}],"unit_ht_minor":1,"unit_ttc_minor":2})";
+        SCOPED_TRACE(text);
+        EXPECT_EQ(treeRead(text).outcome, TreeRead::Reads);
+        EXPECT_EQ(Product::fromPlainJsonText(text), std::nullopt);
+    }
+}
+
+TEST(CaisseProduct, TheTextReaderNeverReadsOtherwiseThanTheTree)
+{
+    // Random values at random keys, equal keys and cut texts, from one seed.
+    const std::vector<std::string> keys{"uuid", "name", "reference", "currency", "sale_mode", "image_url",
+                                        "available_qty", "weight_max_kg", "order_lead_time_hours", "display_order",
+                                        "composable", "category_paths", "unit_ht_minor", "unit_ttc_minor", "other"};
+    const std::vector<std::string> values{
+        "null", "true", "false", "0", "-1", "7", "1.5", "-2.9", "1e300", "9223372036854775807", "9223372036854775808",
+        "18446744073709551615", "-9223372036854775808", "\"\"", "\"x\"", "\"\\u00e9\\ud83c\\udf70\"", "[]", "{}", "[\"a\"]",
+        "[{\"path\":[\"a\",\"b\"]}]", "[{\"integration\":\"s\",\"path\":[1]}]", "[{\"path\":\"a\"}]", "[7,{}]", "{\"a\":[{}]}"};
+    std::mt19937 random(154);
+    auto pick = [&random](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    int read = 0;
+    constexpr int kTexts = 1000;
+    for (int i = 0; i < kTexts; ++i) {
+        Json object = Json::parse(kFullProduct);
+        std::string text = object.dump();
+        const int changes = int(random() % 3);
+        for (int c = 0; c < changes; ++c) {
+            // An equal key put first or last: the last one counts.
+            const std::string member = "\"" + pick(keys) + "\":" + pick(values);
+            if (random() % 2)
+                text.insert(1, member + ",");
+            else
+                text.insert(text.size() - 1, "," + member);
+        }
+        if (random() % 10 == 0)
+            text.resize(random() % text.size());
+        read += readAlike(text);
+    }
+    // Most keep the usual shape: the comparison is not an empty one.
+    EXPECT_GT(read, kTexts / 4);
 }

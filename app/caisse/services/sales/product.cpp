@@ -1,6 +1,7 @@
 #include "caisse/services/sales/product.h"
 
 #include "caisse/services/json_fields.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/money.h"
 
 #include <QStringEncoder>
@@ -8,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 using namespace caisse_json;
 
@@ -61,6 +63,341 @@ Product Product::fromJson(const Json& object)
     read.unitHtMinor = requiredInteger(object, "unit_ht_minor");
     read.unitTtcMinor = requiredInteger(object, "unit_ttc_minor");
     return read;
+}
+
+namespace {
+
+// Reads the parser's events into a product, as fromJson reads the tree:
+// absent and null alike, the last of two equal keys counts. Any event
+// fromJson would refuse, or read in a way of its own (a non-text category
+// name is printed), stops the reading: the caller then takes the tree.
+class PlainProductReader {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    std::optional<Product> product() const
+    {
+        if (!_ended || !_uuid || !_name || !_unitHtMinor || !_unitTtcMinor)
+            return std::nullopt;
+        Product read = _read;
+        read.uuid = *_uuid;
+        read.name = *_name;
+        read.unitHtMinor = *_unitHtMinor;
+        read.unitTtcMinor = *_unitTtcMinor;
+        return read;
+    }
+
+    bool null()
+    {
+        if (_skipped || _at == At::Placements)
+            return true;
+        if (_at == At::Placement) {
+            if (_placementField == PlacementField::Integration)
+                _placement.integration.clear();
+            else if (_placementField == PlacementField::Path)
+                _placement.path.clear();
+            return true;
+        }
+        if (_at != At::Product)
+            return false; // a name that is null is printed
+        if (std::optional<QString>* text = textField(_field))
+            text->reset();
+        else if (isReal(_field))
+            real(_field).reset();
+        else if (isWhole(_field))
+            whole(_field).reset();
+        else if (_field == Field::CategoryPaths)
+            _read.categoryPaths.clear();
+        else if (_field == Field::Composable)
+            _read.composable = false;
+        return true;
+    }
+    bool boolean(bool value)
+    {
+        if (!_skipped && _at == At::Product && _field == Field::Composable) {
+            _read.composable = value;
+            return true;
+        }
+        return otherKind();
+    }
+    bool number_integer(number_integer_t value) { return integer(value); }
+    bool number_unsigned(number_unsigned_t value)
+    {
+        if (value <= number_unsigned_t(std::numeric_limits<qint64>::max()))
+            return integer(qint64(value));
+        if (!_skipped && _at == At::Product && isReal(_field)) {
+            real(_field) = double(value);
+            return true;
+        }
+        return otherKind();
+    }
+    bool number_float(number_float_t value, const string_t&)
+    {
+        if (!_skipped && _at == At::Product) {
+            if (isReal(_field)) {
+                real(_field) = value;
+                return true;
+            }
+            // A price must be a JSON integer; other whole numbers lose their fraction.
+            if (isWhole(_field) && _field != Field::UnitHtMinor && _field != Field::UnitTtcMinor) {
+                const std::optional<qint64> truncated = checked::truncated(value);
+                if (!truncated)
+                    return false;
+                whole(_field) = *truncated;
+                return true;
+            }
+        }
+        return otherKind();
+    }
+    bool string(string_t& value)
+    {
+        if (!_skipped) {
+            if (_at == At::Names) {
+                _placement.path.append(json::qstr(value));
+                return true;
+            }
+            if (_at == At::Placement && _placementField == PlacementField::Integration) {
+                _placement.integration = json::qstr(value);
+                return true;
+            }
+            if (_at == At::Product)
+                if (std::optional<QString>* text = textField(_field)) {
+                    *text = json::qstr(value);
+                    return true;
+                }
+        }
+        return otherKind();
+    }
+    bool binary(binary_t&) { return false; }
+    bool start_object(std::size_t)
+    {
+        if (opensSkipped(true))
+            return true;
+        if (_at == At::Top) {
+            _at = At::Product;
+            return true;
+        }
+        if (_at == At::Placements) {
+            _at = At::Placement;
+            _placement = CategoryPath{};
+            _placementField = PlacementField::Other;
+            return true;
+        }
+        return false;
+    }
+    bool key(string_t& key)
+    {
+        if (_skipped)
+            return true;
+        if (_at == At::Product)
+            _field = fieldOf(key);
+        else if (_at == At::Placement)
+            _placementField = key == "integration" ? PlacementField::Integration
+                : key == "path"                    ? PlacementField::Path
+                                                   : PlacementField::Other;
+        return true;
+    }
+    bool end_object()
+    {
+        if (_skipped) {
+            --_skipped;
+            return true;
+        }
+        if (_at == At::Placement) {
+            _read.categoryPaths.append(std::move(_placement));
+            _at = At::Placements;
+            return true;
+        }
+        _at = At::Top;
+        _ended = true;
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        if (opensSkipped(false))
+            return true;
+        if (_at == At::Product && _field == Field::CategoryPaths) {
+            _read.categoryPaths.clear();
+            _at = At::Placements;
+            return true;
+        }
+        if (_at == At::Placement && _placementField == PlacementField::Path) {
+            _placement.path.clear();
+            _at = At::Names;
+            return true;
+        }
+        return false;
+    }
+    bool end_array()
+    {
+        if (_skipped) {
+            --_skipped;
+            return true;
+        }
+        _at = _at == At::Names ? At::Placement : At::Product;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum class At { Top, Product, Placements, Placement, Names };
+    enum class Field {
+        Other, Uuid, Name, Reference, Barcode, Category, Currency, SaleMode, ImageUrl, Description,
+        AvailableQty, OrderMinQuantity, OrderMultiple, WeightMinKg, WeightMaxKg,
+        OrderLeadTimeHours, PricePerKgMinor, GramsPerPerson, PersonsMin, PersonsMax, CategoryPosition, DisplayOrder,
+        Composable, CategoryPaths, UnitHtMinor, UnitTtcMinor,
+    };
+    enum class PlacementField { Other, Integration, Path };
+
+    static Field fieldOf(const std::string& key)
+    {
+        static const std::pair<std::string_view, Field> kFields[] = {
+            {"uuid", Field::Uuid}, {"name", Field::Name}, {"reference", Field::Reference},
+            {"barcode", Field::Barcode}, {"category", Field::Category}, {"currency", Field::Currency},
+            {"sale_mode", Field::SaleMode}, {"image_url", Field::ImageUrl}, {"description", Field::Description},
+            {"available_qty", Field::AvailableQty}, {"order_min_quantity", Field::OrderMinQuantity},
+            {"order_multiple", Field::OrderMultiple}, {"weight_min_kg", Field::WeightMinKg},
+            {"weight_max_kg", Field::WeightMaxKg}, {"order_lead_time_hours", Field::OrderLeadTimeHours},
+            {"price_per_kg_minor", Field::PricePerKgMinor}, {"grams_per_person", Field::GramsPerPerson},
+            {"persons_min", Field::PersonsMin}, {"persons_max", Field::PersonsMax},
+            {"category_position", Field::CategoryPosition}, {"display_order", Field::DisplayOrder},
+            {"composable", Field::Composable}, {"category_paths", Field::CategoryPaths},
+            {"unit_ht_minor", Field::UnitHtMinor}, {"unit_ttc_minor", Field::UnitTtcMinor},
+        };
+        for (const auto& [name, field] : kFields)
+            if (key == name)
+                return field;
+        return Field::Other;
+    }
+    static bool isReal(Field field) { return field >= Field::AvailableQty && field <= Field::WeightMaxKg; }
+    static bool isWhole(Field field)
+    {
+        return (field >= Field::OrderLeadTimeHours && field <= Field::DisplayOrder) || field == Field::UnitHtMinor
+            || field == Field::UnitTtcMinor;
+    }
+
+    std::optional<QString>* textField(Field field)
+    {
+        switch (field) {
+        case Field::Uuid: return &_uuid;
+        case Field::Name: return &_name;
+        case Field::Reference: return &_reference;
+        case Field::Barcode: return &_barcode;
+        case Field::Category: return &_category;
+        case Field::Currency: return &_currency;
+        case Field::SaleMode: return &_saleMode;
+        case Field::ImageUrl: return &_read.imageUrl;
+        case Field::Description: return &_read.description;
+        default: return nullptr;
+        }
+    }
+    std::optional<double>& real(Field field)
+    {
+        switch (field) {
+        case Field::AvailableQty: return _read.availableQty;
+        case Field::OrderMinQuantity: return _read.orderMinQuantity;
+        case Field::OrderMultiple: return _read.orderMultiple;
+        case Field::WeightMinKg: return _read.weightMinKg;
+        default: return _read.weightMaxKg;
+        }
+    }
+    std::optional<qint64>& whole(Field field)
+    {
+        switch (field) {
+        case Field::OrderLeadTimeHours: return _read.orderLeadTimeHours;
+        case Field::PricePerKgMinor: return _read.pricePerKgMinor;
+        case Field::GramsPerPerson: return _read.gramsPerPerson;
+        case Field::PersonsMin: return _read.personsMin;
+        case Field::PersonsMax: return _read.personsMax;
+        case Field::CategoryPosition: return _read.categoryPosition;
+        case Field::UnitHtMinor: return _unitHtMinor;
+        case Field::UnitTtcMinor: return _unitTtcMinor;
+        default: return _read.displayOrder;
+        }
+    }
+
+    // A list or object where fromJson reads nothing (another key, a
+    // placement that is no object), or reads it as a composable that is
+    // false: passed over, with all it holds.
+    bool opensSkipped(bool object)
+    {
+        bool skipped = _skipped > 0;
+        if (!skipped && _at == At::Product && (_field == Field::Other || _field == Field::Composable)) {
+            _read.composable = _field == Field::Composable ? false : _read.composable;
+            skipped = true;
+        }
+        skipped = skipped || (_at == At::Placements && !object)
+            || (_at == At::Placement && _placementField == PlacementField::Other);
+        if (skipped)
+            ++_skipped;
+        return skipped;
+    }
+    // A value of a kind fromJson reads at no known key where it stands:
+    // passed over where fromJson reads nothing, false as a composable,
+    // refused anywhere else.
+    bool otherKind()
+    {
+        if (_skipped || _at == At::Placements)
+            return true;
+        if (_at == At::Placement)
+            return _placementField == PlacementField::Other;
+        if (_at != At::Product)
+            return false;
+        if (_field == Field::Composable)
+            _read.composable = false;
+        return _field == Field::Other || _field == Field::Composable;
+    }
+    bool integer(qint64 value)
+    {
+        if (!_skipped && _at == At::Product) {
+            if (isReal(_field)) {
+                real(_field) = double(value);
+                return true;
+            }
+            if (isWhole(_field)) {
+                whole(_field) = value;
+                return true;
+            }
+        }
+        return otherKind();
+    }
+
+public:
+    // The texts with a default, applied once the object is read.
+    void finish()
+    {
+        _read.reference = _reference.value_or(QString());
+        _read.barcode = _barcode.value_or(QString());
+        _read.category = _category.value_or(QString());
+        _read.currency = _currency.value_or(QStringLiteral("EUR"));
+        _read.saleMode = _saleMode.value_or(QStringLiteral("piece"));
+    }
+
+private:
+    At _at = At::Top;
+    Field _field = Field::Other;
+    PlacementField _placementField = PlacementField::Other;
+    int _skipped = 0;
+    bool _ended = false;
+    Product _read;
+    CategoryPath _placement;
+    std::optional<QString> _uuid, _name, _reference, _barcode, _category, _currency, _saleMode;
+    std::optional<qint64> _unitHtMinor, _unitTtcMinor;
+};
+
+} // namespace
+
+std::optional<Product> Product::fromPlainJsonText(std::string_view text)
+{
+    PlainProductReader reader;
+    if (!Json::sax_parse(text.begin(), text.end(), &reader))
+        return std::nullopt;
+    reader.finish();
+    return reader.product();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // One placement of a product in the category tree of an integration.
 struct CategoryPath {
@@ -52,6 +53,12 @@ struct Product {
     // Throws FormatException on a missing uuid, name or unit price and on a
     // value of the wrong kind; nothing is skipped or repaired.
     static Product fromJson(const Json& object);
+    // The product of a JSON text in the usual shape, read from the text
+    // without building its tree (the catalog sync reads tens of thousands).
+    // None when the text is no JSON, no object, or has a member of another
+    // kind or shape than usual: Json::parse and fromJson then give the
+    // product or the failure. A product given here is the one they give.
+    static std::optional<Product> fromPlainJsonText(std::string_view text);
     // Keys in a fixed order; a key whose reader default gives the same value is left out.
     Json toJson() const;
     // The compact text of toJson(), byte for byte, written without building

@@ -349,6 +349,15 @@ StreamedRead readInto(const QByteArray& body, const SnapshotLayout& layout, Cata
             products.reserve(end - start);
             try {
                 for (size_t i = start; i < end; ++i) {
+                    // The usual product straight from its text; the tree for anything else.
+                    const auto [first, last] = layout.elements[i];
+                    std::optional<Product> plain =
+                        Product::fromPlainJsonText(std::string_view(body.constData() + first, last - first));
+                    if (plain) {
+                        if (!failure)
+                            products.push_back(std::move(*plain));
+                        continue;
+                    }
                     const Json element = elementAt(body, layout, i);
                     if (element.is_discarded()) {
                         unreadable[size_t(at)] = 1;
