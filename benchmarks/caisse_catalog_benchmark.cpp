@@ -77,7 +77,9 @@ const char* const kEarlierNumbers =
     "             refresh 43,462 rows/s (0.45x), replace 68,220 rows/s (0.71x), .import 96,258 rows/s;\n"
     "             empty query 1,085 ms (50,000 decoded) vs 137 ms\n"
     "  before the snapshot's products written as they are read (load ~5, 13 cores, 5 runs of 7 rounds):\n"
-    "             refresh 0.86x-1.08x (median 1.05x), replace 1.11x-1.56x of .import (106,850-127,248 rows/s)\n";
+    "             refresh 0.86x-1.08x (median 1.05x), replace 1.11x-1.56x of .import (106,850-127,248 rows/s)\n"
+    "  before each product read straight from its text (two cores, taskset -c 0,1, two runs of 7 rounds):\n"
+    "             refresh 0.62x-0.66x, replace 0.97x-1.02x of .import\n";
 const QString kBenchScope = QStringLiteral(R"(["acme","magasin-1","caisse-1"])");
 
 template <typename T>

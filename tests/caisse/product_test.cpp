@@ -203,7 +203,7 @@ bool readAlike(const std::string& text)
 }
 
 const char* const kFullProduct = R"({
-    "display_order": 4, "uuid": "p-2", "name": "Tarte \"maison\" \u00e9 🍰", "reference": "T1", "barcode": "5400000000001",
+    "display_order": 4, "uuid": "p-2", "name": "Tarte « maison » é 🍰", "reference": "T1", "barcode": "5400000000001",
     "category": "Pâtisserie", "currency": "CHF", "image_url": "https://img/t.png", "description": "<b>Fine</b>",
     "unit_ht_minor": 1800, "unit_ttc_minor": 1908, "available_qty": 2.5,
     "category_paths": [{"integration": "shop", "path": ["Sucré", "Tartes"]}, {"path": []}], "composable": true,
@@ -286,11 +286,15 @@ TEST(CaisseProduct, TheTextReaderNeverReadsOtherwiseThanTheTree)
     const std::vector<std::string> values{
         "null", "true", "false", "0", "-1", "7", "1.5", "-2.9", "1e300", "9223372036854775807", "9223372036854775808",
         "18446744073709551615", "-9223372036854775808", "\"\"", "\"x\"", "\"\\u00e9\\ud83c\\udf70\"", "[]", "{}", "[\"a\"]",
-        "[{\"path\":[\"a\",\"b\"]}]", "[{\"integration\":\"s\",\"path\":[1]}]", "[{\"path\":\"a\"}]", "[7,{}]", "{\"a\":[{}]}"};
+        "[{\"path\":[\"a\",\"b\"]}]", "[{\"integration\":\"s\",\"path\":[1]}]", "[{\"path\":\"a\"}]", "[7,{}]", "{\"a\":[{}]}",
+        // Numbers and texts at the edges of JSON's grammar and of UTF-8.
+        "-0", "0.0", "1E2", "1e-400", "2.5e-310", "-1.5E+3", "01", "1.", ".5", "+1", "-", "1e", "tru", "nul",
+        "\"\\\"\"", "\"\\n\"", "\"é\"", "\"\xc3\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xef\xbf\xbf\"",
+        "\"\xf4\x8f\xbf\xbf\"", "\"\xf4\x90\x80\x80\"", "\"\xf0\x80\x80\x80\"", "\"\x01\"", "\"\x7f\""};
     std::mt19937 random(154);
     auto pick = [&random](const std::vector<std::string>& from) { return from[random() % from.size()]; };
     int read = 0;
-    constexpr int kTexts = 1000;
+    constexpr int kTexts = 2000;
     for (int i = 0; i < kTexts; ++i) {
         Json object = Json::parse(kFullProduct);
         std::string text = object.dump();
@@ -305,6 +309,11 @@ TEST(CaisseProduct, TheTextReaderNeverReadsOtherwiseThanTheTree)
         }
         if (random() % 10 == 0)
             text.resize(random() % text.size());
+        // A byte changed; blanks or a byte-order mark put in.
+        if (!text.empty() && random() % 10 == 0)
+            text[random() % text.size()] = "{}[],:\"\\ 0-.e\x80\xc3"[random() % 15];
+        if (random() % 20 == 0)
+            text.insert(random() % (text.size() + 1), random() % 2 ? " \n" : "\xef\xbb\xbf");
         read += readAlike(text);
     }
     // Most keep the usual shape: the comparison is not an empty one.

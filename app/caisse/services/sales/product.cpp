@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace caisse_json;
 
@@ -79,16 +80,21 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    std::optional<Product> product() const
+    // The product read, once the whole object is; none without its four required members.
+    std::optional<Product> take()
     {
         if (!_ended || !_uuid || !_name || !_unitHtMinor || !_unitTtcMinor)
             return std::nullopt;
-        Product read = _read;
-        read.uuid = *_uuid;
-        read.name = *_name;
-        read.unitHtMinor = *_unitHtMinor;
-        read.unitTtcMinor = *_unitTtcMinor;
-        return read;
+        _read.uuid = std::move(*_uuid);
+        _read.name = std::move(*_name);
+        _read.unitHtMinor = *_unitHtMinor;
+        _read.unitTtcMinor = *_unitTtcMinor;
+        _read.reference = std::move(_reference).value_or(QString());
+        _read.barcode = std::move(_barcode).value_or(QString());
+        _read.category = std::move(_category).value_or(QString());
+        _read.currency = std::move(_currency).value_or(QStringLiteral("EUR"));
+        _read.saleMode = std::move(_saleMode).value_or(QStringLiteral("piece"));
+        return std::move(_read);
     }
 
     bool null()
@@ -366,17 +372,6 @@ private:
         return otherKind();
     }
 
-public:
-    // The texts with a default, applied once the object is read.
-    void finish()
-    {
-        _read.reference = _reference.value_or(QString());
-        _read.barcode = _barcode.value_or(QString());
-        _read.category = _category.value_or(QString());
-        _read.currency = _currency.value_or(QStringLiteral("EUR"));
-        _read.saleMode = _saleMode.value_or(QStringLiteral("piece"));
-    }
-
 private:
     At _at = At::Top;
     Field _field = Field::Other;
@@ -389,15 +384,249 @@ private:
     std::optional<qint64> _unitHtMinor, _unitTtcMinor;
 };
 
+// A lexer for the plainest JSON, which the catalog's texts are: strings
+// without escapes, numbers that fit their kind. It gives the reader the
+// events the parser gives, or stops unsure where the text leaves that
+// subset (the parser then reads it again from the start).
+class PlainLexer {
+public:
+    enum class Outcome { Read, Refused, Unsure };
+
+    explicit PlainLexer(std::string_view text) : _at(text.data()), _end(text.data() + text.size()) {}
+
+    Outcome run(PlainProductReader& reader)
+    {
+        // Open containers: '{' or '['. After a value, a ',' or the close
+        // comes; after an opening or a ',', a value (or a key in an object).
+        std::vector<char> open;
+        open.reserve(8);
+        bool value = true;
+        for (;;) {
+            blanks();
+            if (_at == _end)
+                return Outcome::Unsure;
+            if (!value) {
+                if (open.empty())
+                    return Outcome::Unsure; // text after the whole value
+                const char c = *_at++;
+                if (c == ',') {
+                    if (open.back() == '{' && !key(reader))
+                        return _refused ? Outcome::Refused : Outcome::Unsure;
+                    value = true;
+                    continue;
+                }
+                if (c != (open.back() == '{' ? '}' : ']'))
+                    return Outcome::Unsure;
+                open.pop_back();
+                if (!(c == '}' ? reader.end_object() : reader.end_array()))
+                    return Outcome::Refused;
+                if (open.empty()) {
+                    blanks();
+                    return _at == _end ? Outcome::Read : Outcome::Unsure;
+                }
+                continue;
+            }
+            const char c = *_at;
+            if (c == '{' || c == '[') {
+                ++_at;
+                open.push_back(c);
+                if (!(c == '{' ? reader.start_object(std::size_t(-1)) : reader.start_array(std::size_t(-1))))
+                    return Outcome::Refused;
+                blanks();
+                if (_at != _end && *_at == (c == '{' ? '}' : ']'))
+                    value = false; // empty: its close is read next
+                else if (c == '{' && !key(reader))
+                    return _refused ? Outcome::Refused : Outcome::Unsure;
+                continue;
+            }
+            bool taken = false;
+            if (c == '"') {
+                if (!text())
+                    return Outcome::Unsure;
+                taken = reader.string(_text);
+            } else if (c == '-' || (c >= '0' && c <= '9')) {
+                const std::optional<bool> given = number(reader);
+                if (!given)
+                    return Outcome::Unsure;
+                taken = *given;
+            } else if (word("true")) {
+                taken = reader.boolean(true);
+            } else if (word("false")) {
+                taken = reader.boolean(false);
+            } else if (word("null")) {
+                taken = reader.null();
+            } else {
+                return Outcome::Unsure;
+            }
+            if (!taken)
+                return Outcome::Refused;
+            if (open.empty()) {
+                blanks();
+                return _at == _end ? Outcome::Read : Outcome::Unsure;
+            }
+            value = false;
+        }
+    }
+
+private:
+    void blanks()
+    {
+        while (_at != _end && (*_at == ' ' || *_at == '\t' || *_at == '\n' || *_at == '\r'))
+            ++_at;
+    }
+    bool word(std::string_view word)
+    {
+        if (size_t(_end - _at) < word.size() || std::string_view(_at, word.size()) != word)
+            return false;
+        _at += word.size();
+        return true;
+    }
+    // A key and its ':'; false when unsure, or refused (_refused).
+    bool key(PlainProductReader& reader)
+    {
+        blanks();
+        if (_at == _end || *_at != '"' || !text())
+            return false;
+        if (!reader.key(_text)) {
+            _refused = true;
+            return false;
+        }
+        blanks();
+        if (_at == _end || *_at != ':')
+            return false;
+        ++_at;
+        return true;
+    }
+    // A string without escapes, of well-formed UTF-8 and no control
+    // character, into _text; false for any other.
+    bool text()
+    {
+        const char* start = ++_at;
+        while (_at != _end) {
+            const auto c = static_cast<unsigned char>(*_at);
+            if (c == '"') {
+                _text.assign(start, size_t(_at - start));
+                ++_at;
+                return true;
+            }
+            if (c < 0x20 || c == '\\')
+                return false;
+            if (c < 0x80) {
+                ++_at;
+                continue;
+            }
+            const size_t length = utf8Length(_at);
+            if (length == 0)
+                return false;
+            _at += length;
+        }
+        return false;
+    }
+    // The length of the well-formed UTF-8 sequence at at, or 0.
+    size_t utf8Length(const char* at) const
+    {
+        const size_t left = size_t(_end - at);
+        auto byte = [at](size_t i) { return static_cast<unsigned char>(at[i]); };
+        auto follows = [&](size_t i, unsigned char low, unsigned char high) {
+            return i < left && byte(i) >= low && byte(i) <= high;
+        };
+        const unsigned char lead = byte(0);
+        if (lead >= 0xC2 && lead <= 0xDF)
+            return follows(1, 0x80, 0xBF) ? 2 : 0;
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+            return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+        }
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+            return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+        }
+        return 0;
+    }
+    // A number of JSON's grammar that fits its kind, given to the reader:
+    // its answer, or none when unsure (an integer past 64 bits, a real
+    // past a double's range either way).
+    std::optional<bool> number(PlainProductReader& reader)
+    {
+        const char* start = _at;
+        const bool negative = *_at == '-';
+        if (negative)
+            ++_at;
+        auto digits = [this] {
+            const char* from = _at;
+            while (_at != _end && *_at >= '0' && *_at <= '9')
+                ++_at;
+            return _at != from;
+        };
+        if (_at == _end || *_at < '0' || *_at > '9')
+            return std::nullopt;
+        if (*_at == '0')
+            ++_at;
+        else
+            digits();
+        bool real = false;
+        if (_at != _end && *_at == '.') {
+            ++_at;
+            if (!digits())
+                return std::nullopt;
+            real = true;
+        }
+        if (_at != _end && (*_at == 'e' || *_at == 'E')) {
+            ++_at;
+            if (_at != _end && (*_at == '+' || *_at == '-'))
+                ++_at;
+            if (!digits())
+                return std::nullopt;
+            real = true;
+        }
+        if (real) {
+            double read = 0;
+            const auto [end, error] = std::from_chars(start, _at, read);
+            if (error != std::errc() || end != _at || !std::isfinite(read))
+                return std::nullopt;
+            return reader.number_float(read, _text);
+        }
+        if (negative) {
+            qint64 read = 0;
+            const auto [end, error] = std::from_chars(start, _at, read);
+            if (error != std::errc() || end != _at)
+                return std::nullopt;
+            return reader.number_integer(read);
+        }
+        quint64 read = 0;
+        const auto [end, error] = std::from_chars(start, _at, read);
+        if (error != std::errc() || end != _at)
+            return std::nullopt;
+        return reader.number_unsigned(read);
+    }
+
+    const char* _at;
+    const char* _end;
+    std::string _text;
+    bool _refused = false;
+};
+
 } // namespace
 
 std::optional<Product> Product::fromPlainJsonText(std::string_view text)
 {
+    {
+        PlainProductReader reader;
+        switch (PlainLexer(text).run(reader)) {
+        case PlainLexer::Outcome::Read:
+            return reader.take();
+        case PlainLexer::Outcome::Refused:
+            return std::nullopt;
+        case PlainLexer::Outcome::Unsure:
+            break;
+        }
+    }
     PlainProductReader reader;
     if (!Json::sax_parse(text.begin(), text.end(), &reader))
         return std::nullopt;
-    reader.finish();
-    return reader.product();
+    return reader.take();
 }
 
 namespace {
