@@ -232,6 +232,9 @@ TEST(CaisseProduct, TheTextReaderReadsTheUsualShapesAsTheTreeDoes)
         // Whole numbers lose their fraction towards zero; reals take any number.
         R"({"uuid":"a","name":"B","grams_per_person":150.7,"display_order":-2.9,"persons_min":1e3,"available_qty":18446744073709551615,"unit_ht_minor":-5,"unit_ttc_minor":9223372036854775807})",
         " \n" + minimal + "\t ",
+        // Deeper than the plain lexer goes: the parser reads it.
+        R"({"uuid":"a","name":"B","deep":)" + std::string(20, '[') + R"({"x":1})" + std::string(20, ']')
+            + R"(,"unit_ht_minor":5,"unit_ttc_minor":6})",
     };
     for (const std::string& text : usual) {
         SCOPED_TRACE(text);

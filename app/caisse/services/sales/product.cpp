@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 using namespace caisse_json;
 
@@ -398,8 +397,7 @@ public:
     {
         // Open containers: '{' or '['. After a value, a ',' or the close
         // comes; after an opening or a ',', a value (or a key in an object).
-        std::vector<char> open;
-        open.reserve(8);
+        Opened open;
         bool value = true;
         for (;;) {
             blanks();
@@ -429,7 +427,8 @@ public:
             const char c = *_at;
             if (c == '{' || c == '[') {
                 ++_at;
-                open.push_back(c);
+                if (!open.push(c))
+                    return Outcome::Unsure;
                 if (!(c == '{' ? reader.start_object(std::size_t(-1)) : reader.start_array(std::size_t(-1))))
                     return Outcome::Refused;
                 blanks();
@@ -469,6 +468,25 @@ public:
     }
 
 private:
+    // The containers open, as deep as a product's go and some more.
+    class Opened {
+    public:
+        bool empty() const { return _depth == 0; }
+        char back() const { return _kinds[_depth - 1]; }
+        void pop_back() { --_depth; }
+        bool push(char kind)
+        {
+            if (_depth == _kinds.size())
+                return false;
+            _kinds[_depth++] = kind;
+            return true;
+        }
+
+    private:
+        std::array<char, 16> _kinds{};
+        size_t _depth = 0;
+    };
+
     void blanks()
     {
         while (_at != _end && (*_at == ' ' || *_at == '\t' || *_at == '\n' || *_at == '\r'))
