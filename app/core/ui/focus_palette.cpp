@@ -6,10 +6,18 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QSet>
 
 namespace {
 
-const char* kFocusPaletteThemeProperty = "focusPaletteTheme";
+// The roots the shell theme is on. Every paint of the shell's widgets looks
+// its palette up their parents: a set is asked, not a property by its name.
+QSet<const QWidget*>& themedRoots()
+{
+    // Never destroyed: a widget may go after the statics do.
+    static auto* roots = new QSet<const QWidget*>;
+    return *roots;
+}
 
 QString focusPaletteCss(const QColor& color)
 {
@@ -157,14 +165,17 @@ FocusShellTheme FocusPalette::theme(const TiskrelColors& base)
 
 const FocusPaletteTheme* FocusPaletteTheme::on(const QWidget* widget)
 {
-    return widget && widget->property(kFocusPaletteThemeProperty).toBool() ? &focusPaletteSharedExtension() : nullptr;
+    return widget && themedRoots().contains(widget) ? &focusPaletteSharedExtension() : nullptr;
 }
 
 void FocusShellTheme::applyTo(QWidget* root) const
 {
     if (!root)
         return;
-    root->setProperty(kFocusPaletteThemeProperty, true);
+    if (!themedRoots().contains(root)) {
+        themedRoots().insert(root);
+        QObject::connect(root, &QObject::destroyed, [root] { themedRoots().remove(root); });
+    }
     TiskrelTheme::setScopedColors(root, colors);
     root->setPalette(palette);
     if (root->styleSheet() != styleSheet)
