@@ -75,7 +75,7 @@ QList<Product> productsOfRows(SQLite::Statement& query)
 {
     QList<Product> products;
     while (query.executeStep())
-        products.append(Product::fromJson(payloadObject(query.getColumn(0).getString())));
+        products.append(storedProduct(query.getColumn(0).getString()));
     return products;
 }
 
@@ -567,7 +567,7 @@ QList<Product> indexedProducts(SQLite::Database& database, const std::string& sc
         for (const std::string& payload : payloadsAt(checking, rowids)) {
             if (found.size() >= kSearchLimit)
                 break;
-            found.append(Product::fromJson(payloadObject(payload)));
+            found.append(storedProduct(payload));
         }
         next = end;
         slice *= 2;
@@ -590,7 +590,7 @@ QList<Product> pagedProducts(SQLite::Database& database, const std::string& scop
              ++position)
             rowids.push_back(rows->rowidAt(position));
         for (const std::string& payload : payloadsAt(fetching, rowids))
-            page.append(Product::fromJson(payloadObject(payload)));
+            page.append(storedProduct(payload));
     } else if (rows) {
         SQLite::Statement query(database, "SELECT payload FROM catalog_entries WHERE rowid >= ? AND rowid < ? AND +scope = ? "
                                           "ORDER BY rowid");
@@ -846,6 +846,14 @@ Json payloadObject(const std::string& payload)
     if (!value || !value->is_object())
         throw FormatException(QStringLiteral("Enregistrement illisible dans la base locale de la caisse."));
     return std::move(*value);
+}
+
+// The catalog writes plain texts: read straight, the tree for any other.
+Product storedProduct(const std::string& payload)
+{
+    if (std::optional<Product> plain = Product::fromPlainJsonText(payload))
+        return std::move(*plain);
+    return Product::fromJson(payloadObject(payload));
 }
 
 StateError localStoreFailure(const SQLite::Exception& failure)
@@ -1225,7 +1233,7 @@ QCoro::Task<QList<Product>> AppDatabase::categoryPage(QString scope, QStringList
                                                      "AND +scope = ?");
                 fetching.bind(2, scope);
                 for (const std::string& payload : payloadsAt(fetching, rowids))
-                    page.append(Product::fromJson(payloadObject(payload)));
+                    page.append(storedProduct(payload));
             }
         }
         const int category = counted ? caisse::CategoryTree(std::move(*counted), productOrder).categoryAt(path) : -1;
@@ -1240,7 +1248,7 @@ QCoro::Task<QList<Product>> AppDatabase::categoryPage(QString scope, QStringList
                                                  "AND +scope = ?");
             fetching.bind(2, scope);
             for (const std::string& payload : payloadsAt(fetching, rowids))
-                page.append(Product::fromJson(payloadObject(payload)));
+                page.append(storedProduct(payload));
         }
         reading.commit();
         return page;
@@ -1294,7 +1302,7 @@ QCoro::Task<QMap<QString, Product>> AppDatabase::productsByUuid(QString scope, Q
             for (size_t i = 0; i < count; ++i)
                 query.bind(int(i) + 2, wanted[start + i]);
             while (query.executeStep())
-                found.insert(textOfColumn(query.getColumn(0)), Product::fromJson(payloadObject(query.getColumn(1).getString())));
+                found.insert(textOfColumn(query.getColumn(0)), storedProduct(query.getColumn(1).getString()));
         }
         return found;
     });

@@ -46,6 +46,8 @@ QString textOfColumn(const SQLite::Column& column);
 
 // A stored payload read back as a JSON object; FormatException otherwise.
 Json payloadObject(const std::string& payload);
+// A stored product read back; FormatException as fromJson gives it.
+Product storedProduct(const std::string& payload);
 
 // SQLite's own text ("database is locked", "database or disk is full") is
 // English and reaches the till's screens: its failures become a StateError
