@@ -79,7 +79,9 @@ const char* const kEarlierNumbers =
     "  before the snapshot's products written as they are read (load ~5, 13 cores, 5 runs of 7 rounds):\n"
     "             refresh 0.86x-1.08x (median 1.05x), replace 1.11x-1.56x of .import (106,850-127,248 rows/s)\n"
     "  before each product read straight from its text (two cores, taskset -c 0,1, two runs of 7 rounds):\n"
-    "             refresh 0.62x-0.66x, replace 0.97x-1.02x of .import\n";
+    "             refresh 0.62x-0.66x, replace 0.97x-1.02x of .import; with the stored products read\n"
+    "             through the tree too: empty query 0.91-1.15 ms, its first page 0.98-1.60 ms,\n"
+    "             a category's first page 1.00-1.55 ms (all cores)\n";
 const QString kBenchScope = QStringLiteral(R"(["acme","magasin-1","caisse-1"])");
 
 template <typename T>
