@@ -459,10 +459,6 @@ public:
             }
             if (!taken)
                 return Outcome::Refused;
-            if (open.empty()) {
-                blanks();
-                return _at == _end ? Outcome::Read : Outcome::Unsure;
-            }
             value = false;
         }
     }
