@@ -12,15 +12,20 @@
 #include <QFontDatabase>
 
 #include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 
 #include <future>
+#include <thread>
 
 int main(int argc, char** argv)
 {
     // The keyring's connection opens, and the stored session is read, while
     // the toolkit and the application load.
     plugins::openKeyringEarly(host::storedSessionKeys());
-    // So is the application library, with its own libraries (the network
+    // So is the font configuration, which the toolkit reads with the
+    // system's fonts once started, and the first screen waits for.
+    std::thread(FcInit).detach();
+    // And the application library, with its own libraries (the network
     // and PDF ones above all): its relocations are made meanwhile. A stored
     // session opens on the company gate, which asks for its companies over
     // TLS at once: the TLS library is loaded then too, off that request's way.

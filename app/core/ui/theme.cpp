@@ -1,6 +1,5 @@
 #include "core/ui/theme.h"
 
-#include "core/ui/icons.h"
 #include "core/ui/tiskrel_style.h"
 
 #include <algorithm>
@@ -215,7 +214,6 @@ void TiskrelTheme::apply(bool dark)
     gDark = dark;
     if (!gApplied) {
         gApplied = true;
-        materialIconFamily(); // loads the icon font once
         QApplication::setStyle(new TiskrelStyle);
         QFont base(sansFamily());
         base.setPixelSize(14);
