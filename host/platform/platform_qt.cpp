@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace host {
 
 namespace {
@@ -143,6 +145,9 @@ bool HostWindow::event(QEvent* event)
         deliver(MessageType::ColorizationColorChanged);
         return handled;
     }
+    case QEvent::Paint:
+        _platform.windowPainted();
+        return QWidget::event(event);
     case QEvent::ApplicationFontChange: {
         const bool handled = QWidget::event(event);
         deliver(MessageType::FontChange);
@@ -292,7 +297,6 @@ int QtPlatform::dpiForMonitorNearest(QPoint point)
 
 std::optional<quint32> QtPlatform::appsUseLightTheme()
 {
-    watchPortal();
     if (!_scheme)
         _scheme = _schemeAhead.valid() ? _schemeAhead.get() : portalColorScheme();
     if (*_scheme == 1u)
@@ -308,6 +312,18 @@ void QtPlatform::setDarkTitleBar(WindowHandle handle, bool dark)
     // The window manager draws the title bar: there is nothing to set on it.
     if (HostWindow* window = hostWindow(handle))
         window->darkTitleBar = dark;
+}
+
+void QtPlatform::windowPainted()
+{
+    // The first window's first frame needs only the scheme read ahead; the
+    // watch's first call on the session bus waits for the bus's own thread,
+    // so it begins once that frame is drawn, after what its drawing queued.
+    if (std::exchange(_portalWatchAsked, true))
+        return;
+    QMetaObject::invokeMethod(
+        this, [this] { QMetaObject::invokeMethod(this, &QtPlatform::watchPortal, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
 }
 
 void QtPlatform::watchPortal()

@@ -88,14 +88,17 @@ private slots:
 private:
     friend class HostWindow;
     HostWindow* hostWindow(WindowHandle window) const;
+    void windowPainted();
     void watchPortal();
     void takeScheme(std::optional<uint> scheme);
     void tellSchemeChanged();
 
+    bool _portalWatchAsked = false;
     bool _portalWatched = false;
     // The desktop's colour scheme: asked on a thread as the platform is made
     // (the session bus's connection and the portal's answer would hold the
-    // first window), then kept by the portal's change signal.
+    // first window), then kept by the portal's change signal, watched from
+    // the first window's first frame on.
     std::shared_future<std::optional<uint>> _schemeAhead;
     std::optional<std::optional<uint>> _scheme;
     quint64 _schemeSignals = 0;

@@ -1,12 +1,14 @@
 // The desktop's colour scheme as the platform layer reads it: asked of the
 // portal on a thread as the platform is made, then kept by the portal's
-// change signal. A portal of the test's own answers on a private session
-// bus, started for this suite's process before anything connects to one.
+// change signal, watched once the first window is drawn. A portal of the
+// test's own answers on a private session bus, started for this suite's
+// process before anything connects to one.
 #include "host/platform/platform_qt.h"
 #include "support/widget_kit.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QProcess>
 #include <QThread>
@@ -94,6 +96,29 @@ protected:
         portalThread.wait();
     }
 
+    // Shows a window of the platform's own, drawn by the toolkit.
+    static void showAWindow(host::QtPlatform& platform)
+    {
+        platform.registerWindowClass(QStringLiteral("portal-test"),
+                                     [](host::Platform& owner, host::WindowHandle window, const host::Message& message) {
+                                         return owner.defaultWindowProcedure(window, message);
+                                     });
+        const host::WindowHandle window =
+            platform.createWindow(QStringLiteral("portal-test"), QStringLiteral("Portail"), QPoint(0, 0), QSize(200, 120), nullptr);
+        ASSERT_NE(window, host::WindowHandle(0));
+        platform.showWindow(window);
+    }
+
+    // Read through the interface thread's own connection to the bus: the
+    // portal answers it after anything sent on that connection before.
+    static void readThroughTheBus()
+    {
+        QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.portal.Settings"),
+                                                           QStringLiteral("Read"));
+        read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+        ASSERT_EQ(QDBusConnection::sessionBus().call(read).type(), QDBusMessage::ReplyMessage);
+    }
+
     static QDBusConnection peer()
     {
         return QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
@@ -113,8 +138,13 @@ TEST_F(PortalSchemeTest, TheSchemeReadAheadIsTheFirstWindowsAndTheSignalChangesI
     host::QtPlatform platform;
     EXPECT_EQ(platform.appsUseLightTheme(), std::optional<quint32>(0));
     EXPECT_EQ(platform.appsUseLightTheme(), std::optional<quint32>(0));
-    // Read ahead, then once as the watch began.
-    ASSERT_TRUE(kit::waitUntil([&] { return portal.reads == 2; }));
+    // Read ahead only: nothing is asked on the interface thread before a
+    // window is drawn.
+    readThroughTheBus();
+    EXPECT_EQ(portal.reads, 2);
+    // Once it is, the watch begins and asks once more.
+    showAWindow(platform);
+    ASSERT_TRUE(kit::waitUntil([&] { return portal.reads == 3; }));
     // The portal's change signal, as the bus delivers it.
     const auto told = [&](uint scheme) {
         portal.scheme = scheme;
@@ -127,7 +157,9 @@ TEST_F(PortalSchemeTest, TheSchemeReadAheadIsTheFirstWindowsAndTheSignalChangesI
     told(1);
     EXPECT_EQ(platform.appsUseLightTheme(), std::optional<quint32>(0));
     // Never asked again for each window.
-    EXPECT_EQ(portal.reads, 2);
+    showAWindow(platform);
+    readThroughTheBus();
+    EXPECT_EQ(portal.reads, 4);
 }
 
 TEST_F(PortalSchemeTest, AChangeBetweenTheReadAheadAndTheWatchIsCaughtWithoutItsSignal)
@@ -137,6 +169,7 @@ TEST_F(PortalSchemeTest, AChangeBetweenTheReadAheadAndTheWatchIsCaughtWithoutIts
     portal.scheme = 2;
     // The answer read ahead first, then the one asked as the watch began.
     EXPECT_EQ(platform.appsUseLightTheme(), std::optional<quint32>(0));
+    showAWindow(platform);
     EXPECT_TRUE(kit::waitUntil([&] { return platform.appsUseLightTheme() == std::optional<quint32>(1); }));
 }
 
