@@ -600,7 +600,7 @@ private:
             const auto [end, error] = std::from_chars(start, _at, read);
             if (error != std::errc() || end != _at || !std::isfinite(read))
                 return std::nullopt;
-            return reader.number_float(read, _text);
+            return reader.number_float(read, {}); // its text is not read
         }
         if (negative) {
             qint64 read = 0;
