@@ -382,19 +382,16 @@ FocusDockStrip::FocusDockStrip(int height, QWidget* parent) : QWidget(parent), _
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     _scroll = new QScrollArea(this);
-    _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    _scroll->viewport()->setAutoFillBackground(false);
     _row = new QWidget;
-    _row->setAutoFillBackground(false);
     _rowLayout = new QHBoxLayout(_row);
     _rowLayout->setContentsMargins(0, 0, 0, 0);
     _rowLayout->setSpacing(0);
     _rowLayout->addStretch(1);
     _scroll->setWidget(_row);
+    focusSeeThroughScrollArea(_scroll);
     layout->addWidget(_scroll);
     _sideways = new TiskrelSidewaysScroll(_scroll);
 

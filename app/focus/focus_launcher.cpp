@@ -214,8 +214,8 @@ FocusLauncherView::FocusLauncherView(FocusHomePage* shell, QWidget* parent) : QW
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
-    // See-through, and its content made in place, before the content is
-    // filled: either step taken afterwards styles every widget inside again.
+    // Its content is made in place, before it is filled: moved in afterwards
+    // it would style every widget inside again.
     focusSeeThroughScrollArea(scroll);
     outer->addWidget(scroll);
 

@@ -75,8 +75,9 @@ void FocusBarCell::setBadge(std::optional<QString> text)
         QFont font = TiskrelTheme::font(TiskrelTextStyle::labelSmall, 700);
         font.setPixelSize(10);
         _badge->setFont(font);
-        _badge->setStyleSheet(QStringLiteral("background-color: %1; color: white; border-radius: 8px; padding: 0px 4px;")
-                                  .arg(FocusPalette::standard().accent.name()));
+        // Its look is the shell's rule for the role: a sheet of its own would
+        // be parsed and styled apart when it is first measured.
+        TiskrelTheme::setRole(_badge, QStringLiteral("cellBadge"));
     }
     _badge->setText(*text);
     _badge->adjustSize();

@@ -11,11 +11,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QTest>
+
+#include <tuple>
 
 TEST(Theme, SwitchesSchemesAndNotifies)
 {
@@ -221,6 +224,30 @@ TEST(Icons, NamesResolveAndDraw)
     const QImage image = materialPixmap(QStringLiteral("check"), 24, Qt::red, 1).toImage();
     EXPECT_GT(paintedPixels(image), 20);
     EXPECT_TRUE(materialIcon(QStringLiteral("unknown_name"), 24, Qt::red).isNull());
+}
+
+// Each size is drawn from one loaded face: the glyph comes out as the icon
+// font's own text drawing of it would, centred in its square, on plain and
+// dense screens alike.
+TEST(Icons, EverySizeDrawsAsTheFontsOwnText)
+{
+    const char32_t check = materialCodepoint(QStringLiteral("check"));
+    const char32_t home = materialCodepoint(QStringLiteral("home"));
+    for (const auto& [codepoint, size, ratio] : {std::tuple{check, 24, 1.0}, {home, 18, 1.0}, {check, 26, 1.0},
+                                                 {home, 24, 2.0}, {check, 13, 1.5}}) {
+        QPixmap expected(QSize(size, size) * ratio);
+        expected.setDevicePixelRatio(ratio);
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            painter.setFont(materialIconFont(size));
+            painter.setPen(Qt::red);
+            painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString::fromUcs4(&codepoint, 1));
+        }
+        const QImage drawn = materialPixmap(codepoint, size, Qt::red, ratio).toImage();
+        EXPECT_GT(paintedPixels(drawn), 20) << size << " " << ratio;
+        EXPECT_EQ(drawn, expected.toImage()) << size << " " << ratio;
+    }
 }
 
 // Loaded ahead on a thread (as the start-up does), the icon font is the same

@@ -78,6 +78,8 @@ QString focusShellRules(const FocusPalette& p)
     // Snack bars, cards and dialogs.
     s += QStringLiteral("*[tkRole=\"snackBar\"] { background-color: %1; border-radius: 10px; }\n").arg(soft);
     s += QStringLiteral("QLabel[tkText=\"snackBar\"] { color: %1; }\n").arg(onAccent);
+    s += QStringLiteral("QLabel[tkRole=\"cellBadge\"] { background-color: %1; color: white; border-radius: 8px; padding: 0px 4px; }\n")
+             .arg(accent);
     s += QStringLiteral("*[tkRole=\"card\"] { background-color: %1; border: 1px solid %2; border-radius: 16px; }\n").arg(tile, line);
     s += QStringLiteral("*[tkRole=\"dialog\"] { background-color: %1; border-radius: 18px; }\n").arg(canvas);
     // Input fields: filled with tile, line outline, accent when focused.
@@ -221,7 +223,9 @@ void FocusSymbol::paintEvent(QPaintEvent*)
 void focusSeeThroughScrollArea(QScrollArea* area)
 {
     area->setFrameShape(QFrame::NoFrame);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    // By the kit's rule for the role rather than a sheet of the area's own:
+    // such a sheet is parsed, and styles the area's bars again, each time.
+    TiskrelTheme::setRole(area, QStringLiteral("seeThrough"));
     area->viewport()->setAutoFillBackground(false);
     if (QWidget* content = area->widget())
         content->setAutoFillBackground(false);

@@ -2,9 +2,12 @@
 
 #include <QAbstractButton>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
+#include <QRawFont>
 
 #include <algorithm>
 #include <cstring>
@@ -68,6 +71,31 @@ char32_t materialCodepoint(const QString& name)
     return found != end && key == found->name ? found->code : 0;
 }
 
+namespace {
+
+// The icon font at a pixel size, for the interface thread. Every size but
+// the first is a copy of the first one's face at another size: a font of
+// each size would be matched through the system's font configuration
+// again, a quarter of a millisecond a size, several times over on the
+// first screen.
+const QRawFont& iconRawFont(int pixelSize)
+{
+    static QHash<int, QRawFont> sized;
+    const auto found = sized.constFind(pixelSize);
+    if (found != sized.cend())
+        return *found;
+    QRawFont font;
+    if (sized.isEmpty()) {
+        font = QRawFont::fromFont(materialIconFont(pixelSize));
+    } else {
+        font = sized.cbegin().value();
+        font.setPixelSize(pixelSize);
+    }
+    return *sized.insert(pixelSize, font);
+}
+
+} // namespace
+
 QPixmap materialPixmap(char32_t codepoint, int size, const QColor& color, qreal devicePixelRatio)
 {
     if (devicePixelRatio <= 0)
@@ -77,11 +105,22 @@ QPixmap materialPixmap(char32_t codepoint, int size, const QColor& color, qreal 
     pixmap.fill(Qt::transparent);
     if (codepoint == 0 || size <= 0)
         return pixmap;
+    const QRawFont& font = iconRawFont(size);
+    const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(&codepoint, 1));
+    if (glyphs.isEmpty() || glyphs.first() == 0)
+        return pixmap;
+    // Centred as a text would be in the square: its advance across, its
+    // line (ascent and descent) down.
+    const qreal advance = font.advancesForGlyphIndexes(glyphs).value(0).x();
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({QPointF(0, 0)});
+    const QPointF origin((size - advance) / 2, (size - (font.ascent() + font.descent())) / 2 + font.ascent());
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(materialIconFont(size));
     painter.setPen(color);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString::fromUcs4(&codepoint, 1));
+    painter.drawGlyphRun(origin, run);
     return pixmap;
 }
 

@@ -543,7 +543,8 @@ QString TiskrelTheme::styleSheet(const TiskrelColors& c)
                         "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }\n"
                         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
              .arg(css(c.outlineVariant), css(c.outline));
-    s += QStringLiteral("QScrollArea[tkRole=\"page\"] { background: transparent; border: none; }\n");
+    s += QStringLiteral("QScrollArea[tkRole=\"page\"], QScrollArea[tkRole=\"seeThrough\"],"
+                        " QScrollArea[tkRole=\"seeThrough\"] QScrollArea { background: transparent; border: none; }\n");
     if (c.dark) {
         // Surfaces drawn light in both schemes (keepLight): their texts by
         // role and their fields in the light scheme's colours.
