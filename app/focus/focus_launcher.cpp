@@ -223,6 +223,10 @@ FocusLauncherView::FocusLauncherView(FocusHomePage* shell, QWidget* parent) : QW
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(20, 24, 20, 24);
     column->setSpacing(0);
+    // Set while still empty: the area measures what it is given, and the
+    // filled content is measured once, as the page is laid out.
+    scroll->setWidget(inner);
+    inner->setAutoFillBackground(false); // set by setWidget()
     column->addStretch(1);
 
     const FocusPalette& p = FocusPalette::standard();
@@ -248,8 +252,6 @@ FocusLauncherView::FocusLauncherView(FocusHomePage* shell, QWidget* parent) : QW
     });
     column->addWidget(_seeList, 0, Qt::AlignHCenter);
     column->addStretch(1);
-    scroll->setWidget(inner);
-    inner->setAutoFillBackground(false); // set by setWidget()
     refresh();
 }
 

@@ -16,11 +16,13 @@
 #include "support/widget_kit.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace {
 
@@ -223,6 +225,12 @@ TEST_F(CompanyGateTest, TheRememberedCompanysShellIsBuiltAheadAndOpenedOnlyWhenR
         gate.show();
         ASSERT_TRUE(kit::waitUntil([&] { return !built.isEmpty(); }));
         EXPECT_TRUE(gate.isLoading());
+        // The waiting page, shown meanwhile, has its spinner drawn in its middle.
+        auto* spinner = kit::byKey<QProgressBar>(&gate, "company-gate-progress", true);
+        ASSERT_TRUE(spinner);
+        EXPECT_EQ(spinner->width(), 160);
+        EXPECT_LE(std::abs(spinner->geometry().center().y() - gate.height() / 2), 2);
+        EXPECT_LE(std::abs(spinner->geometry().center().x() - gate.width() / 2), 2);
         EXPECT_TRUE(built.first().ahead);
         EXPECT_FALSE(built.first().shell->isVisible());
         EXPECT_EQ(gate.shell(), nullptr);

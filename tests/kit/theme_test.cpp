@@ -227,26 +227,37 @@ TEST(Icons, NamesResolveAndDraw)
 }
 
 // Each size is drawn from one loaded face: the glyph comes out as the icon
-// font's own text drawing of it would, centred in its square, on plain and
-// dense screens alike.
+// font's own text drawing of it would, centred in its square or in a
+// widget's rect, on plain and dense screens alike.
 TEST(Icons, EverySizeDrawsAsTheFontsOwnText)
 {
+    const auto asText = [](char32_t codepoint, int size, QSize area, QRect rect, qreal ratio) {
+        QPixmap drawn(area * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        painter.setFont(materialIconFont(size));
+        painter.setPen(Qt::red);
+        painter.drawText(rect, Qt::AlignCenter, QString::fromUcs4(&codepoint, 1));
+        painter.end();
+        return drawn.toImage();
+    };
     const char32_t check = materialCodepoint(QStringLiteral("check"));
     const char32_t home = materialCodepoint(QStringLiteral("home"));
     for (const auto& [codepoint, size, ratio] : {std::tuple{check, 24, 1.0}, {home, 18, 1.0}, {check, 26, 1.0},
                                                  {home, 24, 2.0}, {check, 13, 1.5}}) {
-        QPixmap expected(QSize(size, size) * ratio);
-        expected.setDevicePixelRatio(ratio);
-        expected.fill(Qt::transparent);
-        {
-            QPainter painter(&expected);
-            painter.setFont(materialIconFont(size));
-            painter.setPen(Qt::red);
-            painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString::fromUcs4(&codepoint, 1));
-        }
         const QImage drawn = materialPixmap(codepoint, size, Qt::red, ratio).toImage();
         EXPECT_GT(paintedPixels(drawn), 20) << size << " " << ratio;
-        EXPECT_EQ(drawn, expected.toImage()) << size << " " << ratio;
+        EXPECT_EQ(drawn, asText(codepoint, size, {size, size}, {0, 0, size, size}, ratio)) << size << " " << ratio;
+    }
+    for (const auto& [size, rect] : {std::pair{20, QRect(0, 0, 40, 27)}, {30, QRect(3, 5, 31, 33)}, {22, QRect(1, 0, 22, 22)}}) {
+        QPixmap drawn(QSize(44, 44));
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        drawMaterialGlyph(painter, rect, home, size, Qt::red);
+        painter.end();
+        EXPECT_GT(paintedPixels(drawn.toImage()), 20) << size;
+        EXPECT_EQ(drawn.toImage(), asText(home, size, {44, 44}, rect, 1.0)) << size;
     }
 }
 

@@ -50,6 +50,34 @@ CompanyContextGate::PushRegistration& gatePushRegistration()
     return registration;
 }
 
+// The page shown while the companies are on their way. Its spinner is made
+// when the page is first shown: most starts never show it (the remembered
+// company's shell, built meanwhile, opens first), and laying a spinner out
+// styles it and loads a font of its own.
+class WaitingPage : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        if (layout())
+            return;
+        auto* column = new QVBoxLayout(this);
+        auto* spinner = new QProgressBar(this);
+        spinner->setObjectName(QStringLiteral("company-gate-progress"));
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedWidth(160);
+        column->addStretch();
+        column->addWidget(spinner, 0, Qt::AlignCenter);
+        column->addStretch();
+        spinner->show();
+        column->activate();
+    }
+};
+
 } // namespace
 
 void CompanyContextGate::setShellFactory(ShellFactory factory)
@@ -94,16 +122,7 @@ CompanyContextGate::CompanyContextGate(QWidget* parent) : QWidget(parent)
     _stack = new QStackedLayout(this);
     _stack->setContentsMargins(0, 0, 0, 0);
 
-    _progress = new QWidget(this);
-    auto* progressLayout = new QVBoxLayout(_progress);
-    auto* spinner = new QProgressBar(_progress);
-    spinner->setObjectName(QStringLiteral("company-gate-progress"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    progressLayout->addStretch();
-    progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    progressLayout->addStretch();
+    _progress = new WaitingPage(this);
     _stack->addWidget(_progress);
 
     connect(&AppSession::instance(), &AppSession::changed, this, &CompanyContextGate::_onSessionChanged);

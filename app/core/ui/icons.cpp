@@ -96,6 +96,30 @@ const QRawFont& iconRawFont(int pixelSize)
 
 } // namespace
 
+void drawMaterialGlyph(QPainter& painter, const QRectF& rect, char32_t codepoint, int size, const QColor& color)
+{
+    if (codepoint == 0 || size <= 0)
+        return;
+    const QRawFont& font = iconRawFont(size);
+    const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(&codepoint, 1));
+    if (glyphs.isEmpty() || glyphs.first() == 0)
+        return;
+    // Centred as a text would be: its advance across, its line (ascent and
+    // descent) down.
+    const qreal advance = font.advancesForGlyphIndexes(glyphs).value(0).x();
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({QPointF(0, 0)});
+    const QPointF origin(rect.x() + (rect.width() - advance) / 2,
+                         rect.y() + (rect.height() - (font.ascent() + font.descent())) / 2 + font.ascent());
+    painter.save();
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(color);
+    painter.drawGlyphRun(origin, run);
+    painter.restore();
+}
+
 QPixmap materialPixmap(char32_t codepoint, int size, const QColor& color, qreal devicePixelRatio)
 {
     if (devicePixelRatio <= 0)
@@ -105,22 +129,8 @@ QPixmap materialPixmap(char32_t codepoint, int size, const QColor& color, qreal 
     pixmap.fill(Qt::transparent);
     if (codepoint == 0 || size <= 0)
         return pixmap;
-    const QRawFont& font = iconRawFont(size);
-    const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(&codepoint, 1));
-    if (glyphs.isEmpty() || glyphs.first() == 0)
-        return pixmap;
-    // Centred as a text would be in the square: its advance across, its
-    // line (ascent and descent) down.
-    const qreal advance = font.advancesForGlyphIndexes(glyphs).value(0).x();
-    QGlyphRun run;
-    run.setRawFont(font);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions({QPointF(0, 0)});
-    const QPointF origin((size - advance) / 2, (size - (font.ascent() + font.descent())) / 2 + font.ascent());
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(color);
-    painter.drawGlyphRun(origin, run);
+    drawMaterialGlyph(painter, QRectF(0, 0, size, size), codepoint, size, color);
     return pixmap;
 }
 
@@ -208,11 +218,8 @@ void TiskrelIconLabel::paintEvent(QPaintEvent*)
     if (code == 0)
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(materialIconFont(_size));
     QColor color = currentColor();
     if (!isEnabled())
         color.setAlphaF(color.alphaF() * 0.38f);
-    painter.setPen(color);
-    painter.drawText(rect(), Qt::AlignCenter, QString::fromUcs4(&code, 1));
+    drawMaterialGlyph(painter, rect(), code, _size, color);
 }

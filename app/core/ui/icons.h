@@ -6,10 +6,12 @@
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
 class QAbstractButton;
+class QPainter;
 
 // Icons come from the Material Icons font, named as in its catalogue
 // ("arrow_back", "chevron_right"...). An unknown name gives an empty icon.
@@ -24,6 +26,9 @@ QFont materialIconFont(int pixelSize);
 // The glyph's code point, 0 when the name is unknown.
 char32_t materialCodepoint(const QString& name);
 
+// The glyph at a pixel size, centred in rect as a text of the icon font
+// would be.
+void drawMaterialGlyph(QPainter& painter, const QRectF& rect, char32_t codepoint, int size, const QColor& color);
 // The glyph drawn at size × size logical pixels (sharp on high-density screens).
 QPixmap materialPixmap(char32_t codepoint, int size, const QColor& color, qreal devicePixelRatio = 0);
 QPixmap materialPixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio = 0);
