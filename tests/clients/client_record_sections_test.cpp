@@ -332,13 +332,15 @@ TEST_F(ClientSectionsTest, ContactCardsOfferWhatIsThere)
     open(ClientSection::contacts);
     const QList<QWidget*> cards = page->findChildren<QWidget*>(QStringLiteral("client-contact-card"));
     ASSERT_EQ(cards.size(), 2);
+    // The cards' texts show once their layouts have run: on a loaded machine, after the page has settled.
+    const auto shows = [](QWidget* card, const QString& text) { return kit::waitUntil([&] { return kit::byText(card, text); }); };
     // A fixed phone only.
-    EXPECT_TRUE(kit::byText(cards[0], QStringLiteral("DUPONT Paul")));
-    EXPECT_TRUE(kit::byText(cards[0], QStringLiteral("fils • 02 123 45 67")));
+    EXPECT_TRUE(shows(cards[0], QStringLiteral("DUPONT Paul")));
+    EXPECT_TRUE(shows(cards[0], QStringLiteral("fils • 02 123 45 67")));
     EXPECT_EQ(cardActions(cards[0]), (QStringList{"Appeler le téléphone fixe", "Ajouter un e-mail", "Modifier", "Archiver"}));
     // Nothing at all: the two muted proposals.
-    EXPECT_TRUE(kit::byText(cards[1], QStringLiteral("Standard")));
-    EXPECT_TRUE(kit::byText(cards[1], QStringLiteral("—")));
+    EXPECT_TRUE(shows(cards[1], QStringLiteral("Standard")));
+    EXPECT_TRUE(shows(cards[1], QStringLiteral("—")));
     EXPECT_EQ(cardActions(cards[1]), (QStringList{"Ajouter un téléphone", "Ajouter un e-mail", "Modifier", "Archiver"}));
 
     const ClientContact both = ClientContact::fromJson(Json::parse(R"({"phone_mobile":"0470","phone_fixed":"02","email":"a@b.be"})"));
