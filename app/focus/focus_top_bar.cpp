@@ -137,7 +137,12 @@ FocusBarTitle::FocusBarTitle(QWidget* parent) : QWidget(parent)
     _title->setMinimumWidth(40);
     colourText(_title, FocusPalette::standard().ink);
     _row->addWidget(_title, 1, Qt::AlignVCenter);
+}
 
+QWidget* FocusBarTitle::actionsBox()
+{
+    if (_actions)
+        return _actions;
     _scroller = new QScrollArea(this);
     _scroller->setObjectName(QStringLiteral("focus-bar-actions"));
     _scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -151,6 +156,7 @@ FocusBarTitle::FocusBarTitle(QWidget* parent) : QWidget(parent)
     focusSeeThroughScrollArea(_scroller);
     _row->addWidget(_scroller, 0, Qt::AlignVCenter);
     _scroller->hide();
+    return _actions;
 }
 
 QString FocusBarTitle::iconName() const
@@ -180,7 +186,8 @@ void FocusBarTitle::set(const QString& icon, const std::optional<QString>& title
     _title->setProperty("fullText", title.value_or(QString()));
     _title->setText(title.value_or(QString()));
 
-    if (actions) {
+    if (actions && (_actions || !actions->isEmpty())) {
+        QWidget* box = actionsBox();
         while (QLayoutItem* item = _actionsRow->takeAt(0)) {
             if (QWidget* old = item->widget()) {
                 old->hide();
@@ -190,11 +197,11 @@ void FocusBarTitle::set(const QString& icon, const std::optional<QString>& title
         }
         for (QWidget* action : *actions) {
             _actionsRow->addSpacing(6);
-            action->setParent(_actions);
+            action->setParent(box);
             _actionsRow->addWidget(action, 0, Qt::AlignVCenter);
             action->show();
         }
-        _actions->adjustSize();
+        box->adjustSize();
         _scroller->setVisible(!actions->isEmpty());
     }
     _limitActions();
@@ -204,7 +211,7 @@ void FocusBarTitle::set(const QString& icon, const std::optional<QString>& title
 
 void FocusBarTitle::_limitActions()
 {
-    if (!_scroller->isVisible())
+    if (!_scroller || !_scroller->isVisible())
         return;
     const QSize wanted = _actions->sizeHint();
     _actions->resize(wanted);

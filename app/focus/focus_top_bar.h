@@ -60,7 +60,8 @@ public:
 
     QLabel* titleLabel() const { return _title; }
     QString iconName() const;
-    QWidget* actionsBox() const { return _actions; }
+    // Made on first use: most pages show no actions.
+    QWidget* actionsBox();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -71,9 +72,9 @@ private:
     QHBoxLayout* _row;
     TiskrelIconLabel* _icon;
     QLabel* _title;
-    QScrollArea* _scroller;
-    QWidget* _actions;
-    QHBoxLayout* _actionsRow;
+    QScrollArea* _scroller = nullptr;
+    QWidget* _actions = nullptr;
+    QHBoxLayout* _actionsRow = nullptr;
 };
 
 // The company cell: the active company (switchable when the account reaches
