@@ -373,13 +373,11 @@ DockCustomizePage::DockCustomizePage(QList<FocusFamily> families, DockPreference
         column->addWidget(errorBox);
         _scroll = new QScrollArea;
         _scroll->setObjectName(QStringLiteral("dock-family-scroll"));
-        _scroll->setFrameShape(QFrame::NoFrame);
         _scroll->setWidgetResizable(true);
         _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-        _scroll->viewport()->setAutoFillBackground(false);
         _listHostLayout->setContentsMargins(20, 8, 20, 20);
         _scroll->setWidget(_listHost);
+        focusSeeThroughScrollArea(_scroll);
         column->addWidget(_scroll, 1);
 
         auto* scaffold = new TiskrelScreenScaffold(QStringLiteral("Personnaliser le menu"), body, this);

@@ -32,13 +32,10 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         _scroll = new QScrollArea(this);
-        _scroll->setFrameShape(QFrame::NoFrame);
         _scroll->setWidgetResizable(true);
         _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-        _scroll->viewport()->setAutoFillBackground(false);
-        inner->setAutoFillBackground(false);
         _scroll->setWidget(inner);
+        focusSeeThroughScrollArea(_scroll);
         layout->addWidget(_scroll);
     }
     bool hasHeightForWidth() const override { return true; }

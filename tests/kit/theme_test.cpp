@@ -231,11 +231,12 @@ TEST(Icons, NamesResolveAndDraw)
 // widget's rect, on plain and dense screens alike.
 TEST(Icons, EverySizeDrawsAsTheFontsOwnText)
 {
-    const auto asText = [](char32_t codepoint, int size, QSize area, QRect rect, qreal ratio) {
+    const auto asText = [](char32_t codepoint, int size, QSize area, QRect rect, qreal ratio, bool smooth = false) {
         QPixmap drawn(area * ratio);
         drawn.setDevicePixelRatio(ratio);
         drawn.fill(Qt::transparent);
         QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::Antialiasing, smooth);
         painter.setFont(materialIconFont(size));
         painter.setPen(Qt::red);
         painter.drawText(rect, Qt::AlignCenter, QString::fromUcs4(&codepoint, 1));
@@ -250,14 +251,17 @@ TEST(Icons, EverySizeDrawsAsTheFontsOwnText)
         EXPECT_GT(paintedPixels(drawn), 20) << size << " " << ratio;
         EXPECT_EQ(drawn, asText(codepoint, size, {size, size}, {0, 0, size, size}, ratio)) << size << " " << ratio;
     }
-    for (const auto& [size, rect] : {std::pair{20, QRect(0, 0, 40, 27)}, {30, QRect(3, 5, 31, 33)}, {22, QRect(1, 0, 22, 22)}}) {
+    // Widgets draw their icons over shapes, with antialiasing on.
+    for (const auto& [size, rect, smooth] : {std::tuple{20, QRect(0, 0, 40, 27), false}, {30, QRect(3, 5, 31, 33), false},
+                                             {22, QRect(1, 0, 22, 22), false}, {17, QRect(2, 2, 36, 36), true}}) {
         QPixmap drawn(QSize(44, 44));
         drawn.fill(Qt::transparent);
         QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::Antialiasing, smooth);
         drawMaterialGlyph(painter, rect, home, size, Qt::red);
         painter.end();
         EXPECT_GT(paintedPixels(drawn.toImage()), 20) << size;
-        EXPECT_EQ(drawn.toImage(), asText(home, size, {44, 44}, rect, 1.0)) << size;
+        EXPECT_EQ(drawn.toImage(), asText(home, size, {44, 44}, rect, 1.0, smooth)) << size;
     }
 }
 

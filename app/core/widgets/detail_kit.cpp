@@ -52,12 +52,7 @@ void DetailIconBadge::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(tone.background);
     painter.drawEllipse(QRectF(rect()));
-    const char32_t code = materialCodepoint(_icon);
-    if (!code)
-        return;
-    painter.setFont(materialIconFont(_size / 2));
-    painter.setPen(tone.foreground);
-    painter.drawText(rect(), Qt::AlignCenter, QString::fromUcs4(&code, 1));
+    drawMaterialGlyph(painter, rect(), materialCodepoint(_icon), _size / 2, tone.foreground);
 }
 
 // ---- section

@@ -90,11 +90,7 @@ void DetailProgress::_paintStep(QPainter& painter, int index, const QPointF& cen
     }
     const QString icon = showsCheck(index, _current) ? QStringLiteral("check") : _steps[index].second;
     const char32_t code = materialCodepoint(icon);
-    if (code) {
-        painter.setFont(materialIconFont(17));
-        painter.setPen(foreground);
-        painter.drawText(circle, Qt::AlignCenter, QString::fromUcs4(&code, 1));
-    }
+    drawMaterialGlyph(painter, circle, code, 17, foreground);
 }
 
 void DetailProgress::paintEvent(QPaintEvent*)
