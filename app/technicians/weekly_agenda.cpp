@@ -475,7 +475,7 @@ void WeeklyAgenda::_showAgendaDetail(int index)
         QLabel* chip = agendaSheetText(statusText(intervention), body);
         chip->setObjectName(QStringLiteral("technicians-sheet-status"));
         chip->setWordWrap(false);
-        TiskrelTheme::setRole(chip, QStringLiteral("badge"));
+        TiskrelTheme::setRole(chip, QStringLiteral("tintTile"));
         chip->setMinimumHeight(26);
         chip->setContentsMargins(10, 2, 10, 2);
         auto* chipRow = new QHBoxLayout;

@@ -764,7 +764,7 @@ QCoro::Task<std::optional<SavCasePage::Solution>> SavCasePage::_askResolution(QS
             QLabel* subtitle = plainLabel(solutionSubtitle(word), nullptr, "webshop-sav-solution-subtitle");
             subtitle->setWordWrap(true);
             subtitle->setContentsMargins(26, 0, 0, 6);
-            TiskrelTheme::setRole(subtitle, QStringLiteral("muted"));
+            TiskrelTheme::setTextRole(subtitle, QStringLiteral("secondary"));
             column->addWidget(subtitle);
         }
         QObject::connect(group, &QButtonGroup::buttonToggled, confirm, [confirm] { confirm->setEnabled(true); });
@@ -858,7 +858,7 @@ QCoro::Task<void> SavCasePage::_selectItems(Json savCase, Json returnView)
             QLabel* name = plainLabel(candidate.name, nullptr, "webshop-sav-items-name");
             name->setWordWrap(true);
             QLabel* limit = plainLabel(QStringLiteral("Jusqu’à ") + candidate.available, nullptr, "webshop-sav-items-limit");
-            TiskrelTheme::setRole(limit, QStringLiteral("muted"));
+            TiskrelTheme::setTextRole(limit, QStringLiteral("secondary"));
             row->addWidget(webshop::columnOf({name, limit}, 2), 1);
             auto* stepper = new SavStepper(0, candidate.maximum, {});
             stepper->setObjectName(QStringLiteral("webshop-sav-items-stepper-") + candidate.id);

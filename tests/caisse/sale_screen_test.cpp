@@ -854,7 +854,14 @@ TEST_F(SaleScreenTest, LayoutsShortcutBadgeAndNoSessionStrip)
     backend.on("GET", "/api/v1/terminal/shifts/current", 200, R"({"data":null})");
     SaleScreen* screen = open();
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLabel>(&window, "caisse-sale-menu-badge") != nullptr; }));
-    EXPECT_EQ(kit::byKey<QLabel>(&window, "caisse-sale-menu-badge")->text(), "3");
+    QLabel* badge = kit::byKey<QLabel>(&window, "caisse-sale-menu-badge");
+    EXPECT_EQ(badge->text(), "3");
+    // A pill of its own, whole inside the menu button that clips it.
+    ASSERT_TRUE(kit::waitUntil([&] { return badge->isVisible(); }));
+    const QRect within = kit::byKey<QWidget>(&window, "caisse-sale-menu")->rect();
+    EXPECT_TRUE(within.contains(badge->geometry())) << badge->x() << ',' << badge->y() << ' ' << badge->width() << 'x'
+                                                     << badge->height() << " in " << within.width() << 'x' << within.height();
+    EXPECT_EQ(badge->alignment(), Qt::AlignCenter);
     EXPECT_TRUE(kit::byKey<QWidget>(&window, "caisse-sale-no-session")->isVisible());
     EXPECT_EQ(kit::byKey<QPushButton>(&window, "caisse-pay")->text(), "Ouvre la session pour encaisser");
     EXPECT_EQ(kit::byKey<QWidget>(&window, "caisse-basket-host")->width(), 440);

@@ -1,7 +1,9 @@
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/widgets/workspace.h"
 #include "support/screen_checks.h"
+#include "support/source_scan.h"
 #include "support/widget_kit.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QTest>
@@ -212,6 +215,38 @@ int paintedPixels(const QImage& image)
 }
 
 } // namespace
+
+// A role or text role with no rule in the kit's sheets leaves its widget in
+// the plain look: a count badge as loose text, a divider as nothing.
+TEST(Theme, EveryRoleTheScreensSetHasARule)
+{
+    QString sheets;
+    for (const bool dark : {false, true}) {
+        TiskrelTheme::apply(dark);
+        sheets += TiskrelTheme::styleSheet(TiskrelTheme::colors()) + FocusPalette::theme(TiskrelTheme::colors()).styleSheet;
+    }
+    TiskrelTheme::apply(false);
+
+    const QRegularExpression call(QStringLiteral(R"(\bTiskrelTheme::set(Role|TextRole)\s*\()"));
+    const QRegularExpression literal(QStringLiteral(R"re(QStringLiteral\("([A-Za-z]+)"\))re"));
+    const QList<source_scan::SourceFile> sources = source_scan::applicationSources();
+    ASSERT_GT(sources.size(), 100) << "the sources of app/ are not where TISKREL_SOURCE_DIR says";
+    int checked = 0;
+    for (const source_scan::SourceFile& file : sources) {
+        for (const QRegularExpressionMatch& found : call.globalMatch(file.text)) {
+            const QString property = found.captured(1) == u"Role" ? QStringLiteral("tkRole") : QStringLiteral("tkText");
+            const QStringList arguments = source_scan::callArguments(file.text, found.capturedEnd());
+            for (const QRegularExpressionMatch& name : literal.globalMatch(arguments.value(1))) {
+                ++checked;
+                const QString rule = QStringLiteral("[%1=\"%2\"]").arg(property, name.captured(1));
+                EXPECT_TRUE(sheets.contains(rule)) << file.path.toStdString() << ':'
+                                                   << source_scan::lineOf(file.text, found.capturedStart()) << ' '
+                                                   << rule.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(checked, 50);
+}
 
 TEST(Icons, NamesResolveAndDraw)
 {

@@ -486,6 +486,14 @@ QString TiskrelTheme::styleSheet(const TiskrelColors& c)
     s += QStringLiteral("*[tkRole=\"metric\"] { background-color: %1; border: 1px solid %2; border-radius: 16px; }\n").arg(css(c.surfaceContainerLow), soft);
     s += QStringLiteral("*[tkRole=\"detailSection\"] { background-color: %1; border: 1px solid %2; border-radius: 18px; }\n").arg(surface, css(c.outlineVariant));
     s += QStringLiteral("*[tkRole=\"transparent\"] { background: transparent; border: none; }\n");
+    // A count over a button, an initial in a disc, a one-pixel rule between rows.
+    s += QStringLiteral("QLabel[tkRole=\"badge\"] { background-color: %1; color: %2; border-radius: 9px; min-width: 8px;"
+                        " min-height: 18px; max-height: 18px; padding: 0px 5px; font-size: 11px; font-weight: 600; }\n")
+             .arg(css(c.error), css(c.onError));
+    s += QStringLiteral("QLabel[tkRole=\"avatar\"] { background-color: %1; color: %2; border-radius: 16px; font-weight: 600; }\n")
+             .arg(css(c.primaryContainer), css(c.onPrimaryContainer));
+    s += QStringLiteral("QFrame[tkRole=\"divider\"] { background-color: %1; border: none; min-height: 1px; max-height: 1px; }\n")
+             .arg(css(c.outlineVariant));
 
     // Text colours selected by role.
     s += QStringLiteral("QLabel { background: transparent; border: none; }\n");

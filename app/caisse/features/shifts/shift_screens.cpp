@@ -323,7 +323,7 @@ MovementDialog::MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, Q
     _reason->setMaxLength(300);
     layout->addWidget(_reason);
     auto* help = new QLabel(QStringLiteral("Tracé avec le mouvement, ex. « achat de monnaie »."), this);
-    TiskrelTheme::setTextRole(help, QStringLiteral("muted"));
+    TiskrelTheme::setTextRole(help, QStringLiteral("secondary"));
     layout->addWidget(help);
     _message = shiftErrorLine(this);
     layout->addWidget(_message);
@@ -536,7 +536,7 @@ CloseShiftDialog::CloseShiftDialog(CaisseApi& api, Shift shift, bool varianceNot
     _note->setMaxLength(500);
     layout->addWidget(_note);
     auto* help = new QLabel(QStringLiteral("Explique l’écart constaté, ex. « pièce de 1 € manquante »."), this);
-    TiskrelTheme::setTextRole(help, QStringLiteral("muted"));
+    TiskrelTheme::setTextRole(help, QStringLiteral("secondary"));
     layout->addWidget(help);
     _message = shiftErrorLine(this);
     layout->addWidget(_message);

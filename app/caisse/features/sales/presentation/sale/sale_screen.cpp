@@ -684,7 +684,10 @@ void SaleScreen::_redraw()
                                            auto* badge = new QLabel(QString::number(unattached), button);
                                            badge->setObjectName(QStringLiteral("caisse-sale-menu-badge"));
                                            TiskrelTheme::setRole(badge, QStringLiteral("badge"));
-                                           badge->move(24, 0);
+                                           badge->setAlignment(Qt::AlignCenter);
+                                           badge->adjustSize();
+                                           // In the button's top right corner, inside it: a child is clipped to it.
+                                           badge->move(qMax(0, button->sizeHint().width() - badge->width()), 0);
                                        }
                                        return button;
                                    }};
