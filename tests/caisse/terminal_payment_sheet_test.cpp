@@ -1,6 +1,7 @@
 #include "caisse/services/network/caisse_api.h"
 #include "caisse/features/sales/presentation/payment/terminal_payment_sheet.h"
 #include "caisse/features/sales/presentation/payment/unattached_payments_sheet.h"
+#include "core/utils/french_dates.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
@@ -9,6 +10,7 @@
 #include "support/fake_gate.h"
 #include "support/widget_kit.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSet>
@@ -189,7 +191,9 @@ TEST_F(TerminalPaymentTest, FinishingAnUnattachedPaymentRetriesWithANewSaleUuid)
                         FakeResponse::json(200, R"({"data":{"sale_uuid":"s3","state":"completed","response":{"document_number":"T-7"}}})")});
     QCoro::Task<std::optional<SaleResult>> showing = unattachedPaymentsSheet(&host, api);
     ASSERT_TRUE(shows("12,50\u00A0€"));
-    EXPECT_NE(kit::byText(&host, "2026-01-15T09:12:00Z"), nullptr);
+    // When the terminal took it, in French and local time, not as received.
+    EXPECT_EQ(kit::byText(&host, "2026-01-15T09:12:00Z"), nullptr);
+    EXPECT_NE(kit::byText(&host, frenchDateTime(QDateTime(QDate(2026, 1, 15), QTime(9, 12), Qt::UTC))), nullptr);
 
     kit::click(kit::byKey<QWidget>(&host, "unattached-finish-0"));
     ASSERT_TRUE(shows(UnattachedPaymentsDialog::kUncertainText));
@@ -216,6 +220,27 @@ TEST_F(TerminalPaymentTest, FinishingAnUnattachedPaymentRetriesWithANewSaleUuid)
     }
     EXPECT_EQ(QSet<QString>(uuids.begin(), uuids.end()).size(), 3);
     EXPECT_EQ(Json::parse(sent[0].body.toStdString()).begin().key(), "sale_uuid");
+}
+
+TEST_F(TerminalPaymentTest, AnUnattachedAmountThatDoesNotReadIsNeverFinishedAsZero)
+{
+    backend.on("GET", "/api/v1/terminal/terminal-payments/unattached", 200,
+               R"({"data":[{"id":"tp-1","amount_minor":1250.5,"completed_at":"hier"},{"id":"tp-2","amount_minor":"douze"},{"id":"tp-3"}]})");
+    backend.on("POST", "/api/v1/terminal/sales/checkout", 200, R"({"data":{"sale_uuid":"s1","state":"completed"}})");
+    QCoro::Task<std::optional<SaleResult>> showing = unattachedPaymentsSheet(&host, api);
+    ASSERT_TRUE(shows("12,51\u00A0€")); // half a cent, rounded away from zero
+    EXPECT_NE(kit::byText(&host, "hier"), nullptr);
+    EXPECT_TRUE(kit::byKey<QPushButton>(&host, "unattached-finish-0")->isEnabled());
+    for (const char* key : {"unattached-finish-1", "unattached-finish-2"})
+        EXPECT_FALSE(kit::byKey<QPushButton>(&host, key)->isEnabled()) << key;
+    EXPECT_EQ(kit::visibleTexts(&host).count("Montant illisible : préviens un responsable."), 2);
+
+    kit::click(kit::byKey<QWidget>(&host, "unattached-finish-0"));
+    const std::optional<SaleResult> sale = kit::await(std::move(showing));
+    ASSERT_TRUE(sale.has_value());
+    const QList<RecordedRequest> sent = backend.requests("POST", "/api/v1/terminal/sales/checkout");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(Json::parse(sent[0].body.toStdString())["payments"][0]["amount_minor"], 1251);
 }
 
 TEST_F(TerminalPaymentTest, UnattachedListStatesAndClosingMidFinish)

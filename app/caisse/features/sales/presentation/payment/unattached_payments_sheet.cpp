@@ -10,8 +10,9 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/french_dates.h"
+#include "core/utils/money.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,10 +39,23 @@ QString unattachedId(const Json& payment)
     return id->is_string() ? QString::fromStdString(id->get<std::string>()) : QString::fromStdString(id->dump());
 }
 
-qint64 unattachedAmount(const Json& payment)
+// The payment's amount in cents; none when it is missing or no number, and
+// the payment is then never finished (a sale of 0 € is not its amount).
+std::optional<qint64> unattachedAmount(const Json& payment)
 {
     const Json* amount = caisse_json::member(payment, "amount_minor");
-    return amount && amount->is_number() ? checked::truncated(amount->get<double>()).value_or(0) : 0;
+    return amount ? exact::wholeCentsOfJson(*amount) : std::nullopt;
+}
+
+// When the terminal took the payment, in French and local time; the text
+// as received when it does not read as a date.
+QString unattachedWhen(const Json& payment)
+{
+    const Json* at = caisse_json::member(payment, "completed_at");
+    if (!at || !at->is_string())
+        return {};
+    const QString text = QString::fromStdString(at->get<std::string>());
+    return frenchDateTimeOfIso(text, text);
 }
 
 } // namespace
@@ -93,7 +107,8 @@ QCoro::Task<void> UnattachedPaymentsDialog::_load()
 
 QCoro::Task<void> UnattachedPaymentsDialog::_finish(Json payment)
 {
-    if (_finishing)
+    const std::optional<qint64> cents = unattachedAmount(payment);
+    if (_finishing || !cents)
         co_return;
     const QString id = unattachedId(payment);
     _finishing = id;
@@ -103,7 +118,7 @@ QCoro::Task<void> UnattachedPaymentsDialog::_finish(Json payment)
     Json body{{"sale_uuid", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
               {"quote_uuid", quote ? *quote : Json(nullptr)},
               {"payments", Json::array({Json{{"method", "card"},
-                                             {"amount_minor", unattachedAmount(payment)},
+                                             {"amount_minor", *cents},
                                              {"terminal_payment_id", id.toStdString()}}})}};
     std::optional<QString> failure;
     try {
@@ -157,21 +172,24 @@ void UnattachedPaymentsDialog::_rebuild()
             row->addWidget(new TiskrelIconLabel(QStringLiteral("warning"), 22, [](const TiskrelColors& c) { return c.error; }), 0,
                            Qt::AlignTop);
             auto* texts = new QVBoxLayout;
-            auto* amount = unattachedText(formatMinor(unattachedAmount(payment)));
+            const std::optional<qint64> cents = unattachedAmount(payment);
+            auto* amount = unattachedText(cents ? formatMinor(*cents) : QStringLiteral("—"));
             amount->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium));
             texts->addWidget(amount);
-            const Json* at = caisse_json::member(payment, "completed_at");
-            texts->addWidget(unattachedText(at && at->is_string() ? QString::fromStdString(at->get<std::string>()) : QString()));
+            texts->addWidget(unattachedText(unattachedWhen(payment)));
             row->addLayout(texts, 1);
             const bool mine = _finishing && *_finishing == id;
             auto* finish = new QPushButton(mine ? QStringLiteral("Finalisation…") : QStringLiteral("Terminer la vente"));
             finish->setObjectName(QStringLiteral("unattached-finish-%1").arg(index));
-            finish->setEnabled(!_finishing);
+            finish->setEnabled(!_finishing && cents);
             connect(finish, &QPushButton::clicked, this, [this, payment] { launch(this, _finish(payment)); });
             row->addWidget(finish, 0, Qt::AlignVCenter);
             _body->addLayout(row);
-            if (_errors.contains(id)) {
-                auto* error = unattachedText(_errors.value(id));
+            const QString errorText = _errors.contains(id) ? _errors.value(id)
+                                      : cents                ? QString()
+                                                             : QStringLiteral("Montant illisible : préviens un responsable.");
+            if (!errorText.isEmpty()) {
+                auto* error = unattachedText(errorText);
                 error->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
                 _body->addWidget(error);
             }
