@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST(Json, TextFormOfValues)
 {
     const struct {
@@ -36,7 +38,9 @@ TEST(Json, IntegerReading)
     } cases[] = {
         {"12", 12}, {"12.0", 12}, {"12.9", 12}, {"-12.9", -12}, {R"("12")", 12}, {R"(" 12 ")", 12},
         {R"("12.5")", std::nullopt}, {R"("abc")", std::nullopt}, {"null", std::nullopt}, {"true", std::nullopt},
-        {"[]", std::nullopt}, {"1e30", std::nullopt},
+        {"[]", std::nullopt}, {"1e30", std::nullopt}, {"9223372036854775807", std::numeric_limits<qint64>::max()},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min()}, {"9223372036854775808", std::nullopt},
+        {"18446744073709551615", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(json::intOf(Json::parse(c.json)), c.value) << c.json;

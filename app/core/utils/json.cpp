@@ -3,6 +3,7 @@
 #include "core/utils/exceptions.h"
 
 #include <cmath>
+#include <limits>
 
 namespace json {
 
@@ -136,10 +137,14 @@ QString text(const Json& object, const char* key, const QString& fallback)
 
 std::optional<qint64> intOf(const Json& value)
 {
+    // Unsigned first: is_number_integer() holds for unsigned numbers too, and
+    // one beyond qint64 would wrap to a negative.
+    if (value.is_number_unsigned()) {
+        const quint64 number = value.get<quint64>();
+        return number <= quint64(std::numeric_limits<qint64>::max()) ? std::optional<qint64>(qint64(number)) : std::nullopt;
+    }
     if (value.is_number_integer())
         return value.get<qint64>();
-    if (value.is_number_unsigned())
-        return qint64(value.get<quint64>());
     if (value.is_number_float()) {
         const double number = value.get<double>();
         if (!std::isfinite(number) || std::abs(number) > 9.2e18)
