@@ -216,8 +216,9 @@ int paintedPixels(const QImage& image)
 
 } // namespace
 
-// A role or text role with no rule in the kit's sheets leaves its widget in
-// the plain look: a count badge as loose text, a divider as nothing.
+// A role, text role or variant with no rule in the kit's sheets leaves its
+// widget in the plain look: a count badge as loose text, an error in the
+// body's ink, a tonal button outlined.
 TEST(Theme, EveryRoleTheScreensSetHasARule)
 {
     QString sheets;
@@ -227,14 +228,17 @@ TEST(Theme, EveryRoleTheScreensSetHasARule)
     }
     TiskrelTheme::apply(false);
 
-    const QRegularExpression call(QStringLiteral(R"(\bTiskrelTheme::set(Role|TextRole)\s*\()"));
+    const QRegularExpression call(QStringLiteral(R"(\bTiskrelTheme::set(Role|TextRole|Variant)\s*\()"));
     const QRegularExpression literal(QStringLiteral(R"re(QStringLiteral\("([A-Za-z]+)"\))re"));
     const QList<source_scan::SourceFile> sources = source_scan::applicationSources();
     ASSERT_GT(sources.size(), 100) << "the sources of app/ are not where TISKREL_SOURCE_DIR says";
     int checked = 0;
     for (const source_scan::SourceFile& file : sources) {
         for (const QRegularExpressionMatch& found : call.globalMatch(file.text)) {
-            const QString property = found.captured(1) == u"Role" ? QStringLiteral("tkRole") : QStringLiteral("tkText");
+            const QString kind = found.captured(1);
+            const QString property = kind == u"Role"       ? QStringLiteral("tkRole")
+                                     : kind == u"TextRole" ? QStringLiteral("tkText")
+                                                           : QStringLiteral("tkVariant");
             const QStringList arguments = source_scan::callArguments(file.text, found.capturedEnd());
             for (const QRegularExpressionMatch& name : literal.globalMatch(arguments.value(1))) {
                 ++checked;

@@ -515,6 +515,17 @@ QString TiskrelTheme::styleSheet(const TiskrelColors& c)
     s += QStringLiteral("QPushButton[tkVariant=\"filled\"]:pressed { background-color: %1; border-color: %1; }\n").arg(css(c.primary.darker(112)));
     s += QStringLiteral("QPushButton[tkVariant=\"filled\"]:focus { border: 1px solid %1; }\n").arg(css(c.primary.darker(130)));
     s += QStringLiteral("QPushButton[tkVariant=\"filled\"]:disabled { background-color: %1; border-color: transparent; color: %2; }\n").arg(disabledFill, disabledText);
+    // Tonal: filled with the primary container, for the second action of a row.
+    s += QStringLiteral("QPushButton[tkVariant=\"tonal\"] { background-color: %1; color: %2; border: 1px solid %1; }\n")
+             .arg(css(c.primaryContainer), css(c.onPrimaryContainer));
+    s += QStringLiteral("QPushButton[tkVariant=\"tonal\"]:hover { background-color: %1; border-color: %1; }\n")
+             .arg(css(c.dark ? c.primaryContainer.lighter(115) : c.primaryContainer.darker(106)));
+    s += QStringLiteral("QPushButton[tkVariant=\"tonal\"]:focus { border: 1px solid %1; }\n").arg(primary);
+    s += QStringLiteral("QPushButton[tkVariant=\"tonal\"]:disabled { background-color: %1; border-color: transparent; color: %2; }\n")
+             .arg(disabledFill, disabledText);
+    // Outlined is the buttons' own look; a frame takes it as a thin outline, in the primary colour when it stands out.
+    s += QStringLiteral("QFrame[tkVariant=\"outlined\"] { border: 1px solid %1; border-radius: 12px; }\n").arg(css(c.outlineVariant));
+    s += QStringLiteral("QFrame[tkVariant=\"outlinedPrimary\"] { border: 1px solid %1; border-radius: 12px; }\n").arg(primary);
     // Large buttons (save bars): at least 160 by 48.
     s += QStringLiteral("QPushButton[tkSize=\"large\"] { min-height: 46px; min-width: 124px; }\n");
     s += QStringLiteral("QPushButton[tkVariant=\"text\"] { border: none; background-color: transparent; }\n");

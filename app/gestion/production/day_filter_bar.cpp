@@ -136,7 +136,7 @@ DayFilterBar::DayFilterBar(QList<Json> suggestions, DayRange range, OnChange onC
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     _fieldLabel = new QLabel(field);
-    TiskrelTheme::setVariant(_fieldLabel, QStringLiteral("secondary"));
+    TiskrelTheme::setTextRole(_fieldLabel, QStringLiteral("secondary"));
     _fieldValue = new QLabel(field);
     _fieldValue->setObjectName(_fieldKey + QStringLiteral("-value"));
     QFont strong = _fieldValue->font();

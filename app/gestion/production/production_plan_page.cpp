@@ -195,7 +195,7 @@ QWidget* ProductionPlanPage::_card(const Json& row, QWidget* parent)
     const QString name = json::text(row, "name");
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("plan-row-%1").arg(rowId));
-    TiskrelTheme::setVariant(card, QStringLiteral("card"));
+    TiskrelTheme::setRole(card, QStringLiteral("card"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(8);

@@ -68,7 +68,7 @@ QCoro::Task<std::optional<QString>> showProductionQuantityDialog(QWidget* contex
         helpText->setObjectName(QStringLiteral("production-quantity-help"));
         helpText->setWordWrap(true);
         helpText->setMaximumHeight(helpText->fontMetrics().lineSpacing() * 3 + 2);
-        TiskrelTheme::setVariant(helpText, QStringLiteral("secondary"));
+        TiskrelTheme::setTextRole(helpText, QStringLiteral("secondary"));
         column->addWidget(helpText);
 
         QPointer<FocusRoute> guard(route);

@@ -209,7 +209,7 @@ QWidget* ProductionSheetPage::_rowCard(const Json& row, QWidget* parent)
         };
     auto* card = new TapFrame(std::move(tap), parent);
     card->setObjectName(QStringLiteral("production-row-") + key);
-    TiskrelTheme::setVariant(card, QStringLiteral("card"));
+    TiskrelTheme::setRole(card, QStringLiteral("card"));
     auto* line = new QHBoxLayout(card);
     line->setContentsMargins(12, 10, 12, 10);
     auto* texts = new QVBoxLayout;

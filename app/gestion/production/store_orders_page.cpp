@@ -295,7 +295,7 @@ QWidget* StoreOrdersPage::_storeGroup(const Json& group, QWidget* parent)
 {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("store-orders-group"));
-    TiskrelTheme::setVariant(card, QStringLiteral("card"));
+    TiskrelTheme::setRole(card, QStringLiteral("card"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->addWidget(storeOrdersStrong(json::text(group, "name") + (json::isTrue(group, "reseller") ? QStringLiteral(" · revendeur") : QString()), card));
@@ -311,7 +311,7 @@ QWidget* StoreOrdersPage::_quantities(QWidget* parent)
 {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("store-orders-categories"));
-    TiskrelTheme::setVariant(card, QStringLiteral("card"));
+    TiskrelTheme::setRole(card, QStringLiteral("card"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->addWidget(storeOrdersStrong(QStringLiteral("Quantités à produire"), card));

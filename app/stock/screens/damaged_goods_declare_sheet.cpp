@@ -102,7 +102,7 @@ DamagedGoodsDeclareSheet::DamagedGoodsDeclareSheet(FocusRoute* route, GestionSer
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     _errorLabel = plainLabel(QString(), nullptr, "damaged-error");
-    TiskrelTheme::setVariant(_errorLabel, QStringLiteral("error"));
+    TiskrelTheme::setTextRole(_errorLabel, QStringLiteral("error"));
     column->addWidget(_errorLabel);
 
     // Step 1: the search.
