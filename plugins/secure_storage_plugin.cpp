@@ -16,7 +16,10 @@
 #include <qt6keychain/keychain.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -101,6 +104,7 @@ struct ReadAhead {
     QSet<QString> held;      // found in the keyring by the thread
     QList<std::pair<QString, engine::MethodResult>> waiting;
     std::condition_variable read; // once done
+    bool wrote = false; // an entry was written through the plug-in since the program started
 };
 
 // Never destroyed: the thread may still run when the program ends.
@@ -108,6 +112,74 @@ ReadAhead& readAhead()
 {
     static auto* state = new ReadAhead;
     return *state;
+}
+
+// A note that the keyring held none of the keys read ahead, with those keys,
+// in the login session's runtime folder (beside its session bus, and gone
+// with it): the next start answers their first reads with nothing at once,
+// and opens the keyring on its first real use rather than before its first
+// screen. It holds no secret, only that there was none; any write through
+// the plug-in removes it first, so what is stored since is read from the
+// keyring. An entry stored by another program meanwhile is seen once the
+// note goes.
+QString emptyKeyringNote()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return runtime.isEmpty() ? QString() : runtime + QStringLiteral("/tiskrel-keyring-empty");
+}
+
+// Read and written with the system's calls: it is read first thing in the
+// program, before the toolkit's file machinery serves anything else, and a
+// link put in its place is never followed.
+bool notedEmpty(const QStringList& keys)
+{
+    const QString path = emptyKeyringNote();
+    const int fd = path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[4096];
+    const ssize_t size = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (size <= 0)
+        return false;
+    const QStringList noted = QString::fromUtf8(text, size).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& key : keys)
+        if (!noted.contains(key))
+            return false;
+    return true;
+}
+
+// Under the read-ahead's lock, so that a write through the plug-in and the
+// thread's note never cross.
+void noteEmpty(const QStringList& keys)
+{
+    const QString path = emptyKeyringNote();
+    const int fd = path.isEmpty() ? -1
+                                  : ::open(QFile::encodeName(path).constData(),
+                                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const QByteArray text = keys.join(u'\n').toUtf8() + '\n';
+    const bool whole = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    // A note cut short would name fewer keys: never read as covering them all, but not left either.
+    if (!whole)
+        ::unlink(QFile::encodeName(path).constData());
+}
+
+void removeEmptyNote()
+{
+    const QString path = emptyKeyringNote();
+    if (!path.isEmpty())
+        ::unlink(QFile::encodeName(path).constData());
+}
+
+void dropEmptyNote()
+{
+    ReadAhead& ahead = readAhead();
+    const std::lock_guard lock(ahead.mutex);
+    ahead.wrote = true;
+    removeEmptyNote();
 }
 
 void readFromKeyring(const QString& key, const engine::MethodResult& result);
@@ -171,6 +243,7 @@ void readFromKeyring(const QString& key, const engine::MethodResult& result)
 void write(const QString& key, const QString& value, const engine::MethodResult& result)
 {
     forgetReadAhead(key);
+    dropEmptyNote();
     auto* job = prepare<QKeychain::WritePasswordJob>(key);
     job->setTextData(value);
     QObject::connect(job, &QKeychain::Job::finished, [result](QKeychain::Job* finished) {
@@ -322,6 +395,12 @@ void readAheadFrom(void* secret, const QStringList& keys)
             if (it.value())
                 ahead.held.insert(it.key());
         }
+        // Every key read, none there, nothing written since: noted for the next start.
+        const bool noneHeld = std::none_of(values.cbegin(), values.cend(), [](const std::optional<QString>& v) { return v.has_value(); });
+        if (!keys.isEmpty() && values.size() == keys.size() && noneHeld && !ahead.wrote)
+            noteEmpty(keys);
+        else if (!noneHeld)
+            removeEmptyNote();
         ahead.done = true;
         waiting.swap(ahead.waiting);
     }
@@ -362,12 +441,34 @@ void openKeyringEarly(const QStringList& readAheadKeys)
 {
     if (!sessionBusConfigured())
         return;
+    if (!readAheadKeys.isEmpty() && notedEmpty(readAheadKeys)) {
+        ReadAhead& ahead = readAhead();
+        const std::lock_guard lock(ahead.mutex);
+        ahead.started = true;
+        ahead.done = true;
+        for (const QString& key : readAheadKeys)
+            ahead.values.insert(key, std::nullopt);
+        return;
+    }
     if (!readAheadKeys.isEmpty()) {
         ReadAhead& ahead = readAhead();
         const std::lock_guard lock(ahead.mutex);
         ahead.started = true;
     }
     std::thread(openKeyringAndReadAhead, readAheadKeys).detach();
+}
+
+void forgetKeyringReadAhead()
+{
+    ReadAhead& ahead = readAhead();
+    const std::lock_guard lock(ahead.mutex);
+    ahead.started = false;
+    ahead.done = false;
+    ahead.wrote = false;
+    ahead.values.clear();
+    ahead.overtaken.clear();
+    ahead.held.clear();
+    ahead.waiting.clear();
 }
 
 bool keyringReadAheadFinished()

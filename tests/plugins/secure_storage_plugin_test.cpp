@@ -90,6 +90,7 @@ TEST_F(SecureStoragePluginTest, TheKeysReadAheadAnswerTheirFirstReadAsTheKeyring
     storeDirectly(bytes, QStringLiteral("octets é").toUtf8(), false);
     storeDirectly(rewritten, "ancien", true);
 
+    plugins::forgetKeyringReadAhead();
     plugins::openKeyringEarly({text, bytes, absent, rewritten});
     // Written through the plug-in after the thread started: read from the keyring again.
     call(channels::kSecureStorage, "write", QCborMap{{QStringLiteral("key"), rewritten}, {QStringLiteral("value"), QStringLiteral("nouveau")}});
@@ -114,6 +115,57 @@ TEST_F(SecureStoragePluginTest, TheKeysReadAheadAnswerTheirFirstReadAsTheKeyring
     EXPECT_EQ(call(channels::kSecureStorage, "read", keyArgument(absent)), QCborValue(QStringLiteral("apparue")));
     for (const QString& key : {text, bytes, absent, rewritten})
         call(channels::kSecureStorage, "delete", keyArgument(key));
+}
+
+TEST_F(SecureStoragePluginTest, WhatFoundNothingIsNotedAndTheNextStartAsksNothingOfTheKeyring)
+{
+    if (!secretServiceRunning())
+        GTEST_SKIP() << "No Secret Service on the session bus";
+    ASSERT_FALSE(qEnvironmentVariable("XDG_RUNTIME_DIR").isEmpty());
+    const QString note = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/tiskrel-keyring-empty");
+    const QString prefix = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString session = prefix + QStringLiteral("-session"), company = prefix + QStringLiteral("-company");
+    QFile::remove(note);
+
+    // A start that finds neither notes it.
+    plugins::forgetKeyringReadAhead();
+    plugins::openKeyringEarly({session, company});
+    EXPECT_FALSE(plugins::keyringHeldAhead(session));
+    ASSERT_TRUE(QFile::exists(note));
+
+    // The next start takes the note's word, without a thread: an entry stored
+    // behind the plug-in's back shows from the second read on.
+    storeDirectly(session, "jeton", true);
+    plugins::forgetKeyringReadAhead();
+    plugins::openKeyringEarly({session, company});
+    EXPECT_TRUE(plugins::keyringReadAheadFinished());
+    EXPECT_FALSE(plugins::keyringHeldAhead(session));
+    EXPECT_TRUE(call(channels::kSecureStorage, "read", keyArgument(session)).isNull());
+    EXPECT_EQ(call(channels::kSecureStorage, "read", keyArgument(session)), QCborValue(QStringLiteral("jeton")));
+    // Keys the note does not name are read from the keyring.
+    plugins::forgetKeyringReadAhead();
+    plugins::openKeyringEarly({session, prefix + QStringLiteral("-autre")});
+    EXPECT_TRUE(plugins::keyringHeldAhead(session));
+    // And what it finds there proves the note wrong: gone.
+    EXPECT_FALSE(QFile::exists(note));
+
+    // A write through the plug-in removes the note: the start after reads the keyring again.
+    call(channels::kSecureStorage, "delete", keyArgument(session));
+    plugins::forgetKeyringReadAhead();
+    plugins::openKeyringEarly({session, company});
+    EXPECT_FALSE(plugins::keyringHeldAhead(session));
+    ASSERT_TRUE(QFile::exists(note));
+    call(channels::kSecureStorage, "write", QCborMap{{QStringLiteral("key"), company}, {QStringLiteral("value"), QStringLiteral("boulangerie")}});
+    EXPECT_FALSE(QFile::exists(note));
+    storeDirectly(session, "jeton", true);
+    plugins::forgetKeyringReadAhead();
+    plugins::openKeyringEarly({session, company});
+    EXPECT_TRUE(plugins::keyringHeldAhead(session));
+    EXPECT_FALSE(QFile::exists(note));
+
+    for (const QString& key : {session, company})
+        call(channels::kSecureStorage, "delete", keyArgument(key));
+    plugins::forgetKeyringReadAhead();
 }
 
 TEST_F(SecureStoragePluginTest, WithoutASessionBusCallsFailClearly)
