@@ -1,9 +1,9 @@
 #include "plugins/secure_storage_plugin.h"
 
-#include "engine/relocation_tables.h"
 #include "plugins/channels.h"
 #include "plugins/plugin_support.h"
 #include "plugins/plugins.h"
+#include "plugins/secret_service_reader.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -15,7 +15,6 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -267,123 +266,34 @@ void remove(const QString& key, const engine::MethodResult& result)
     job->start();
 }
 
-// The few entry points of the Secret Service library and of GLib used to
-// open it early, resolved at run time as the keychain library itself loads
-// it (no headers). The keychain's reads and writes go through the library's
-// one shared backend: made here, it is ready when they come.
-using AsyncReady = void (*)(void* source, void* result, void* data);
-using BackendGet = void (*)(int flags, void* cancellable, AsyncReady ready, void* data);
-using BackendGetFinish = void* (*)(void* result, void** error);
-using ContextNew = void* (*)();
-using ContextCall = void (*)(void* context);
-using ContextIteration = int (*)(void* context, int mayBlock);
-using ErrorFree = void (*)(void* error);
-using PasswordLookup = char* (*)(const void* schema, void* cancellable, void** error, ...);
-using PasswordFree = void (*)(char* password);
-constexpr int kSecretBackendOpenSession = 1 << 1;
-
-// The keychain library's schema for its entries, laid out as the Secret
-// Service library's own: a name, flags, then up to 32 attributes (name and
-// type) and reserved words. Its entries carry "user" (the key), "server"
-// (the service) and "type": "plaintext" for texts, "base64" for bytes.
-struct SchemaAttribute {
-    const char* name;
-    int type; // 0: a string
-};
-struct Schema {
-    const char* name;
-    int flags;
-    SchemaAttribute attributes[32];
-    int reserved;
-    void* reservedPointers[7];
-};
-constexpr int kSchemaDontMatchName = 1 << 1;
-const Schema kKeychainSchema{"org.qt.keychain", kSchemaDontMatchName, {{"user", 0}, {"server", 0}, {"type", 0}}, 0, {}};
-
-struct KeyringOpening {
-    BackendGetFinish finish = nullptr;
-    bool done = false;
-    void* error = nullptr;
-};
-
-void* openKeyringConnection()
+// The text of a key as the keychain library reads it: its plain text entry
+// (attributes "user", the key; "server", the service; "type"), else its
+// bytes entry decoded; nullopt when there is neither, no value at all when
+// the reader could not tell (the keychain library then reads it).
+std::optional<std::optional<QString>> lookUp(SecretServiceReader& reader, const QString& key)
 {
-    void* secret = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_GLOBAL);
-    if (!secret)
-        return nullptr;
-    auto get = reinterpret_cast<BackendGet>(dlsym(secret, "secret_backend_get"));
-    auto finish = reinterpret_cast<BackendGetFinish>(dlsym(secret, "secret_backend_get_finish"));
-    auto contextNew = reinterpret_cast<ContextNew>(dlsym(secret, "g_main_context_new"));
-    auto push = reinterpret_cast<ContextCall>(dlsym(secret, "g_main_context_push_thread_default"));
-    auto pop = reinterpret_cast<ContextCall>(dlsym(secret, "g_main_context_pop_thread_default"));
-    auto unref = reinterpret_cast<ContextCall>(dlsym(secret, "g_main_context_unref"));
-    auto iterate = reinterpret_cast<ContextIteration>(dlsym(secret, "g_main_context_iteration"));
-    auto freeError = reinterpret_cast<ErrorFree>(dlsym(secret, "g_error_free"));
-    if (!get || !finish || !contextNew || !push || !pop || !unref || !iterate || !freeError)
-        return nullptr;
-    // As the library's own blocking calls do: a private context on this
-    // thread, run until the backend is open. The library keeps the backend
-    // and its session for every later caller, whatever their thread.
-    KeyringOpening opening{finish};
-    void* context = contextNew();
-    push(context);
-    get(kSecretBackendOpenSession, nullptr,
-        [](void*, void* result, void* data) {
-            auto* state = static_cast<KeyringOpening*>(data);
-            state->finish(result, &state->error);
-            state->done = true;
-        },
-        &opening);
-    while (!opening.done)
-        iterate(context, 1);
-    pop(context);
-    unref(context);
-    if (opening.error) {
-        freeError(opening.error);
-        return nullptr;
-    }
-    return secret;
-}
-
-// The text of a key as the keychain library reads it: its plain text entry,
-// else its bytes entry decoded; nullopt when there is neither, no value at
-// all when the keyring failed (the keychain library then reports why).
-std::optional<std::optional<QString>> lookUp(void* secret, const QString& key)
-{
-    auto lookup = reinterpret_cast<PasswordLookup>(dlsym(secret, "secret_password_lookup_sync"));
-    auto release = reinterpret_cast<PasswordFree>(dlsym(secret, "secret_password_free"));
-    auto freeError = reinterpret_cast<ErrorFree>(dlsym(secret, "g_error_free"));
-    if (!lookup || !release || !freeError)
-        return std::nullopt;
-    const QByteArray user = key.toUtf8();
+    const std::string user = key.toStdString();
     for (const char* type : {"plaintext", "base64"}) {
-        void* error = nullptr;
-        char* found = lookup(&kKeychainSchema, nullptr, &error, "user", user.constData(), "server",
-                             kSecureStorageService, "type", type, static_cast<char*>(nullptr));
-        if (error) {
-            freeError(error);
-            if (found)
-                release(found);
+        const std::optional<std::optional<QByteArray>> found =
+            reader.lookUp({{"user", user}, {"server", kSecureStorageService}, {"type", type}});
+        if (!found)
             return std::nullopt;
-        }
-        if (found) {
-            const QByteArray raw(found);
-            release(found);
+        if (*found) {
             const bool bytes = std::strcmp(type, "base64") == 0;
-            return std::optional<QString>(QString::fromUtf8(bytes ? QByteArray::fromBase64(raw) : raw));
+            return std::optional<QString>(QString::fromUtf8(bytes ? QByteArray::fromBase64(**found) : **found));
         }
     }
     return std::optional<QString>();
 }
 
-// The keys' entries read through the opened library (none without it),
-// handed to the reads waiting for them.
-void readAheadFrom(void* secret, const QStringList& keys)
+// The keys' entries read through the reader (none without it), handed to
+// the reads waiting for them.
+void readAheadFrom(SecretServiceReader* reader, const QStringList& keys)
 {
     QHash<QString, std::optional<QString>> values;
     for (const QString& key : keys)
-        if (secret)
-            if (std::optional<std::optional<QString>> value = lookUp(secret, key))
+        if (reader)
+            if (std::optional<std::optional<QString>> value = lookUp(*reader, key))
                 values.insert(key, *value);
     ReadAhead& ahead = readAhead();
     QList<std::pair<QString, engine::MethodResult>> waiting;
@@ -429,10 +339,7 @@ void readAheadFrom(void* secret, const QStringList& keys)
 
 void openKeyringAndReadAhead(const QStringList& keys)
 {
-    readAheadFrom(openKeyringConnection(), keys);
-    // The Secret Service library and GLib's are loaded and relocated; their
-    // tables go once the stored session is answered, not before.
-    engine::releaseRelocationTables();
+    readAheadFrom(SecretServiceReader::open().get(), keys);
 }
 
 } // namespace

@@ -7,9 +7,9 @@ namespace plugins {
 // The service name under which the entries live in the system keyring.
 inline constexpr const char* kSecureStorageService = "tiskrel";
 
-// Opens the desktop keyring's connection (the Secret Service library, the
-// session bus and an encrypted session) on a thread of its own and returns
-// at once, then reads the entries of readAheadKeys there. The program calls
+// Opens a connection to the desktop keyring (the session bus and an
+// encrypted session with its Secret Service) on a thread of its own and
+// returns at once, then reads the entries of readAheadKeys there. The program calls
 // it first thing, so that the stored session is read while the window and
 // the application load, instead of after them: the first read of each of
 // those keys is answered with what the thread read (once it has), unless the

@@ -2,6 +2,7 @@
 
 #include "plugins/channels.h"
 #include "plugins/plugins.h"
+#include "plugins/secret_service_reader.h"
 #include "plugins/secure_storage_plugin.h"
 
 #include <QDBusConnection>
@@ -166,6 +167,36 @@ TEST_F(SecureStoragePluginTest, WhatFoundNothingIsNotedAndTheNextStartAsksNothin
     for (const QString& key : {session, company})
         call(channels::kSecureStorage, "delete", keyArgument(key));
     plugins::forgetKeyringReadAhead();
+}
+
+// The keyring's encrypted session, against published and independent figures:
+// RFC 5869's third HKDF case (SHA-256, no salt, no info), and texts encrypted
+// by the openssl tool with the key and IV of NIST SP 800-38A's CBC example.
+TEST(SecretServiceSessionTest, DerivesTheKeyAndDecryptsAsTheServiceEncrypts)
+{
+    EXPECT_EQ(plugins::secretSessionKey(QByteArray(22, '\x0b')).toHex(), "8da4e775a563c18f715f802a063c5a31");
+
+    const QByteArray key = QByteArray::fromHex("2b7e151628aed2a6abf7158809cf4f3c");
+    const QByteArray iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray oneBlock = QByteArray::fromHex("d1d4c9b1bd9ff230f0bb9de9711a4aec");
+    EXPECT_EQ(plugins::decryptSecret(key, iv, oneBlock), QStringLiteral("jeton é🔑").toUtf8());
+    // Sixteen bytes take a whole block of padding.
+    EXPECT_EQ(plugins::decryptSecret(key, iv, QByteArray::fromHex("64768548007aef9f3d258e5c34cdc21bde0a1268436e159434fc21de3696d928")),
+              QByteArray("0123456789abcdef"));
+
+    QByteArray tampered = oneBlock;
+    tampered[15] = char(tampered[15] ^ 0x01);
+    const QByteArray otherKey = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    struct Refused {
+        const char* why;
+        QByteArray key, iv, encrypted;
+    };
+    for (const Refused& refused : {Refused{"padding broken", key, iv, tampered}, Refused{"another key", otherKey, iv, oneBlock},
+                                   Refused{"not whole blocks", key, iv, oneBlock.left(15)},
+                                   Refused{"nothing", key, iv, QByteArray()}, Refused{"short IV", key, iv.left(8), oneBlock},
+                                   Refused{"short key", key.left(8), iv, oneBlock}}) {
+        EXPECT_FALSE(plugins::decryptSecret(refused.key, refused.iv, refused.encrypted)) << refused.why;
+    }
 }
 
 TEST_F(SecureStoragePluginTest, WithoutASessionBusCallsFailClearly)
