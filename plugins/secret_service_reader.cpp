@@ -97,7 +97,6 @@ constexpr int kKeyBytes = 16;
 constexpr const char* kServiceName = "org.freedesktop.secrets";
 constexpr const char* kServicePath = "/org/freedesktop/secrets";
 constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
-constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
 
 struct BigNumber {
     const Crypto& c;
@@ -378,30 +377,51 @@ std::optional<std::optional<QByteArray>> SecretServiceReader::lookUp(const std::
             search = nullptr;
         }
     }
-    const Reply found(callAndWait(_state->connection, search));
+    const Reply searched(callAndWait(_state->connection, search));
     std::vector<std::string> unlocked, locked;
     DBusMessageIter reply;
-    if (!found.message || !dbus_message_iter_init(found.message, &reply) || !readPaths(&reply, &unlocked) ||
+    if (!searched.message || !dbus_message_iter_init(searched.message, &reply) || !readPaths(&reply, &unlocked) ||
         !dbus_message_iter_next(&reply) || !readPaths(&reply, &locked))
         return std::nullopt;
     if (unlocked.empty())
         return locked.empty() ? std::optional<std::optional<QByteArray>>(std::optional<QByteArray>())
                               : std::nullopt;
 
-    DBusMessage* get = dbus_message_new_method_call(kServiceName, unlocked.front().c_str(), kItemInterface, "GetSecret");
-    const char* session = _state->session.c_str();
-    if (get && !dbus_message_append_args(get, DBUS_TYPE_OBJECT_PATH, &session, DBUS_TYPE_INVALID)) {
-        dbus_message_unref(get);
-        get = nullptr;
+    // The service's own call for it, as the Secret Service library makes it:
+    // the secrets of these items, by item.
+    DBusMessage* get = dbus_message_new_method_call(kServiceName, kServicePath, kServiceInterface, "GetSecrets");
+    if (get) {
+        DBusMessageIter args, items;
+        dbus_message_iter_init_append(get, &args);
+        const char* item = unlocked.front().c_str();
+        const char* session = _state->session.c_str();
+        const bool appended = dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "o", &items) &&
+                              dbus_message_iter_append_basic(&items, DBUS_TYPE_OBJECT_PATH, &item) &&
+                              dbus_message_iter_close_container(&args, &items) &&
+                              dbus_message_iter_append_basic(&args, DBUS_TYPE_OBJECT_PATH, &session);
+        if (!appended) {
+            dbus_message_unref(get);
+            get = nullptr;
+        }
     }
     const Reply sent(callAndWait(_state->connection, get));
-    DBusMessageIter fields;
-    std::string from, contentType;
+    DBusMessageIter secrets, entry, fields;
+    std::string path, from, contentType;
     QByteArray iv, encrypted;
     if (!sent.message || !dbus_message_iter_init(sent.message, &reply) ||
-        dbus_message_iter_get_arg_type(&reply) != DBUS_TYPE_STRUCT)
+        dbus_message_iter_get_arg_type(&reply) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(&reply) != DBUS_TYPE_DICT_ENTRY)
         return std::nullopt;
-    dbus_message_iter_recurse(&reply, &fields);
+    dbus_message_iter_recurse(&reply, &secrets);
+    bool found = false;
+    for (; !found && dbus_message_iter_get_arg_type(&secrets) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&secrets)) {
+        dbus_message_iter_recurse(&secrets, &entry);
+        found = readText(&entry, DBUS_TYPE_OBJECT_PATH, &path) && path == unlocked.front() &&
+                dbus_message_iter_next(&entry) && dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRUCT;
+    }
+    if (!found)
+        return std::nullopt;
+    dbus_message_iter_recurse(&entry, &fields);
     if (!readText(&fields, DBUS_TYPE_OBJECT_PATH, &from) || !dbus_message_iter_next(&fields) ||
         !readBytes(&fields, &iv) || !dbus_message_iter_next(&fields) || !readBytes(&fields, &encrypted) ||
         !dbus_message_iter_next(&fields) || !readText(&fields, DBUS_TYPE_STRING, &contentType))
