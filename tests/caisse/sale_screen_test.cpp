@@ -853,12 +853,18 @@ TEST_F(SaleScreenTest, LayoutsShortcutBadgeAndNoSessionStrip)
     backend.on("GET", "/api/v1/terminal/terminal-payments/unattached", 200, R"({"data":[{},{},{}]})");
     backend.on("GET", "/api/v1/terminal/shifts/current", 200, R"({"data":null})");
     SaleScreen* screen = open();
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLabel>(&window, "caisse-sale-menu-badge") != nullptr; }));
-    QLabel* badge = kit::byKey<QLabel>(&window, "caisse-sale-menu-badge");
+    // The header's actions are made again as the screen's state comes in,
+    // the badge with them: looked up afresh, never held across a wait.
+    const auto shownBadge = [&]() -> QLabel* {
+        auto* found = kit::byKey<QLabel>(&window, "caisse-sale-menu-badge");
+        return found && found->isVisible() ? found : nullptr;
+    };
+    ASSERT_TRUE(kit::waitUntil([&] { return shownBadge() != nullptr; }));
+    QLabel* badge = shownBadge();
     EXPECT_EQ(badge->text(), "3");
     // A pill of its own, whole inside the menu button that clips it.
-    ASSERT_TRUE(kit::waitUntil([&] { return badge->isVisible(); }));
-    const QRect within = kit::byKey<QWidget>(&window, "caisse-sale-menu")->rect();
+    ASSERT_EQ(badge->parentWidget()->objectName(), "caisse-sale-menu");
+    const QRect within = badge->parentWidget()->rect();
     EXPECT_TRUE(within.contains(badge->geometry())) << badge->x() << ',' << badge->y() << ' ' << badge->width() << 'x'
                                                      << badge->height() << " in " << within.width() << 'x' << within.height();
     EXPECT_EQ(badge->alignment(), Qt::AlignCenter);
