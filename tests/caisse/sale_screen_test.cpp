@@ -856,6 +856,7 @@ TEST_F(SaleScreenTest, LayoutsShortcutBadgeAndNoSessionStrip)
     // The header's actions are made again as the screen's state comes in,
     // the badge with them: looked up afresh, never held across a wait.
     const auto shownBadge = [&]() -> QLabel* {
+        kit::dropDeleted();
         auto* found = kit::byKey<QLabel>(&window, "caisse-sale-menu-badge");
         return found && found->isVisible() ? found : nullptr;
     };
