@@ -112,7 +112,6 @@ struct BigNumber {
 
 struct Reply {
     DBusMessage* message = nullptr;
-    Reply() = default;
     explicit Reply(DBusMessage* m) : message(m) {}
     Reply(const Reply&) = delete;
     ~Reply()

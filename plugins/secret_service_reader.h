@@ -28,9 +28,8 @@ public:
     // the user), or a secret that is not text.
     std::optional<std::optional<QByteArray>> lookUp(const std::map<std::string, std::string>& attributes);
 
-    struct State;
-
 private:
+    struct State;
     explicit SecretServiceReader(std::unique_ptr<State> state);
     std::unique_ptr<State> _state;
 };
