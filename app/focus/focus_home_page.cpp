@@ -282,9 +282,15 @@ FocusHomePage::FocusHomePage(QList<CompanyChoice> companies, CompanyChoice compa
       _onSelectCompany(std::move(onSelectCompany))
 {
     setObjectName(QStringLiteral("focus-home-page"));
-    FocusPalette::theme(TiskrelTheme::colors()).applyTo(this);
-    connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, this,
-            [this] { FocusPalette::theme(TiskrelTheme::colors()).applyTo(this); });
+    const auto applyTheme = [this] {
+        FocusPalette::theme(TiskrelTheme::colors()).applyTo(this);
+        // The page fills itself with its canvas: declared opaque, the window
+        // under it is not filled first, which spares one whole-window fill
+        // at every full paint (the first frame's included).
+        setAttribute(Qt::WA_OpaquePaintEvent, FocusPalette::of(this).canvas.alpha() == 255);
+    };
+    applyTheme();
+    connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, this, applyTheme);
 
     _spaces.append(new FocusSpace(1, this));
     _compact = widthAbout(this, parent) < kCompactBelow;

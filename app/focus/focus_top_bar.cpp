@@ -175,14 +175,18 @@ void FocusBarTitle::set(const QString& icon, const std::optional<QString>& title
         gap->spacerItem()->changeSize(!compact && title ? 10 : 0, 0);
     _title->setVisible(title.has_value());
 
-    QFont font = TiskrelTheme::font(TiskrelTextStyle::titleMedium, 600);
-    font.setPixelSize(compact ? 15 : 17);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
-    _title->setFont(font);
-    const QFontMetrics metrics(font);
-    const int lines = compact ? 4 : 2;
-    const int lineHeight = compact ? int(metrics.height() * 1.1) : metrics.lineSpacing();
-    _title->setMaximumHeight(lineHeight * lines + 2);
+    // Measured only once shown: the home view has no title, and its font
+    // would be loaded for nothing before the first frame.
+    if (title) {
+        QFont font = TiskrelTheme::font(TiskrelTextStyle::titleMedium, 600);
+        font.setPixelSize(compact ? 15 : 17);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+        _title->setFont(font);
+        const QFontMetrics metrics(font);
+        const int lines = compact ? 4 : 2;
+        const int lineHeight = compact ? int(metrics.height() * 1.1) : metrics.lineSpacing();
+        _title->setMaximumHeight(lineHeight * lines + 2);
+    }
     _title->setProperty("fullText", title.value_or(QString()));
     _title->setText(title.value_or(QString()));
 

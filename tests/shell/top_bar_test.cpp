@@ -49,6 +49,11 @@ TEST_F(ShellTest, TheTitleFallsBackOnTheContent)
     home._openPage("Sans en-tête", "article", plainPage("plain"));
     EXPECT_EQ(barTitle(), "Sans en-tête");
     EXPECT_EQ(home.topBar()->titleArea()->iconName(), "article");
+    // The launcher has no title, so the title takes its font and its two
+    // lines only now.
+    const QLabel* title = home.topBar()->titleArea()->titleLabel();
+    EXPECT_EQ(title->font().pixelSize(), 17);
+    EXPECT_EQ(title->maximumHeight(), QFontMetrics(title->font()).lineSpacing() * 2 + 2);
 
     // A task content reads "Tâche" until its page publishes a header.
     ReminderItem task;
