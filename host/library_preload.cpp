@@ -1,5 +1,6 @@
 #include "host/library_preload.h"
 
+#include "engine/loaded_objects.h"
 #include "engine/relocation_tables.h"
 #include "host/run_host.h"
 
@@ -118,6 +119,8 @@ void loadApplicationLibraryAhead(std::function<void()> then)
         return;
     const std::string library = (program.parent_path() / kDataFolder / "app.so").string();
     std::thread([library, then = std::move(then)] {
+        // The toolkit's platform plug-in goes first, a few milliseconds in.
+        engine::awaitToolkitPlatformPlugin();
         // Looked up as the loader will when the library loads; left loaded,
         // as the library keeps them.
         for (const std::string& name : neededLibraries(library))
