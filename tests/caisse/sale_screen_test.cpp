@@ -860,8 +860,10 @@ TEST_F(SaleScreenTest, LayoutsShortcutBadgeAndNoSessionStrip)
         auto* found = kit::byKey<QLabel>(&window, "caisse-sale-menu-badge");
         return found && found->isVisible() ? found : nullptr;
     };
-    ASSERT_TRUE(kit::waitUntil([&] { return shownBadge() != nullptr; }));
-    QLabel* badge = shownBadge();
+    // Kept from the look-up that ended the wait: a second one could fall
+    // between two headers and find none.
+    QLabel* badge = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (badge = shownBadge()) != nullptr; }));
     EXPECT_EQ(badge->text(), "3");
     // A pill of its own, whole inside the menu button that clips it.
     ASSERT_EQ(badge->parentWidget()->objectName(), "caisse-sale-menu");
