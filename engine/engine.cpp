@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstdio>
 #include <iostream>
@@ -128,6 +129,15 @@ void Engine::releaseFirstFrame()
     scheduleFrame();
 }
 
+bool Engine::firstFrameToCome() const
+{
+    if (!_view || _firstFrameExposed)
+        return false;
+    // Shown from the first frame's callbacks, the window is visible and not
+    // yet exposed until its first paint; a view left hidden never paints.
+    return !_firstFrameDrawn || _view->isVisible();
+}
+
 void Engine::reportEntryFailure(const QString& message, QWidget* page)
 {
     std::cerr << message.toStdString() << std::endl;
@@ -142,6 +152,11 @@ void Engine::reportEntryFailure(const QString& message, QWidget* page)
 
 bool Engine::eventFilter(QObject* watched, QEvent* event)
 {
+    // The window's first exposure, which paints it at once.
+    if (event->type() == QEvent::Expose && watched == _firstWindow && _firstWindow->isExposed()) {
+        _firstFrameExposed = true;
+        _firstWindow->removeEventFilter(this);
+    }
     if (watched == _failurePage && event->type() == QEvent::Close)
         QCoreApplication::exit(1);
     return QObject::eventFilter(watched, event);
@@ -171,6 +186,13 @@ void Engine::drawFrame()
     auto callbacks = std::exchange(_nextFrameCallbacks, {});
     for (auto& callback : callbacks)
         callback();
+    if (QWindow* window = _view->window()->windowHandle()) {
+        _firstWindow = window;
+        if (window->isExposed())
+            _firstFrameExposed = true;
+        else
+            window->installEventFilter(this);
+    }
     emit frameDrawn();
 }
 

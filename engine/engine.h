@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+class QWindow;
+
 namespace engine {
 
 // The application library's entry point, exported as "tiskrel_app_entry":
@@ -76,6 +78,10 @@ public:
     // once the first frame is drawn.
     void holdFirstFrame(std::chrono::milliseconds bound);
     void releaseFirstFrame();
+    // Whether the window's first frame is still to come: not drawn yet (held
+    // or on its way), or drawn and shown but not yet painted. What the view
+    // shows then is painted in it, although its window is not exposed yet.
+    bool firstFrameToCome() const;
     // The application could not start: the message goes to standard error.
     // Without a page the program ends at once with exit code 1; with one,
     // the window shows it in place of the application, and closing the page
@@ -105,6 +111,8 @@ private:
     bool _frameScheduled = false;
     bool _firstFrameHeld = false;
     bool _firstFrameDrawn = false;
+    bool _firstFrameExposed = false;
+    QPointer<QWindow> _firstWindow;
     bool _platformDark = false;
 };
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -75,5 +76,35 @@ TEST(FirstFrameTest, aHeldFirstFrameWaitsForItsReleaseOrItsBound)
         engine.holdFirstFrame(std::chrono::hours(1));
         engine.forceRedraw();
         EXPECT_TRUE(kit::waitUntil([&] { return frames == 2; }));
+    }
+}
+
+// The first frame is to come until the window it shows has been exposed; a
+// view its frame leaves hidden has none to come.
+TEST(FirstFrameTest, theFirstFrameIsToComeUntilItsWindowIsExposed)
+{
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "left hidden");
+        engine::Engine engine{engine::Project(QString())};
+        engine::View view;
+        view.resize(320, 240);
+        engine.attachView(&view);
+        bool drawn = false;
+        engine.setNextFrameCallback([&] {
+            drawn = true;
+            if (shown)
+                view.show();
+        });
+        engine.holdFirstFrame(std::chrono::hours(1));
+        engine.mountRootWidget(new QLabel(QStringLiteral("Connexion")));
+        EXPECT_TRUE(engine.firstFrameToCome());
+        engine.releaseFirstFrame();
+        ASSERT_TRUE(kit::waitUntil([&drawn] { return drawn; }));
+        if (shown) {
+            ASSERT_TRUE(kit::waitUntil([&view] { return view.windowHandle() && view.windowHandle()->isExposed(); }));
+            EXPECT_TRUE(kit::waitUntil([&engine] { return !engine.firstFrameToCome(); }));
+        } else {
+            EXPECT_FALSE(engine.firstFrameToCome());
+        }
     }
 }

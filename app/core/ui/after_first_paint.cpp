@@ -1,5 +1,7 @@
 #include "core/ui/after_first_paint.h"
 
+#include "engine/engine.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -12,6 +14,21 @@ namespace {
 
 const QEvent::Type kPainted = QEvent::Type(QEvent::registerEventType());
 
+bool onScreen(const QWidget* widget)
+{
+    const QWindow* window = widget->window()->windowHandle();
+    return window && window->isExposed();
+}
+
+// Whether widget is painted in the window's first frame, still to come: the
+// window is shown, and exposed, only once that frame is drawn.
+bool inComingFirstFrame(const QWidget* widget)
+{
+    const engine::Engine* engine = engine::Engine::current();
+    const QWidget* view = engine ? engine->view() : nullptr;
+    return view && view->isAncestorOf(widget) && widget->isVisibleTo(view) && engine->firstFrameToCome();
+}
+
 class FirstPaintWait : public QObject {
 public:
     FirstPaintWait(QWidget* widget, std::function<void()> then, std::chrono::milliseconds atTheLatest)
@@ -20,7 +37,7 @@ public:
         widget->installEventFilter(this);
         QTimer::singleShot(0, this, [this, atTheLatest] {
             const QWindow* shown = _widget->isVisible() ? _widget->window()->windowHandle() : nullptr;
-            if (_painted || !shown || !shown->isExposed()) {
+            if (_painted || ((!shown || !shown->isExposed()) && !inComingFirstFrame(_widget))) {
                 _run();
                 return;
             }
@@ -31,7 +48,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == _widget && event->type() == QEvent::Paint && !std::exchange(_painted, true))
+        // Painted on screen: a render off screen (a grab) is no frame.
+        if (watched == _widget && event->type() == QEvent::Paint && onScreen(_widget) && !std::exchange(_painted, true))
             QCoreApplication::postEvent(this, new QEvent(kPainted), Qt::LowEventPriority);
         return false;
     }
