@@ -186,7 +186,8 @@ void Engine::drawFrame()
     auto callbacks = std::exchange(_nextFrameCallbacks, {});
     for (auto& callback : callbacks)
         callback();
-    if (QWindow* window = _view->window()->windowHandle()) {
+    // Watched until its first exposure, the window showing the first frame.
+    if (QWindow* window = _firstFrameExposed || _firstWindow ? nullptr : _view->window()->windowHandle()) {
         _firstWindow = window;
         if (window->isExposed())
             _firstFrameExposed = true;
