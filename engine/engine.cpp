@@ -186,8 +186,9 @@ void Engine::drawFrame()
     auto callbacks = std::exchange(_nextFrameCallbacks, {});
     for (auto& callback : callbacks)
         callback();
-    // Watched until its first exposure, the window showing the first frame.
-    if (QWindow* window = _firstFrameExposed || _firstWindow ? nullptr : _view->window()->windowHandle()) {
+    // The window showing the first frame, watched until its first exposure.
+    QWindow* window = _view->window()->windowHandle();
+    if (window && !_firstWindow && !_firstFrameExposed) {
         _firstWindow = window;
         if (window->isExposed())
             _firstFrameExposed = true;

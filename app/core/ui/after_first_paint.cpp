@@ -36,8 +36,8 @@ public:
     {
         widget->installEventFilter(this);
         QTimer::singleShot(0, this, [this, atTheLatest] {
-            const QWindow* shown = _widget->isVisible() ? _widget->window()->windowHandle() : nullptr;
-            if (_painted || ((!shown || !shown->isExposed()) && !inComingFirstFrame(_widget))) {
+            const bool shown = _widget->isVisible() && onScreen(_widget);
+            if (_painted || (!shown && !inComingFirstFrame(_widget))) {
                 _run();
                 return;
             }
