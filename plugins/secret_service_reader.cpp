@@ -62,6 +62,13 @@ const Crypto* crypto()
         void* library = dlopen("libcrypto.so.3", RTLD_LAZY);
         if (!library)
             return std::nullopt;
+        // Asked before any other call: the library's first use decides
+        // whether it frees its state in an exit handler, which the program's
+        // network threads, possibly in a handshake as it ends, must not see
+        // (its TLS set-up asks the same, but the keyring is read first).
+        decltype(&OPENSSL_init_crypto) init = nullptr;
+        if (!resolve(library, init, "OPENSSL_init_crypto") || init(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1)
+            return std::nullopt;
         Crypto c;
         const bool all = resolve(library, c.bnNew, "BN_new") && resolve(library, c.bnClearFree, "BN_clear_free") &&
                          resolve(library, c.bnDup, "BN_dup") &&

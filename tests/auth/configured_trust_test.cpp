@@ -210,12 +210,16 @@ TEST_F(ConfiguredTrustTest, AFileOfAuthoritiesCarriesOnlyItsOwnIntoTheRequest)
 
 // A network thread may still be in a handshake as the program ends: the TLS
 // library must still work in the exit handlers, after its own would have run.
-// In a program of its own, where nothing set the library up before it.
+// In a program of its own, where nothing set the library up before it; also
+// when the keyring's first reads used it first (a start with a stored session).
 TEST(TlsLibraryAtExit, StillWorksWhileTheProcessEnds)
 {
-    QProcess probe;
-    probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tls_exit_probe"), {});
-    ASSERT_TRUE(probe.waitForFinished(60000)) << probe.errorString().toStdString();
-    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().toStdString();
-    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    for (const QStringList& arguments : {QStringList(), QStringList{QStringLiteral("keyring-first")}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        QProcess probe;
+        probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tls_exit_probe"), arguments);
+        ASSERT_TRUE(probe.waitForFinished(60000)) << probe.errorString().toStdString();
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().toStdString();
+        EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    }
 }
