@@ -3,6 +3,7 @@
 #include "caisse_storage_kit.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/lazy_library.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -302,4 +303,14 @@ TEST_F(AppDatabaseTest, ACartKeepsItsSaleUuidUntilItIsRecordedOrRefused)
     kit::await(reopened.saveCart(cart.quantity(0, 3000).withStatus(QStringLiteral("sold"))));
     EXPECT_EQ(kit::await(reopened.cartSaleUuid("till", "c1")), std::nullopt);
     EXPECT_EQ(kit::await(reopened.cartSaleUuid("till", "c2")), QStringLiteral("sale-b"));
+}
+
+namespace libsqlite {
+LazyLibrary& library();
+}
+
+// The installed SQLite, under the name the till opens, has every function its database calls.
+TEST(AppDatabaseLibrary, SqliteOpensWithEveryFunctionTheDatabaseCalls)
+{
+    EXPECT_EQ(libsqlite::library().failure(), QString());
 }

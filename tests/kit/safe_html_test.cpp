@@ -1,6 +1,8 @@
 #include "core/utils/clock.h"
 #include "core/utils/email_html.h"
+#include "core/utils/gumbo_library.h"
 #include "core/utils/html_document.h"
+#include "core/utils/lazy_library.h"
 #include "core/widgets/html_text.h"
 #include "core/widgets/safe_html_view.h"
 #include "support/fake_backend.h"
@@ -601,4 +603,19 @@ TEST(HtmlBounds, EveryReaderOfReceivedHtmlReadsHostileNestingWithinBounds)
         EXPECT_TRUE(html::quickText(html).contains(kSentence));
         EXPECT_TRUE(sanitizeEmailHtml(html).html.contains(kSentence));
     }
+}
+
+namespace libgumbo {
+LazyLibrary& library();
+}
+
+// The installed parser, under the name the application opens, has every
+// function and the default options it reads, read as the library's own.
+TEST(GumboLibrary, OpensWithEverythingTheDocumentsRead)
+{
+    EXPECT_EQ(libgumbo::library().failure(), QString());
+    const GumboOptions& options = gumboDefaultOptions();
+    EXPECT_EQ(options.tab_stop, 8);
+    EXPECT_EQ(options.max_errors, -1);
+    EXPECT_EQ(options.fragment_context, GUMBO_TAG_LAST);
 }

@@ -1,5 +1,7 @@
 #include "core/utils/html_document.h"
 
+#include "core/utils/gumbo_library.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QRegularExpression>
@@ -7,12 +9,12 @@
 
 #include <vector>
 
-HtmlDocument::HtmlDocument(const QString& html, Mode mode) : _options(kGumboDefaultOptions)
+HtmlDocument::HtmlDocument(const QString& html, Mode mode) : _options(gumboDefaultOptions())
 {
     _parse(html::bounded(html).html, mode);
 }
 
-HtmlDocument::HtmlDocument(const QString& boundedHtml, Bounded, Mode mode) : _options(kGumboDefaultOptions)
+HtmlDocument::HtmlDocument(const QString& boundedHtml, Bounded, Mode mode) : _options(gumboDefaultOptions())
 {
     _parse(boundedHtml, mode);
 }

@@ -55,6 +55,23 @@ struct Call<Library, Index, Result (*)(Parameters...)> {
     }
 };
 
+// A variable of the library: called, it gives the library's own.
+template <LazyLibrary& (*Library)(), std::size_t Index, typename Value>
+struct Call<Library, Index, Value*> {
+    Value& operator()() const { return *static_cast<Value*>(Library().address(Index)); }
+};
+
+// A C function of a variable number of arguments: the fixed ones as declared,
+// the others as the caller passes them (the C promotions apply to them).
+template <LazyLibrary& (*Library)(), std::size_t Index, typename Result, typename... Parameters>
+struct Call<Library, Index, Result (*)(Parameters..., ...)> {
+    template <typename... Others>
+    Result operator()(Parameters... parameters, Others... others) const
+    {
+        return reinterpret_cast<Result (*)(Parameters..., ...)>(Library().address(Index))(parameters..., others...);
+    }
+};
+
 } // namespace lazy_library_detail
 
 #define TISKREL_LAZY_INDEX(name) name##_index,
@@ -63,9 +80,10 @@ struct Call<Library, Index, Result (*)(Parameters...)> {
     inline constexpr lazy_library_detail::Call<&library, name##_index, decltype(&::name)> name{};
 
 // Declares, in namespace space, space::library() (the library, made at its
-// first call) and one callable per function named by FUNCTIONS (an X-macro
-// of the names, whose C declarations must be in scope): space::zip_close(a)
-// calls the library's zip_close. The names are looked up in no other way, so
+// first call) and one callable per function or variable named by FUNCTIONS
+// (an X-macro of the names, whose C declarations must be in scope):
+// space::zip_close(a) calls the library's zip_close, space::kOptions() gives
+// its variable kOptions. The names are looked up in no other way, so
 // that the program links nothing of it. Put it in the one file that uses the
 // library; a test reaches the library through a declaration of
 // space::library().

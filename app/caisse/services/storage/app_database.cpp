@@ -2,6 +2,7 @@
 
 #include "caisse/services/storage/app_database_worker.h"
 #include "caisse/services/storage/catalog_trigrams.h"
+#include "caisse/services/storage/sqlite_library.h"
 #include "caisse/services/sales/category_tree.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
@@ -912,6 +913,7 @@ SQLite::Database& AppDatabase::Worker::connection()
             StateError(QStringLiteral("Dossier Documents introuvable : la base locale de la caisse ne peut pas s’ouvrir.")));
         std::rethrow_exception(lastingFailure);
     }
+    requireSqliteLibrary();
     QDir().mkpath(folder);
     auto opened = std::make_unique<SQLite::Database>(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
                                                      AppDatabase::kBusyTimeoutMs);
