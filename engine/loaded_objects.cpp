@@ -8,32 +8,35 @@ namespace engine {
 
 namespace {
 
-bool isLoaded(std::string_view pathPart)
+// Where the toolkit's platform plug-ins lie, in its plug-ins' folder.
+constexpr std::string_view kPlatformPlugins = "/platforms/";
+
+} // namespace
+
+std::string loadedObjectPath(std::string_view pathPart)
 {
     struct Search {
         std::string_view part;
-        bool found = false;
-    } search{pathPart};
+        std::string path;
+    } search{pathPart, {}};
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) -> int {
             auto* search = static_cast<Search*>(data);
             if (info->dlpi_name && std::string_view(info->dlpi_name).find(search->part) != std::string_view::npos) {
-                search->found = true;
+                search->path = info->dlpi_name;
                 return 1;
             }
             return 0;
         },
         &search);
-    return search.found;
+    return search.path;
 }
-
-} // namespace
 
 bool awaitLoadedObject(std::string_view pathPart, std::chrono::microseconds bound)
 {
     const auto until = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        if (isLoaded(pathPart))
+        if (!loadedObjectPath(pathPart).empty())
             return true;
         if (std::chrono::steady_clock::now() >= until)
             return false;
@@ -41,6 +44,13 @@ bool awaitLoadedObject(std::string_view pathPart, std::chrono::microseconds boun
     }
 }
 
-void awaitToolkitPlatformPlugin() { awaitLoadedObject("/platforms/", std::chrono::milliseconds(50)); }
+void awaitToolkitPlatformPlugin() { awaitLoadedObject(kPlatformPlugins, std::chrono::milliseconds(50)); }
+
+std::string toolkitPluginFolder()
+{
+    const std::string platform = loadedObjectPath(kPlatformPlugins);
+    const std::size_t at = platform.rfind(kPlatformPlugins);
+    return at == std::string::npos ? std::string() : platform.substr(0, at);
+}
 
 } // namespace engine

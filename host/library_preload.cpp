@@ -139,4 +139,16 @@ void loadApplicationLibraryAhead(std::function<void()> then)
     }).detach();
 }
 
+void loadToolkitPluginsAhead(const std::string& kind)
+{
+    const std::string folder = engine::toolkitPluginFolder();
+    if (folder.empty())
+        return;
+    std::error_code error;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder + "/" + kind, error))
+        if (entry.path().extension() == ".so")
+            // As the toolkit opens its plug-ins (QLibrary's flags).
+            dlopen(entry.path().c_str(), RTLD_LAZY | RTLD_LOCAL);
+}
+
 } // namespace host

@@ -16,4 +16,10 @@ std::vector<std::string> neededLibraries(const std::string& path);
 // on that thread once the library is loaded.
 void loadApplicationLibraryAhead(std::function<void()> then = {});
 
+// Loads the toolkit's plug-ins of one kind (the files of that folder of its
+// plug-ins' folder), which the toolkit loads all of at its first use of the
+// kind, to choose one: it then finds them loaded. For a thread of the start,
+// once the toolkit's platform plug-in is loaded; does nothing before.
+void loadToolkitPluginsAhead(const std::string& kind);
+
 } // namespace host

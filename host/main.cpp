@@ -28,10 +28,13 @@ int main(int argc, char** argv)
     // And the application library, with its own libraries (the network
     // and PDF ones above all): its relocations are made meanwhile. A stored
     // session opens on the company gate, which asks for its companies over
-    // TLS at once: the TLS library is loaded then too, off that request's way.
+    // TLS at once: the TLS library and the toolkit's TLS back-ends are loaded
+    // then too, off that request's way.
     host::loadApplicationLibraryAhead([] {
-        if (plugins::keyringHeldAhead(host::storedSessionKeys().constFirst()))
+        if (plugins::keyringHeldAhead(host::storedSessionKeys().constFirst())) {
             dlopen("libssl.so.3", RTLD_LAZY);
+            host::loadToolkitPluginsAhead("tls");
+        }
     });
     QApplication application(argc, argv);
     // The system's fonts, which every first screen draws with, are read on a

@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "engine/loaded_objects.h"
 #include "host/library_preload.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -47,6 +49,31 @@ TEST(LibraryPreload, ReadsTheLibrariesAnObjectNeeds)
         EXPECT_TRUE(host::neededLibraries(file.fileName().toStdString()).empty()) << name;
     }
     EXPECT_TRUE(host::neededLibraries(folder.filePath(QStringLiteral("absente")).toStdString()).empty());
+}
+
+// The TLS back-ends, all of which the toolkit loads at its first TLS use,
+// read ahead from the folder its platform plug-in came from.
+TEST(LibraryPreload, LoadsTheToolkitsPluginsOfAKind)
+{
+    const std::string folder = engine::toolkitPluginFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/platforms")) << folder;
+
+    std::vector<std::string> backends;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/tls", error))
+        if (entry.path().extension() == ".so")
+            backends.push_back(entry.path());
+    ASSERT_FALSE(backends.empty()) << "this test needs the toolkit's TLS back-ends";
+    ASSERT_TRUE(std::all_of(backends.begin(), backends.end(),
+                            [](const std::string& path) { return !dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD); }))
+        << "this test needs them not loaded yet";
+
+    host::loadToolkitPluginsAhead("tls");
+    for (const std::string& path : backends)
+        EXPECT_NE(dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr) << path;
+    // A kind the toolkit has no folder for loads nothing.
+    host::loadToolkitPluginsAhead("absente");
 }
 
 } // namespace
