@@ -11,8 +11,8 @@ namespace {
 // Where the toolkit's platform plug-ins lie, in its plug-ins' folder.
 constexpr std::string_view kPlatformPlugins = "/platforms/";
 
-} // namespace
-
+// The path of the first loaded object whose path contains `pathPart`; empty
+// when none is loaded.
 std::string loadedObjectPath(std::string_view pathPart)
 {
     struct Search {
@@ -31,6 +31,8 @@ std::string loadedObjectPath(std::string_view pathPart)
         &search);
     return search.path;
 }
+
+} // namespace
 
 bool awaitLoadedObject(std::string_view pathPart, std::chrono::microseconds bound)
 {

@@ -13,10 +13,6 @@ namespace engine {
 // take the loader's lock, which a load holds throughout.
 TISKREL_ENGINE_EXPORT bool awaitLoadedObject(std::string_view pathPart, std::chrono::microseconds bound);
 
-// The path of the first loaded object whose path contains `pathPart`; empty
-// when none is loaded.
-TISKREL_ENGINE_EXPORT std::string loadedObjectPath(std::string_view pathPart);
-
 // For a thread about to load a library while the toolkit starts: waits until
 // the toolkit's platform plug-in is loaded (50 ms at most, well past when it
 // is). The loader's lock is held for each whole load and goes to whichever

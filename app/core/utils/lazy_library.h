@@ -74,6 +74,12 @@ struct Call<Library, Index, Result (*)(Parameters..., ...)> {
 
 } // namespace lazy_library_detail
 
+// On a function of the library defined in the application in its place,
+// calling the library's own (for code that calls the library by its names,
+// such as a wrapper linked in): hidden, so never in place of the library's
+// own for another caller.
+#define TISKREL_LAZY_FORWARD __attribute__((visibility("hidden")))
+
 #define TISKREL_LAZY_INDEX(name) name##_index,
 #define TISKREL_LAZY_NAME(name) #name,
 #define TISKREL_LAZY_CALL(name)                                                                                       \
