@@ -13,7 +13,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QtMath>
 #include <QScrollArea>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -184,25 +186,64 @@ void FocusOrb::_build()
     }
     _column->addWidget(_content);
     _content->show();
+    _drawDiscAhead();
     update();
 }
 
-void FocusOrb::paintEvent(QPaintEvent*)
+QImage FocusOrb::drawDisc(const Disc& disc)
 {
-    const FocusPalette& p = FocusPalette::of(this);
-    QPainter painter(this);
+    const int pixels = qCeil(disc.size * disc.pixelRatio);
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(disc.pixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRect bounds(0, 0, disc.size, disc.size);
     QPainterPath path;
-    const qreal radius = _size * 0.46;
-    path.addRoundedRect(QRectF(rect()), radius, radius);
-    if (_state == State::loading || _state == State::pending) {
-        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+    const qreal radius = disc.size * 0.46;
+    path.addRoundedRect(QRectF(bounds), radius, radius);
+    if (disc.gradient) {
+        QLinearGradient gradient(bounds.topLeft(), bounds.bottomRight());
         gradient.setColorAt(0, kGradientStart);
         gradient.setColorAt(1, kGradientEnd);
         painter.fillPath(path, gradient);
     } else {
-        painter.fillPath(path, p.hover);
+        painter.fillPath(path, QColor::fromRgba(disc.fill));
     }
+    return image;
+}
+
+FocusOrb::Disc FocusOrb::_wantedDisc() const
+{
+    const bool gradient = _state == State::loading || _state == State::pending;
+    return {_size, devicePixelRatioF(), gradient, gradient ? QRgb(0) : FocusPalette::of(this).hover.rgba()};
+}
+
+bool FocusOrb::discReady() const
+{
+    const Disc wanted = _wantedDisc();
+    return (!_disc.isNull() && _discDrawn == wanted) || (_discAhead.isValid() && _discAheadFor == wanted);
+}
+
+void FocusOrb::_drawDiscAhead()
+{
+    if (discReady())
+        return;
+    _discAheadFor = _wantedDisc();
+    _discAhead = QtConcurrent::run(&FocusOrb::drawDisc, _discAheadFor);
+}
+
+void FocusOrb::paintEvent(QPaintEvent*)
+{
+    const Disc wanted = _wantedDisc();
+    if (_disc.isNull() || !(_discDrawn == wanted)) {
+        // Drawn ahead for this look, done or nearly; otherwise drawn now.
+        _disc = _discAhead.isValid() && _discAheadFor == wanted ? _discAhead.result() : drawDisc(wanted);
+        _discDrawn = wanted;
+        _discAhead = {};
+    }
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), _disc);
 }
 
 // ---------------------------------------------------------------------------

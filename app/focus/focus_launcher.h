@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QFuture>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -31,11 +33,27 @@ public:
     static const QColor kGradientStart; // 0xFF4774D7, top left
     static const QColor kGradientEnd;   // 0xFF7660C5, bottom right
 
+    // What the disc's drawing depends on.
+    struct Disc {
+        int size = 0;
+        qreal pixelRatio = 1;
+        bool gradient = false;
+        QRgb fill = 0;
+        bool operator==(const Disc&) const = default;
+    };
+    // The disc drawn as the widget paints it: antialiased, in an image of its
+    // own (transparent around it).
+    static QImage drawDisc(const Disc& disc);
+    // Whether the disc the next paint shows is drawn, or being drawn, already.
+    bool discReady() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void _build();
+    Disc _wantedDisc() const;
+    void _drawDiscAhead();
 
     QPointer<FocusHomePage> _shell;
     State _state = State::loading;
@@ -43,6 +61,14 @@ private:
     int _size = 240;
     QVBoxLayout* _column;
     QWidget* _content = nullptr;
+    // The toolkit splits a large antialiased fill across its threads and
+    // waits for them: in the first frame of the shell that cost more than a
+    // millisecond. The disc is drawn on a thread as soon as its size and look
+    // are known, and the paint only copies it.
+    QImage _disc;
+    Disc _discDrawn;
+    QFuture<QImage> _discAhead;
+    Disc _discAheadFor;
 };
 
 // The launcher: "Aujourd’hui", the task disc and, while tasks are pending,

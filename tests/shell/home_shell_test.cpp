@@ -5,7 +5,12 @@
 #include "focus/focus_family_view.h"
 #include "focus/focus_launcher.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+
+#include <algorithm>
+#include <cstdlib>
 
 using View = FocusHomePage::View;
 
@@ -318,6 +323,77 @@ TEST(FocusLauncher, DiscSizes)
     EXPECT_EQ(FocusLauncherView::discSizeFor(1000, false), 300);
     EXPECT_EQ(FocusLauncherView::discSizeFor(1400, false), 340);
     EXPECT_EQ(FocusLauncherView::discSizeFor(599, true), 230);
+}
+
+namespace {
+
+// The disc as the widget drew it straight onto its surface.
+QImage discPaintedInPlace(int size, const QBrush& brush)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, size, size), size * 0.46, size * 0.46);
+    painter.fillPath(path, brush);
+    return image;
+}
+
+QLinearGradient discGradient(int size)
+{
+    QLinearGradient gradient(QPointF(0, 0), QPointF(size - 1, size - 1));
+    gradient.setColorAt(0, FocusOrb::kGradientStart);
+    gradient.setColorAt(1, FocusOrb::kGradientEnd);
+    return gradient;
+}
+
+// Largest difference of one channel over all pixels.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+} // namespace
+
+TEST(FocusOrbDisc, IsDrawnAheadAsItLooksPaintedInPlace)
+{
+    // Gradient and plain, and on a surface of twice the pixels.
+    for (const int size : {240, 301}) {
+        const QImage gradient = FocusOrb::drawDisc({size, 1, true, 0});
+        ASSERT_EQ(gradient.size(), QSize(size, size));
+        EXPECT_LE(largestDifference(gradient, discPaintedInPlace(size, discGradient(size))), 1) << size;
+        const QColor hover = QColor::fromRgba(0xFFE8ECF4);
+        EXPECT_LE(largestDifference(FocusOrb::drawDisc({size, 1, false, hover.rgba()}), discPaintedInPlace(size, hover)), 1);
+    }
+    const QImage sharp = FocusOrb::drawDisc({120, 2, true, 0});
+    EXPECT_EQ(sharp.size(), QSize(240, 240));
+    EXPECT_EQ(sharp.devicePixelRatio(), 2);
+    EXPECT_EQ(qAlpha(sharp.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(sharp.pixel(120, 120)), 255);
+
+    // The disc the next paint shows is on its way before any paint, and
+    // again as soon as its size changes.
+    FocusOrb orb(nullptr);
+    EXPECT_TRUE(orb.discReady());
+    const auto paintedAlone = [&orb] {
+        QImage image(orb.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        orb.render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); // neither background nor children
+        return image;
+    };
+    EXPECT_LE(largestDifference(paintedAlone(), discPaintedInPlace(240, discGradient(240))), 1);
+    orb.setDiscSize(300);
+    EXPECT_TRUE(orb.discReady());
+    EXPECT_LE(largestDifference(paintedAlone(), discPaintedInPlace(300, discGradient(300))), 1);
 }
 
 TEST_F(ShellTest, TheDiscFollowsTheHub)
