@@ -3,13 +3,20 @@
 // peak resident memory. The program quits by itself after that frame when
 // TISKREL_BENCH_EXIT_AFTER_FIRST_FRAME is set.
 //
-//   xvfb-run -a build/bin/bench_startup [--runs N] [--frame-of KEY] [--compare BARE] [path/to/tiskrel]
+//   xvfb-run -a build/bin/bench_startup [--runs N] [--frame-of KEY] [--compare BARE] [--pause MS] [path/to/tiskrel]
 //
 // --frame-of KEY counts the first frame that paints the widget of that object
 // name (the home shell's "focus-dock" after a stored session) instead of the
 // window's first frame. --compare BARE starts that program (bench_bare_window,
 // a bare Qt window with one label) alternately with tiskrel, round after
 // round, and prints both medians and their ratios.
+//
+// --pause MS leaves the machine idle that long before each start. Without it
+// each start follows the last one's exit at once, as in bench_startup_compare;
+// a start on an idle machine is what a user sees, and it moves the two
+// programs apart: on a small virtual machine, a pause of 300 ms brought the
+// bare window's first frame 2 to 9 ms sooner, tiskrel's sign-in page no
+// sooner and its home shell 5 to 10 ms later.
 //
 // Before the rounds, the programs' own files (tiskrel, its data/app.so and
 // libtiskrel_engine.so; the bare window) are written back and dropped from
@@ -25,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +144,13 @@ Run runOnce(const std::string& program, const std::string& frameOf)
     return run;
 }
 
+void idle(int ms)
+{
+    timespec pause{ms / 1000, long(ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -180,9 +195,12 @@ int main(int argc, char** argv)
     std::string program = programBeside(argv[0], "tiskrel");
     std::string bare;
     std::string frameOf;
+    int pauseMs = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--pause") == 0 && i + 1 < argc)
+            pauseMs = std::max(0, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--frame-of") == 0 && i + 1 < argc)
             frameOf = argv[++i];
         else if (std::strcmp(argv[i], "--compare") == 0 && i + 1 < argc)
@@ -215,6 +233,8 @@ int main(int argc, char** argv)
     std::printf("program: %s%s%s\n", program.c_str(), frameOf.empty() ? "" : ", first frame of ", frameOf.c_str());
     if (!bare.empty())
         std::printf("beside:  %s\n", bare.c_str());
+    if (pauseMs > 0)
+        std::printf("pause:   %d ms idle before each start\n", pauseMs);
     std::printf("%-8s %-6s %14s %18s %14s\n", "", "run", "first frame ms", "since start ms", "peak RSS MB");
     Series mine, theirs;
     // The first round fills the file caches; it is shown but not counted.
@@ -226,6 +246,8 @@ int main(int argc, char** argv)
             const bool tiskrelTurn = (turn == 0) == (i % 2 == 0);
             if (!tiskrelTurn && bare.empty())
                 continue;
+            if (pauseMs > 0)
+                idle(pauseMs);
             const Run run = tiskrelTurn ? runOnce(program, frameOf) : runOnce(bare, {});
             const char* what = tiskrelTurn ? "tiskrel" : "bare";
             if (!ranWell(run, what, i))
