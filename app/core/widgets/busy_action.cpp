@@ -18,6 +18,12 @@
 
 namespace {
 
+int& runningWrites()
+{
+    static int count = 0;
+    return count;
+}
+
 constexpr char kBusy[] = "tkBusy";
 // What the screen wants of a held control once its press ends.
 constexpr char kWanted[] = "tkPressWanted";
@@ -170,6 +176,7 @@ QWidget* contextOf(QObject* owner, const Run& run)
 QCoro::Task<void> pressDriver(QPointer<QObject> owner, QPointer<PressState> state, std::shared_ptr<Run> run, PressHandler handler,
                               std::function<QCoro::Task<void>()> reload)
 {
+    const RunningWrite counted;
     std::exception_ptr failure;
     try {
         QCoro::Task<void> task = handler();
@@ -264,6 +271,10 @@ void onPressRun(QAbstractButton* button, QObject* owner, PressHandler handler, P
                              runPress(button, owner, handler, options);
                      });
 }
+
+RunningWrite::RunningWrite() { ++runningWrites(); }
+RunningWrite::~RunningWrite() { --runningWrites(); }
+bool isAnyWriteRunning() { return runningWrites() > 0; }
 
 bool isPressRunning(const QObject* owner, const QString& key)
 {

@@ -50,6 +50,19 @@ QCoro::Task<bool> awaitPress(QWidget* control, QObject* owner, PressHandler hand
 // True while owner's action named key runs.
 bool isPressRunning(const QObject* owner, const QString& key);
 
+// True while any press or dialog save step of the program runs: the window
+// is not closed under a write that has not ended.
+bool isAnyWriteRunning();
+
+// Counts a write of the kit for as long as it lives (isAnyWriteRunning).
+class RunningWrite {
+public:
+    RunningWrite();
+    ~RunningWrite();
+    RunningWrite(const RunningWrite&) = delete;
+    RunningWrite& operator=(const RunningWrite&) = delete;
+};
+
 // What a screen wants of a control wired to a press: applied now, or when
 // the press running on it ends (the press keeps it disabled meanwhile).
 void setPressEnabled(QWidget* control, bool enabled);

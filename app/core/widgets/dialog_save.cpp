@@ -3,6 +3,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/notices.h"
 
 #include <QPointer>
@@ -127,6 +128,7 @@ QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, std::function<QCoro:
         co_return DialogSaveOutcome::running;
     // Open until the write ends: its refusal shows inside, its success lets the caller close.
     const FocusRouteHold hold(content);
+    const RunningWrite counted;
     DialogSaveView view(content, steps);
     view.busy(true);
     view.tell({});
