@@ -180,7 +180,7 @@ AgendaMessagesSection::AgendaMessagesSection(const AgendaMessagesData& data, Age
     column->addWidget(agenda_settings::_card(timing, this));
 
     _saveButton = agenda_settings::button(QStringLiteral("Enregistrer les messages"), QStringLiteral("agenda-messages-save"), "filled", this);
-    onPressRun(_saveButton, this, [this] { return _save(); });
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = AfterUnknown::reloadStarted(_reload)});
     column->addWidget(_saveButton, 0, Qt::AlignRight);
     // The messages are kept apart from their folding cards: what would be sent is compared.
     _savedBody = _body();
@@ -352,7 +352,8 @@ _HoursGrid::_HoursGrid(const QList<AgendaDayHours>& days, QString saveText, Save
         _redrawDay(weekday);
     }
     _saveButton = agenda_settings::button(saveText, QStringLiteral("agenda-hours-save"), "filled", this);
-    onPressRun(_saveButton, this, [this] { return _save(); });
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = AfterUnknown::nothingToRead("the week's hours are written whole: sending them again sets the same")});
     column->addWidget(_saveButton, 0, Qt::AlignRight);
 }
 

@@ -233,7 +233,9 @@ QWidget* AgendaResourcesSection::_resourceCard(const std::optional<AgendaSetting
                 if (section)
                     launch(section, section->_delete(*resource));
             };
-        return new _ResourceForm(resource, section->_data->palette, section->_data->categories, std::move(save), std::move(remove));
+        auto* form = new _ResourceForm(resource, section->_data->palette, section->_data->categories, std::move(save), std::move(remove));
+        form->setReload(reload);
+        return form;
     };
     return new AgendaExpandable(key, header, makeForm, !resource, this);
 }
@@ -306,7 +308,7 @@ AgendaCalendarsSection::AgendaCalendarsSection(std::shared_ptr<const AgendaSetti
     buttons->setSpacing(8);
     auto* issue = agenda_settings::button(active ? QStringLiteral("Régénérer le mot de passe") : QStringLiteral("Créer un mot de passe CalDAV"),
                                QStringLiteral("agenda-caldav-issue"), "filled", content);
-    onPressRun(issue, this, [this] { return _issue(); }, {.reload = reloadStarted(_reload)});
+    onPressRun(issue, this, [this] { return _issue(); }, {.unknown = AfterUnknown::reloadStarted(_reload)});
     buttons->addWidget(issue);
     if (active) {
         auto* revoke = agenda_settings::button(QStringLiteral("Révoquer"), QStringLiteral("agenda-caldav-revoke"), "outlined", content);
@@ -318,7 +320,7 @@ AgendaCalendarsSection::AgendaCalendarsSection(std::shared_ptr<const AgendaSetti
                                                          self->_reload);
                 }(this);
             },
-            {.reload = reloadStarted(_reload)});
+            {.unknown = AfterUnknown::reloadStarted(_reload)});
         buttons->addWidget(revoke);
     }
     buttons->addStretch(1);

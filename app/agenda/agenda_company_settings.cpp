@@ -304,7 +304,12 @@ void _AgendaCatalogForm::_addButtons(QBoxLayout* column, const QString& prefix, 
     _submitButton = new QPushButton(existing ? QStringLiteral("Enregistrer") : QStringLiteral("Créer"), this);
     _submitButton->setObjectName(prefix + QStringLiteral("-submit"));
     TiskrelTheme::setVariant(_submitButton, QStringLiteral("filled"));
-    onPressRun(_submitButton, this, [this] { return _submit(); }, {.key = QStringLiteral("submit")});
+    onPressRun(_submitButton, this, [this] { return _submit(); },
+               {.unknown = AfterUnknown::reloadStarted([this] {
+                    if (_reloadSection)
+                        _reloadSection();
+                }),
+                .key = QStringLiteral("submit")});
     buttons->addWidget(_submitButton);
     column->addLayout(buttons);
 }
@@ -557,7 +562,9 @@ QWidget* AgendaTypesSection::_typeCard(const std::optional<AgendaSettingsType>& 
                 if (section)
                     launch(section, section->_delete(*type));
             };
-        return new _TypeForm(type, self->_data->palette, std::move(save), std::move(remove));
+        auto* form = new _TypeForm(type, self->_data->palette, std::move(save), std::move(remove));
+        form->setReload(reload);
+        return form;
     };
     return new AgendaExpandable(key, header, makeForm, !type, this);
 }

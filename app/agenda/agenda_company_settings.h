@@ -111,6 +111,8 @@ class _AgendaCatalogForm : public QWidget {
 public:
     using Save = std::function<QCoro::Task<bool>(Json body)>;
     bool isSaving() const;
+    // Reads the section again after a save whose outcome is unknown.
+    void setReload(std::function<void()> reload) { _reloadSection = std::move(reload); }
     // Checks the fields, then saves.
     virtual QCoro::Task<void> _submit() = 0;
 
@@ -123,6 +125,7 @@ protected:
     QCoro::Task<bool> _send(Json body);
 
     Save _save;
+    std::function<void()> _reloadSection;
     QPushButton* _delete = nullptr;
     QPushButton* _submitButton = nullptr;
 };

@@ -187,7 +187,7 @@ AgendaDetailSheet::AgendaDetailSheet(FocusRoute* route, AgendaEventDetail appoin
                 cancel->setObjectName(QStringLiteral("agenda-cancel-event"));
                 TiskrelTheme::setVariant(cancel, QStringLiteral("outlined"));
                 tiskrelSetButtonIcon(cancel, QStringLiteral("event_busy"), 18, [](const TiskrelColors& c) { return c.primary; });
-                onPressRun(cancel, this, [this] { return _cancel(); });
+                onPressRun(cancel, this, [this] { return _cancel(); }, {.unknown = AfterUnknown::nothingToRead("cancelling or deleting an appointment again leaves it as the first try did")});
                 flow->addWidget(cancel);
             }
             auto* remove = new QPushButton(QStringLiteral("Supprimer"), actions);
@@ -197,7 +197,7 @@ AgendaDetailSheet::AgendaDetailSheet(FocusRoute* route, AgendaEventDetail appoin
                 remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(TiskrelTheme::colors(remove).error.name()));
             });
             tiskrelSetButtonIcon(remove, QStringLiteral("delete"), 18, [](const TiskrelColors& c) { return c.error; });
-            onPressRun(remove, this, [this] { return _delete(); });
+            onPressRun(remove, this, [this] { return _delete(); }, {.unknown = AfterUnknown::nothingToRead("cancelling or deleting an appointment again leaves it as the first try did")});
             flow->addWidget(remove);
             column->addWidget(actions);
         }
@@ -290,7 +290,8 @@ QCoro::Task<void> AgendaDetailSheet::_run(QCoro::Task<void> request)
     // The sheet stays open while its write runs, so its outcome is seen.
     auto pending = std::make_shared<QCoro::Task<void>>(std::move(request));
     std::function<QCoro::Task<void>()> write = [pending] { return std::move(*pending); };
-    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write));
+    DialogSaveSteps steps{.unknown = AfterUnknown::nothingToRead("cancelling or deleting an appointment again leaves it as the first try did")};
+    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write), std::move(steps));
     if (outcome == DialogSaveOutcome::saved)
         _close();
 }

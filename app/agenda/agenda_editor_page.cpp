@@ -546,7 +546,7 @@ QCoro::Task<void> AgendaEditorPage::_save()
     const std::optional<QString> id = _inputs.appointment ? std::optional<QString>(_inputs.appointment->id) : std::nullopt;
     std::function<QCoro::Task<void>()> write = [service = _inputs.service, id, body] { return service.save(id, body); };
     std::function<void()> redraw = [this] { _redraw(); };
-    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw));
+    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw), AfterUnknown::reloadStarted(_inputs.reload));
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 

@@ -38,6 +38,9 @@ public:
         std::optional<AgendaEventDetail> appointment;
         QDate day;
         std::optional<QString> defaultWorker;
+        // Starts reading the agenda again: after a save whose outcome is
+        // unknown, so that an appointment recorded all the same shows.
+        std::function<void()> reload;
     };
 
     AgendaEditorPage(FocusRoute* route, Inputs inputs, QWidget* parent = nullptr);

@@ -418,7 +418,11 @@ QCoro::Task<void> AgendaPage::_edit(std::optional<AgendaEventDetail> appointment
                                     .resources = _currentBoard->resources,
                                     .appointment = std::move(appointment),
                                     .day = _date.date(),
-                                    .defaultWorker = std::nullopt};
+                                    .defaultWorker = std::nullopt,
+                                    .reload = [page = QPointer<AgendaPage>(this)] {
+                                        if (page)
+                                            page->_load();
+                                    }};
     // The planner's own column: the first of theirs that is not a resource.
     for (const AgendaColumn& column : _currentBoard->columns) {
         if (column.isMe && !column.isResource()) {

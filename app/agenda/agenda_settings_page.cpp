@@ -315,7 +315,7 @@ void AgendaSettingsPage::_redraw()
         _saveButton->setObjectName(QStringLiteral("agenda-settings-save"));
         TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
         tiskrelSetButtonIcon(_saveButton, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-        onPressRun(_saveButton, this, [this] { return _save(); }, {.reload = reloadStarted([this] { load(); }), .key = QStringLiteral("save")});
+        onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = AfterUnknown::reloadStarted([this] { load(); }), .key = QStringLiteral("save")});
         bar->layout()->addWidget(_saveButton);
     }
 

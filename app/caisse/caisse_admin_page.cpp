@@ -119,7 +119,7 @@ QWidget* caisseAdminTillRow(QWidget* context, const Json& till, std::function<vo
     QPointer<QWidget> owner(context);
     SettingsSwitchLine::Write write = [owner, service, id, reload](bool on) { return caisseAdminTillSwitch(owner, service, id, on, reload); };
     auto* row = SettingsSwitchLine::writing(json::text(till, "name"), json::text(till, "store_name"), std::move(write),
-                                            {.reload = reloadStarted(reload)});
+                                            {.unknown = AfterUnknown::reloadStarted(reload)});
     row->setObjectName(QStringLiteral("caisse-till-row"));
     row->setContentsMargins(0, 8, 0, 8);
     row->setValue(json::at(till, "active") == Json(true));
@@ -464,8 +464,9 @@ QCoro::Task<bool> createCaisseTill(QWidget* context, std::shared_ptr<const Busin
     SettingsDialogSave save = [service](Json values) {
         return settings_detail::settingsDiscardResult(CaisseBackOfficeService(service).createTill(std::move(values)));
     };
+    SettingsDialogWrite write{std::move(save), AfterUnknown::notOfferedAgain("a new entry has no key to look it up by; the list reads again once the dialog closes")};
     const std::optional<Json> values =
-        co_await showSettingsDialog(context, fields, QStringLiteral("Nouveau poste de caisse"), initial, std::move(save));
+        co_await showSettingsDialog(context, fields, QStringLiteral("Nouveau poste de caisse"), initial, std::move(write));
     if (!values || !alive)
         co_return false;
     showSnackBar(context, QStringLiteral("Poste de caisse créé."));

@@ -229,8 +229,9 @@ QCoro::Task<void> PaymentAccountsPanel::_create(QStringList providers)
     SettingsDialogSave save = [service = _service](Json values) {
         return settings_detail::settingsDiscardResult(CaisseBackOfficeService(service).createPaymentAccount(_accountBody(values)));
     };
+    SettingsDialogWrite write{std::move(save), AfterUnknown::notOfferedAgain("a new entry has no key to look it up by; the list reads again once the dialog closes")};
     const std::optional<Json> values =
-        co_await guarded(this, showSettingsDialog(this, fields, QStringLiteral("Nouveau compte de paiement"), initial, std::move(save)));
+        co_await guarded(this, showSettingsDialog(this, fields, QStringLiteral("Nouveau compte de paiement"), initial, std::move(write)));
     if (!values)
         co_return;
     showSnackBar(this, QStringLiteral("Compte de paiement ajouté."));
@@ -262,7 +263,7 @@ void PaymentAccountsPanel::_redraw()
     if (!offered.isEmpty()) {
         QPushButton* add = settingsButton(QStringLiteral("Ajouter"), QStringLiteral("payment-accounts-add"), QString(), header);
         tiskrelSetButtonIcon(add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
-        onPressRun(add, this, [this, offered] { return _create(offered); });
+        onPressRun(add, this, [this, offered] { return _create(offered); }, {.unknown = AfterUnknown::opensItsOwnSave()});
         headerLine->addWidget(add);
     }
     _body->addWidget(header);
@@ -293,7 +294,7 @@ void PaymentAccountsPanel::_redraw()
                                                QStringLiteral("payment-account-sync"), block);
         onPressRun(sync, this, [this, service, id] {
             return _acting(CaisseBackOfficeService(service).syncPaymentAccount(id), QStringLiteral("Terminaux synchronisés."));
-        });
+        }, {.unknown = AfterUnknown::nothingToRead("a synchronisation asked again only synchronises again")});
         row->addWidget(sync);
         auto* status = new SettingsSwitch(json::text(account, "status") == u"active", block);
         status->setObjectName(QStringLiteral("payment-account-status"));
@@ -303,12 +304,12 @@ void PaymentAccountsPanel::_redraw()
             status->setChecked(active);
             return _acting(CaisseBackOfficeService(service).setPaymentAccountStatus(id, active ? QStringLiteral("disabled") : QStringLiteral("active")),
                            QString());
-        });
+        }, {.unknown = AfterUnknown::nothingToRead("the status is sent as a value: sending it again sets the same")});
         row->addWidget(status, 0, Qt::AlignVCenter);
         QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"), QStringLiteral("payment-account-delete"), block);
         onPressRun(remove, this, [this, service, id] {
             return _acting(CaisseBackOfficeService(service).deletePaymentAccount(id), QStringLiteral("Compte supprimé."));
-        });
+        }, {.unknown = AfterUnknown::nothingToRead("deleting it again finds it gone")});
         row->addWidget(remove);
         column->addLayout(row);
         for (const Json& terminal : terminals) {
@@ -321,7 +322,7 @@ void PaymentAccountsPanel::_redraw()
                 return _sent(CaisseBackOfficeService(service).setTerminalEnabled(terminalId, on));
             };
             auto* line = SettingsSwitchLine::writing(name, json::text(terminal, "status"), std::move(write),
-                                                     {.reload = [this] { return _reload(); }});
+                                                     {.unknown = AfterUnknown::reload([this] { return _reload(); })});
             line->setObjectName(QStringLiteral("payment-terminal-") + terminalId);
             line->setValue(enabled);
             auto* indented = new QHBoxLayout();
@@ -424,7 +425,7 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     onPressRun(toggle, row, [owner, service, id, toggle, active, reload] {
         toggle->setChecked(active);
         return promotionsAct(owner, CaisseBackOfficeService(service).togglePromotion(id), QString(), reload);
-    });
+    }, {.unknown = AfterUnknown::reloadStarted(reload)});
     line->addWidget(toggle, 0, Qt::AlignVCenter);
     QPushButton* duplicate = settingsButton(QStringLiteral("Dupliquer"), QStringLiteral("promotion-duplicate"), QStringLiteral("text"), row);
     tiskrelSetButtonIcon(duplicate, QStringLiteral("content_copy"), 18, [](const TiskrelColors& c) { return c.primary; });
@@ -436,7 +437,7 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     tiskrelSetButtonIcon(remove, QStringLiteral("delete"), 18, [](const TiskrelColors& c) { return c.error; });
     onPressRun(remove, row, [owner, service, id, reload] {
         return promotionsAct(owner, CaisseBackOfficeService(service).deletePromotion(id), QStringLiteral("Promotion supprimée."), reload);
-    });
+    }, {.unknown = AfterUnknown::nothingToRead("deleting it again finds it gone")});
     line->addWidget(remove);
     QObject::connect(row, &QPushButton::clicked, row, [owner, service, products, promotion, reload] {
         launch(owner, promotionsOpen(owner, service, products, promotion, reload));
@@ -643,7 +644,7 @@ _PromotionDialog::_PromotionDialog(std::shared_ptr<const BusinessSettingsService
             route->closeWith(false);
     });
     _saveButton = settingsButton(QStringLiteral("Enregistrer"), QStringLiteral("promotion-save"), QStringLiteral("filled"), this);
-    onPressRun(_saveButton, this, [this] { return _save(); });
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = AfterUnknown::notOfferedAgain("a promotion has no key to look it up by; the list reads again once the dialog closes")});
     _redraw();
 }
 
@@ -808,10 +809,12 @@ QCoro::Task<void> _PromotionDialog::_save()
         return settings_detail::settingsDiscardResult(CaisseBackOfficeService(service).savePromotion(id, sent));
     };
     // The frame holds the choices and "Annuler" too while the write runs.
-    DialogSaveSteps steps{.failure = [this](QString told) {
-        _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
-        _redraw();
-    }};
+    DialogSaveSteps steps{.failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _redraw();
+                              },
+                          .unknown = AfterUnknown::notOfferedAgain("a promotion has no key to look it up by; the list reads again once the dialog closes")};
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 

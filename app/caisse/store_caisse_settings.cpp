@@ -391,7 +391,7 @@ QuickOrderListSettings::QuickOrderListSettings(std::shared_ptr<const BusinessSet
     header->addWidget(settingsTitleLabel(_title, card), 1);
     _add = settingsButton(QStringLiteral("Ajouter"), QString(), QString(), card);
     tiskrelSetButtonIcon(_add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
-    onPressRun(_add, this, [this] { return _edit(std::nullopt); }, {.key = kListWrite});
+    onPressRun(_add, this, [this] { return _edit(std::nullopt); }, {.unknown = AfterUnknown::opensItsOwnSave(), .key = kListWrite});
     header->addWidget(_add, 0, Qt::AlignVCenter);
     column->addLayout(header);
     _intro = settingsRoleText({}, QStringLiteral("secondary"), card);
@@ -522,7 +522,7 @@ QPushButton* QuickOrderListSettings::_iconButton(const QString& icon, const QStr
                                                  PressHandler action)
 {
     QPushButton* button = settingsIconButton(icon, tip, key, _list);
-    onPressRun(button, this, std::move(action), {.key = kListWrite});
+    onPressRun(button, this, std::move(action), {.unknown = AfterUnknown::nothingToRead("the list is written whole: sending it again sets the same"), .key = kListWrite});
     return button;
 }
 
@@ -574,7 +574,7 @@ QWidget* QuickOrderDateShortcutsSettings::_extra()
                     1);
     auto* inherit = settingsButton(QStringLiteral("Reprendre les dates de la société"), QStringLiteral("date-shortcuts-inherit"),
                                    QStringLiteral("text"), box);
-    onPressRun(inherit, this, [this] { return _save(std::nullopt); }, {.key = kListWrite});
+    onPressRun(inherit, this, [this] { return _save(std::nullopt); }, {.unknown = AfterUnknown::nothingToRead("the list is written whole: sending it again sets the same"), .key = kListWrite});
     line->addWidget(inherit);
     box->setVisible(_own);
     return box;

@@ -198,7 +198,8 @@ void _CashMachineDialog::_send(_MachineResult result)
         return;
     const CashMachineWrite write = _write;
     std::function<QCoro::Task<void>()> step = [write, result] { return write(result); };
-    launch(this, dialogSaveThenClose(this, result, std::move(step)));
+    launch(this, dialogSaveThenClose(this, result, std::move(step),
+                                     {.unknown = AfterUnknown::notOfferedAgain("a cash machine has no key to look it up by; the list reads again once the dialog closes")}));
 }
 
 QLineEdit* _CashMachineDialog::_line(const QString& key, const QString& label, const QString& hint, const QString& text)
@@ -440,7 +441,7 @@ QCoro::Task<void> StorePaymentsPage::_run(std::function<QCoro::Task<Json>()> act
     PressHandler write = [this, action = std::move(action), success = std::move(success), saved = std::move(saved)] {
         return _write(action, success, saved);
     };
-    PressOptions options{.reload = [this] { return _reload(); }, .key = paymentsWriteAction()};
+    PressOptions options{.unknown = AfterUnknown::reload([this] { return _reload(); }), .key = paymentsWriteAction()};
     const bool ran = co_await guarded(this, awaitPress(nullptr, this, std::move(write), std::move(options)));
     // The controls drawn while it ran wait for it: drawn again, offered.
     if (ran)
@@ -691,7 +692,7 @@ QWidget* StorePaymentsPage::_terminalsSection()
             remove->setEnabled(!isBusy());
             onPressRun(remove, this, [this, office, store, id] {
                 return _run([office, store, id] { return office.detachTerminal(store, id); }, QStringLiteral("Terminal retiré du magasin."));
-            });
+            }, {.unknown = AfterUnknown::nothingToRead("detaching it again finds it detached")});
             line->addWidget(remove);
         }
         children.append(row);

@@ -146,7 +146,8 @@ QCoro::Task<void> ClientAddressDialog::_saveTask()
 {
     const ClientsService service = _service;
     std::function<void()> redraw = [this] { _redraw(); };
-    co_await clientDialogWrite(this, service.saveAddress(_clientId, _result()), _saving, _error, std::move(redraw));
+    AfterUnknown unknown = _afterUnknown();
+    co_await clientDialogWrite(this, service.saveAddress(_clientId, _result()), _saving, _error, std::move(redraw), std::move(unknown));
 }
 
 void ClientAddressDialog::_redraw()
@@ -197,8 +198,10 @@ void ClientAddressesSection::_edit(std::optional<ClientAddress> address)
 {
     const qint64 clientId = _client.id;
     const ClientsService service = _service;
-    FocusRoute::Builder builder = [address, clientId, service](FocusRoute* route) -> QWidget* {
+    const std::function<void()> onChanged = _onChanged;
+    FocusRoute::Builder builder = [address, clientId, service, onChanged](FocusRoute* route) -> QWidget* {
         auto* body = new ClientAddressDialog(route, address, clientId, service);
+        body->setReadAgain(onChanged);
         auto* frame = new FocusDialog(body->title(), body, body->actions());
         frame->setObjectName(QStringLiteral("client-address-frame"));
         frame->setMaxWidth(ClientAddressDialog::kWidth + 2 * FocusDialog::kPadding);

@@ -179,7 +179,8 @@ QCoro::Task<void> ClientContactDialog::_saveTask()
 {
     const ClientsService service = _service;
     std::function<void()> redraw = [this] { _redraw(); };
-    co_await clientDialogWrite(this, service.saveContact(_clientId, _result()), _saving, _error, std::move(redraw));
+    AfterUnknown unknown = _afterUnknown();
+    co_await clientDialogWrite(this, service.saveContact(_clientId, _result()), _saving, _error, std::move(redraw), std::move(unknown));
 }
 
 void ClientContactDialog::_redraw()
@@ -260,7 +261,8 @@ QCoro::Task<void> ClientContactQuickAdd::_saveTask(ClientContact changed)
 {
     const ClientsService service = _service;
     std::function<void()> redraw = [this] { _redraw(); };
-    co_await clientDialogWrite(this, service.saveContact(_clientId, std::move(changed)), _saving, _error, std::move(redraw));
+    AfterUnknown unknown = _afterUnknown();
+    co_await clientDialogWrite(this, service.saveContact(_clientId, std::move(changed)), _saving, _error, std::move(redraw), std::move(unknown));
 }
 
 void ClientContactQuickAdd::_redraw()
@@ -339,8 +341,10 @@ void ClientContactsSection::_edit(std::optional<ClientContact> contact)
     const qint64 clientId = _client.id;
     const ClientsService service = _service;
     const QPointer<QWidget> screen = _screen;
-    FocusRoute::Builder builder = [contact, privateClient, clientId, service, screen](FocusRoute* route) -> QWidget* {
+    const std::function<void()> onChanged = _onChanged;
+    FocusRoute::Builder builder = [contact, privateClient, clientId, service, screen, onChanged](FocusRoute* route) -> QWidget* {
         auto* body = new ClientContactDialog(route, contact, privateClient, clientId, service, screen);
+        body->setReadAgain(onChanged);
         auto* frame = new FocusDialog(body->title(), body, body->actions());
         frame->setObjectName(QStringLiteral("client-contact-frame"));
         frame->setMaxWidth(ClientContactDialog::kWidth + 2 * FocusDialog::kPadding);
@@ -354,8 +358,10 @@ void ClientContactsSection::_quickAdd(const ClientContact& contact, const QStrin
     const qint64 clientId = _client.id;
     const ClientsService service = _service;
     const std::function<void(const QString&)> onMessage = _onMessage;
-    FocusRoute::Builder builder = [contact, kind, clientId, service, onMessage](FocusRoute* route) -> QWidget* {
+    const std::function<void()> onChanged = _onChanged;
+    FocusRoute::Builder builder = [contact, kind, clientId, service, onMessage, onChanged](FocusRoute* route) -> QWidget* {
         auto* body = new ClientContactQuickAdd(route, contact, kind, clientId, service, onMessage);
+        body->setReadAgain(onChanged);
         auto* frame = new FocusDialog(body->title(), body, body->actions());
         frame->setObjectName(QStringLiteral("client-contact-quick-frame"));
         return frame;

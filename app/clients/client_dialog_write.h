@@ -17,11 +17,11 @@
 // flags belong to the dialog; a dialog gone meanwhile ends the write without
 // touching them.
 template <typename T>
-QCoro::Task<void> clientDialogWrite(QWidget* dialog, QCoro::Task<T> write, bool& saving,
-                                    std::optional<QString>& error, std::function<void()> redraw)
+QCoro::Task<void> clientDialogWrite(QWidget* dialog, QCoro::Task<T> write, bool& saving, std::optional<QString>& error,
+                                    std::function<void()> redraw, AfterUnknown unknown)
 {
     auto pending = std::make_shared<QCoro::Task<T>>(std::move(write));
     std::function<QCoro::Task<T>()> step = [pending] { return std::move(*pending); };
-    DialogSaveSteps steps = dialogSaveFlags(saving, error, std::move(redraw));
+    DialogSaveSteps steps = dialogSaveFlags(saving, error, std::move(redraw), std::move(unknown));
     co_await dialogWriteThenClose<T>(dialog, std::move(step), std::move(steps));
 }

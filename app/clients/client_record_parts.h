@@ -2,6 +2,7 @@
 
 #include "clients/models/client_models.h"
 #include "clients/services/clients_service.h"
+#include "core/widgets/after_unknown.h"
 #include "core/ui/focus_dialog.h"
 #include "core/utils/async.h"
 
@@ -24,9 +25,14 @@ public:
     QList<QWidget*> actions() const;
     bool isSaving() const { return _saving; }
     const std::optional<QString>& error() const { return _error; }
+    // Reads the record's section again after a save whose outcome is
+    // unknown, so that a card recorded all the same shows there.
+    void setReadAgain(std::function<void()> readAgain) { _readAgain = std::move(readAgain); }
 
 protected:
     ClientRecordDialog(FocusRoute* route, QWidget* parent);
+    // What an unknown outcome of this dialog's save does.
+    AfterUnknown _afterUnknown() const { return AfterUnknown::reloadStarted(_readAgain); }
     // The error line (key errorKey) at the end of column, then the two
     // buttons; "Enregistrer" runs save.
     void _addEnd(QVBoxLayout* column, const char* errorKey, const char* cancelKey, const char* saveKey, std::function<void()> save);
@@ -34,6 +40,7 @@ protected:
     void _redrawEnd();
 
     FocusRoute* _route;
+    std::function<void()> _readAgain;
     bool _saving = false;
     std::optional<QString> _error;
     QLabel* _errorLabel = nullptr;

@@ -107,7 +107,8 @@ QCoro::Task<void> ClientWorkspace::_merge()
     confirm.title = QStringLiteral("Fusionner ce client vers ") + workspaceActionText(target, {"display_name", "name"}) +
                     QStringLiteral(" ? Les contacts, adresses et documents seront rattachés au client cible.");
     WorkspaceFormSave save = [api, clientId, targetId](Json) { return workspaceWritten(api.merge(clientId, targetId)); };
-    const std::optional<Json> merged = co_await guarded(this, workspaceForm(this, confirm, std::move(save)));
+    WorkspaceFormWrite merge{std::move(save), AfterUnknown::nothingToRead("a client merged already cannot be merged a second time")};
+    const std::optional<Json> merged = co_await guarded(this, workspaceForm(this, confirm, std::move(merge)));
     if (!merged)
         co_return;
     const QString idText = json::textOf(targetId).trimmed();
@@ -144,7 +145,8 @@ QCoro::Task<void> ClientWorkspace::_invite()
     WorkspaceFormSave save = [api, clientId, contactId](Json values) {
         return workspaceWritten(api.invitePortalContact(clientId, contactId, std::move(values)));
     };
-    co_await guarded(this, workspaceForm(this, form, std::move(save)));
+    WorkspaceFormWrite write{std::move(save), AfterUnknown::reload([this] { return _load(false); })};
+    co_await guarded(this, workspaceForm(this, form, std::move(write)));
 }
 
 QCoro::Task<void> ClientWorkspace::_voucher(bool giftCard)
@@ -173,7 +175,8 @@ QCoro::Task<void> ClientWorkspace::_voucher(bool giftCard)
     if (!giftCard) {
         QPointer<ClientWorkspace> self(this);
         WorkspaceFormSave save = [api, clientId, self](Json values) { return workspaceVoucherSave(api, clientId, self, std::move(values)); };
-        co_await guarded(this, workspaceForm(this, form, std::move(save)));
+        WorkspaceFormWrite write{std::move(save), AfterUnknown::reload([this] { return _load(false); })};
+        co_await guarded(this, workspaceForm(this, form, std::move(write)));
         co_return;
     }
     // One reference for every attempt: a repeated save is one card for the backend.
@@ -182,7 +185,9 @@ QCoro::Task<void> ClientWorkspace::_voucher(bool giftCard)
     WorkspaceFormSave save = [api, clientId, reference, kept](Json values) {
         return workspaceGiftCardSave(api, clientId, reference, kept, std::move(values));
     };
-    co_await guarded(this, workspaceForm(this, form, std::move(save)));
+    WorkspaceFormWrite write{std::move(save),
+                             AfterUnknown::nothingToRead("every try sends the card's one reference: the backend makes one card of them")};
+    co_await guarded(this, workspaceForm(this, form, std::move(write)));
     if (!*kept)
         co_return;
     const QString invoiceId = json::text(**kept, "invoice_id");

@@ -148,7 +148,8 @@ QWidget* VouchersPage::_toolbar()
     _createButton->setObjectName(QStringLiteral("voucher-create-button"));
     TiskrelTheme::setVariant(_createButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_createButton, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(_createButton, this, [this] { return _create(); });
+    onPressRun(_createButton, this, [this] { return _create(); },
+               {.unknown = AfterUnknown::opensItsOwnSave()});
 
     _toolbarBox = new QWidget;
     new QGridLayout(_toolbarBox);
@@ -368,7 +369,7 @@ QWidget* VouchersPage::_voucherCard(const Json& row, QWidget* parent)
             const TiskrelColors& c = TiskrelTheme::colors(debit);
             debit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }").arg(c.primaryContainer.name(), c.onPrimaryContainer.name()));
         });
-        onPressRun(debit, this, [this, row] { return _redeem(row); }, {.reload = reloadStarted([this] { _reloadList(); })});
+        onPressRun(debit, this, [this, row] { return _redeem(row); }, {.unknown = AfterUnknown::reloadStarted([this] { _reloadList(); })});
         bottom->addWidget(debit, 0, Qt::AlignBottom);
     }
     column->addLayout(bottom);
@@ -386,7 +387,12 @@ void VouchersPage::_copy(QString code)
 
 QCoro::Task<void> VouchersPage::_create()
 {
-    const std::optional<QString> created = co_await guarded(this, showVoucherCreateDialog(this, _giftCards, _service));
+    std::function<void()> readAgain = [page = QPointer<VouchersPage>(this)] {
+        if (page)
+            page->_reloadList();
+    };
+    QCoro::Task<std::optional<QString>> asking = showVoucherCreateDialog(this, _giftCards, _service, std::move(readAgain));
+    const std::optional<QString> created = co_await guarded(this, std::move(asking));
     if (!created)
         co_return;
     // A voucher of another source than the applied one would not be listed.
@@ -441,7 +447,7 @@ QCoro::Task<void> VouchersPage::_redeem(Json row)
     };
     std::function<QCoro::Task<void>()> reload = [page = QPointer<VouchersPage>(this)] { return voucherListAgain(page); };
     QCoro::Task<std::optional<exact::Decimal>> asking =
-        QuantityDialog::ask(this, QStringLiteral("Débiter ") + code + QStringLiteral(" (€)"), std::nullopt, std::move(write), std::move(reload));
+        QuantityDialog::ask(this, QStringLiteral("Débiter ") + code + QStringLiteral(" (€)"), std::nullopt, std::move(write), AfterUnknown::reload(std::move(reload)));
     const std::optional<exact::Decimal> amount = co_await guarded(this, std::move(asking));
     if (!amount || !*answer)
         co_return;

@@ -309,17 +309,17 @@ QWidget* ReleveDetailPage::_summary()
     if (json::text(_survey, "workflow_status") == u"ready_for_pricing") {
         QPushButton* quote = actionButton(QStringLiteral("Créer le devis"), QStringLiteral("request_quote"), true, buttons);
         quote->setObjectName(QStringLiteral("releve-create-quote"));
-        onPressRun(quote, this, [this] { return _createQuote(); }, {.key = kReleveAction});
+        onPressRun(quote, this, [this] { return _createQuote(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kReleveAction});
         shown.append(quote);
     }
     QPushButton* copy = actionButton(QStringLiteral("Dupliquer"), QStringLiteral("content_copy"), false, buttons);
     copy->setObjectName(QStringLiteral("releve-duplicate"));
-    onPressRun(copy, this, [this] { return _duplicate(); }, {.key = kReleveAction});
+    onPressRun(copy, this, [this] { return _duplicate(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kReleveAction});
     shown.append(copy);
     if (json::textOf(json::at(releve::_map(json::at(_survey, "type")), "key")) == u"photovoltaique") {
         QPushButton* pv = actionButton(QStringLiteral("Conception photovoltaïque"), QStringLiteral("solar_power"), false, buttons);
         pv->setObjectName(QStringLiteral("releve-pv-design"));
-        onPressRun(pv, this, [this] { return _openPvDesign(); }, {.key = kReleveAction});
+        onPressRun(pv, this, [this] { return _openPvDesign(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kReleveAction});
         shown.append(pv);
     }
     auto* panel = new TiskrelFilterPanel(shown, nullptr, 0, inner);

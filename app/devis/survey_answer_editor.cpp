@@ -317,7 +317,7 @@ QCoro::Task<std::optional<Json>> editSurveyAnswer(QWidget* context, QList<Json> 
             Json result = Json::object();
             result["value"] = content->value();
             std::function<QCoro::Task<void>()> write = [save, result] { return save(result); };
-            launch(content, dialogSaveThenClose(content, result, std::move(write)));
+            launch(content, dialogSaveThenClose(content, result, std::move(write), {.unknown = AfterUnknown::nothingToRead("an answer is written whole: sending it again sets the same")}));
         });
         return dialog;
     };

@@ -246,7 +246,7 @@ QCoro::Task<std::optional<Json>> _DefinitionDialog::open(QWidget* context, QStri
             if (!body)
                 return;
             std::function<QCoro::Task<void>()> write = [save, sent = *body] { return save(sent); };
-            launch(content, dialogSaveThenClose(content, *body, std::move(write)));
+            launch(content, dialogSaveThenClose(content, *body, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a definition has no key to look it up by; the list reads again once the dialog closes")}));
         });
         auto* dialog = new FocusDialog(title, new SettingsAppearance(content), {cancel, confirm});
         dialog->setMaxWidth(kWidth + 2 * FocusDialog::kPadding);

@@ -309,7 +309,7 @@ void SurveyModelEditorPage::_publishActions()
     setActions({{.key = QStringLiteral("survey-model-save"),
                  .icon = QStringLiteral("check"),
                  .label = QStringLiteral("Enregistrer"),
-                 .press = [this] { return _save(); },
+                 .press = PressWrite{[this] { return _save(); }, !_detail ? AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left") : AfterUnknown::nothingToRead("an edit sends the whole record: sending it again sets the same")},
                  .pressOwner = this,
                  .filled = true}});
 }

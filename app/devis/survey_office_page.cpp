@@ -203,7 +203,8 @@ QCoro::Task<void> SurveyOfficePage::mutate(std::function<QCoro::Task<Json>()> de
 
 QCoro::Task<std::optional<Json>> SurveyOfficePage::form(WorkspaceFormLayout layout, WorkspaceFormSave save)
 {
-    std::optional<Json> values = co_await guarded(this, workspaceForm(this, std::move(layout), std::move(save)));
+    WorkspaceFormWrite write{std::move(save), AfterUnknown::reload([this] { return load(); })};
+    std::optional<Json> values = co_await guarded(this, workspaceForm(this, std::move(layout), std::move(write)));
     // Saved or not: what the dialog may have changed is read again.
     _run(load());
     co_return values;

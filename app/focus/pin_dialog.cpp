@@ -133,7 +133,7 @@ void MyPinDialog::_remove()
 QCoro::Task<void> MyPinDialog::_run(std::function<QCoro::Task<void>()> action, QString success)
 {
     std::function<void()> redraw = [this] { _redraw(); };
-    DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw));
+    DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw), AfterUnknown::reload([this] { return _load(); }));
     const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(action), std::move(steps));
     if (outcome != DialogSaveOutcome::saved)
         co_return;

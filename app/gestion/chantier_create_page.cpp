@@ -75,7 +75,7 @@ void ChantierCreatePage::_publishActions()
     setActions({{.key = QStringLiteral("chantier-save"),
                  .icon = QStringLiteral("check"),
                  .label = QStringLiteral("Créer le chantier"),
-                 .press = [this] { return _save(); },
+                 .press = PressWrite{[this] { return _save(); }, AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
                  .pressOwner = this,
                  .filled = true}});
 }

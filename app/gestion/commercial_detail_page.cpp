@@ -224,7 +224,7 @@ void CommercialDetailPage::_redraw()
     params.typeLabel = noun();
     params.fallbackType = quote() ? QStringLiteral("quote") : QStringLiteral("invoice");
     params.actions = _actions();
-    params.busy = _busy;
+    params.busy = isBusy();
     params.onRefresh = [this] { return load(); };
     params.onEmailsChanged = [this] { launch(this, load()); };
     params.onOpenLinked = [this](const Json& link) { openLinked(link); };
@@ -245,7 +245,7 @@ QList<DetailAction> CommercialDetailPage::_actions()
     for (const CommercialActionEntry& entry : actionsFor(quote(), *_document, _capabilities, _peppol, _settlement, _postal)) {
         DetailAction action{.label = entry.label, .icon = entry.icon, .primary = entry.primary, .inMenu = entry.inMenu,
                             .destructive = entry.destructive};
-        if (!_busy)
+        if (!isBusy())
             action.action = [this, id = entry.id] { trigger(id); };
         actions.append(action);
     }
@@ -371,7 +371,7 @@ QCoro::Task<void> CommercialDetailPage::send()
             std::function<QCoro::Task<Json>()> write = [documents, sent] {
                 return [](CommercialDocumentService d, Json b) -> QCoro::Task<Json> { co_return co_await d.sendByEmail(b); }(documents, sent);
             };
-            launch(body, dialogWriteThenClose<Json>(body, std::move(write)));
+            launch(body, dialogWriteThenClose<Json>(body, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("an e-mail sent cannot be looked up; the document reads again once the dialog closes")}));
         });
         return new FocusDialog(QStringLiteral("Envoyer le document"), body, {cancel, ok}, 520);
     };
@@ -416,7 +416,7 @@ QCoro::Task<void> CommercialDetailPage::sendPostal()
                                 return [](CommercialDocumentService d, Json o) -> QCoro::Task<Json> { co_return co_await d.sendByPost(o); }(
                                     documents, std::move(options));
                             },
-                            .reload = reloadStarted([self] {
+                            .unknown = AfterUnknown::reloadStarted([self] {
                                 if (self)
                                     launch(self, self->load());
                             })};
@@ -585,7 +585,7 @@ QCoro::Task<void> CommercialDetailPage::markPaid()
                                    co_return co_await d.recordPayment(p);
                                }(documents, std::move(payment));
                            },
-                           .reload = reloadStarted([self] {
+                           .unknown = AfterUnknown::reloadStarted([self] {
                                if (self)
                                    launch(self, self->load());
                            })};

@@ -1,5 +1,6 @@
 #include "gestion/document_detail_page_base.h"
 
+#include "core/widgets/busy_action.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
@@ -28,25 +29,30 @@ QString DocumentDetailPageBase::answerMessage(const Json& answer, const QString&
     return message.is_null() || json::textOf(message).isEmpty() ? fallback : json::textOf(message);
 }
 
+namespace {
+
+const QString kDocumentAction = QStringLiteral("document-action");
+
+} // namespace
+
+bool DocumentDetailPageBase::isBusy() const { return isPressRunning(this, kDocumentAction); }
+
+QCoro::Task<void> DocumentDetailPageBase::_actThenReload(std::function<QCoro::Task<void>()> action)
+{
+    co_await guarded(this, action());
+    co_await guarded(this, _reload());
+}
+
 QCoro::Task<void> DocumentDetailPageBase::_guard(std::function<QCoro::Task<void>()> action)
 {
-    if (_busy)
-        co_return;
-    _busy = true;
+    PressHandler handler = [this, action] { return _actThenReload(action); };
+    PressOptions options{.unknown = AfterUnknown::reload([this] { return _reload(); }), .key = kDocumentAction};
+    QCoro::Task<bool> pressing = awaitPress(nullptr, this, std::move(handler), std::move(options));
+    // Started: the actions are drawn busy until it ends.
     _redraw();
-    bool failed = false;
-    try {
-        co_await guarded(this, action());
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        failed = true;
-        _snack(settingsError(failure));
-    }
-    if (!failed)
-        co_await guarded(this, _reload());
-    _busy = false;
-    _redraw();
+    const bool ran = co_await guarded(this, std::move(pressing));
+    if (ran)
+        _redraw();
 }
 
 void DocumentDetailPageBase::_showView(DocumentDetailParams params)

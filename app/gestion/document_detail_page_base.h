@@ -18,7 +18,8 @@ class LoadPane;
 class DocumentDetailPageBase : public TiskrelScreenScaffold {
     Q_OBJECT
 public:
-    bool isBusy() const { return _busy; }
+    // True while one of the document's actions runs (the kit's press).
+    bool isBusy() const;
     DocumentDetailView* view() const { return _view; }
 
     // An object of the answer under key, else none.
@@ -30,9 +31,13 @@ protected:
     // progressKey names the pane's progress bar; reload is what "Réessayer" runs.
     DocumentDetailPageBase(const QString& title, const char* progressKey, QWidget* parent);
 
-    // Refused while another runs; reloads after a success, snacks a failure.
+    // One action of the document, as the kit's press named "document-action":
+    // refused while another runs; the document read again after a success;
+    // a failure told, and after an unknown outcome the document read again
+    // before any action is offered (a credit note made all the same shows).
     QCoro::Task<void> _guard(std::function<QCoro::Task<void>()> action);
     virtual QCoro::Task<void> _reload() = 0;
+    QCoro::Task<void> _actThenReload(std::function<QCoro::Task<void>()> action);
     virtual void _redraw() = 0;
     // The view drawn with params, made the first time, shown in the pane.
     void _showView(DocumentDetailParams params);
@@ -40,7 +45,6 @@ protected:
     void _openPage(QWidget* page);
     void _snack(const QString& text);
 
-    bool _busy = false;
     LoadPane* _pane = nullptr;
     DocumentDetailView* _view = nullptr;
     std::shared_ptr<DocumentSectionStates> _sections = std::make_shared<DocumentSectionStates>();

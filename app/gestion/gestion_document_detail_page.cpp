@@ -185,7 +185,7 @@ void GestionDocumentDetailPage::_redraw()
     params.typeLabel = typeLabel(_kind);
     params.fallbackType = typeCode(_kind);
     params.actions = _actions();
-    params.busy = _busy;
+    params.busy = isBusy();
     params.onRefresh = [this] { return _load(); };
     params.onEmailsChanged = [this] { launch(this, _load()); };
     params.onOpenLinked = [this](const Json& link) { _openLinked(link); };
@@ -210,7 +210,7 @@ QList<DetailAction> GestionDocumentDetailPage::_actions()
     QList<DetailAction> actions;
     for (const DocumentDetailActionEntry& entry : actionsFor(_kind, *_response)) {
         DetailAction action{.label = entry.label, .icon = entry.icon, .primary = entry.primary};
-        if (!_busy)
+        if (!isBusy())
             action.action = [this, id = entry.id] { trigger(id); };
         actions.append(action);
     }
@@ -309,7 +309,7 @@ QCoro::Task<void> GestionDocumentDetailPage::_sendPostal()
                                     co_return co_await s.sendDocumentPostal(k, i, o);
                                 }(service, kind, id, std::move(options));
                             },
-                            .reload = reloadStarted([self] {
+                            .unknown = AfterUnknown::reloadStarted([self] {
                                 if (self)
                                     launch(self, self->_load());
                             })};
@@ -360,7 +360,7 @@ QCoro::Task<void> GestionDocumentDetailPage::_markRefunded()
                                    co_return co_await s.recordDocumentPayment(p, i, b);
                                }(service, path, id, std::move(body));
                            },
-                           .reload = reloadStarted([self] {
+                           .unknown = AfterUnknown::reloadStarted([self] {
                                if (self)
                                    launch(self, self->_load());
                            })};

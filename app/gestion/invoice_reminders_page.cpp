@@ -26,6 +26,12 @@
 
 namespace {
 
+const QString kReminderAction = QStringLiteral("reminder-action");
+
+} // namespace
+
+namespace {
+
 // Only the JSON true counts.
 bool reminderTrue(const Json& object, const char* key)
 {
@@ -125,28 +131,26 @@ QCoro::Task<void> InvoiceRemindersPage::_reload()
     _redraw();
 }
 
-QCoro::Task<void> InvoiceRemindersPage::_run(std::function<QCoro::Task<Json>()> action)
+bool InvoiceRemindersPage::isBusy() const { return isPressRunning(this, kReminderAction); }
+
+QCoro::Task<void> InvoiceRemindersPage::_act(std::function<QCoro::Task<Json>()> action)
 {
-    if (_busy)
-        co_return;
-    _busy = true;
-    _redraw();
-    bool done = false;
+    Json answer;
     try {
         QCoro::Task<Json> sent = action();
-        const Json answer = co_await guarded(this, std::move(sent));
-        const Json& message = json::at(answer, "message");
-        showSnackBar(this, message.is_null() || json::textOf(message).isEmpty() ? QStringLiteral("Enregistré.") : json::textOf(message));
-        done = true;
+        answer = co_await guarded(this, std::move(sent));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // An unknown outcome is the press's: it tells it and reads the list again.
+        if (isOutcomeUnknown(failure))
+            throw;
         showSnackBar(this, reminderStrip(errorText(failure)));
+        co_return;
     }
-    _busy = false;
-    _redraw();
-    if (done)
-        co_await _reload();
+    const Json& message = json::at(answer, "message");
+    showSnackBar(this, message.is_null() || json::textOf(message).isEmpty() ? QStringLiteral("Enregistré.") : json::textOf(message));
+    co_await guarded(this, _reload());
 }
 
 QCoro::Task<void> InvoiceRemindersPage::_sendPostal(Json invoice, QList<Json> addresses)
@@ -175,7 +179,7 @@ QCoro::Task<void> InvoiceRemindersPage::_sendPostal(Json invoice, QList<Json> ad
                                     co_return co_await s.sendInvoiceReminderPostal(i, o);
                                 }(service, id, std::move(options));
                             },
-                            .reload = reloadStarted([self] {
+                            .unknown = AfterUnknown::reloadStarted([self] {
                                 if (self)
                                     launch(self, self->_reload());
                             })};
@@ -262,14 +266,17 @@ QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels
 
     auto* actionsHost = new QWidget;
     auto* actions = new TiskrelFlowLayout(actionsHost, 8, 8);
-    const auto button = [this, actions](const QString& text, const char* key, const QString& variant, std::function<void()> onClick) {
+    // Every action of the page is one press of the kit: one at a time, and
+    // after an unknown outcome the list is read again before any is offered.
+    const auto button = [this, actions](const QString& text, const char* key, const QString& variant, PressHandler press,
+                                        AfterUnknown unknown) {
         auto* b = new QPushButton(text);
         b->setObjectName(QString::fromLatin1(key));
         TiskrelTheme::setVariant(b, variant);
-        b->setEnabled(!_busy);
-        connect(b, &QPushButton::clicked, this, std::move(onClick));
+        onPressRun(b, this, std::move(press), {.unknown = std::move(unknown), .key = kReminderAction});
         actions->addWidget(b);
     };
+    const AfterUnknown readAgain = AfterUnknown::reload([this] { return _reload(); });
     const GestionService service = _service;
     const QString id = json::text(invoice, "id");
     if (const std::optional<Json> level = levelToSend(row, levels); level && !excluded) {
@@ -277,8 +284,9 @@ QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels
         button(QStringLiteral("Envoyer « ") + json::text(*level, "label") + QStringLiteral(" »"), "reminder-send", QStringLiteral("tonal"),
                [this, service, id, levelId] {
                    std::function<QCoro::Task<Json>()> step = [service, id, levelId]() { return service.sendInvoiceReminder(id, levelId); };
-                   launch(this, _run(std::move(step)));
-               });
+                   return _act(std::move(step));
+               },
+               readAgain);
     }
     const Json postal = json::objectAt(row, "postal");
     QList<Json> complete;
@@ -286,14 +294,12 @@ QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels
         if (reminderTrue(address, "complete"))
             complete.append(address);
     if (reminderTrue(postal, "can_send") && !complete.isEmpty())
-        button(QStringLiteral("Envoyer par courrier"), "reminder-postal", QStringLiteral("text"), [this, invoice, complete] {
-            if (!_busy)
-                launch(this, _sendPostal(invoice, complete));
-        });
+        button(QStringLiteral("Envoyer par courrier"), "reminder-postal", QStringLiteral("text"),
+               [this, invoice, complete] { return _sendPostal(invoice, complete); }, AfterUnknown::opensItsOwnSave());
     button(paused ? QStringLiteral("Reprendre") : QStringLiteral("Suspendre"), "reminder-pause", QStringLiteral("text"), [this, service, id, paused] {
         std::function<QCoro::Task<Json>()> step = [service, id, paused]() { return service.pauseInvoiceReminders(id, !paused); };
-        launch(this, _run(std::move(step)));
-    });
+        return _act(std::move(step));
+    }, readAgain);
     const QString clientUuid = json::text(invoice, "client_uuid");
     if (!clientUuid.isEmpty()) {
         const QString name = json::text(invoice, "client_name");
@@ -303,8 +309,9 @@ QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels
                    std::function<QCoro::Task<Json>()> step = [service, clientUuid, excluded, given]() {
                        return service.excludeReminderClient(clientUuid, !excluded, given);
                    };
-                   launch(this, _run(std::move(step)));
-               });
+                   return _act(std::move(step));
+               },
+               readAgain);
     }
     column->addWidget(actionsHost);
     return card;
@@ -396,11 +403,12 @@ void InvoiceRemindersPage::_redraw()
                 auto* back = new QPushButton(QStringLiteral("Relancer à nouveau"));
                 back->setObjectName(QStringLiteral("reminder-exclusion-back"));
                 TiskrelTheme::setVariant(back, QStringLiteral("text"));
-                back->setEnabled(!_busy);
-                connect(back, &QPushButton::clicked, this, [this, service, uuid] {
-                    std::function<QCoro::Task<Json>()> step = [service, uuid]() { return service.excludeReminderClient(uuid, false); };
-                    launch(this, _run(std::move(step)));
-                });
+                onPressRun(back, this,
+                           [this, service, uuid] {
+                               std::function<QCoro::Task<Json>()> step = [service, uuid]() { return service.excludeReminderClient(uuid, false); };
+                               return _act(std::move(step));
+                           },
+                           {.unknown = AfterUnknown::reload([this] { return _reload(); }), .key = kReminderAction});
                 line->addWidget(back);
                 column->addWidget(card);
             }

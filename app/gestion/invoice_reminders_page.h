@@ -29,10 +29,11 @@ public:
     static QString daysLateText(qint64 days);
 
     QCoro::Task<void> _reload();
-    QCoro::Task<void> _run(std::function<QCoro::Task<Json>()> action);
+    QCoro::Task<void> _act(std::function<QCoro::Task<Json>()> action);
     QCoro::Task<void> _sendPostal(Json invoice, QList<Json> addresses);
     void setFilter(const QString& filter);
-    bool isBusy() const { return _busy; }
+    // True while one of the page's actions runs (one press of the kit).
+    bool isBusy() const;
     const std::optional<Json>& answer() const { return _answer; }
 
 private:
@@ -44,7 +45,7 @@ private:
     std::optional<Json> _answer;
     std::optional<QString> _error;
     QString _filter = QStringLiteral("all");
-    bool _busy = false;
+
     int _loads = 0;
     QScrollArea* _scroll = nullptr;
 };

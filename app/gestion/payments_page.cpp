@@ -127,7 +127,7 @@ PaymentsPage::PaymentsPage(bool openCreate, GestionService service, QWidget* par
     auto* create = new QPushButton(QStringLiteral("Enregistrer un paiement"));
     create->setObjectName(QStringLiteral("payments-new"));
     tiskrelSetButtonIcon(create, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
-    onPressRun(create, this, [this] { return _create(); });
+    onPressRun(create, this, [this] { return _create(); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); })});
 
     auto* panel = new TiskrelFilterPanel({_search, apply, create});
     panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -407,7 +407,7 @@ QCoro::Task<void> PaymentForm::_submit()
                               _failure = std::move(text);
                               _redraw();
                           },
-                          .reload = _reloadList};
+                          .unknown = AfterUnknown::reload(_reloadList)};
     co_await dialogWriteThenClose<Json>(this, std::move(write), std::move(steps));
 }
 
@@ -623,7 +623,7 @@ QCoro::Task<void> PaymentAllocationSheet::_allocate(Json invoice)
                               _busy = on;
                               _redraw();
                           },
-                          .reload = [this] { return _reloadAfterUnknown(); }};
+                          .unknown = AfterUnknown::reload([this] { return _reloadAfterUnknown(); })};
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 

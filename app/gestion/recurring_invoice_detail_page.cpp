@@ -1,5 +1,6 @@
 #include "gestion/recurring_invoice_detail_page.h"
 
+#include "core/widgets/busy_action.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+const QString kRecurringAction = QStringLiteral("recurring-action");
 
 QLabel* recurringDetailText(const QString& text, QWidget* parent, int weight = QFont::Normal,
                             TiskrelTextStyle style = TiskrelTextStyle::bodyMedium)
@@ -78,14 +81,19 @@ void RecurringInvoiceDetailPage::_redraw()
         actions.append({.key = QStringLiteral("recurring-generate"),
                         .icon = QStringLiteral("play_arrow"),
                         .label = QStringLiteral("Générer"),
-                        .onPressed = [this] { launch(this, _generate()); },
-                        .enabled = !_busy,
+                        .press = PressWrite{[this] { return _generate(); },
+                                            AfterUnknown::notOfferedAgain("an invoice generated has no key to look it up by; "
+                                                                          "the templates read again once the page is left")},
+                        .pressOwner = this,
+                        .pressKey = kRecurringAction,
                         .filled = true});
     actions.append({.key = QStringLiteral("recurring-menu"),
                     .icon = QStringLiteral("more_vert"),
                     .tooltip = QStringLiteral("Actions"),
-                    .onPressed = [this] { launch(this, _menu()); },
-                    .enabled = !_busy});
+                    .press = PressWrite{[this] { return _menu(); },
+                                        AfterUnknown::nothingToRead("a status set or a deletion sent again leaves the template as the first did")},
+                    .pressOwner = this,
+                    .pressKey = kRecurringAction});
     setActions(actions);
 
     if (_content) {
@@ -205,30 +213,15 @@ void RecurringInvoiceDetailPage::_markChanged()
     emit changedSet();
 }
 
-QCoro::Task<void> RecurringInvoiceDetailPage::_run(QCoro::Task<void> action)
-{
-    _busy = true;
-    _redraw();
-    try {
-        co_await guarded(this, std::move(action));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        showSnackBar(this, settingsError(error));
-    }
-    _busy = false;
-    _redraw();
-}
+bool RecurringInvoiceDetailPage::isBusy() const { return isPressRunning(this, kRecurringAction); }
 
 QCoro::Task<void> RecurringInvoiceDetailPage::_menu()
 {
-    if (_busy)
-        co_return;
     QList<TiskrelChoice> choices;
     for (const auto& [value, label] : menuFor(json::text(_item, "status")))
         choices.append({value, label});
     const std::optional<QString> chosen = co_await guarded(this, tiskrelChooseOne(this, QStringLiteral("Actions"), choices));
-    if (!chosen || _busy)
+    if (!chosen)
         co_return;
     if (*chosen == QStringLiteral("edit"))
         co_await _edit();
@@ -244,9 +237,8 @@ QCoro::Task<void> RecurringInvoiceDetailPage::_menu()
 
 QCoro::Task<void> RecurringInvoiceDetailPage::_changeStatus(QString status)
 {
-    if (_busy)
-        co_return;
-    co_await _run(_changeStatusStep(status));
+    co_await _changeStatusStep(status);
+    _redraw();
 }
 
 QCoro::Task<void> RecurringInvoiceDetailPage::_changeStatusStep(QString status)
@@ -259,21 +251,23 @@ QCoro::Task<void> RecurringInvoiceDetailPage::_changeStatusStep(QString status)
 
 QCoro::Task<void> RecurringInvoiceDetailPage::_generate()
 {
-    if (_busy)
-        co_return;
     const QString client = json::text(_item, "client_name", QStringLiteral("le client"));
     const QString message = QStringLiteral("Une facture sera créée pour « ") + client + QStringLiteral(" » à la date d’échéance du ")
                             + frenchDateOfIso(json::at(_item, "next_run_on")) + QStringLiteral(".");
     const bool confirmed =
         co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Générer l’échéance ?"), message, QStringLiteral("Générer")));
-    if (!confirmed || _busy)
+    if (!confirmed)
         co_return;
-    co_await _run(_generateStep());
+    co_await _generateStep();
+    _redraw();
 }
 
 QCoro::Task<void> RecurringInvoiceDetailPage::_generateStep()
 {
     const GestionService service = _service;
+    // The list is read again on the way back, whatever the answer: an
+    // invoice made without one shows there.
+    _markChanged();
     const Json answer = co_await guarded(this, service.generateRecurringInvoice(json::textOf(json::at(_item, "id"))));
     const Json invoice = json::objectAt(answer, "invoice");
     const Json recurring = json::objectAt(answer, "recurring");
@@ -289,9 +283,9 @@ QCoro::Task<void> RecurringInvoiceDetailPage::_delete()
         this, tiskrelConfirm(this, QStringLiteral("Supprimer le gabarit ?"),
                              QStringLiteral("Les factures déjà générées restent intactes ; seules les prochaines échéances disparaissent."),
                              QStringLiteral("Supprimer")));
-    if (!confirmed || _busy)
+    if (!confirmed)
         co_return;
-    co_await _run(_deleteStep());
+    co_await _deleteStep();
 }
 
 QCoro::Task<void> RecurringInvoiceDetailPage::_deleteStep()

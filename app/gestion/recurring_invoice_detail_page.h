@@ -19,7 +19,8 @@ public:
     RecurringInvoiceDetailPage(Json record, GestionService service, QWidget* parent = nullptr);
 
     const Json& item() const { return _item; }
-    bool isBusy() const { return _busy; }
+    // True while "Générer" or an action of the menu runs (one press of the kit).
+    bool isBusy() const;
     bool changed() const { return _changed; }
     // The menu's entries for a status (value, label), in order.
     static QList<QPair<QString, QString>> menuFor(const QString& status);
@@ -30,7 +31,6 @@ signals:
     void changedSet();
 
 private:
-    QCoro::Task<void> _run(QCoro::Task<void> action);
     QCoro::Task<void> _menu();
     QCoro::Task<void> _changeStatus(QString status);
     QCoro::Task<void> _changeStatusStep(QString status);
@@ -45,7 +45,6 @@ private:
 
     Json _item;
     GestionService _service;
-    bool _busy = false;
     bool _changed = false;
     QVBoxLayout* _column;
     QWidget* _content = nullptr;

@@ -316,7 +316,7 @@ void RecurringInvoiceEditorPage::_redrawActions()
     setActions({{.key = QStringLiteral("recurring-save"),
                  .icon = QStringLiteral("check"),
                  .label = _editing ? QStringLiteral("Enregistrer") : QStringLiteral("Créer le gabarit"),
-                 .press = [this] { return _save(); },
+                 .press = PressWrite{[this] { return _save(); }, _editing ? AfterUnknown::nothingToRead("an edit sends the whole record: sending it again sets the same") : AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
                  .pressOwner = this,
                  .filled = true}});
 }

@@ -202,7 +202,7 @@ void RecurringOrderCreatePage::_redrawActions()
     const TiskrelHeaderAction save{.key = QStringLiteral("recurring-order-save"),
                              .icon = QStringLiteral("check"),
                              .label = label,
-                             .press = [this] { return _save(); },
+                             .press = PressWrite{[this] { return _save(); }, _editing ? AfterUnknown::nothingToRead("an edit sends the whole record: sending it again sets the same") : AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
                              .pressOwner = this,
                              .filled = true};
     setActions({save});

@@ -709,7 +709,7 @@ _SplitDialog::_SplitDialog(qint64 duration, Send send, QWidget* parent)
             return;
         const QList<qint64> minutes = parts();
         std::function<QCoro::Task<void>()> write = [send = _send, minutes] { return send(minutes); };
-        launch(this, dialogSaveThenClose(this, minutes, std::move(write)));
+        launch(this, dialogSaveThenClose(this, minutes, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a split has no key to look it up by; the intervention reads again once the dialog closes")}));
     });
     _rebuild();
 }
@@ -855,7 +855,7 @@ _ArchiveDialog::_ArchiveDialog(Send send, QWidget* parent) : QWidget(parent), _s
             return;
         const QString reason = _reason->text();
         std::function<QCoro::Task<void>()> write = [send = _send, reason] { return send(reason); };
-        launch(this, dialogSaveThenClose(this, reason, std::move(write)));
+        launch(this, dialogSaveThenClose(this, reason, std::move(write), {.unknown = AfterUnknown::nothingToRead("archiving again leaves it archived")}));
     });
 }
 

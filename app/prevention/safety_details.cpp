@@ -559,7 +559,7 @@ QCoro::Task<std::optional<SafetyDecisionChoice>> safetyDecisionSheet(QWidget* co
             QObject::connect(button, &QPushButton::clicked, body, [body, field, chosen, decide] {
                 const SafetyDecisionChoice choice{chosen, field->text()};
                 std::function<QCoro::Task<void>()> write = [decide, choice] { return decide(choice); };
-                launch(body, dialogSaveThenClose(body, choice, std::move(write)));
+                launch(body, dialogSaveThenClose(body, choice, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a decision has no key to look it up by; the incident reads again once the dialog closes")}));
             });
             column->addWidget(button);
         }
@@ -771,7 +771,8 @@ QWidget* SafetyIncidentDetailPage::_buildBody(const Json& record)
         confirm->setCursor(Qt::PointingHandCursor);
         TiskrelTheme::setVariant(confirm, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(confirm, QStringLiteral("verified"), 18, [](const TiskrelColors& c) { return c.primary; });
-        onPressRun(confirm, this, [this] { return _confirmReport(); }, {.key = kConfirmKey});
+        onPressRun(confirm, this, [this] { return _confirmReport(); },
+                   {.unknown = AfterUnknown::nothingToRead("confirming the report again leaves it confirmed"), .key = kConfirmKey});
         line->addWidget(confirm);
     }
     const bool decided = !json::at(record, "responsible_decision").is_null();

@@ -155,8 +155,8 @@ QCoro::Task<void> safetyWriteThenClose(QWidget* dialog, SafetyResultWrite write,
     }
     // Made apart from the co_await that runs them.
     std::function<QCoro::Task<void>()> step = [write, result] { return safetyWritten(write, result); };
-    DialogSaveSteps steps;
-    steps.busy = std::move(busy);
+    DialogSaveSteps steps{.busy = std::move(busy),
+                          .unknown = AfterUnknown::notOfferedAgain("an entry has no key to look it up by; the list reads again once the dialog closes")};
     co_await dialogSaveThenClose(dialog, std::move(result), std::move(step), std::move(steps));
 }
 

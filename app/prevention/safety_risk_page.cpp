@@ -82,7 +82,8 @@ SafetyRiskPage::SafetyRiskPage(std::shared_ptr<SafetyService> service, QList<QPa
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(riskButtonSheet(safetyTone(key)));
         const QString decision = key;
-        onPressRun(button, this, [this, decision] { return _submit(decision); }, {.key = kDecisionSend});
+        onPressRun(button, this, [this, decision] { return _submit(decision); },
+                   {.unknown = AfterUnknown::notOfferedAgain("a reported risk has no key to look it up by"), .key = kDecisionSend});
         column->addWidget(button);
         _buttons.append({key, button});
     }

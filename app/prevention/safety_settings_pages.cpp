@@ -584,7 +584,7 @@ void SafetyContactsPage::_updateActions()
     setActions({{.key = QStringLiteral("safety-contacts-save"),
                  .icon = QStringLiteral("save"),
                  .label = QStringLiteral("Enregistrer"),
-                 .press = [this] { return _save(); },
+                 .press = PressWrite{[this] { return _save(); }, AfterUnknown::nothingToRead("the contacts are written whole: sending them again sets the same")},
                  .pressOwner = this,
                  .filled = true}});
 }

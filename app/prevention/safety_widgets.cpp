@@ -54,12 +54,12 @@ QList<TiskrelHeaderAction> safetyEditorActions(QWidget* editor, const QString& p
         actions.append({.key = prefix + QStringLiteral("-delete"),
                         .icon = QStringLiteral("delete"),
                         .tooltip = removeTooltip,
-                        .press = std::move(remove),
+                        .press = PressWrite{std::move(remove), AfterUnknown::nothingToRead("deleting it again finds it gone")},
                         .pressOwner = editor,
                         .pressKey = write});
     actions.append({.key = prefix + QStringLiteral("-save"),
                     .label = existing ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter"),
-                    .press = std::move(save),
+                    .press = PressWrite{std::move(save), existing ? AfterUnknown::nothingToRead("an edit sends the whole record: sending it again sets the same") : AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
                     .pressOwner = editor,
                     .pressKey = write,
                     .filled = true});

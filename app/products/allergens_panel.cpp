@@ -603,7 +603,8 @@ AllergenDialog::AllergenDialog(ProductsService service, std::optional<Json> alle
             TiskrelTheme::setVariant(_deleteButton, QStringLiteral("text"));
             TiskrelTheme::setTextRole(_deleteButton, QStringLiteral("error"));
             tiskrelSetButtonIcon(_deleteButton, QStringLiteral("delete_outline"), 18, [](const TiskrelColors& c) { return c.error; });
-            onPressRun(_deleteButton, this, [this] { return _delete(); }, {.key = kAllergenWrite});
+            onPressRun(_deleteButton, this, [this] { return _delete(); },
+                       {.unknown = AfterUnknown::nothingToRead("deleting it again finds it gone"), .key = kAllergenWrite});
             column->addWidget(_deleteButton, 0, Qt::AlignLeft);
         } else {
             auto* used = new QLabel(QStringLiteral("Déclaré sur ") + allergenCounted(count, QStringLiteral("produit")) +
@@ -629,7 +630,10 @@ AllergenDialog::AllergenDialog(ProductsService service, std::optional<Json> alle
     _saveButton = new QPushButton(_allergen ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter"));
     _saveButton->setObjectName(QStringLiteral("allergen-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    onPressRun(_saveButton, this, [this] { return _save(); }, {.key = kAllergenWrite});
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = _allergen ? AfterUnknown::nothingToRead("an edit sends the whole allergen: sending it again sets the same")
+                                     : AfterUnknown::notOfferedAgain("a new allergen has no key to look it up by; the list reads again once the dialog closes"),
+                .key = kAllergenWrite});
     if (!_allergen)
         QMetaObject::invokeMethod(_name, qOverload<>(&QWidget::setFocus), Qt::QueuedConnection);
     _redraw();

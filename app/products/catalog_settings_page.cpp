@@ -319,7 +319,8 @@ QWidget* CatalogSettingsPage::_flatList(QWidget* parent)
         line->addWidget(catalogChip(active ? QStringLiteral("Actif") : QStringLiteral("Inactif"), row, !active));
         auto* remove = catalogIconButton(QStringLiteral("delete_outline"), QStringLiteral("Supprimer"), row);
         remove->setObjectName(QStringLiteral("catalog-delete-") + id);
-        onPressRun(remove, this, [this, entity] { return _delete(entity); }, {.key = remove->objectName()});
+        onPressRun(remove, this, [this, entity] { return _delete(entity); },
+                   {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = remove->objectName()});
         line->addWidget(remove);
         line->addWidget(catalogIconLabel(QStringLiteral("chevron_right"), 20, c.onSurfaceVariant, row));
         connect(row, &QAbstractButton::clicked, this, [this, entity] { launch(this, _edit(entity)); });
@@ -406,7 +407,8 @@ QWidget* CatalogSettingsPage::_categoryTreeView(QWidget* parent)
         }
         auto* remove = catalogIconButton(QStringLiteral("delete_outline"), QStringLiteral("Supprimer"), row);
         remove->setObjectName(QStringLiteral("catalog-delete-%1").arg(id));
-        onPressRun(remove, this, [this, category] { return _delete(category); }, {.key = remove->objectName()});
+        onPressRun(remove, this, [this, category] { return _delete(category); },
+                   {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = remove->objectName()});
         line->addWidget(remove);
         connect(row, &QAbstractButton::clicked, this, [this, category] { launch(this, _edit(category)); });
         column->addWidget(row);
@@ -505,7 +507,8 @@ CatalogEntityDialog::CatalogEntityDialog(ProductsService service, const CatalogD
     _saveButton->setObjectName(QStringLiteral("catalog-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_saveButton, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(_saveButton, this, [this] { return _save(); });
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = AfterUnknown::notOfferedAgain("the entry has no key to look it up by; the list reads again once the dialog closes")});
     _redraw();
 }
 

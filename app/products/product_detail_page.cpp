@@ -308,7 +308,7 @@ void ProductDetailPage::_redraw()
                          // unknown outcome the product is read again before it is offered.
                          .onPressed = [this] {
                              runPress(nullptr, this, [this] { return _archive(); },
-                                      {.reload = [this] { return _load(); }, .key = QStringLiteral("archive")});
+                                      {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("archive")});
                          }});
         }
         _scaffold->setActions(list);

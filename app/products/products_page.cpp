@@ -238,7 +238,7 @@ QWidget* ProductsPage::_buildCatalogue()
     // The press tells a failure; after an unknown outcome it reads the list before offering it again.
     actions.archive = [this](const ProductItem& product) {
         runPress(nullptr, this, [this, product] { return _archive(product); },
-                 {.reload = [this] { return _load(); }, .key = QStringLiteral("archive")});
+                 {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("archive")});
     };
     actions.create = [this] { launch(this, _create()); };
     actions.showWholeCatalog = [this] { _showWholeCatalog(); };

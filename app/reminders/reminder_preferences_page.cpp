@@ -565,7 +565,8 @@ QWidget* ReminderPreferencesPage::_notificationsSection()
 
     auto* push = SettingsSwitchLine::writing(QStringLiteral("Notifications push"),
                                              QStringLiteral("Recevoir les rappels autorisés sur cet appareil."),
-                                             [this](bool on) { return _togglePush(on); });
+                                             [this](bool on) { return _togglePush(on); },
+                                             {.unknown = AfterUnknown::reload([this] { return _load(); })});
     push->setObjectName(QStringLiteral("reminder-push"));
     push->control()->setObjectName(QStringLiteral("reminder-push-switch"));
     push->setValue(_pushEnabled);

@@ -174,7 +174,9 @@ ReminderRuleFormPage::ReminderRuleFormPage(std::optional<ReminderRuleModel> rule
     _saveButton = new QPushButton(QStringLiteral("Enregistrer le rappel"));
     _saveButton->setObjectName(QStringLiteral("rule-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    onPressRun(_saveButton, this, [this] { return _save(); }, {.key = QStringLiteral("save")});
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = AfterUnknown::notOfferedAgain("a rule has no key to look it up by; the rules read again once the form closes"),
+                .key = QStringLiteral("save")});
     auto* bar = new QWidget;
     auto* barLine = new QHBoxLayout(bar);
     barLine->setContentsMargins(16, 8, 16, 12);

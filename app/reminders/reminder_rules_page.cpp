@@ -117,7 +117,7 @@ ReminderRulesPage::ReminderRulesPage(bool create, bool recurring, QWidget* paren
     createButton->setObjectName(QStringLiteral("rules-create"));
     TiskrelTheme::setVariant(createButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(createButton, QStringLiteral("add"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(createButton, this, [this] { return _create(); }, {.key = kCreateKey});
+    onPressRun(createButton, this, [this] { return _create(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kCreateKey});
     setFloatingActionButton(createButton);
 
     auto* inner = new QWidget;
@@ -146,7 +146,7 @@ void ReminderRulesPage::showEvent(QShowEvent* event)
     TiskrelScreenScaffold::showEvent(event);
     if (_openOnStart && !_createScheduled) {
         _createScheduled = true;
-        QTimer::singleShot(0, this, [this] { runPress(nullptr, this, [this] { return _create(); }, {.key = kCreateKey}); });
+        QTimer::singleShot(0, this, [this] { runPress(nullptr, this, [this] { return _create(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kCreateKey}); });
     }
 }
 
@@ -271,7 +271,7 @@ QWidget* ReminderRulesPage::_card(const ReminderRuleModel& rule)
     top->addLayout(texts, 1);
     auto* active = new SettingsSwitch(rule.active, card);
     active->setObjectName(QStringLiteral("rule-active-") + id);
-    onPressRun(active, this, [this, rule, active] { return _toggle(rule, active->isChecked()); }, {.reload = [this] { return _load(); }});
+    onPressRun(active, this, [this, rule, active] { return _toggle(rule, active->isChecked()); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
     top->addWidget(active, 0, Qt::AlignVCenter);
     column->addLayout(top);
 
@@ -293,7 +293,7 @@ QWidget* ReminderRulesPage::_card(const ReminderRuleModel& rule)
     bottom->addWidget(edit);
     QToolButton* remove = cardButton(QStringLiteral("rule-delete-") + id, QStringLiteral("delete"), QStringLiteral("Supprimer"),
                                      [](const TiskrelColors& c) { return c.error; }, card);
-    onPressRun(remove, this, [this, rule] { return _delete(rule); }, {.reload = [this] { return _load(); }});
+    onPressRun(remove, this, [this, rule] { return _delete(rule); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
     bottom->addWidget(remove);
     column->addLayout(bottom);
     return card;

@@ -279,7 +279,7 @@ QWidget* ReminderTemplatesPage::_tile(const ReminderTemplate& entry, bool import
         remove->setAccessibleName(QStringLiteral("Retirer ce modèle"));
         remove->setAutoRaise(true);
         tiskrelSetButtonIcon(remove, QStringLiteral("delete"), 20, [](const TiskrelColors& c) { return c.error; });
-        onPressRun(remove, this, [this, entry] { return _delete(entry); }, {.reload = [this] { return _load(); }});
+        onPressRun(remove, this, [this, entry] { return _delete(entry); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
         line->addWidget(remove, 0, Qt::AlignVCenter);
     }
     line->addWidget(new TiskrelIconLabel(QStringLiteral("chevron_right"), 22, [](const TiskrelColors& c) { return c.onSurfaceVariant; }, tile),

@@ -63,7 +63,7 @@ QWidget* AbsenceTypesPanel::_content(const QList<Json>& types)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     QPushButton* add = rhButton(QStringLiteral("rh-absence-add"), QStringLiteral("Ajouter"), QStringLiteral("add"), true);
-    onPressRun(add, this, [this] { return createType(); });
+    onPressRun(add, this, [this] { return createType(); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
     column->addWidget(add, 0, Qt::AlignRight);
     int index = 0;
     for (const Json& type : types) {
@@ -74,7 +74,7 @@ QWidget* AbsenceTypesPanel::_content(const QList<Json>& types)
         const bool shownState = active->isChecked();
         // The switch keeps its place until the reload brings the new state.
         connect(active, &QAbstractButton::clicked, this, [active, shownState] { active->setChecked(shownState); });
-        onPressRun(active, this, [this, type] { return toggle(type); }, {.reload = [this] { return reload(); }});
+        onPressRun(active, this, [this, type] { return toggle(type); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
         card.trailing->addWidget(active, 0, Qt::AlignVCenter);
         column->addWidget(card.card);
         ++index;
@@ -101,7 +101,7 @@ QCoro::Task<void> AbsenceTypesPanel::createType()
     QLineEdit* name = rhFormLine(column, QStringLiteral("Nom"), QStringLiteral("rh-absence-name"));
     QCheckBox* paid = rhFormSwitch(column, QStringLiteral("Rémunéré"), QStringLiteral("rh-absence-paid"), true);
     QCheckBox* deducts = rhFormSwitch(column, QStringLiteral("Déduit du solde"), QStringLiteral("rh-absence-deducts"), true);
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, code, name, paid, deducts]() -> QCoro::Task<RhWrite> {
         // Empty fields are the backend's to judge.
         return _written(_service.createAbsenceType(createBody(code->text(), name->text(), paid->isChecked(), deducts->isChecked())));

@@ -137,7 +137,7 @@ QWidget* KioskDevicesPanel::_content(const QList<Json>& devices)
                 QToolButton* revoking = rhToneButton(QStringLiteral("rh-kiosk-revoke-%1").arg(index), QStringLiteral("Révoquer"),
                                                      QStringLiteral("block"), RhIconTone::danger);
                 const QString id = json::textOf(json::at(device, "id"));
-                onPressRun(revoking, this, [this, id] { return revoke(id); }, {.reload = [this] { return reload(); }});
+                onPressRun(revoking, this, [this, id] { return revoke(id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
                 bottom->addWidget(revoking);
             }
             box->addLayout(bottom);

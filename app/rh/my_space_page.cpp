@@ -417,7 +417,7 @@ QCoro::Task<std::optional<Json>> _LeaveRequestDialog(QWidget* context, QList<Jso
         QObject::connect(submit, &QPushButton::clicked, body, [body, send] {
             const Json request = body->request();
             std::function<QCoro::Task<void>()> write = [send, request] { return send(request); };
-            launch(body, dialogSaveThenClose(body, request, std::move(write)));
+            launch(body, dialogSaveThenClose(body, request, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a leave request has no key to look it up by; the requests read again once the dialog closes")}));
         });
         auto* dialog = new FocusDialog(QStringLiteral("Demande d’absence"), body, {cancel, submit}, 420);
         dialog->setObjectName(QStringLiteral("my-space-leave-dialog"));
@@ -564,7 +564,7 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
             ask->setObjectName(QStringLiteral("my-space-leave-request"));
             TiskrelTheme::setVariant(ask, QStringLiteral("text"));
             tiskrelSetButtonIcon(ask, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
-            onPressRun(ask, this, [this, types] { return _requestLeave(types); }, {.reload = [this] { return _loadSection(leaveSection); }});
+            onPressRun(ask, this, [this, types] { return _requestLeave(types); }, {.unknown = AfterUnknown::reload([this] { return _loadSection(leaveSection); })});
             *header = ask;
         }
         const QList<Json> balances = json::objectsAt(result, "balances");
@@ -590,7 +590,7 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
                 const QString id = json::text(request, "id");
                 onPressRun(
                     cancel, this, [this, id] { return _act(_service.cancelLeave(id), QStringLiteral("Demande annulée.")); },
-                    {.reload = [this] { return _loadSection(leaveSection); }});
+                    {.unknown = AfterUnknown::reload([this] { return _loadSection(leaveSection); })});
                 trailing << cancel;
             }
             add(mySpaceRow(QStringLiteral("my-space-request"), QString(), title, mySpaceStatus(status), trailing));
@@ -617,7 +617,7 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
                 QPushButton* acknowledge = mySpaceTextButton(QStringLiteral("my-space-document-acknowledge"), QStringLiteral("J’ai lu"));
                 onPressRun(
                     acknowledge, this, [this, id] { return _act(_service.acknowledgeDocument(id), QStringLiteral("Lecture confirmée.")); },
-                    {.reload = [this] { return _loadSection(documentsSection); }});
+                    {.unknown = AfterUnknown::reload([this] { return _loadSection(documentsSection); })});
                 trailing << acknowledge;
             }
             QToolButton* download = mySpaceDownload(QStringLiteral("my-space-document-download"));

@@ -230,7 +230,7 @@ QCoro::Task<std::optional<MyTimeCorrection>> showMyTimeCorrectionDialog(QWidget*
         QObject::connect(sendButton, &QPushButton::clicked, body, [body, send] {
             const MyTimeCorrection correction = body->value();
             std::function<QCoro::Task<void>()> write = [send, correction] { return send(correction); };
-            launch(body, dialogSaveThenClose(body, correction, std::move(write)));
+            launch(body, dialogSaveThenClose(body, correction, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a correction has no key to look it up by; the day reads again once the dialog closes")}));
         });
         auto* dialog = new FocusDialog(QStringLiteral("Correction du ") + day.toString(kMyTimeDate), body, {cancel, sendButton});
         dialog->setObjectName(QStringLiteral("my-time-correction-dialog"));

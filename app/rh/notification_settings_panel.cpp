@@ -118,8 +118,8 @@ QWidget* NotificationSettingsPanel::_content(const Json& configuration, const QL
     QPushButton* addTemplate = rhButton(QStringLiteral("rh-notif-template-add"), QStringLiteral("Modèle"), QStringLiteral("add"));
     QPushButton* addRule = rhButton(QStringLiteral("rh-notif-rule-add"), QStringLiteral("Règle"), QStringLiteral("rule"), true);
     addRule->setEnabled(!templates.isEmpty());
-    onPressRun(addTemplate, this, [this] { return createTemplate(); });
-    onPressRun(addRule, this, [this] { return createRule(); });
+    onPressRun(addTemplate, this, [this] { return createTemplate(); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
+    onPressRun(addRule, this, [this] { return createRule(); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
     actions->addWidget(addTemplate);
     actions->addWidget(addRule);
     column->addLayout(actions);
@@ -151,7 +151,7 @@ QWidget* NotificationSettingsPanel::_content(const Json& configuration, const QL
             QToolButton* revoking = rhToneButton(QStringLiteral("rh-notif-revoke-%1").arg(index), QStringLiteral("Révoquer"), QStringLiteral("block"),
                                                  RhIconTone::danger);
             const QString id = json::textOf(json::at(device, "id"));
-            onPressRun(revoking, this, [this, id] { return revoke(id); }, {.reload = [this] { return reload(); }});
+            onPressRun(revoking, this, [this, id] { return revoke(id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
             card.trailing->addWidget(revoking, 0, Qt::AlignVCenter);
         } else {
             card.trailing->addWidget(new RhChip(QStringLiteral("Révoqué"), DetailTone::secondary, QStringLiteral("rh-notif-device-%1-revoked").arg(index)),
@@ -186,7 +186,7 @@ QCoro::Task<void> NotificationSettingsPanel::createTemplate()
     QLabel* variables = plainLabel(QStringLiteral("Variables : {{worker_first_name}}, {{document_title}}, {{leave_start}}, {{leave_end}}"));
     variables->setWordWrap(true);
     column->addWidget(variables);
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, code, name, title, text, push, email]() -> QCoro::Task<RhWrite> {
         return _written(_service.createNotificationTemplate(
             templateBody(code->text(), name->text(), title->text(), text->toPlainText(), push->isChecked(), email->isChecked())));
@@ -218,7 +218,7 @@ QCoro::Task<void> NotificationSettingsPanel::createRule()
     QLineEdit* interval = rhFormLine(column, QStringLiteral("Intervalle des rappels (minutes)"), QStringLiteral("rh-notif-interval"),
                                      QStringLiteral("0"), {}, true);
     QLineEdit* count = rhFormLine(column, QStringLiteral("Nombre de rappels (0 à 10)"), QStringLiteral("rh-notif-count"), QStringLiteral("0"), {}, true);
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, event, chosen, audience, delay, interval, count]() -> QCoro::Task<RhWrite> {
         return _written(_service.createNotificationRule(ruleBody(event->currentData().toString(), chosen->currentData().toString(),
                                                                  audience->currentData().toString(), delay->text(), interval->text(),

@@ -154,7 +154,7 @@ QWidget* PayrollPanel::_content()
     column->setSpacing(12);
 
     QPushButton* closeButton = rhButton(QStringLiteral("rh-payroll-close"), QStringLiteral("Clôturer le mois"), QStringLiteral("lock"), true);
-    onPressRun(closeButton, this, [this] { return closeMonth(); }, {.reload = [this] { return reload(); }});
+    onPressRun(closeButton, this, [this] { return closeMonth(); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
     column->addWidget(new TiskrelPageIntro(QStringLiteral("Pilotage RH"), QStringLiteral("Paie et statistiques"),
                                            wholeHours(json::at(totals, "worked_seconds")) + QStringLiteral(" h au total · ") +
                                                countOf(totals, "anomalies") + QStringLiteral(" anomalie(s)"),
@@ -210,7 +210,7 @@ QWidget* PayrollPanel::_content()
     auto* profilesRow = new QHBoxLayout;
     profilesRow->addWidget(rhSectionTitle(QStringLiteral("Profils d’export"), QStringLiteral("rh-payroll-profiles-heading")), 1);
     QPushButton* newProfile = rhButton(QStringLiteral("rh-payroll-new-profile"), QStringLiteral("Créer un profil"), QStringLiteral("add"));
-    onPressRun(newProfile, this, [this] { return createProfile(); });
+    onPressRun(newProfile, this, [this] { return createProfile(); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
     profilesRow->addWidget(newProfile);
     column->addLayout(profilesRow);
     index = 0;
@@ -221,7 +221,7 @@ QWidget* PayrollPanel::_content()
         if (json::isTrue(profile, "active")) {
             QPushButton* generateButton = rhButton(QStringLiteral("rh-profile-generate-%1").arg(index), QStringLiteral("Générer"), QStringLiteral("download"));
             const QString id = json::textOf(json::at(profile, "id"));
-            onPressRun(generateButton, this, [this, id] { return generate(id); }, {.reload = [this] { return reload(); }});
+            onPressRun(generateButton, this, [this, id] { return generate(id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
             card.trailing->addWidget(generateButton);
         }
         column->addWidget(card.card);
@@ -244,7 +244,7 @@ QWidget* PayrollPanel::_content()
         if (json::text(exported, "status") != u"transmitted") {
             QToolButton* send = rhToneButton(QStringLiteral("rh-export-transmit-%1").arg(index), QStringLiteral("Marquer transmis"), QStringLiteral("send"));
             const QString id = json::textOf(json::at(exported, "id"));
-            onPressRun(send, this, [this, id] { return transmitted(id); }, {.reload = [this] { return reload(); }});
+            onPressRun(send, this, [this, id] { return transmitted(id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
             card.trailing->addWidget(send);
         }
         column->addWidget(card.card);
@@ -334,7 +334,7 @@ QCoro::Task<void> PayrollPanel::reopen(QString periodId)
     QPlainTextEdit* justification = rhMessageField(3, 6, "rh-reopen-justification");
     column->addWidget(tiskrelInputDecoration(justification, {.label = QStringLiteral("Justification obligatoire"),
                                                              .hintText = QStringLiteral("Expliquez pourquoi cette période doit être rouverte.")}));
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, periodId, justification]() -> QCoro::Task<RhWrite> {
         const QString text = justification->toPlainText().trimmed();
         // Fewer than 3 characters end it without a word.
@@ -357,7 +357,7 @@ QCoro::Task<void> PayrollPanel::createProfile()
     for (const char* format : {"csv", "xlsx", "json"})
         formats.append({QString::fromLatin1(format), QString::fromLatin1(format).toUpper()});
     QComboBox* format = rhFormChoice(column, QStringLiteral("Format"), QStringLiteral("rh-profile-format"), formats, QStringLiteral("csv"));
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, name, provider, format]() -> QCoro::Task<RhWrite> {
         const QString trimmed = name->text().trimmed();
         if (trimmed.isEmpty())

@@ -165,10 +165,10 @@ QString rhFigure(const Json& value, const QString& fallback = {});
 // fallback when there is none.
 QString rhShownDate(const Json& value, const QString& fallback = {});
 
-// Runs one action of a screen: true when it went through; a failure shows
-// its text in the snack bar (as tellFailure does: a write without an answer
-// reads again before its press is offered) and gives false, so that nothing
-// follows it.
+// Runs one action of a screen: true when it went through; a refusal shows
+// its text in the snack bar and gives false, so that nothing follows it. A
+// write whose outcome is unknown is not a refusal: it goes on to the kit's
+// press or save step that started it, which tells it and reads again.
 // Cancelled when the screen is gone.
 template <typename T>
 QCoro::Task<bool> rhReported(QWidget* screen, QCoro::Task<T> action)
@@ -178,6 +178,8 @@ QCoro::Task<bool> rhReported(QWidget* screen, QCoro::Task<T> action)
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         tellFailure(screen, std::current_exception(), errorText(std::current_exception()));
         co_return false;
     }

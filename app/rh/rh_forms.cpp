@@ -62,7 +62,8 @@ QCoro::Task<void> rhRunForm(QPointer<QWidget> content, QPointer<QLabel> problem,
     }
     auto outcome = std::make_shared<RhWrite>(RhWrite::failed);
     std::function<QCoro::Task<void>()> write = [run, outcome] { return rhFormWrite(run, outcome); };
-    const DialogSaveOutcome saved = co_await dialogSave(content, std::move(write));
+    DialogSaveSteps steps{.unknown = run->actions.unknown};
+    const DialogSaveOutcome saved = co_await dialogSave(content, std::move(write), std::move(steps));
     if (saved != DialogSaveOutcome::saved || !content)
         co_return;
     if (FocusRoute* route = FocusRoute::of(content))
@@ -74,8 +75,7 @@ QCoro::Task<void> rhRunForm(QPointer<QWidget> content, QPointer<QLabel> problem,
 QCoro::Task<bool> rhFormDialog(QWidget* context, QString title, QWidget* body, QString confirmLabel, QString confirmKey,
                                RhFormActions actions, int width)
 {
-    auto run = std::make_shared<RhFormRun>();
-    run->actions = std::move(actions);
+    auto run = std::make_shared<RhFormRun>(RhFormRun{std::move(actions)});
     QPointer<QWidget> held(body);
     FocusRoute::Builder builder = [title, held, confirmLabel, confirmKey, run, width](FocusRoute* route) -> QWidget* {
         auto* wrapper = new QWidget;

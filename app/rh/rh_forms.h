@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/widgets/after_unknown.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/typed_number.h"
@@ -36,6 +37,9 @@ struct RhFormActions {
     // Given the confirm button once it exists, for a dialog that enables it
     // by what is chosen.
     std::function<void(QPushButton*)> placed;
+    // What a write whose outcome is unknown does before the dialog offers
+    // its confirm again. No default.
+    AfterUnknown unknown;
 };
 
 // Opens body as the dialog title over context with "Annuler" and the

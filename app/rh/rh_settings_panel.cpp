@@ -173,7 +173,7 @@ QWidget* RhSettingsPanel::_content()
     outer->addWidget(new TiskrelSurfacePanel(inner));
 
     _saveButton = rhButton(QStringLiteral("rh-settings-save"), QStringLiteral("Enregistrer"), QStringLiteral("save"), true);
-    onPressRun(_saveButton, this, [this] { return save(); }, {.key = kSaveKey});
+    onPressRun(_saveButton, this, [this] { return save(); }, {.unknown = AfterUnknown::reload([this] { return load(); }), .key = kSaveKey});
     outer->addWidget(_saveButton, 0, Qt::AlignLeft);
     outer->addStretch(1);
     return rhScrollColumn(content);

@@ -168,7 +168,7 @@ QWidget* TimeCorrectionsPanel::_content(const QList<Json>& requests, const QStri
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     QPushButton* batch = rhButton(QStringLiteral("rh-corrections-batch"), QStringLiteral("Validation groupée"), QStringLiteral("done_all"), true);
-    onPressRun(batch, this, [this] { return validateBatch(); });
+    onPressRun(batch, this, [this] { return validateBatch(); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
     actions->addWidget(batch);
     column->addLayout(actions);
 
@@ -208,7 +208,7 @@ QCoro::Task<void> TimeCorrectionsPanel::review(QString id, QString decision)
     QVBoxLayout* column = nullptr;
     QWidget* body = rhFormColumn(column);
     QPlainTextEdit* comment = rhCommentField(column, QStringLiteral("Commentaire de décision"), 3, "rh-review-comment");
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, id, decision, comment] { return _sendReview(id, decision, comment->toPlainText().trimmed()); };
     const QString title = approve ? QStringLiteral("Approuver la correction") : QStringLiteral("Refuser la correction");
     (void)co_await guarded(this, rhFormDialog(this, title,
@@ -296,7 +296,7 @@ QCoro::Task<void> TimeCorrectionsPanel::validateBatch()
     scroll->setWidget(inner);
     scroll->setMinimumHeight(std::min(inner->sizeHint().height(), 440));
 
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.placed = [state](QPushButton* confirm) {
         state->confirm = confirm;
         state->redraw();

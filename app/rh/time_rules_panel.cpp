@@ -147,7 +147,7 @@ QCoro::Task<void> TimeRulesPanel::addRule()
     QLineEdit* normal = rhFormLine(column, QStringLiteral("Heures normales/jour"), QStringLiteral("rh-rule-normal"), QStringLiteral("7,6"));
     QLineEdit* maximum = rhFormLine(column, QStringLiteral("Maximum/jour"), QStringLiteral("rh-rule-maximum"), QStringLiteral("12"));
     QLineEdit* pause = rhFormLine(column, QStringLiteral("Pause minimale (minutes)"), QStringLiteral("rh-rule-break"), QStringLiteral("30"));
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     // Every worker's computed time follows these figures: a typo ("8h",
     // "30 min") is refused here, never sent as a default. The backend judges
     // the date.

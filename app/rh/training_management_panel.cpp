@@ -176,10 +176,10 @@ QWidget* TrainingManagementPanel::_content()
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
     QPushButton* training = rhPanelButton(QStringLiteral("rh-trainings-new-training"), QStringLiteral("Formation"), QStringLiteral("add"), true);
-    onPressRun(training, this, [this] { return createCatalog(); });
+    onPressRun(training, this, [this] { return createCatalog(); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
     QPushButton* session = rhPanelButton(QStringLiteral("rh-trainings-new-session"), QStringLiteral("Session"), QStringLiteral("event"), false);
     session->setEnabled(!_data.catalogue.isEmpty());
-    onPressRun(session, this, [this] { return createSession(); });
+    onPressRun(session, this, [this] { return createSession(); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
     actionRow->addWidget(training);
     actionRow->addWidget(session);
     column->addWidget(new TiskrelPageIntro(QStringLiteral("Développement des compétences"), QStringLiteral("Formations et sessions"),
@@ -404,7 +404,7 @@ QCoro::Task<void> TrainingManagementPanel::createCatalog()
         hint->setText(on ? QStringLiteral("Organisé par l’entreprise") : QStringLiteral("Organisme, formation ou examen externe"));
     });
     QCheckBox* mandatory = rhFormSwitch(column, QStringLiteral("Formation obligatoire"), QStringLiteral("rh-catalog-mandatory"), false);
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.check = [name, duration] {
         if (!name->text().trimmed().isEmpty() && !rhDecimal(duration->text()))
             return QStringLiteral("Durée en heures : nombre attendu.");
@@ -446,7 +446,7 @@ QCoro::Task<void> TrainingManagementPanel::createSession()
     QLineEdit* location = rhFormLine(column, QStringLiteral("Lieu"), QStringLiteral("rh-session-location"));
     QLineEdit* trainer = rhFormLine(column, QStringLiteral("Formateur"), QStringLiteral("rh-session-trainer"));
     QLineEdit* capacity = rhFormLine(column, QStringLiteral("Capacité"), QStringLiteral("rh-session-capacity"), {}, {}, true);
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, training, starts, ends, location, trainer, capacity] {
         Json sent = Json::object();
         sent["starts_at"] = json::str(starts->iso());
@@ -490,7 +490,7 @@ QCoro::Task<void> TrainingManagementPanel::addParticipant(Json session)
     QComboBox* worker = rhFormChoice(column, QStringLiteral("Travailleur"), QStringLiteral("rh-enrol-worker"), workers, workers.first().first);
     const QString trainingId = json::textOf(json::at(json::objectAt(session, "training"), "id"));
     const QString sessionId = json::textOf(json::at(session, "id"));
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, worker, trainingId, sessionId] {
         Json sent = Json::object();
         sent["training_id"] = json::str(trainingId);
@@ -515,7 +515,7 @@ QCoro::Task<void> TrainingManagementPanel::updateParticipant(Json participation)
     QLineEdit* score = rhFormLine(column, QStringLiteral("Score sur 100 (facultatif)"), QStringLiteral("rh-follow-score"),
                                   json::text(participation, "score"), {}, true);
     const QString id = json::textOf(json::at(participation, "id"));
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.check = [score] {
         if (!score->text().trimmed().isEmpty() && !rhDecimal(score->text()))
             return QStringLiteral("Score sur 100 : nombre attendu.");

@@ -114,7 +114,7 @@ QWidget* WorkerCommunicationPage::_content(const QList<Json>& devices)
             revoke->setAutoRaise(true);
             tiskrelSetButtonIcon(revoke, QStringLiteral("block"), 22, [](const TiskrelColors& c) { return c.error; });
             const QString id = json::textOf(json::at(device, "id"));
-            onPressRun(revoke, this, [this, id] { return _revoke(id); }, {.reload = [this] { return reload(); }});
+            onPressRun(revoke, this, [this, id] { return _revoke(id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
             line->addWidget(revoke);
         }
         column->addWidget(card);
@@ -170,7 +170,7 @@ QCoro::Task<void> WorkerCommunicationPage::_notify()
         QObject::connect(send, &QPushButton::clicked, body, [body, title, message, sendNote] {
             const RhNote note{title->text(), message->toPlainText()};
             std::function<QCoro::Task<void>()> write = [sendNote, note] { return sendNote(note); };
-            launch(body, dialogSaveThenClose(body, note, std::move(write)));
+            launch(body, dialogSaveThenClose(body, note, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a notification sent cannot be looked up")}));
         });
         return new FocusDialog(QStringLiteral("Notifier le travailleur"), body, {cancel, send});
     };

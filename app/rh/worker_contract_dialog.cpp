@@ -124,7 +124,7 @@ QCoro::Task<std::optional<RhContractDraft>> showContractDialog(QWidget* context,
         QObject::connect(confirm, &QPushButton::clicked, body, [body, send] {
             const RhContractDraft draft = body->draft();
             std::function<QCoro::Task<void>()> write = [send, draft] { return send(draft); };
-            launch(body, dialogSaveThenClose(body, draft, std::move(write)));
+            launch(body, dialogSaveThenClose(body, draft, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a contract has no key to look it up by; the worker reads again once the dialog closes")}));
         });
         auto* dialog = new FocusDialog(amendment ? QStringLiteral("Nouvel avenant") : QStringLiteral("Nouveau contrat"), body, {cancel, confirm});
         dialog->setObjectName(QStringLiteral("rh-contract-dialog"));

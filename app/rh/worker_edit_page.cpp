@@ -172,7 +172,9 @@ WorkerEditPage::WorkerEditPage(RhService service, std::optional<Json> worker, QW
     _saveButton->setObjectName(QStringLiteral("rh-edit-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_saveButton, QStringLiteral("save"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(_saveButton, this, [this] { return _save(); }, {.key = QStringLiteral("save")});
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = AfterUnknown::notOfferedAgain("a worker has no key to look it up by; the list reads again once the form closes"),
+                .key = QStringLiteral("save")});
     column->addWidget(_saveButton);
     column->addStretch(1);
     setBody(rhScrollColumn(content));

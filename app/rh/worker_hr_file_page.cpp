@@ -262,7 +262,7 @@ QWidget* WorkerHrFilePage::_content(const QList<Json>& documents, const Json& qu
                 return new RhChip(QStringLiteral("Retiré"), DetailTone::secondary, QStringLiteral("rh-document-withdrawn-") + id);
             QToolButton* withdraw = rhIconButton(QStringLiteral("rh-document-withdraw-") + id, QStringLiteral("visibility_off"),
                                                  QStringLiteral("Retirer sans supprimer"));
-            onPressRun(withdraw, this, [this, document] { return withdrawDocument(document); }, {.reload = [this] { return reload(); }});
+            onPressRun(withdraw, this, [this, document] { return withdrawDocument(document); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
             return withdraw;
         });
     documentsList->setObjectName(QStringLiteral("rh-hr-documents"));
@@ -399,7 +399,7 @@ QCoro::Task<void> WorkerHrFilePage::publishDocument()
                                               QStringLiteral("confidential"));
     QCheckBox* acknowledge = rhFormSwitch(column, QStringLiteral("Accusé de réception requis"), QStringLiteral("rh-publish-acknowledge"), false);
     const RhPickedFile chosen = *file;
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, chosen, title, description, category, visibility, confidentiality, acknowledge] {
         return _publish(RhPublication{.title = title->text().trimmed(),
                                       .category = category->currentData().toString(),
@@ -488,7 +488,7 @@ QCoro::Task<void> WorkerHrFilePage::addTraining()
     form->remindHr = rhFormSwitch(column, QStringLiteral("Ajouter aux rappels RH"), QStringLiteral("rh-path-remind-hr"), true);
     form->notes = rhMessageField(2, 4, "rh-path-notes");
     column->addWidget(tiskrelInputDecoration(form->notes, {.label = QStringLiteral("Notes RH")}));
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, form] { return _assign(form); };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Ajouter au parcours de formation"), body, QStringLiteral("Ajouter au parcours"),
                                               QStringLiteral("rh-path-confirm"), std::move(actions), 620));
@@ -558,7 +558,7 @@ QCoro::Task<void> WorkerHrFilePage::editTraining(Json entry)
     notes->setPlainText(json::text(pivot, "notes"));
     column->addWidget(tiskrelInputDecoration(notes, {.label = QStringLiteral("Notes RH")}));
     const QString participant = json::textOf(json::at(entry, "participant_id"));
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, participant, starts, completed, expires, status, result, score, reminder, remindWorker, remindHr, notes] {
         Json sent = Json::object();
         sent["status"] = json::str(status->currentData().toString());
@@ -605,7 +605,7 @@ QCoro::Task<void> WorkerHrFilePage::addCertificate()
     QWidget* body = rhFormColumn(column);
     QLineEdit* name = rhFormLine(column, QStringLiteral("Nom"), QStringLiteral("rh-certificate-name"));
     QLineEdit* issuer = rhFormLine(column, QStringLiteral("Organisme"), QStringLiteral("rh-certificate-issuer"));
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, name, issuer] {
         Json sent = Json::object();
         sent["name"] = json::str(name->text().trimmed());
@@ -640,7 +640,7 @@ QCoro::Task<void> WorkerHrFilePage::addSkill()
     for (int level = 1; level <= 5; ++level)
         levels.append({QString::number(level), QStringLiteral("%1 / 5").arg(level)});
     QComboBox* level = rhFormChoice(column, QStringLiteral("Niveau"), QStringLiteral("rh-skill-level"), levels, QStringLiteral("1"));
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, name, level] {
         Json sent = Json::object();
         sent["name"] = json::str(name->text().trimmed());

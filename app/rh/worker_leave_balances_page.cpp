@@ -123,7 +123,7 @@ QCoro::Task<void> WorkerLeaveBalancesPage::edit(Json type, std::optional<Json> b
     QLineEdit* carried = rhFormLine(column, QStringLiteral("Jours reportés"), QStringLiteral("rh-balance-carried"),
                                     prefilled(balance, "carried_days"), {}, true);
     const QString typeId = json::textOf(json::at(type, "id"));
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     // An emptied field is no days; a carried balance may be owed days.
     actions.check = [allocated, carried] {
         return rhNumbersRefusal({{allocated, QStringLiteral("Jours attribués"), {.decimals = 2, .required = false}},

@@ -135,7 +135,7 @@ QWidget* WorkerTimeHistoryPage::_content(const Json& history)
             TiskrelTheme::setVariant(button, QStringLiteral("tonal"));
             button->setEnabled(clean);
             const qint64 overtime = rhSeconds(day, "overtime_seconds");
-            onPressRun(button, this, [this, date, overtime] { return validate(date, overtime); });
+            onPressRun(button, this, [this, date, overtime] { return validate(date, overtime); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
             card.trailing->addWidget(button);
         }
         column->addWidget(card.card);
@@ -158,7 +158,7 @@ QCoro::Task<void> WorkerTimeHistoryPage::validate(QString date, qint64 overtimeS
     }
     QPlainTextEdit* comment = rhMessageField(1, 3, "rh-day-comment");
     column->addWidget(tiskrelInputDecoration(comment, {.label = QStringLiteral("Commentaire")}));
-    RhFormActions actions;
+    RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.write = [this, date, approve, comment] {
         // Without overtime there is no switch, and nothing to approve.
         return _send(date, approve && approve->isChecked(), comment->toPlainText().trimmed());

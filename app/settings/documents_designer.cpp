@@ -437,7 +437,7 @@ QWidget* DocumentsDesigner::_settingsColumn()
     auto* save = new QPushButton(QStringLiteral("Enregistrer"), column);
     save->setObjectName(QStringLiteral("documents-save"));
     TiskrelTheme::setVariant(save, QStringLiteral("filled"));
-    onPressRun(save, this, [this] { return _save(); }, {.key = QStringLiteral("save")});
+    onPressRun(save, this, [this] { return _save(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("save")});
     saveRow->addWidget(save);
     layout->addLayout(saveRow);
     layout->addStretch(1);

@@ -63,7 +63,8 @@ QCoro::Task<void> taxMentionEdit(GestionSettingsService service, QWidget* contex
     SettingsDialogSave save = [service, ruleId](Json values) {
         return gestionListWritten(service.saveTaxRuleMention(ruleId, TaxRatesPanel::_mentionBody(json::text(values, "legal_mention"))));
     };
-    const std::optional<Json> saved = co_await showSettingsDialog(context, fields, title, initial, std::move(save));
+    SettingsDialogWrite write{std::move(save), AfterUnknown::nothingToRead("the mention is written whole: sending it again sets the same")};
+    const std::optional<Json> saved = co_await showSettingsDialog(context, fields, title, initial, std::move(write));
     if (!saved || !alive)
         co_return;
     showSnackBar(alive, QStringLiteral("Mentions TVA enregistrées."));
@@ -177,9 +178,12 @@ QCoro::Task<bool> quoteTypeEdit(GestionSettingsService service, QWidget* context
         existing ? std::optional<QString>(settingsValueText(json::at(*existing, "id"))) : std::nullopt;
     auto sent = std::make_shared<bool>(false);
     SettingsDialogSave save = [service, typeId, sent](Json values) { return quoteTypeSend(service, typeId, sent, std::move(values)); };
+    SettingsDialogWrite write{std::move(save),
+                              existing ? AfterUnknown::nothingToRead("an edit sends the whole type: sending it again sets the same")
+                                       : AfterUnknown::notOfferedAgain("a new type has no key to look it up by; the list reads again once the dialog closes")};
     const std::optional<Json> saved = co_await showSettingsDialog(
         context, quoteTypeFields(), existing ? QStringLiteral("Type de devis") : QStringLiteral("Nouveau type de devis"), initial,
-        std::move(save));
+        std::move(write));
     if (!saved || !alive || !*sent)
         co_return false;
     showSnackBar(alive, QStringLiteral("Type de devis enregistré."));

@@ -557,11 +557,12 @@ namespace {
 // A dialog whose save step is the write, so a refused write keeps it open;
 // the success text once it closed saved.
 QCoro::Task<bool> gestionDialogWrite(QWidget* context, QList<SettingsField> fields, QString title, Json initial,
-                                     std::function<QCoro::Task<void>(Json)> write, QString success)
+                                     std::function<QCoro::Task<void>(Json)> write, QString success, AfterUnknown unknown)
 {
     const QPointer<QWidget> alive(context);
+    SettingsDialogWrite dialogWrite{std::move(write), std::move(unknown)};
     const std::optional<Json> saved =
-        co_await showSettingsDialog(context, std::move(fields), std::move(title), std::move(initial), std::move(write));
+        co_await showSettingsDialog(context, std::move(fields), std::move(title), std::move(initial), std::move(dialogWrite));
     if (!saved || !alive)
         co_return false;
     if (!success.isEmpty())
@@ -635,9 +636,10 @@ QWidget* GestionSettingsPanel::_journals()
                                                             [service, id](Json values) {
                                                                 return gestionWritten(service.updateJournal(id, std::move(values)));
                                                             },
-                                                            QStringLiteral("Journal mis à jour.")),
+                                                            QStringLiteral("Journal mis à jour."),
+                                      AfterUnknown::nothingToRead("an edit sends the whole entry: sending it again sets the same")),
                                          reload);
-            });
+            }, {.unknown = AfterUnknown::opensItsOwnSave()});
             return row;
         },
         [service](QWidget* context) {
@@ -646,7 +648,8 @@ QWidget* GestionSettingsPanel::_journals()
                                           values["active"] = true;
                                           return gestionWritten(service.createJournal(std::move(values)));
                                       },
-                                      QStringLiteral("Journal créé."));
+                                      QStringLiteral("Journal créé."),
+                                      AfterUnknown::notOfferedAgain("a new entry has no key to look it up by; the list reads again once the dialog closes"));
         },
         QStringLiteral("Nouveau journal"), QStringLiteral("Aucun élément."));
 }
@@ -693,7 +696,8 @@ QWidget* GestionSettingsPanel::_payments()
                                       [service](Json values) {
                                           return gestionWritten(service.createPaymentMethod(_paymentPayload(values)));
                                       },
-                                      QStringLiteral("Moyen de paiement créé."));
+                                      QStringLiteral("Moyen de paiement créé."),
+                                      AfterUnknown::notOfferedAgain("a new entry has no key to look it up by; the list reads again once the dialog closes"));
         },
         QStringLiteral("Nouveau moyen"), QStringLiteral("Aucun élément."));
 }
@@ -734,15 +738,16 @@ QWidget* GestionSettingsPanel::_reminders()
                                                             [service, id](Json values) {
                                                                 return gestionWritten(service.updateReminderLevel(id, std::move(values)));
                                                             },
-                                                            {}),
+                                                            {},
+                                      AfterUnknown::nothingToRead("an edit sends the whole entry: sending it again sets the same")),
                                          reload);
-            });
+            }, {.unknown = AfterUnknown::opensItsOwnSave()});
             onPressRun(remove, context, [service, context, id, reload] {
                 return gestionThenReload(context,
                                          runSettingsAction(context, service.deleteReminderLevel(id),
                                                            QStringLiteral("Niveau supprimé.")),
                                          reload);
-            });
+            }, {.unknown = AfterUnknown::reloadStarted(reload)});
             return row;
         },
         [service](QWidget* context) {
@@ -750,7 +755,8 @@ QWidget* GestionSettingsPanel::_reminders()
                                       [service](Json values) {
                                           return gestionWritten(service.createReminderLevel(std::move(values)));
                                       },
-                                      QStringLiteral("Niveau créé."));
+                                      QStringLiteral("Niveau créé."),
+                                      AfterUnknown::notOfferedAgain("a new entry has no key to look it up by; the list reads again once the dialog closes"));
         },
         QStringLiteral("Nouveau niveau"), QStringLiteral("Aucun élément."));
 }

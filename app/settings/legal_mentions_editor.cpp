@@ -53,7 +53,7 @@ LegalMentionsEditor::LegalMentionsEditor(BusinessSettingsService service, QWidge
     _saveButton = new QPushButton(QStringLiteral("Enregistrer"), editors);
     _saveButton->setObjectName(QStringLiteral("legal-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    onPressRun(_saveButton, this, [this] { return _save(); }, {.key = QStringLiteral("save")});
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("save")});
     saveRow->addWidget(_saveButton);
     editorColumn->addLayout(saveRow);
     editorColumn->addStretch(1);

@@ -478,7 +478,7 @@ QWidget* PeppolReadinessCard::_accountView()
     save->setObjectName(QStringLiteral("peppol-account-save"));
     TiskrelTheme::setVariant(save, QStringLiteral("filled"));
     // Held by its press while the account is sent, drawn again or not.
-    onPressRun(save, this, [this, account] { return _saveAccount(account); }, {.key = QStringLiteral("account-save")});
+    onPressRun(save, this, [this, account] { return _saveAccount(account); }, {.unknown = AfterUnknown::reload([this] { return refresh(); }), .key = QStringLiteral("account-save")});
     saveRow->addWidget(save);
     column->addLayout(saveRow);
 

@@ -353,10 +353,12 @@ QCoro::Task<void> SettingsCompanyEditor::_saveThenClose(Json body)
     // Open until the write ends, so that its outcome is told and acted on.
     const SettingsCompanySave save = _save;
     std::function<QCoro::Task<void>()> write = [save, body] { return settingsCompanyToldSave(save, body); };
-    DialogSaveSteps steps{.busy = [this](bool on) {
-        _busy = on;
-        _redraw();
-    }};
+    DialogSaveSteps steps{.busy =
+                              [this](bool on) {
+                                  _busy = on;
+                                  _redraw();
+                              },
+                          .unknown = AfterUnknown::nothingToRead("the company is written whole: sending it again sets the same")};
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 

@@ -363,7 +363,8 @@ QCoro::Task<void> AddCompanyUserDialog::_submit()
     // Escape leaves it open too until the backend answered.
     std::function<QCoro::Task<Json>()> write = [submit = _onSubmit, sent = std::move(*body)] { return submit(sent); };
     std::function<void()> redraw = [this] { _redraw(); };
-    DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw));
+    DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw),
+                                            AfterUnknown::notOfferedAgain("an invitation has no key to look it up by; the users read again once the dialog closes"));
     co_await dialogWriteThenClose<Json>(this, std::move(write), std::move(steps));
 }
 

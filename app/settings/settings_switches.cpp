@@ -32,7 +32,7 @@ StoreCustomersSetting::StoreCustomersSetting(std::shared_ptr<const ClientsServic
     _row = SettingsSwitchLine::writing(QStringLiteral("Afficher les clients des magasins et revendeurs"),
                                        QStringLiteral("Dans la liste Clients, avec un filtre par origine. La caisse et la prise de "
                                                       "commande les trouvent toujours."),
-                                       [this](bool show) { return _save(show); }, {.key = kSwitchWrite}, this);
+                                       [this](bool show) { return _save(show); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kSwitchWrite}, this);
     _row->setObjectName(QStringLiteral("settings-show-store-customers"));
     _row->control()->setObjectName(QStringLiteral("settings-show-store-customers-switch"));
     column->addWidget(_row);
@@ -114,7 +114,7 @@ ProductOrderSettingsSection::ProductOrderSettingsSection(std::shared_ptr<const P
                                        QStringLiteral("Ajoute la page Produits › Ordre des produits. La production, les caisses, la "
                                                       "prise de commande et le Portail rangent alors les produits dans cet ordre, "
                                                       "catégorie par catégorie, au lieu de l’ordre alphabétique."),
-                                       [this](bool enabled) { return _set(enabled); }, {.key = kSwitchWrite}, this);
+                                       [this](bool enabled) { return _set(enabled); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kSwitchWrite}, this);
     _row->setObjectName(QStringLiteral("settings-product-order"));
     _row->control()->setObjectName(QStringLiteral("settings-product-order-switch"));
     column->addWidget(_row);

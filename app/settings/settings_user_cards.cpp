@@ -113,7 +113,8 @@ VortanUserProfileCard::VortanUserProfileCard(const Json& user, bool editable, Sa
     _resetButton = new QPushButton(frame);
     _resetButton->setObjectName(QStringLiteral("user-profile-reset"));
     TiskrelTheme::setVariant(_resetButton, QStringLiteral("outlined"));
-    onPressRun(_resetButton, this, [this] { return _confirmPasswordReset(); });
+    onPressRun(_resetButton, this, [this] { return _confirmPasswordReset(); },
+               {.unknown = AfterUnknown::nothingToRead("a second reset e-mail only replaces the first one's link")});
     resetRow->addWidget(_resetButton);
     column->addLayout(resetRow);
 
@@ -605,7 +606,7 @@ void UserSecurityCard::_redraw()
     QList<QPushButton*> pinButtons;
     if (_pin == PinState::set) {
         QPushButton* remove = userSecurityButton(QStringLiteral("Retirer"), QStringLiteral("user-pin-remove"), !_busy, nullptr);
-        onPressRun(remove, this, [this] { return _removePin(); });
+        onPressRun(remove, this, [this] { return _removePin(); }, {.unknown = AfterUnknown::reload([this] { return _loadPin(); })});
         QPushButton* change = userSecurityButton(QStringLiteral("Changer"), QStringLiteral("user-pin-set"), !_busy, nullptr);
         connect(change, &QPushButton::clicked, this, [this] { launch(this, _setPin()); });
         pinButtons = {remove, change};

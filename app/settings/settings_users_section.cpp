@@ -512,7 +512,8 @@ QWidget* SettingsUsersSection::_inactiveUsersSection()
             QPushButton* reactivate = usersButton(QStringLiteral("Réactiver"), QString(), QStringLiteral("user-reactivate-") + id,
                                                   QStringLiteral("text"), row);
             reactivate->setEnabled(!_busy && !id.isEmpty());
-            onPressRun(reactivate, this, [this, id] { return _setActive(id, true); });
+            onPressRun(reactivate, this, [this, id] { return _setActive(id, true); },
+                       {.unknown = AfterUnknown::nothingToRead("reactivating again leaves the user active")});
             line->addWidget(reactivate);
         }
         rows.append(row);
@@ -557,7 +558,8 @@ QWidget* SettingsUsersSection::_detailView(const Json& user)
     if (available && !_isCurrent(user)) {
         QPushButton* deactivate = usersButton(QStringLiteral("Désactiver dans la société"), QStringLiteral("person_off"),
                                               QStringLiteral("user-deactivate"), QStringLiteral("outlined"), nullptr);
-        onPressRun(deactivate, this, [this, id] { return _setActive(id, false); });
+        onPressRun(deactivate, this, [this, id] { return _setActive(id, false); },
+                   {.unknown = AfterUnknown::nothingToRead("deactivating again leaves the user inactive")});
         auto* row = new QWidget();
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);

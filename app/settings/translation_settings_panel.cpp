@@ -476,7 +476,7 @@ QWidget* TranslationSettingsPanel::_translationRow(const TranslationItem& item, 
         approve->setEnabled(!_busy);
         const TranslationItem copy = item;
         const QString locale = value.locale;
-        onPressRun(approve, this, [this, copy, locale] { return _approve(copy, locale); }, {.key = kRowWrite});
+        onPressRun(approve, this, [this, copy, locale] { return _approve(copy, locale); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kRowWrite});
         line->addWidget(approve, 0, Qt::AlignVCenter);
     } else {
         line->addSpacing(12);
@@ -509,7 +509,7 @@ QWidget* TranslationSettingsPanel::_itemCard(const TranslationItem& item)
     remove->setEnabled(!_busy);
     const TranslationItem copy = item;
     connect(edit, &QToolButton::clicked, this, [this, copy] { launch(this, _openEditor(copy)); });
-    onPressRun(remove, this, [this, copy] { return _delete(copy); }, {.key = kRowWrite});
+    onPressRun(remove, this, [this, copy] { return _delete(copy); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kRowWrite});
     heading->addWidget(edit, 0, Qt::AlignTop);
     heading->addWidget(remove, 0, Qt::AlignTop);
     column->addLayout(heading);

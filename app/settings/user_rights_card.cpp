@@ -244,7 +244,7 @@ QWidget* UserRightsCard::_buildCard()
     profilesRow->addWidget(chips, 1);
     QPushButton* apply = rightsActionButton(QStringLiteral("Appliquer les profils"), QStringLiteral("check"), "rights-apply", frame);
     apply->setEnabled(!_busy && !_chosenProfiles.isEmpty());
-    onPressRun(apply, this, [this] { return _applyProfiles(); }, {.key = kRightsAction});
+    onPressRun(apply, this, [this] { return _applyProfiles(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
     _applyButton = apply;
     profilesRow->addWidget(apply, 0, Qt::AlignTop);
     column->addLayout(profilesRow);
@@ -275,7 +275,7 @@ QWidget* UserRightsCard::_buildCard()
     copyRow->addWidget(tiskrelInputDecoration(colleague, {.label = QStringLiteral("Collègue")}), 1);
     QPushButton* copyButton = rightsActionButton(QStringLiteral("Copier les droits"), QStringLiteral("content_copy"), "rights-copy", copy);
     copyButton->setEnabled(!_busy && _colleague.has_value());
-    onPressRun(copyButton, this, [this] { return _copyRights(); }, {.key = kRightsAction});
+    onPressRun(copyButton, this, [this] { return _copyRights(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
     _copyButton = copyButton;
     copyRow->addWidget(copyButton, 0, Qt::AlignBottom);
     column->addWidget(_section(QStringLiteral("Mêmes droits que…"), "rights-copy-section", _copyOpen, copy));
@@ -298,7 +298,7 @@ QWidget* UserRightsCard::_buildCard()
     saveRow->addStretch(1);
     QPushButton* save = rightsActionButton(QStringLiteral("Enregistrer ces droits"), QStringLiteral("save"), "rights-save", custom);
     save->setEnabled(!_busy);
-    onPressRun(save, this, [this] { return _saveRoles(); }, {.key = kRightsAction});
+    onPressRun(save, this, [this] { return _saveRoles(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
     saveRow->addWidget(save);
     customColumn->addLayout(saveRow);
     column->addWidget(_section(QStringLiteral("Personnaliser"), "rights-custom-section", _customOpen, custom));

@@ -141,8 +141,9 @@ QCoro::Task<bool> webshopAddReason(std::shared_ptr<const BusinessSettingsService
     SettingsDialogSave save = [service](Json values) {
         return webshopWritten(webshopSettings(service).createCarrierReason(std::move(values)));
     };
+    SettingsDialogWrite write{std::move(save), AfterUnknown::notOfferedAgain("a new entry has no key to look it up by; the list reads again once the dialog closes")};
     const std::optional<Json> values =
-        co_await showSettingsDialog(context, std::move(fields), QStringLiteral("Nouveau motif"), Json::object(), std::move(save));
+        co_await showSettingsDialog(context, std::move(fields), QStringLiteral("Nouveau motif"), Json::object(), std::move(write));
     if (!values || !alive)
         co_return false;
     showSnackBar(context, QStringLiteral("Motif ajouté."));
@@ -443,7 +444,8 @@ QPushButton* WebshopSettingsPanel::_testButton(const QString& text, const QStrin
                                               QString success)
 {
     QPushButton* button = webshopOutlined(text, key, QStringLiteral("network_check"), nullptr);
-    onPressRun(button, button, [button, test, success] { return webshopAct(button, test(), success); });
+    onPressRun(button, button, [button, test, success] { return webshopAct(button, test(), success); },
+               {.unknown = AfterUnknown::nothingToRead("a connection test records nothing")});
     return button;
 }
 
@@ -785,7 +787,8 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
                                                              return webshopActThenReload(
                                                                  context, settings.updateInternalCarrier(carrierId, Json{{"active", value}}),
                                                                  {}, reload);
-                                                         });
+                                                         },
+                                                         {.unknown = AfterUnknown::nothingToRead("a switch sends its one state: sending it again sets the same")});
                 holder->setObjectName(QStringLiteral("webshop-carrier-") + webshopIdOf(item));
                 flip->setValue(json::isTrue(item, "active"));
                 column->addWidget(flip);
@@ -809,7 +812,7 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
                                                                  context, settings.updateCarrierReason(reasonId, Json{{"active", value}}),
                                                                  {}, reload);
                                                          },
-                                                         {}, row);
+                                                         {.unknown = AfterUnknown::nothingToRead("a switch sends its one state: sending it again sets the same")}, row);
                 flip->setValue(active);
                 line->addWidget(flip, 1);
                 QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
@@ -817,7 +820,7 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
                 onPressRun(remove, row, [settings, reasonId, reload, context] {
                     return webshopActThenReload(context, settings.deleteCarrierReason(reasonId),
                                                 QStringLiteral("Motif supprimé."), reload);
-                });
+                }, {.unknown = AfterUnknown::reloadStarted(reload)});
                 line->addWidget(remove);
                 return row;
             },
@@ -851,7 +854,7 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
                 onPressRun(archive, archive, [settings, releaseId, reload, context] {
                     return webshopActThenReload(context, settings.archiveMobileRelease(releaseId),
                                                 QStringLiteral("Version archivée."), reload);
-                });
+                }, {.unknown = AfterUnknown::reloadStarted(reload)});
                 trailing.append(archive);
             }
             return webshopRow({}, title, offered ? QStringLiteral("Proposée aux terminaux") : QStringLiteral("Archivée"), trailing,
@@ -922,7 +925,9 @@ WebshopStatusMappings::WebshopStatusMappings(std::shared_ptr<const BusinessSetti
     buttons->addWidget(_saveButton);
     buttons->addStretch(1);
     children.append(line);
-    onPressRun(_saveButton, this, [this] { return _save(); }, {.key = QStringLiteral("save")});
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = AfterUnknown::nothingToRead("the mappings are written whole: sending them again sets the same"),
+                .key = QStringLiteral("save")});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(new SettingsAppearance(webshopCard(children)));

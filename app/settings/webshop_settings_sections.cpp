@@ -190,7 +190,7 @@ WebshopSyncSection::WebshopSyncSection(Json integration, QWidget* parent)
     TiskrelTheme::setVariant(_startButton, QStringLiteral("filled"));
     _startButton->setIcon(materialIcon(QStringLiteral("sync"), 18, TiskrelTheme::colors(this).onPrimary));
     // A write whose answer never came may have started a run: the runs are read again before another start.
-    onPressRun(_startButton, this, [this] { return _start(); }, {.reload = [this] { return _load(); }});
+    onPressRun(_startButton, this, [this] { return _start(); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
     buttons->addWidget(_startButton);
 
     QLabel* title = settingsTitleLabel(QStringLiteral("Synchroniser ") + json::text(_integration, "name"));
@@ -495,7 +495,7 @@ void WebshopPrintingSection::_redraw()
     add->setObjectName(QStringLiteral("webshop-printing-new-agent"));
     TiskrelTheme::setVariant(add, QStringLiteral("outlined"));
     add->setIcon(materialIcon(QStringLiteral("add"), 18, TiskrelTheme::colors(this).primary));
-    onPressRun(add, this, [this] { return _createAgent(); });
+    onPressRun(add, this, [this] { return _createAgent(); }, {.unknown = AfterUnknown::opensItsOwnSave()});
     headerLine->addWidget(add);
     QList<QWidget*> children{header};
     const QList<Json> agents = settingsList(json::at(*_data, "agents"));
@@ -532,7 +532,7 @@ void WebshopPrintingSection::_redraw()
                         section->_reload();
                 }(this, service.deletePrintingRoute(ruleId));
             },
-            {.reload = [this] { return _load(); }});
+            {.unknown = AfterUnknown::reload([this] { return _load(); })});
         children.append(sectionRow({}, _ruleTitle(rule), _ruleSubtitle(rule), remove,
                                    QStringLiteral("webshop-printing-rule-%1").arg(index), this));
     }
@@ -560,8 +560,9 @@ QCoro::Task<void> WebshopPrintingSection::_createAgent()
     const WebshopSettingsService service = _service;
     auto created = std::make_shared<Json>();
     SettingsDialogSave save = [service, created](Json values) { return printingCreateAgent(service, std::move(values), created); };
+    SettingsDialogWrite write{std::move(save), AfterUnknown::reload([this] { return _load(); })};
     const std::optional<Json> values =
-        co_await showSettingsDialog(this, std::move(fields), QStringLiteral("Nouvel agent d’impression"), Json::object(), std::move(save));
+        co_await showSettingsDialog(this, std::move(fields), QStringLiteral("Nouvel agent d’impression"), Json::object(), std::move(write));
     if (!values || !alive)
         co_return;
     // The configuration lives in this dialog alone: nothing keeps or logs it.

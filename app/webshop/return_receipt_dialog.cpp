@@ -1,5 +1,6 @@
 #include "webshop/return_receipt_dialog.h"
 
+#include "core/widgets/dialog_save.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
@@ -194,9 +195,9 @@ ReturnReceiptDialog::ReturnReceiptDialog(FocusRoute* route, Inputs inputs, bool 
     TiskrelTheme::setRole(this, QStringLiteral("dialog"));
     setProperty(FocusRoute::kMaxWidthProperty, fullScreen ? 100000 : 760);
     setProperty(FocusRoute::kMaxHeightShareProperty, fullScreen ? 1.0 : 0.92);
-    // A tap outside never closes it: only "Fermer" does.
+    // A tap outside never closes it: "Fermer" and Escape do.
     if (_route)
-        _route->holdOpen(true);
+        _route->dismissByBarrier(false);
     for (const ReturnReceiptItem& item : _inputs.items) {
         _received.insert(item.identifier, item.expected);
         _restock.insert(item.identifier, item.expected);
@@ -295,7 +296,7 @@ ReturnReceiptDialog::ReturnReceiptDialog(FocusRoute* route, Inputs inputs, bool 
     _confirm->setObjectName(QStringLiteral("return-receipt-confirm"));
     TiskrelTheme::setVariant(_confirm, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_confirm, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(_confirm, this, [this] { return _submit(); });
+    onPressRun(_confirm, this, [this] { return _submit(); }, {.unknown = AfterUnknown::nothingToRead("its save step reads the case again itself")});
     barColumn->addWidget(_confirm);
     auto* hiding = new TiskrelHideWhileTyping(bar);
     hiding->setObjectName(QStringLiteral("return-receipt-bottom"));
@@ -430,23 +431,25 @@ QCoro::Task<void> ReturnReceiptDialog::_submit()
 {
     if (!_inputs.submit)
         co_return;
-    _busy = true;
-    _error.reset();
-    _refresh();
     const Json sent = body();
-    try {
-        co_await guarded(this, _inputs.submit(sent));
-    } catch (const Cancelled&) {
-        co_return;
-    } catch (const std::exception& failure) {
-        _busy = false;
-        _error = settingsError(failure);
-        _refresh();
-        co_return;
-    }
-    _busy = false;
-    if (_route)
+    const Submit submit = _inputs.submit;
+    std::function<QCoro::Task<void>()> write = [submit, sent] { return submit(sent); };
+    DialogSaveSteps steps{.busy =
+                              [this](bool on) {
+                                  _busy = on;
+                                  _refresh();
+                              },
+                          .failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _refresh();
+                              },
+                          .unknown = AfterUnknown::reloadStarted(_inputs.readAgain)};
+    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write), std::move(steps));
+    if (outcome == DialogSaveOutcome::saved && _route)
         _route->closeWith(true);
+    else if (outcome == DialogSaveOutcome::unknown && _route)
+        _route->close();
 }
 
 void ReturnReceiptDialog::closeDialog()
@@ -457,15 +460,6 @@ void ReturnReceiptDialog::closeDialog()
         _route->close();
 }
 
-void ReturnReceiptDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        closeDialog();
-        event->accept();
-        return;
-    }
-    QFrame::keyPressEvent(event);
-}
 
 QCoro::Task<bool> ReturnReceiptDialog::open(QWidget* context, Inputs inputs)
 {

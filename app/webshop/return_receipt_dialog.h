@@ -64,6 +64,10 @@ public:
         bool refundOnly = false;
         bool shippingIncluded = false;
         Submit submit;
+        // Reads the case again after a receipt whose outcome is unknown: the
+        // dialog then closes over the case as it is, and is never offered
+        // again over a receipt recorded all the same.
+        std::function<void()> readAgain;
     };
 
     ReturnReceiptDialog(FocusRoute* route, Inputs inputs, bool fullScreen = false, QWidget* parent = nullptr);
@@ -96,7 +100,6 @@ public:
     static constexpr int kRemarkLimit = 2000;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* _item(const ReturnReceiptItem& item);

@@ -784,7 +784,7 @@ QCoro::Task<std::optional<SavCasePage::Solution>> SavCasePage::_askResolution(QS
                 return;
             const Solution chosen{answer->toPlainText().trimmed(), checked->property("tkWord").toString()};
             std::function<QCoro::Task<void>()> write = [operation = make(chosen)] { return savSend(operation); };
-            launch(body, dialogSaveThenClose(body, chosen, std::move(write)));
+            launch(body, dialogSaveThenClose(body, chosen, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a refund or a reply asked of the shop cannot be looked up; the case reads again once the dialog closes")}));
         });
         return new FocusDialog(QStringLiteral("Choisir une solution"), body, {cancel, confirm});
     };
@@ -812,7 +812,7 @@ QCoro::Task<std::optional<QString>> SavCasePage::_askText(QString title, QString
             std::function<QCoro::Task<void>()> write = [operation = text.isEmpty() ? SavCasePage::Operation() : make(text)] {
                 return savSend(operation);
             };
-            launch(field, dialogSaveThenClose(field, text, std::move(write)));
+            launch(field, dialogSaveThenClose(field, text, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a message sent cannot be looked up; the case reads again once the dialog closes")}));
         });
         return new FocusDialog(title, field, {cancel, send});
     };
@@ -923,6 +923,10 @@ QCoro::Task<void> SavCasePage::_receive(Json savCase, Json returnView, QList<Jso
     inputs.refundOnly = origin == QLatin1String("withdrawal");
     inputs.shippingIncluded = inputs.refundOnly;
     inputs.submit = [service, id](Json body) { return savReceiveReturn(service, id, std::move(body)); };
+    inputs.readAgain = [page = QPointer<SavCasePage>(this)] {
+        if (page)
+            page->renewReloadKey();
+    };
     const bool done = co_await guarded(this, ReturnReceiptDialog::open(this, std::move(inputs)));
     if (!done)
         co_return;

@@ -506,7 +506,8 @@ QCoro::Task<void> WebshopManualCaseForm::_submit()
         return manualCaseCreate(service, shop, reference, kind, solution, items, itemsObject, note, ignore);
     };
     std::function<void()> redraw = [this] { _refresh(); };
-    DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw));
+    DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw),
+                                            AfterUnknown::notOfferedAgain("a new case has no key to look it up by; the cases read again once the form closes"));
     co_await dialogWriteThenClose<Json>(this, std::move(write), std::move(steps));
 }
 

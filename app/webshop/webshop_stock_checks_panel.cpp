@@ -87,7 +87,7 @@ WebshopStockDialog::WebshopStockDialog(FocusRoute* route, const QString& product
     const auto submit = [this, field, send] {
         const QString text = field->text().trimmed();
         std::function<QCoro::Task<void>()> write = [send, text] { return send(text); };
-        launch(this, dialogSaveThenClose(this, text, std::move(write)));
+        launch(this, dialogSaveThenClose(this, text, std::move(write), {.unknown = AfterUnknown::nothingToRead("a stock level is written whole: sending it again sets the same")}));
     };
     connect(confirm, &QPushButton::clicked, this, submit);
     connect(field, &QLineEdit::returnPressed, this, submit);
@@ -136,7 +136,7 @@ WebshopStockChecksPanel::WebshopStockChecksPanel(std::shared_ptr<WebshopService>
                 line->addWidget(verified, 0, Qt::AlignVCenter);
                 onPressRun(
                     verified, this, [this, check, card = QPointer<QWidget>(card)] { return _confirm(check, card); },
-                    {.reload = [this] { return _loader->_reload(); }});
+                    {.unknown = AfterUnknown::reload([this] { return _loader->_reload(); })});
                 cards.append(card);
             }
             return webshopScrollingList(cards, QStringLiteral("Tous les stocks signalés ont été contrôlés."), "webshop-stock-list");

@@ -782,7 +782,8 @@ QCoro::Task<void> workspaceHeldSave(std::shared_ptr<bool> release, std::shared_p
 QCoro::Task<void> workspaceRunForm(QWidget* context, WorkspaceFormLayout layout, WorkspaceFormSave save, std::shared_ptr<std::optional<Json>> out,
                                    std::shared_ptr<bool> done)
 {
-    *out = co_await workspaceForm(context, std::move(layout), std::move(save));
+    WorkspaceFormWrite write{std::move(save), AfterUnknown::nothingToRead("a test write reads nothing back")};
+    *out = co_await workspaceForm(context, std::move(layout), std::move(write));
     *done = true;
 }
 

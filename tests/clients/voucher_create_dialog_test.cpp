@@ -25,7 +25,7 @@ const char* kClient = R"({"uuid":"c-7","id":7,"display_name":"Café du Marché",
 
 QCoro::Task<void> voucherDialogRun(QWidget* host, bool giftCard, std::shared_ptr<std::optional<std::optional<QString>>> outcome)
 {
-    const std::optional<QString> created = co_await showVoucherCreateDialog(host, giftCard, GestionService());
+    const std::optional<QString> created = co_await showVoucherCreateDialog(host, giftCard, GestionService(), {});
     outcome->emplace(created);
 }
 

@@ -82,7 +82,7 @@ QCoro::Task<void> screenshotPayment(QWidget* host, std::shared_ptr<bool> done)
 {
     const QList<Json> methods{json::parse(R"j({"code":"transfer","label":"Virement"})j")};
     // Only shown: nothing is pressed.
-    QCoro::Task<std::optional<Json>> shown = manualPaymentDialog(host, 12345, QStringLiteral("EUR"), methods, false, {});
+    QCoro::Task<std::optional<Json>> shown = manualPaymentDialog(host, 12345, QStringLiteral("EUR"), methods, false, {.write = {}, .unknown = AfterUnknown::nothingToRead("a test write reads nothing back")});
     co_await std::move(shown);
     *done = true;
 }

@@ -2,7 +2,11 @@
 
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "gestion/invoice_reminders_page.h"
+#include "support/held_answers.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -50,6 +54,8 @@ protected:
     ScopedTunable snack{kSnackBarDuration, 20s};
 };
 
+static QCoro::Task<void> pauseTheSecond() { co_await GestionService().pauseInvoiceReminders(QStringLiteral("8"), false); }
+
 TEST_F(InvoiceRemindersPageTest, TotalsFiltersCardsAndActions)
 {
     backend.on("GET", "/g/invoice-reminders", 200, kReminders);
@@ -78,8 +84,11 @@ TEST_F(InvoiceRemindersPageTest, TotalsFiltersCardsAndActions)
     ASSERT_TRUE(kit::waitUntil([&] { return cardTitles(&page) == QStringList{QStringLiteral("F-7 · Café du Marché")}; }));
 
     kit::click(kit::byKey(&page, QStringLiteral("reminder-send"), true));
-    std::function<QCoro::Task<Json>()> other = []() { return GestionService().pauseInvoiceReminders(QStringLiteral("8"), false); };
-    launch(&page, page._run(std::move(other))); // busy: refused
+    // Another action meanwhile: refused, nothing sent.
+    const PressHandler other = &pauseTheSecond;
+    EXPECT_TRUE(page.isBusy());
+    EXPECT_FALSE(runPress(nullptr, &page, other,
+                          {.unknown = AfterUnknown::nothingToRead("refused before it is sent"), .key = QStringLiteral("reminder-action")}));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/invoice-reminders") == 2 && !page.isBusy(); }));
     EXPECT_EQ(json::parse(backend.requests("POST", "/g/invoice-reminders/7/send")[0].body), json::parse(R"({"level_id":"2"})"));
     EXPECT_EQ(backend.count("POST", "/g/invoice-reminders/8/pause"), 0);
@@ -112,3 +121,27 @@ TEST_F(InvoiceRemindersPageTest, AnEmptyAnswerAndAFailedLoad)
 }
 
 } // namespace
+
+// A reminder whose answer never came may have gone out: the list is read
+// again (its next level shows) before any action is offered, and nothing
+// is sent a second time meanwhile.
+TEST_F(InvoiceRemindersPageTest, AReminderWithoutAnAnswerReadsTheListAgainBeforeAnyActionIsOffered)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/g/invoice-reminders", 200, kReminders);
+    HeldAnswers late;
+    backend.on("POST", "/g/invoice-reminders/7/send", late.hold(FakeResponse::json(200, "{}")));
+    InvoiceRemindersPage page;
+    page.resize(1100, 900);
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, QStringLiteral("reminder-send"), true); }));
+    auto* send = kit::byKey<QPushButton>(&page, QStringLiteral("reminder-send"), true);
+    kit::click(send);
+    emit send->clicked();
+    ASSERT_TRUE(kit::waitUntil([&] {
+        auto* bar = kit::byKey<TiskrelSnackBar>(page.window(), QStringLiteral("tiskrel-snack-bar"));
+        return bar && bar->text() == outcomeUnknownMessage();
+    }));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/invoice-reminders") == 2 && !page.isBusy(); }));
+    EXPECT_EQ(backend.count("POST", "/g/invoice-reminders/7/send"), 1);
+}

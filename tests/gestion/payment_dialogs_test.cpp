@@ -40,14 +40,14 @@ QCoro::Task<Json> recordedPayment(std::shared_ptr<DialogOutcome> out, Json payme
 QCoro::Task<void> paymentInto(std::shared_ptr<DialogOutcome> out, QWidget* host, qint64 balance, QString currency, QList<Json> methods,
                               bool refund)
 {
-    DocumentDialogSave save{.write = [out](Json payment) { return recordedPayment(out, std::move(payment)); }};
+    DocumentDialogSave save{.write = [out](Json payment) { return recordedPayment(out, std::move(payment)); }, .unknown = AfterUnknown::nothingToRead("a test write reads nothing back")};
     out->value = co_await manualPaymentDialog(host, balance, currency, methods, refund, std::move(save));
     out->done = true;
 }
 
 QCoro::Task<void> postalInto(std::shared_ptr<DialogOutcome> out, QWidget* host, QList<Json> addresses, PostalPriceLoader price)
 {
-    DocumentDialogSave save{.write = [out](Json options) { return recordedPayment(out, std::move(options)); }};
+    DocumentDialogSave save{.write = [out](Json options) { return recordedPayment(out, std::move(options)); }, .unknown = AfterUnknown::nothingToRead("a test write reads nothing back")};
     out->value = co_await postalSendDialog(host, addresses, QStringLiteral("Facture F-1"), QStringLiteral("  "), {}, price, std::move(save));
     out->done = true;
 }

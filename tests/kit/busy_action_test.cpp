@@ -1,5 +1,6 @@
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_switch_line.h"
+#include "core/ui/focus_dialog.h"
 #include "core/ui/host_slots.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/exceptions.h"
@@ -7,6 +8,7 @@
 #include "support/widget_kit.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -111,7 +113,7 @@ TEST(BusyAction, APressHoldsItsControlsUntilItsCoroutineEnds)
         ++presses;
         return passGate(&gate);
     };
-    onPressRun(screen.button, &screen.window, handler, {.key = QStringLiteral("send")});
+    onPressRun(screen.button, &screen.window, handler, {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back"), .key = QStringLiteral("send")});
     screen.pressTwice();
     EXPECT_EQ(presses, 1);
     EXPECT_TRUE(screen.busy(screen.button));
@@ -121,7 +123,7 @@ TEST(BusyAction, APressHoldsItsControlsUntilItsCoroutineEnds)
     // and a control wired to the same action comes busy.
     screen.button->setEnabled(true);
     EXPECT_TRUE(screen.busy(screen.button));
-    onPressRun(screen.other, &screen.window, handler, {.key = QStringLiteral("send")});
+    onPressRun(screen.other, &screen.window, handler, {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back"), .key = QStringLiteral("send")});
     EXPECT_TRUE(screen.busy(screen.other));
     QTest::mouseClick(screen.other, Qt::LeftButton);
     EXPECT_EQ(presses, 1);
@@ -150,9 +152,9 @@ TEST(BusyAction, APressHoldsEveryControlWiredToItsAction)
         return passGate(&gate);
     };
     auto* alone = new QPushButton(QStringLiteral("Seul"), &screen.window);
-    onPressRun(screen.button, &screen.window, handler, {.key = QStringLiteral("send")});
-    onPressRun(screen.other, &screen.window, handler, {.key = QStringLiteral("send")});
-    onPressRun(alone, &screen.window, handler);
+    onPressRun(screen.button, &screen.window, handler, {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back"), .key = QStringLiteral("send")});
+    onPressRun(screen.other, &screen.window, handler, {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back"), .key = QStringLiteral("send")});
+    onPressRun(alone, &screen.window, handler, {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back")});
     QTest::mouseClick(screen.button, Qt::LeftButton);
     EXPECT_TRUE(screen.busy(screen.other));
     EXPECT_TRUE(alone->isEnabled());
@@ -198,10 +200,10 @@ TEST(BusyAction, AWriteWithoutAnAnswerIsToldAndReadAgainBeforeThePressIsOfferedA
                 ++presses;
                 return c.screenTells ? passGateTelling(&write, screen.inner) : passGate(&write);
             },
-            {.reload = [&] {
+            {.unknown = AfterUnknown::reload([&] {
                 ++reloads;
                 return passGate(&reread);
-            }});
+            })});
         screen.pressTwice();
         write.open(c.failure());
         ASSERT_TRUE(kit::waitUntil([&] { return screen.snack() == c.told; })) << screen.snack().toStdString();
@@ -226,10 +228,11 @@ TEST(BusyAction, AHeaderActionThatWritesIsOnePressForEveryCopyOfItsControl)
     int presses = 0;
     const TiskrelHeaderAction action{.key = QStringLiteral("record-save"),
                                      .label = QStringLiteral("Enregistrer"),
-                                     .press = [&] {
-                                         ++presses;
-                                         return passGate(&gate);
-                                     },
+                                     .press = PressWrite{[&] {
+                                                             ++presses;
+                                                             return passGate(&gate);
+                                                         },
+                                                         AfterUnknown::nothingToRead("a test write reads nothing back")},
                                      .pressOwner = &screen.window};
     auto* page = qobject_cast<QPushButton*>(tiskrelMakeHeaderAction(action, &screen.window));
     auto* shell = qobject_cast<QPushButton*>(tiskrelMakeHeaderAction(action, &screen.window));
@@ -264,7 +267,7 @@ TEST(BusyAction, ASwitchThatWritesIsHeldUntilItsWriteEndsAndGoesBackWhenItFails)
     line = SettingsSwitchLine::writing(QStringLiteral("Terminal"), QStringLiteral("en ligne"), [&](bool on) {
         flips.append(on);
         return flips.size() == 1 ? passGate(&refused) : passGateThenSet(&passed, line, on);
-    });
+    }, {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back")});
     screen.window.layout()->addWidget(line);
     line->setValue(true);
     kit::deliverPosted();
@@ -301,12 +304,89 @@ TEST(BusyAction, AnAwaitedPressEndsWithItsCoroutineAndASecondIsRefused)
         ++presses;
         return passGate(&gate);
     };
-    QCoro::Task<bool> first = awaitPress(nullptr, &screen.window, handler, {.key = QStringLiteral("send")});
+    QCoro::Task<bool> first = awaitPress(nullptr, &screen.window, handler, {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back"), .key = QStringLiteral("send")});
     EXPECT_TRUE(isPressRunning(&screen.window, QStringLiteral("send")));
     EXPECT_FALSE(first.isReady());
-    EXPECT_FALSE(kit::await(awaitPress(nullptr, &screen.window, handler, {.key = QStringLiteral("send")})));
+    EXPECT_FALSE(kit::await(awaitPress(nullptr, &screen.window, handler, {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back"), .key = QStringLiteral("send")})));
     EXPECT_EQ(presses, 1);
     gate.open();
     EXPECT_TRUE(kit::await(std::move(first)));
     EXPECT_FALSE(isPressRunning(&screen.window, QStringLiteral("send")));
+}
+
+// A press inside a dialog holds the dialog for its whole length, whoever
+// wired it: Escape on the route (where a user's key lands), a tap on the
+// barrier and the close tile do nothing until the write ends.
+TEST(BusyAction, APressInsideADialogHoldsItsRouteAgainstEveryWayOut)
+{
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    Gate gate;
+    int presses = 0;
+    QPointer<QPushButton> save;
+    FocusRoute::Builder builder = [&](FocusRoute*) -> QWidget* {
+        save = new QPushButton(QStringLiteral("Débiter"));
+        auto* frame = new FocusDialog(QStringLiteral("Carte cadeau"), new QLabel(QStringLiteral("25,00 €")), {save.data()});
+        onPressRun(save, frame,
+                   [&] {
+                       ++presses;
+                       return passGate(&gate);
+                   },
+                   {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back")});
+        return frame;
+    };
+    FocusRoute* opened = FocusRoute::open(&window, FocusRoute::Kind::dialog, std::move(builder));
+    QPointer<FocusRoute> route(opened);
+    ASSERT_TRUE(kit::waitUntil([&] { return save && save->isVisible(); }));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_EQ(presses, 1);
+    ASSERT_TRUE(route->isHeldOpen());
+
+    route->setFocus();
+    QTest::keyClick(route, Qt::Key_Escape);
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+    if (auto* tile = kit::byKey<FocusCloseButton>(route, QStringLiteral("focus-close")))
+        QTest::mouseClick(tile, Qt::LeftButton);
+    kit::settle();
+    ASSERT_TRUE(route && !route->isClosed());
+
+    gate.open();
+    ASSERT_TRUE(kit::waitUntil([&] { return save->isEnabled(); }));
+    EXPECT_FALSE(route->isHeldOpen());
+    QTest::keyClick(route, Qt::Key_Escape);
+    EXPECT_TRUE(kit::waitUntil([&] { return !route || route->isClosed(); }));
+}
+
+// A write whose outcome stayed unknown with nothing to read it back by is
+// never offered again on its screen: the pressed control, a click, Enter
+// and a control of the same action built again by a redraw send nothing.
+TEST(BusyAction, AnUnknownOutcomeWithNothingToReadIsNeverOfferedAgain)
+{
+    Screen screen;
+    Gate gate;
+    int presses = 0;
+    const PressHandler handler = [&] {
+        ++presses;
+        return passGate(&gate);
+    };
+    const PressOptions options{.unknown = AfterUnknown::notOfferedAgain("a test record has no key to look it up by"),
+                               .key = QStringLiteral("create")};
+    onPressRun(screen.button, &screen.window, handler, options);
+    QTest::mouseClick(screen.button, Qt::LeftButton);
+    gate.open(std::make_exception_ptr(WriteTimeoutException(QStringLiteral("Délai dépassé."))));
+    ASSERT_TRUE(kit::waitUntil([&] { return !screen.button->property("tkBusy").toBool(); }));
+    EXPECT_EQ(screen.snack(), outcomeUnknownMessage());
+
+    screen.button->setEnabled(true); // a redraw's wish
+    EXPECT_FALSE(screen.button->isEnabled());
+    QTest::mouseClick(screen.button, Qt::LeftButton);
+    screen.button->setFocus();
+    QTest::keyClick(screen.button, Qt::Key_Return);
+    auto* again = new QPushButton(QStringLiteral("Créer"), &screen.window);
+    onPressRun(again, &screen.window, handler, options);
+    EXPECT_FALSE(again->isEnabled());
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_FALSE(runPress(nullptr, &screen.window, handler, options));
+    EXPECT_EQ(presses, 1);
 }

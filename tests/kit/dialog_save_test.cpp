@@ -81,7 +81,7 @@ TEST_F(DialogSaveFixture, AnUnknownOutcomeReloadsTheListBeforeTheSaveIsOfferedAg
         QObject::connect(save, &QPushButton::clicked, frame, [frame, sent, &gate] {
             std::function<QCoro::Task<void>()> write = [sent] { return lostAnswer(sent); };
             const QPointer<Gate> held(&gate);
-            DialogSaveSteps steps{.reload = [held] { return reloadAt(held); }};
+            DialogSaveSteps steps{.unknown = AfterUnknown::reload([held] { return reloadAt(held); })};
             launch(frame, dialogSaveThenClose(frame, true, std::move(write), std::move(steps)));
         });
         return frame;
@@ -110,6 +110,14 @@ TEST_F(DialogSaveFixture, AnUnknownOutcomeReloadsTheListBeforeTheSaveIsOfferedAg
     EXPECT_EQ(field->text(), QStringLiteral("58,90"));
     EXPECT_FALSE(route->isHeldOpen());
     EXPECT_EQ(*sent, 1);
+    // The list behind shows what was recorded: the same save is never sent
+    // a second time from this dialog, and Escape closes it now.
+    kit::click(save);
+    kit::settle();
+    EXPECT_EQ(*sent, 1);
+    EXPECT_NE(kit::byText(route, outcomeUnknownMessage()), nullptr);
+    QTest::keyClick(route, Qt::Key_Escape);
+    EXPECT_TRUE(kit::waitUntil([&] { return !route || route->isClosed(); }));
 }
 
 // A write refused before it waits (a typed number read first), pressed again
@@ -123,7 +131,7 @@ TEST_F(DialogSaveFixture, AWriteRefusedAtOnceOffersTheSaveAgainEachTime)
         auto* frame = new FocusDialog(QStringLiteral("Stock réel"), new QLineEdit(QStringLiteral("1e3")), {save.data()});
         QObject::connect(save, &QPushButton::clicked, frame, [frame, sent] {
             std::function<QCoro::Task<void>()> write = [sent] { return refusedAtOnce(sent); };
-            launch(frame, dialogSaveThenClose(frame, true, std::move(write)));
+            launch(frame, dialogSaveThenClose(frame, true, std::move(write), {.unknown = AfterUnknown::nothingToRead("a refused write leaves nothing")}));
         });
         return frame;
     };

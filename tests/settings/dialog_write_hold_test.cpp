@@ -330,7 +330,7 @@ QWidget* allocationDialog(FocusRoute*)
 
 QCoro::Task<std::optional<bool>> storeCreate(QWidget* context)
 {
-    co_return co_await showStoreCreateDialog(context, GestionService());
+    co_return co_await showStoreCreateDialog(context, GestionService(), {});
 }
 
 QCoro::Task<std::optional<bool>> storeEdit(QWidget* context)
@@ -459,7 +459,7 @@ QList<HoldCase> areaCases()
          refused("Période clôturée."), "Période clôturée.", true,
          [](HoldPage& f) {
              const QList<Json> methods{Json::parse(R"({"code":"transfer","label":"Virement"})")};
-             if (!opened(f, manualPaymentDialog(&f.window, 5890, QStringLiteral("EUR"), methods, true, {.write = refundCreditNote}),
+             if (!opened(f, manualPaymentDialog(&f.window, 5890, QStringLiteral("EUR"), methods, true, {.write = refundCreditNote, .unknown = AfterUnknown::nothingToRead("a test write reads nothing back")}),
                          "manual-payment-dialog"))
                  return false;
              f.typeInto("manual-payment-amount", "12,345");
@@ -533,7 +533,7 @@ QList<HoldCase> areaCases()
          [](HoldPage& f) {
              const QList<Json> addresses{Json::parse(R"({"key":"a1","label":"Siège","line":"Rue Haute 1, 1000 Bruxelles"})")};
              if (!opened(f, postalSendDialog(&f.window, addresses, QStringLiteral("Rappel F-8"), QStringLiteral("Dupont"), {}, letterPrice,
-                                             {.write = sendLetter}),
+                                             {.write = sendLetter, .unknown = AfterUnknown::nothingToRead("a test write reads nothing back")}),
                          "postal-send-dialog"))
                  return false;
              auto* state = kit::byKey<PostalSendDialogState>(&f.window, "postal-send-dialog", true);
@@ -586,7 +586,7 @@ QList<HoldCase> areaCases()
          "Code déjà émis.", true,
          [](HoldPage& f) {
              f.backend.on("GET", "/gestion/clients/c-7/shops", 200, R"({"data":[{"value":"tiskrel","provider":"tiskrel"}]})");
-             if (!opened(f, showVoucherCreateDialog(&f.window, false, GestionService()), "voucher-dialog"))
+             if (!opened(f, showVoucherCreateDialog(&f.window, false, GestionService(), {}), "voucher-dialog"))
                  return false;
              auto* dialog = kit::byKey<VoucherCreateDialog>(&f.window, "voucher-dialog", true);
              dialog->_selectClient(Json::parse(R"({"uuid":"c-7","display_name":"Café du Marché"})"));

@@ -372,7 +372,7 @@ TEST(SettingsDialog, FailingSaveStepKeepsItOpen)
     run.window.show();
     SettingsDialogSave save = [owner](Json record) { return settingsDialogSaveStep(owner, std::move(record)); };
     run.task.emplace(showSettingsDialog(&run.window, {field("code", SettingsFieldType::text), field("on", SettingsFieldType::toggle)},
-                                        QStringLiteral("Type de travail"), Json::object(), save));
+                                        QStringLiteral("Type de travail"), Json::object(), SettingsDialogWrite{save, AfterUnknown::nothingToRead("a test write reads nothing back")}));
     ASSERT_TRUE(kit::waitUntil([&] { return run.form() != nullptr; }));
     run.type("code", QStringLiteral("TRV"));
     run.form()->editor("on")->setOn(true);

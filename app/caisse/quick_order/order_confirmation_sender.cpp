@@ -270,7 +270,8 @@ void OrderConfirmationSender::_redraw()
         TiskrelTheme::setVariant(button, QStringLiteral("outlined"));
         button->setEnabled(!_sending);
         const QString chosen = code;
-        onPressRun(button, this, [this, chosen] { return _send(chosen); }, {.key = QStringLiteral("send-") + chosen});
+        onPressRun(button, this, [this, chosen] { return _send(chosen); },
+                   {.unknown = AfterUnknown::notOfferedAgain("a confirmation sent cannot be looked up"), .key = QStringLiteral("send-") + chosen});
         flow->addWidget(button);
     }
     auto* centred = new QHBoxLayout;

@@ -125,7 +125,7 @@ _CustomerStep::_CustomerStep(CaisseApi& api, std::optional<Json> customer, std::
     create->setObjectName(QStringLiteral("quick-order-new-client"));
     TiskrelTheme::setVariant(create, QStringLiteral("outlined"));
     tiskrelSetButtonIcon(create, QStringLiteral("person_add"), 20, [](const TiskrelColors& c) { return c.primary; });
-    onPressRun(create, this, [this] { return _create(); });
+    onPressRun(create, this, [this] { return _create(); }, {.unknown = AfterUnknown::opensItsOwnSave()});
     column->addWidget(create, 0, Qt::AlignLeft);
     column->addStretch(1);
     scroll->setWidget(inner);

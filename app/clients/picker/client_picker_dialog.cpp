@@ -248,7 +248,8 @@ ClientPickerDialog::ClientPickerDialog(std::optional<ClientPickerItem> initialCl
     create->setObjectName(QStringLiteral("client-picker-create"));
     TiskrelTheme::setVariant(create, QStringLiteral("outlined"));
     tiskrelSetButtonIcon(create, QStringLiteral("person_add"), 18, [](const TiskrelColors& c) { return c.primary; });
-    onPressRun(create, this, [this] { return _createClient(); });
+    onPressRun(create, this, [this] { return _createClient(); },
+               {.unknown = AfterUnknown::opensItsOwnSave()});
     footer->addWidget(create);
     footer->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Annuler"));

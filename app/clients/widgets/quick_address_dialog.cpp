@@ -128,7 +128,22 @@ QCoro::Task<void> QuickAddressDialog::_saveTask()
 {
     const ClientsService service = _service;
     std::function<void()> redraw = [this] { _redraw(); };
-    co_await clientDialogWrite(this, service.saveAddress(_clientId, _address()), _saving, _error, std::move(redraw));
+    const ClientAddress typed = _address();
+    AfterUnknown lookUp = AfterUnknown::lookUp([this, typed] { return _lookUp(typed); });
+    co_await clientDialogWrite(this, service.saveAddress(_clientId, typed), _saving, _error, std::move(redraw), std::move(lookUp));
+}
+
+QCoro::Task<void> QuickAddressDialog::_lookUp(ClientAddress typed)
+{
+    const ClientsService service = _service;
+    const ClientItem client = co_await guarded(this, service.get(_clientId));
+    for (const ClientAddress& address : client.addresses)
+        if (address.street == typed.street && address.number == typed.number && address.box == typed.box
+            && address.postalCode == typed.postalCode && address.city == typed.city) {
+            if (_route)
+                _route->closeWith(address);
+            co_return;
+        }
 }
 
 void QuickAddressDialog::_redraw()

@@ -38,6 +38,9 @@ public:
 
 private:
     QCoro::Task<void> _saveTask();
+    // After a save whose outcome is unknown: the client's addresses read
+    // again, and the dialog closed with the one recorded all the same.
+    QCoro::Task<void> _lookUp(ClientAddress typed);
     void _redraw();
 
     FocusRoute* _route;

@@ -631,7 +631,12 @@ QCoro::Task<void> VoucherCreateDialog::_submitTask(QString clientId, QString sou
     auto answer = std::make_shared<Json>();
     std::function<QCoro::Task<void>()> write = [issue, answer] { return voucherIssue(issue, answer); };
     // Held open while it writes: a refusal shows in the dialog, the amount and the client kept.
-    DialogSaveSteps steps = dialogSaveFlags(_submitting, _submitError, [this] { _redraw(); });
+    // A gift card carries its one reference on every try; a promo code has
+    // none, so the list is read again before a second "Créer".
+    AfterUnknown unknown = _giftCard
+                               ? AfterUnknown::nothingToRead("every try sends the card's one reference: the backend makes one card of them")
+                               : AfterUnknown::reloadStarted(_readAgain);
+    DialogSaveSteps steps = dialogSaveFlags(_submitting, _submitError, [this] { _redraw(); }, std::move(unknown));
     const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write), std::move(steps));
     if (outcome != DialogSaveOutcome::saved)
         co_return;
@@ -757,8 +762,13 @@ void VoucherCreateDialog::_close()
         _route->close();
 }
 
-QCoro::Task<std::optional<QString>> showVoucherCreateDialog(QWidget* context, bool giftCard, GestionService service)
+QCoro::Task<std::optional<QString>> showVoucherCreateDialog(QWidget* context, bool giftCard, GestionService service,
+                                                            std::function<void()> readAgain)
 {
-    FocusRoute::Builder builder = [giftCard, service](FocusRoute* route) -> QWidget* { return new VoucherCreateDialog(route, giftCard, service); };
+    FocusRoute::Builder builder = [giftCard, service, readAgain](FocusRoute* route) -> QWidget* {
+        auto* dialog = new VoucherCreateDialog(route, giftCard, service);
+        dialog->setReadAgain(readAgain);
+        return dialog;
+    };
     co_return co_await showFocusDialog<QString>(context, std::move(builder));
 }

@@ -46,6 +46,7 @@ public:
     const std::optional<Json>& created() const { return _created; }
     const std::optional<QString>& createdSource() const { return _createdSource; }
     const QString& reference() const { return _reference; }
+    void setReadAgain(std::function<void()> readAgain) { _readAgain = std::move(readAgain); }
     const QList<Json>& results() const { return _results; }
     bool isSearching() const { return _searching; }
     bool hasSearched() const { return _searched; }
@@ -124,6 +125,7 @@ private:
     const QObject* _routeObject;
     bool _giftCard;
     GestionService _service;
+    std::function<void()> _readAgain;
 
     int _step = 0;
     QList<Json> _results;
@@ -177,4 +179,7 @@ private:
 
 // Shows the dialog over context; a tap outside never closes it. Completes
 // with the source of the last voucher made before it closed, none when none was.
-QCoro::Task<std::optional<QString>> showVoucherCreateDialog(QWidget* context, bool giftCard, GestionService service);
+// readAgain starts reading the list of vouchers again: after an issue whose
+// outcome is unknown, so that a code made all the same shows there.
+QCoro::Task<std::optional<QString>> showVoucherCreateDialog(QWidget* context, bool giftCard, GestionService service,
+                                                            std::function<void()> readAgain);

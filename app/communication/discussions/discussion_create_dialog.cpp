@@ -407,7 +407,8 @@ QCoro::Task<void> DiscussionCreateDialog::create()
                           .failure = [this](QString text) {
                               _error = text.isEmpty() ? std::nullopt : std::optional<QString>(std::move(text));
                               _drawError();
-                          }};
+                          },
+                          .unknown = AfterUnknown::notOfferedAgain("a new discussion has no key to look it up by; the list reads again once the dialog closes")};
     co_await dialogWriteThenClose<DiscussionCreated>(this, std::move(write), std::move(steps));
 }
 

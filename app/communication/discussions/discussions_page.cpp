@@ -300,7 +300,7 @@ DiscussionsPage::DiscussionsPage(DiscussionsService service, std::optional<Acces
     _fab->setFixedSize(56, 56);
     TiskrelTheme::setVariant(_fab, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_fab, QStringLiteral("add"), 26, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(_fab, this, [this] { return _create(); });
+    onPressRun(_fab, this, [this] { return _create(); }, {.unknown = AfterUnknown::opensItsOwnSave()});
     _column->installEventFilter(this);
 
     connect(&DiscussionsService::changes(), &DiscussionsChanges::changed, this, [this] { _reload(); });

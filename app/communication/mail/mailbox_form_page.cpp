@@ -268,16 +268,17 @@ QWidget* MailboxFormPage::_buildForm()
     auto* flow = new TiskrelFlowLayout(buttons, 8, 8);
     _saveButton = formButton(_id ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter la boîte"), QStringLiteral("mailbox-save"),
                              QStringLiteral("filled"));
-    onPressRun(_saveButton, this, [this] { return _save(); }, {.key = kMailboxWrite});
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kMailboxWrite});
     flow->addWidget(_saveButton);
     if (_id) {
         _testButton = formButton(QStringLiteral("Tester la connexion"), QStringLiteral("mailbox-test"), QStringLiteral("outlined"));
         tiskrelSetButtonIcon(_testButton, QStringLiteral("sync"), 18, [](const TiskrelColors& colors) { return colors.primary; });
-        onPressRun(_testButton, this, [this] { return _test(); }, {.key = kMailboxWrite});
+        onPressRun(_testButton, this, [this] { return _test(); },
+                   {.unknown = AfterUnknown::nothingToRead("a connection test records nothing"), .key = kMailboxWrite});
         flow->addWidget(_testButton);
         _deleteButton = formButton(QStringLiteral("Supprimer la boîte"), QStringLiteral("mailbox-delete"), QStringLiteral("text"));
         TiskrelTheme::setTextRole(_deleteButton, QStringLiteral("error"));
-        onPressRun(_deleteButton, this, [this] { return _delete(); }, {.key = kMailboxWrite});
+        onPressRun(_deleteButton, this, [this] { return _delete(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kMailboxWrite});
         flow->addWidget(_deleteButton);
     }
     column->addWidget(buttons);

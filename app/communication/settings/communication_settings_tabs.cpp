@@ -371,7 +371,7 @@ QCoro::Task<void> CommunicationQuotasTab::_edit(Json row)
         QObject::connect(save, &QPushButton::clicked, body, [body, minute, day, service, channel] {
             const QPair<QString, QString> typed(minute->text(), day->text());
             std::function<QCoro::Task<void>()> write = [service, channel, typed] { return communicationUpdateQuota(service, channel, typed); };
-            launch(body, dialogSaveThenClose(body, typed, std::move(write)));
+            launch(body, dialogSaveThenClose(body, typed, std::move(write), {.unknown = AfterUnknown::nothingToRead("the quota is written whole: sending it again sets the same")}));
         });
         auto* dialog = new FocusDialog(title, body, {cancel, save});
         dialog->setObjectName(QStringLiteral("quota-dialog"));
@@ -472,7 +472,8 @@ QCoro::Task<void> CommunicationOptOutsTab::_add()
             const QString chosen = channel->currentIndex() >= 0 ? channel->currentData().toString() : QStringLiteral("email");
             const QString typed = recipient->text();
             std::function<QCoro::Task<void>()> write = [service, chosen, typed] { return communicationAddOptOut(service, chosen, typed); };
-            launch(body, dialogSaveThenClose(body, QPair<QString, QString>(chosen, typed), std::move(write)));
+            launch(body, dialogSaveThenClose(body, QPair<QString, QString>(chosen, typed), std::move(write),
+                                             {.unknown = AfterUnknown::nothingToRead("an address opted out again stays opted out")}));
         });
         auto* dialog = new FocusDialog(QStringLiteral("Désinscrire un destinataire"), body, {cancel, confirm});
         dialog->setObjectName(QStringLiteral("opt-out-dialog"));

@@ -482,7 +482,10 @@ QCoro::Task<void> SendingMethodDialog::_save()
     const std::optional<qint64> edited = _method ? json::optInt(*_method, "id") : std::nullopt;
     const std::optional<qint64> id = _createdId ? _createdId : edited;
     std::function<QCoro::Task<void>()> write = [this, id, body, pending] { return _write(id, body, pending); };
-    DialogSaveSteps steps{.busy = [this](bool on) { _setBusy(on); }, .failure = [this](QString text) { _showError(_withoutSecrets(text)); }};
+    DialogSaveSteps steps{.busy = [this](bool on) { _setBusy(on); },
+                          .failure = [this](QString text) { _showError(_withoutSecrets(text)); },
+                          .unknown = id ? AfterUnknown::nothingToRead("an edit sends the whole method: sending it again sets the same")
+                                        : AfterUnknown::notOfferedAgain("a new method has no key to look it up by; the methods read again once the dialog closes")};
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 

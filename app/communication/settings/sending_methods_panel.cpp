@@ -222,7 +222,7 @@ void SendingMethodsPanel::_draw()
     TiskrelTheme::setVariant(add, QStringLiteral("filled"));
     tiskrelSetButtonIcon(add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     add->setEnabled(!providers.isEmpty());
-    onPressRun(add, this, [this] { return _edit(std::nullopt); }, {.reload = [this] { return _reloading(); }});
+    onPressRun(add, this, [this] { return _edit(std::nullopt); }, {.unknown = AfterUnknown::reload([this] { return _reloading(); })});
     column->addWidget(new SettingsPaneHeader(QStringLiteral("Méthodes d’envoi"), {add}));
 
     if (methods.isEmpty() && !platform.is_object()) {
@@ -312,11 +312,11 @@ QWidget* SendingMethodsPanel::_methodRow(const Json& method)
     layout->addWidget(chip, 0, Qt::AlignVCenter);
     if (json::text(method, "channel") != u"courrier") {
         QPushButton* test = methodsIconButton(QStringLiteral("send"), QStringLiteral("Envoyer un test"), key + QStringLiteral("-test"));
-        onPressRun(test, this, [this, method] { return _test(method); }, {.reload = [this] { return _reloading(); }});
+        onPressRun(test, this, [this, method] { return _test(method); }, {.unknown = AfterUnknown::reload([this] { return _reloading(); })});
         layout->addWidget(test, 0, Qt::AlignVCenter);
     }
     QPushButton* remove = methodsIconButton(QStringLiteral("delete_outline"), QStringLiteral("Supprimer"), key + QStringLiteral("-delete"));
-    onPressRun(remove, this, [this, method] { return _delete(method); }, {.reload = [this] { return _reloading(); }});
+    onPressRun(remove, this, [this, method] { return _delete(method); }, {.unknown = AfterUnknown::reload([this] { return _reloading(); })});
     layout->addWidget(remove, 0, Qt::AlignVCenter);
     return row;
 }
@@ -368,7 +368,7 @@ QCoro::Task<void> SendingMethodsPanel::_test(Json method)
         const auto submit = [body, field, id, service] {
             const QString recipient = field->text().trimmed();
             std::function<QCoro::Task<void>()> write = [service, id, recipient] { return sendingMethodTest(service, id, recipient); };
-            launch(body, dialogSaveThenClose(body, recipient, std::move(write)));
+            launch(body, dialogSaveThenClose(body, recipient, std::move(write), {.unknown = AfterUnknown::nothingToRead("a test message records nothing")}));
         };
         QObject::connect(send, &QPushButton::clicked, body, submit);
         QObject::connect(field, &QLineEdit::returnPressed, body, submit);

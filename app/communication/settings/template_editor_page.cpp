@@ -413,7 +413,7 @@ QCoro::Task<void> TemplateEditorPage::_test()
         const auto submit = [body, field, sendTest] {
             const QString to = field->text().trimmed();
             std::function<QCoro::Task<void>()> write = [sendTest, to] { return sendTest(to); };
-            launch(body, dialogSaveThenClose(body, to, std::move(write)));
+            launch(body, dialogSaveThenClose(body, to, std::move(write), {.unknown = AfterUnknown::nothingToRead("a test message records nothing")}));
         };
         QObject::connect(send, &QPushButton::clicked, body, submit);
         QObject::connect(field, &QLineEdit::returnPressed, body, submit);

@@ -18,7 +18,7 @@ QString settingsDialogValueText(const Json& value) { return value.is_null() ? QS
 
 } // namespace
 
-SettingsDialogForm::SettingsDialogForm(QList<SettingsField> fields, const Json& initial, SettingsDialogSave save,
+SettingsDialogForm::SettingsDialogForm(QList<SettingsField> fields, const Json& initial, std::optional<SettingsDialogWrite> save,
                                        QWidget* parent)
     : QWidget(parent), _save(std::move(save))
 {
@@ -121,12 +121,14 @@ void SettingsDialogForm::_confirm()
 
 QCoro::Task<void> SettingsDialogForm::_saveThenClose(Json record)
 {
-    const SettingsDialogSave save = _save;
+    const SettingsDialogSave save = _save->save;
     std::function<QCoro::Task<void>()> write = [save, record] { return save(record); };
-    DialogSaveSteps steps{.busy = [this](bool busy) {
-        _busy = busy;
-        _redraw();
-    }};
+    DialogSaveSteps steps{.busy =
+                              [this](bool busy) {
+                                  _busy = busy;
+                                  _redraw();
+                              },
+                          .unknown = _save->unknown};
     co_await dialogSaveThenClose(this, std::move(record), std::move(write), std::move(steps));
 }
 
@@ -139,7 +141,7 @@ void SettingsDialogForm::_redraw()
 }
 
 QCoro::Task<std::optional<Json>> showSettingsDialog(QWidget* context, QList<SettingsField> fields, QString title,
-                                                    Json initial, SettingsDialogSave save)
+                                                    Json initial, std::optional<SettingsDialogWrite> save)
 {
     auto* form = new SettingsDialogForm(std::move(fields), initial, std::move(save));
     auto* frame = new FocusDialog(title, new SettingsAppearance(form), form->actions(),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widgets/after_unknown.h"
+
 #include "core/settings_kit/settings_field.h"
 #include "core/utils/json.h"
 
@@ -18,6 +20,12 @@ class SettingsFieldEditor;
 // Writes the edited record; a failure keeps the dialog open.
 using SettingsDialogSave = std::function<QCoro::Task<void>(Json record)>;
 
+// A record dialog that writes: its save step and what an unknown outcome does.
+struct SettingsDialogWrite {
+    SettingsDialogSave save;
+    AfterUnknown unknown;
+};
+
 // The modal record editor: one editor per field, prefilled from initial by
 // dotted path, no checks. Completes with the edited map (only the fields'
 // paths: trimmed texts, whole numbers, null for what is empty), or none when
@@ -26,14 +34,15 @@ using SettingsDialogSave = std::function<QCoro::Task<void>(Json record)>;
 // (settingsError); it closes with the map once the save succeeded. While
 // the save runs, Escape, the barrier and the close tile leave it open.
 QCoro::Task<std::optional<Json>> showSettingsDialog(QWidget* context, QList<SettingsField> fields, QString title,
-                                                    Json initial = Json::object(), SettingsDialogSave save = {});
+                                                    Json initial = Json::object(), std::optional<SettingsDialogWrite> save = std::nullopt);
 
 // The dialog's body (key "settings-dialog"), its buttons "settings-dialog-cancel"
 // and "settings-dialog-save".
 class SettingsDialogForm : public QWidget {
     Q_OBJECT
 public:
-    SettingsDialogForm(QList<SettingsField> fields, const Json& initial, SettingsDialogSave save, QWidget* parent = nullptr);
+    SettingsDialogForm(QList<SettingsField> fields, const Json& initial, std::optional<SettingsDialogWrite> save,
+                       QWidget* parent = nullptr);
 
     QList<QWidget*> actions() const;
     SettingsFieldEditor* editor(const QString& key) const;
@@ -49,7 +58,7 @@ private:
     void _redraw();
 
     QList<SettingsFieldEditor*> _editors;
-    SettingsDialogSave _save;
+    std::optional<SettingsDialogWrite> _save;
     bool _busy = false;
     QPushButton* _cancel;
     QPushButton* _ok;

@@ -69,7 +69,7 @@ SettingsSwitchLine::SettingsSwitchLine(const QString& title, const QString& subt
             PressHandler handler = [line = QPointer<SettingsSwitchLine>(this), write = _write, checked] {
                 return settingsSwitchWrite(line, write, checked);
             };
-            runPress(_switch, this, std::move(handler), _options);
+            runPress(_switch, this, std::move(handler), *_options);
         } else if (_onFlip) {
             _onFlip(checked);
         }

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class SettingsSwitch;
 
@@ -27,7 +28,7 @@ public:
     // value again: the owner sets it (or draws the line anew) once the
     // server agreed, so a failure (told as a press's) or a refusal puts
     // the switch back.
-    static SettingsSwitchLine* writing(const QString& title, const QString& subtitle, Write write, PressOptions options = {},
+    static SettingsSwitchLine* writing(const QString& title, const QString& subtitle, Write write, PressOptions options,
                                        QWidget* parent = nullptr);
     void setValue(bool value);
     bool value() const { return _value; }
@@ -37,6 +38,6 @@ private:
     bool _value = false;
     std::function<void(bool)> _onFlip;
     Write _write;
-    PressOptions _options;
+    std::optional<PressOptions> _options;
     SettingsSwitch* _switch;
 };

@@ -122,6 +122,7 @@ FocusRoute::FocusRoute(QWidget* window, Kind kind)
 
 FocusRoute::~FocusRoute()
 {
+    _ownHold.reset();
     _finish({});
 }
 
@@ -212,12 +213,12 @@ void FocusRoute::_finish(std::any value)
 
 void FocusRoute::holdOpen(bool held)
 {
-    if (held == _heldOpen)
+    if (held == bool(_ownHold))
         return;
-    const bool before = isHeldOpen();
-    _heldOpen = held;
-    if (before != isHeldOpen())
-        _holdsChanged(0);
+    if (held)
+        _ownHold = std::make_unique<FocusRouteHold>(this);
+    else
+        _ownHold.reset();
 }
 
 void FocusRoute::_holdsChanged(int delta)
@@ -298,7 +299,7 @@ void FocusRoute::mousePressEvent(QMouseEvent* event)
         return;
     }
     event->accept();
-    if (!isHeldOpen())
+    if (_barrierDismisses && !isHeldOpen())
         close();
 }
 

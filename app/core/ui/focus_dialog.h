@@ -21,6 +21,7 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class FocusSymbol;
+class FocusRouteHold;
 class TiskrelElidedLabel;
 
 // How long a side panel takes to slide in.
@@ -69,10 +70,17 @@ public:
     void closeWith(T value) { close(std::any(std::move(value))); }
 
     // While held, a tap on the barrier, Escape and the close tile leave the
-    // route open: the content is finishing work that closing would cut short.
-    // The content's own flag; FocusRouteHold adds holds of a write's length.
+    // route open: a write or a device operation started inside it is
+    // running, and closing would cut its outcome short. The kit's presses
+    // and save steps hold the route of their control for their length;
+    // FocusRouteHold holds it for anything else that runs.
+    bool isHeldOpen() const { return _holds > 0; }
+    // A route whose content asks to be left only by its own controls, Escape
+    // and the close tile: a tap on the barrier does nothing.
+    void dismissByBarrier(bool dismisses) { _barrierDismisses = dismisses; }
+    // Deprecated: a content's own flag; use FocusRouteHold for a running
+    // operation or dismissByBarrier for a barrier that never dismisses.
     void holdOpen(bool held);
-    bool isHeldOpen() const { return _heldOpen || _holds > 0; }
 
     // Places the content again (after its size hint changed).
     void relayout() { _place(); }
@@ -98,8 +106,9 @@ private:
     Kind _kind;
     QPointer<QWidget> _content;
     std::shared_ptr<FocusRouteState> _state;
-    bool _heldOpen = false;
+    bool _barrierDismisses = true;
     int _holds = 0;
+    std::unique_ptr<FocusRouteHold> _ownHold;
 };
 
 // Holds the route of a dialog open for as long as it lives: made before a

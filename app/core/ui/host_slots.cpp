@@ -103,7 +103,8 @@ QWidget* tiskrelMakeHeaderAction(const TiskrelHeaderAction& action, QWidget* par
         control->setEnabled(action.enabled);
         if (action.press && action.pressOwner)
             if (auto* button = qobject_cast<QAbstractButton*>(control))
-                onPressRun(button, action.pressOwner, action.press, {.key = action.pressKey.isEmpty() ? action.key : action.pressKey});
+                onPressRun(button, action.pressOwner, action.press->run,
+                           {.unknown = action.press->unknown, .key = action.pressKey.isEmpty() ? action.key : action.pressKey});
     }
     return control;
 }

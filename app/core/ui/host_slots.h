@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widgets/after_unknown.h"
+
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -11,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // One control of a page header. Both the page's own header card and the
 // shell's top bar make their own button from it, so a page never hands a
@@ -24,7 +27,7 @@ struct TiskrelHeaderAction {
     // A press that writes: run as the kit's busy action of pressOwner, keyed
     // by key, so the control is busy until it ends and a control built for
     // the same action meanwhile (the shell's copy, a redraw) comes busy.
-    std::function<QCoro::Task<void>()> press{};
+    std::optional<PressWrite> press{};
     QPointer<QObject> pressOwner{};
     // The busy action's name when several controls are one action (a save
     // and a delete that must not run together); empty: key.

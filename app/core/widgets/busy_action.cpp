@@ -1,5 +1,6 @@
 #include "core/widgets/busy_action.h"
 
+#include "core/ui/focus_dialog.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -9,6 +10,7 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QHash>
+#include <QSet>
 #include <QIcon>
 #include <QPointer>
 #include <QTimer>
@@ -25,6 +27,9 @@ int& runningWrites()
 }
 
 constexpr char kBusy[] = "tkBusy";
+// A control whose write ended without a known outcome that nothing can read
+// back: not offered again on this screen.
+constexpr char kSpent[] = "tkSpent";
 // What the screen wants of a held control once its press ends.
 constexpr char kWanted[] = "tkPressWanted";
 
@@ -39,7 +44,11 @@ struct Held {
 struct Run {
     QString key;
     QList<Held> held;
+    // The dialog the press stands in stays open until it ends.
+    std::unique_ptr<FocusRouteHold> route;
     bool unknown = false;
+    // Its outcome unknown and nothing to read it back by.
+    bool spent = false;
     std::unique_ptr<QTimer> spin;
     int step = 0;
 };
@@ -52,7 +61,8 @@ public:
     {
         if (event->type() == QEvent::EnabledChange) {
             auto* control = qobject_cast<QWidget*>(watched);
-            if (control && control->property(kBusy).toBool() && !control->testAttribute(Qt::WA_ForceDisabled)) {
+            if (control && (control->property(kBusy).toBool() || control->property(kSpent).toBool())
+                && !control->testAttribute(Qt::WA_ForceDisabled)) {
                 control->setProperty(kWanted, true);
                 control->setEnabled(false);
             }
@@ -97,6 +107,8 @@ public:
     }
 
     QList<std::shared_ptr<Run>> runs;
+    // Named actions whose write's outcome stayed unknown: never offered again.
+    QSet<QString> spent;
 
 private:
     static QHash<const QObject*, PressState*>& all()
@@ -143,11 +155,26 @@ void hold(Run* run, QWidget* control)
     paintRing(run);
 }
 
+// Keeps control disabled for good: its write may have been recorded and
+// nothing on this screen can tell.
+void spend(QWidget* control)
+{
+    if (!control || control->property(kSpent).toBool())
+        return;
+    control->setProperty(kSpent, true);
+    control->installEventFilter(HoldFilter::instance());
+    control->setEnabled(false);
+}
+
 void release(const std::shared_ptr<Run>& run, const QPointer<PressState>& state)
 {
-    if (state)
+    if (state) {
         state->runs.removeAll(run);
+        if (run->spent && !run->key.isEmpty())
+            state->spent.insert(run->key);
+    }
     run->spin.reset();
+    run->route.reset();
     for (const Held& held : std::as_const(run->held)) {
         QWidget* control = held.control;
         if (!control)
@@ -158,7 +185,10 @@ void release(const std::shared_ptr<Run>& run, const QPointer<PressState>& state)
             button->setIcon(held.icon);
             button->setIconSize(held.iconSize);
         }
-        control->setEnabled(control->property(kWanted).toBool());
+        if (run->spent)
+            spend(control);
+        else
+            control->setEnabled(control->property(kWanted).toBool());
     }
     run->held.clear();
 }
@@ -174,7 +204,7 @@ QWidget* contextOf(QObject* owner, const Run& run)
 }
 
 QCoro::Task<void> pressDriver(QPointer<QObject> owner, QPointer<PressState> state, std::shared_ptr<Run> run, PressHandler handler,
-                              std::function<QCoro::Task<void>()> reload)
+                              AfterUnknown after)
 {
     const RunningWrite counted;
     std::exception_ptr failure;
@@ -189,9 +219,11 @@ QCoro::Task<void> pressDriver(QPointer<QObject> owner, QPointer<PressState> stat
         tellFailure(contextOf(owner, *run), failure);
         run->unknown = run->unknown || isOutcomeUnknown(failure);
     }
-    if (run->unknown && reload && owner) {
+    if (run->unknown && after.kind() == AfterUnknown::Kind::notOfferedAgain)
+        run->spent = true;
+    if (run->unknown && after.step() && owner) {
         try {
-            QCoro::Task<void> again = reload();
+            QCoro::Task<void> again = after.step()();
             co_await guarded(owner.data(), std::move(again));
         } catch (...) {
             // The reload shows its own failure; the control is offered again.
@@ -211,7 +243,8 @@ QCoro::Task<void> startReload(std::function<void()> reload)
 // The run of a press that may start: its controls held; null while the action runs.
 std::shared_ptr<Run> startRun(QWidget* control, PressState* state, const QString& key)
 {
-    if (state->running(key) || (control && control->property(kBusy).toBool()))
+    if (state->running(key) || (control && (control->property(kBusy).toBool() || control->property(kSpent).toBool()))
+        || (!key.isEmpty() && state->spent.contains(key)))
         return nullptr;
     auto run = std::make_shared<Run>();
     run->key = key;
@@ -220,14 +253,21 @@ std::shared_ptr<Run> startRun(QWidget* control, PressState* state, const QString
     if (!key.isEmpty())
         for (const QPointer<QWidget>& sibling : state->wired(key))
             hold(run.get(), sibling);
+    // The route of the pressed control, else of the owner: a write started
+    // inside a dialog holds it whoever wired the press.
+    FocusRoute* route = FocusRoute::of(control);
+    if (!route)
+        route = FocusRoute::of(qobject_cast<QWidget*>(state->parent()));
+    if (route)
+        run->route = std::make_unique<FocusRouteHold>(route);
     return run;
 }
 
 } // namespace
 
-std::function<QCoro::Task<void>()> reloadStarted(std::function<void()> reload)
+AfterUnknown AfterUnknown::reloadStarted(std::function<void()> start)
 {
-    return [reload = std::move(reload)] { return startReload(reload); };
+    return reload([start = std::move(start)] { return startReload(start); });
 }
 
 bool runPress(QWidget* control, QObject* owner, PressHandler handler, PressOptions options)
@@ -238,7 +278,7 @@ bool runPress(QWidget* control, QObject* owner, PressHandler handler, PressOptio
     const std::shared_ptr<Run> run = startRun(control, state, options.key);
     if (!run)
         return false;
-    launch(owner, pressDriver(QPointer<QObject>(owner), QPointer<PressState>(state), run, std::move(handler), std::move(options.reload)));
+    launch(owner, pressDriver(QPointer<QObject>(owner), QPointer<PressState>(state), run, std::move(handler), std::move(options.unknown)));
     return true;
 }
 
@@ -250,7 +290,7 @@ QCoro::Task<bool> awaitPress(QWidget* control, QObject* owner, PressHandler hand
     const std::shared_ptr<Run> run = startRun(control, state, options.key);
     if (!run)
         co_return false;
-    co_await pressDriver(QPointer<QObject>(owner), QPointer<PressState>(state), run, std::move(handler), std::move(options.reload));
+    co_await pressDriver(QPointer<QObject>(owner), QPointer<PressState>(state), run, std::move(handler), std::move(options.unknown));
     co_return true;
 }
 
@@ -264,6 +304,8 @@ void onPressRun(QAbstractButton* button, QObject* owner, PressHandler handler, P
         state->wired(options.key).append(button);
         if (const std::shared_ptr<Run> run = state->running(options.key))
             hold(run.get(), button);
+        else if (state->spent.contains(options.key))
+            spend(button);
     }
     QObject::connect(button, &QAbstractButton::clicked, button,
                      [button, owner = QPointer<QObject>(owner), handler = std::move(handler), options = std::move(options)] {
@@ -284,7 +326,7 @@ bool isPressRunning(const QObject* owner, const QString& key)
 
 void setPressEnabled(QWidget* control, bool enabled)
 {
-    if (!control)
+    if (!control || control->property(kSpent).toBool())
         return;
     if (control->property(kBusy).toBool())
         control->setProperty(kWanted, enabled);

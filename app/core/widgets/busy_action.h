@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widgets/after_unknown.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -15,37 +17,33 @@ class QWidget;
 using PressHandler = std::function<QCoro::Task<void>()>;
 
 struct PressOptions {
-    // Reads again what the write may have changed. After a write whose
-    // outcome is unknown it runs, and ends, before the control is offered
-    // again: the user sees the list as it is before pressing a second time.
-    std::function<QCoro::Task<void>()> reload{};
+    // What an unknown outcome does: it runs, and ends, before the control
+    // is offered again. No default: the screen names it.
+    AfterUnknown unknown;
     // The action's name on its owner. Controls wired with the same key are
     // one action, busy together, and one built while it runs (a redraw)
     // comes busy. Empty: the control alone.
     QString key{};
 };
 
-// A reload that the press only starts, for a screen that shows its loading
-// at once in place of the pressed control.
-std::function<QCoro::Task<void>()> reloadStarted(std::function<void()> reload);
-
 // A press of button starts handler's coroutine on behalf of owner. From the
 // press until the coroutine ends the button cannot be pressed and turns the
 // kit's progress ring (its "tkBusy" property is true); another press
-// meanwhile does nothing. A failure that escapes the handler is told as
+// meanwhile does nothing. A press inside a dialog holds the dialog's route
+// open while it runs (Escape, the barrier and the close tile do nothing). A failure that escapes the handler is told as
 // tellFailure tells it; Cancelled (the owner gone) ends it quietly.
-void onPressRun(QAbstractButton* button, QObject* owner, PressHandler handler, PressOptions options = {});
+void onPressRun(QAbstractButton* button, QObject* owner, PressHandler handler, PressOptions options);
 
 // The same press for a control wired elsewhere (a menu's entry, a header
 // action, a chip's choice); control may be null when options.key names the
 // action. False, and nothing started, while the action still runs.
-bool runPress(QWidget* control, QObject* owner, PressHandler handler, PressOptions options = {});
+bool runPress(QWidget* control, QObject* owner, PressHandler handler, PressOptions options);
 
 // The same press, awaited by the code that starts it: false at once, and
 // nothing started, while the action still runs; otherwise true once the
 // press ended (its coroutine, and the reload an unknown outcome asks). Its
 // failure is told as runPress tells it, never thrown.
-QCoro::Task<bool> awaitPress(QWidget* control, QObject* owner, PressHandler handler, PressOptions options = {});
+QCoro::Task<bool> awaitPress(QWidget* control, QObject* owner, PressHandler handler, PressOptions options);
 
 // True while owner's action named key runs.
 bool isPressRunning(const QObject* owner, const QString& key);

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr const char* kSavingProperty = "dialogSaving";
+// A save whose outcome stayed unknown with nothing to read it back: the
+// dialog never sends it again.
+constexpr const char* kSpentProperty = "dialogSaveSpent";
 constexpr const char* kNoticeKey = "dialog-save-failure";
 
 FocusDialog* dialogFrameOf(QWidget* content)
@@ -105,7 +108,7 @@ private:
 
 } // namespace
 
-DialogSaveSteps dialogSaveFlags(bool& busy, std::optional<QString>& failure, std::function<void()> redraw)
+DialogSaveSteps dialogSaveFlags(bool& busy, std::optional<QString>& failure, std::function<void()> redraw, AfterUnknown unknown)
 {
     // Called only while the content lives: its members are there.
     bool* flag = &busy;
@@ -117,7 +120,8 @@ DialogSaveSteps dialogSaveFlags(bool& busy, std::optional<QString>& failure, std
             .failure = [text, redraw](QString told) {
                 *text = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
                 redraw();
-            }};
+            },
+            .unknown = std::move(unknown)};
 }
 
 bool isDialogSaving(const QWidget* content) { return content && content->property(kSavingProperty).toBool(); }
@@ -126,6 +130,10 @@ QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, std::function<QCoro:
 {
     if (!content || content->property(kSavingProperty).toBool())
         co_return DialogSaveOutcome::running;
+    if (content->property(kSpentProperty).toBool()) {
+        DialogSaveView(content, steps).tell(outcomeUnknownMessage());
+        co_return DialogSaveOutcome::unknown;
+    }
     // Open until the write ends: its refusal shows inside, its success lets the caller close.
     const FocusRouteHold hold(content);
     const RunningWrite counted;
@@ -146,10 +154,18 @@ QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, std::function<QCoro:
         outcome = unknown ? DialogSaveOutcome::unknown : DialogSaveOutcome::refused;
         told = unknown ? outcomeUnknownMessage() : settingsError(failure);
     }
-    if (outcome == DialogSaveOutcome::unknown && steps.reload) {
+    // A dialog offers the same save again only where a second send cannot
+    // make a second record: it repeats harmlessly, or the look-up did not
+    // find the first one (a look-up that finds it closes the dialog). After
+    // a reload the list behind shows what was recorded; the dialog stays
+    // with everything typed, its save spent.
+    const AfterUnknown::Kind after = steps.unknown.kind();
+    if (outcome == DialogSaveOutcome::unknown && after != AfterUnknown::Kind::nothingToRead && after != AfterUnknown::Kind::lookUp)
+        content->setProperty(kSpentProperty, true);
+    if (outcome == DialogSaveOutcome::unknown && steps.unknown.step()) {
         // Still held: the save is offered again only once the list shows what was recorded.
         try {
-            co_await guarded(content, steps.reload());
+            co_await guarded(content, steps.unknown.step()());
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/utils/async.h"
+#include "core/widgets/after_unknown.h"
 
 #include <QString>
 #include <QWidget>
@@ -35,7 +36,8 @@ private:
     QString _told;
 };
 
-// What a dialog adds to its save step; every member may stay empty.
+// What a dialog adds to its save step: what an unknown outcome does, always;
+// its own drawing, when it has one.
 struct DialogSaveSteps {
     // The content's own drawing while the write runs, besides the dialog
     // frame's body and actions, which are disabled meanwhile.
@@ -43,22 +45,25 @@ struct DialogSaveSteps {
     // The content's own place for the outcome's text (an empty text clears
     // it). Without it the text shows as a notice in the dialog frame.
     std::function<void(QString)> failure = {};
-    // Reads the caller's list again when the outcome is unknown, before the
-    // dialog offers the save again: what was recorded shows there.
-    std::function<QCoro::Task<void>()> reload = {};
+    // What an unknown outcome does (the caller's list read again, the key
+    // looked up, or nothing to read and why), before the dialog offers the
+    // save again: what was recorded shows there. No default.
+    AfterUnknown unknown;
 };
 
 // The steps of a content that keeps its own busy flag and failure text and
 // draws them with redraw (the flag and the text are the content's members).
-DialogSaveSteps dialogSaveFlags(bool& busy, std::optional<QString>& failure, std::function<void()> redraw);
+DialogSaveSteps dialogSaveFlags(bool& busy, std::optional<QString>& failure, std::function<void()> redraw, AfterUnknown unknown);
 
 // The write of a dialog, from its confirm: while it runs the dialog's route
 // is held open (Escape, the barrier and the close tile do nothing) and its
 // controls are disabled; a refusal or a network failure is told inside the
 // dialog with everything typed kept, ready to send again; an unknown outcome
-// says so and reloads first. The dialog stays open: the caller closes it on
-// saved. A second press while the write runs sends nothing (running).
-QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, std::function<QCoro::Task<void>()> write, DialogSaveSteps steps = {});
+// says so and runs its step first (see AfterUnknown for when the same save
+// is offered again; a spent save answers unknown and sends nothing). The
+// dialog stays open: the caller closes it on saved. A second press while
+// the write runs sends nothing (running).
+QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, std::function<QCoro::Task<void>()> write, DialogSaveSteps steps);
 
 // True while a save step of content runs.
 bool isDialogSaving(const QWidget* content);
@@ -66,7 +71,7 @@ bool isDialogSaving(const QWidget* content);
 // The usual confirm: the write, then the dialog closed with value once it
 // was saved.
 template <typename T>
-QCoro::Task<void> dialogSaveThenClose(QWidget* content, T value, std::function<QCoro::Task<void>()> write, DialogSaveSteps steps = {})
+QCoro::Task<void> dialogSaveThenClose(QWidget* content, T value, std::function<QCoro::Task<void>()> write, DialogSaveSteps steps)
 {
     const DialogSaveOutcome outcome = co_await dialogSave(content, std::move(write), std::move(steps));
     if (outcome == DialogSaveOutcome::saved)
@@ -84,7 +89,7 @@ QCoro::Task<void> keep(QCoro::Task<T> write, std::shared_ptr<std::optional<T>> i
 
 // A confirm whose dialog closes with what the write gave (the created record).
 template <typename T>
-QCoro::Task<void> dialogWriteThenClose(QWidget* content, std::function<QCoro::Task<T>()> write, DialogSaveSteps steps = {})
+QCoro::Task<void> dialogWriteThenClose(QWidget* content, std::function<QCoro::Task<T>()> write, DialogSaveSteps steps)
 {
     auto written = std::make_shared<std::optional<T>>();
     std::function<QCoro::Task<void>()> step = [write, written] { return dialog_save_detail::keep<T>(write(), written); };

@@ -46,16 +46,16 @@ QPushButton* quantityButton(const QString& text, const char* key, const char* va
 } // namespace
 
 QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, std::optional<double> initial, Write write,
-                               std::function<QCoro::Task<void>()> reload)
+                               std::optional<AfterUnknown> unknown)
     : QuantityDialog(route, title, quantityField(initial), quantityButton(QStringLiteral("Annuler"), nullptr, "text"),
-                     quantityButton(QStringLiteral("Enregistrer"), "quantity-save", "filled"), std::move(write), std::move(reload))
+                     quantityButton(QStringLiteral("Enregistrer"), "quantity-save", "filled"), std::move(write), std::move(unknown))
 {
 }
 
 QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, QLineEdit* field, QPushButton* cancel, QPushButton* save, Write write,
-                               std::function<QCoro::Task<void>()> reload)
+                               std::optional<AfterUnknown> unknown)
     : FocusDialog(title, quantityDialogBody(field), {cancel, save}), _route(route), _controller(field), _write(std::move(write)),
-      _reload(std::move(reload))
+      _unknown(std::move(unknown))
 {
     _decorated = body()->findChild<TiskrelDecoratedField*>();
     QPointer<FocusRoute> guard(route);
@@ -81,7 +81,7 @@ void QuantityDialog::_submit()
         const Write send = _write;
         const exact::Decimal value = *quantity;
         std::function<QCoro::Task<void>()> write = [send, value] { return send(value); };
-        launch(this, dialogSaveThenClose(this, value, std::move(write), {.reload = _reload}));
+        launch(this, dialogSaveThenClose(this, value, std::move(write), {.unknown = _unknown.value_or(AfterUnknown::nothingToRead("a quantity only kept by its caller is not written"))}));
         return;
     }
     if (_route)
@@ -97,10 +97,10 @@ QCoro::Task<std::optional<double>> QuantityDialog::ask(QWidget* context, QString
 }
 
 QCoro::Task<std::optional<exact::Decimal>> QuantityDialog::ask(QWidget* context, QString title, std::optional<double> initial, Write write,
-                                                               std::function<QCoro::Task<void>()> reload)
+                                                               AfterUnknown unknown)
 {
-    FocusRoute::Builder builder = [title, initial, write, reload](FocusRoute* route) -> QWidget* {
-        return new QuantityDialog(route, title, initial, write, reload);
+    FocusRoute::Builder builder = [title, initial, write, unknown](FocusRoute* route) -> QWidget* {
+        return new QuantityDialog(route, title, initial, write, unknown);
     };
     co_return co_await showFocusDialog<exact::Decimal>(context, std::move(builder));
 }

@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/utils/money.h"
+#include "core/widgets/after_unknown.h"
 
 #include <QPointer>
 #include <QString>
@@ -28,27 +29,27 @@ public:
     using Write = std::function<QCoro::Task<void>(exact::Decimal quantity)>;
 
     QuantityDialog(FocusRoute* route, const QString& title, std::optional<double> initial, Write write = {},
-                   std::function<QCoro::Task<void>()> reload = {});
+                   std::optional<AfterUnknown> unknown = std::nullopt);
 
     // The quantity read, for a caller that only keeps it.
     static QCoro::Task<std::optional<double>> ask(QWidget* context, QString title, std::optional<double> initial = std::nullopt);
     // The quantity sent through write from "Enregistrer" with the dialog
     // open (the kit's save step): it closes with the quantity once written;
     // a refusal is told inside with the typed text kept, and an unknown
-    // outcome runs reload before the dialog offers "Enregistrer" again.
+    // outcome runs its step before the dialog offers "Enregistrer" again.
     static QCoro::Task<std::optional<exact::Decimal>> ask(QWidget* context, QString title, std::optional<double> initial, Write write,
-                                                          std::function<QCoro::Task<void>()> reload = {});
+                                                          AfterUnknown unknown);
 
     QLineEdit* field() const { return _controller; }
     void _submit();
 
 private:
     QuantityDialog(FocusRoute* route, const QString& title, QLineEdit* field, QPushButton* cancel, QPushButton* save, Write write,
-                   std::function<QCoro::Task<void>()> reload);
+                   std::optional<AfterUnknown> unknown);
 
     QPointer<FocusRoute> _route;
     QLineEdit* _controller;
     TiskrelDecoratedField* _decorated = nullptr;
     Write _write;
-    std::function<QCoro::Task<void>()> _reload;
+    std::optional<AfterUnknown> _unknown;
 };

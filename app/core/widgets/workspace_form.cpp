@@ -73,7 +73,8 @@ bool WorkspaceFormDialog::isDateKey(const QString& key)
     return key.endsWith(QLatin1String("_date")) || key.endsWith(QLatin1String("_at"));
 }
 
-WorkspaceFormDialog::WorkspaceFormDialog(FocusRoute* route, WorkspaceFormLayout layout, WorkspaceFormSave onSave, QWidget* parent)
+WorkspaceFormDialog::WorkspaceFormDialog(FocusRoute* route, WorkspaceFormLayout layout, std::optional<WorkspaceFormWrite> onSave,
+                                         QWidget* parent)
     : QWidget(parent), _route(route), _layout(std::move(layout)), _onSave(std::move(onSave))
 {
     setObjectName(QStringLiteral("workspace-form"));
@@ -229,10 +230,11 @@ void WorkspaceFormDialog::_save()
 
 QCoro::Task<void> WorkspaceFormDialog::_saveTask(Json values)
 {
-    const WorkspaceFormSave save = _onSave;
+    const WorkspaceFormSave save = _onSave ? _onSave->save : WorkspaceFormSave();
     std::function<QCoro::Task<void>()> write = [save, values] { return save ? save(values) : workspaceNothingToSave(); };
     std::function<void()> redraw = [this] { _redraw(); };
-    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw));
+    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw),
+                                            _onSave ? _onSave->unknown : AfterUnknown::nothingToRead("a form that only gives its values writes nothing"));
     co_await dialogSaveThenClose(this, std::move(values), std::move(write), std::move(steps));
 }
 
@@ -259,7 +261,7 @@ void WorkspaceFormDialog::_redraw()
         _route->relayout();
 }
 
-QCoro::Task<std::optional<Json>> workspaceForm(QWidget* context, WorkspaceFormLayout layout, WorkspaceFormSave onSave)
+QCoro::Task<std::optional<Json>> workspaceForm(QWidget* context, WorkspaceFormLayout layout, std::optional<WorkspaceFormWrite> onSave)
 {
     FocusRoute::Builder builder = [layout, onSave](FocusRoute* route) -> QWidget* {
         auto* body = new WorkspaceFormDialog(route, layout, onSave);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widgets/after_unknown.h"
+
 #include "core/utils/json.h"
 
 #include <QList>
@@ -43,12 +45,19 @@ struct WorkspaceFormLayout {
 // returns the task.
 using WorkspaceFormSave = std::function<QCoro::Task<void>(Json values)>;
 
+// A form that writes: the save step and what its unknown outcome does.
+struct WorkspaceFormWrite {
+    WorkspaceFormSave save;
+    AfterUnknown unknown;
+};
+
 // The quick form of the screens working on one record. Keys ending in
 // "_date" or "_at" take their value from a date picker only.
 class WorkspaceFormDialog : public QWidget {
     Q_OBJECT
 public:
-    WorkspaceFormDialog(FocusRoute* route, WorkspaceFormLayout layout, WorkspaceFormSave onSave, QWidget* parent = nullptr);
+    WorkspaceFormDialog(FocusRoute* route, WorkspaceFormLayout layout, std::optional<WorkspaceFormWrite> onSave,
+                        QWidget* parent = nullptr);
 
     QList<QWidget*> actions() const;
     bool isSaving() const { return _saving; }
@@ -76,7 +85,7 @@ private:
 
     FocusRoute* _route;
     WorkspaceFormLayout _layout;
-    WorkspaceFormSave _onSave;
+    std::optional<WorkspaceFormWrite> _onSave;
     bool _saving = false;
     std::optional<QString> _error;
 
@@ -89,7 +98,8 @@ private:
 };
 
 // Opens the form over context: the values when saved, none when cancelled.
-QCoro::Task<std::optional<Json>> workspaceForm(QWidget* context, WorkspaceFormLayout layout, WorkspaceFormSave onSave = {});
+QCoro::Task<std::optional<Json>> workspaceForm(QWidget* context, WorkspaceFormLayout layout,
+                                               std::optional<WorkspaceFormWrite> onSave = std::nullopt);
 
 // A plain list to choose from: the index of the chosen entry, none when
 // dismissed. With no entry the list shows emptyText alone.

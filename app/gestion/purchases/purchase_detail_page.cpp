@@ -96,7 +96,7 @@ QWidget* purchaseSendDialog(FocusRoute* route, const Json& order, std::function<
     QObject::connect(send, &QPushButton::clicked, box, [box, recipient, subject, body, sendMail] {
         const PurchaseMail mail{recipient->text().trimmed(), subject->text().trimmed(), body->toPlainText().trimmed()};
         std::function<QCoro::Task<void>()> write = [sendMail, mail] { return sendMail(mail); };
-        launch(box, dialogSaveThenClose(box, mail, std::move(write)));
+        launch(box, dialogSaveThenClose(box, mail, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("an e-mail sent cannot be looked up; the order reads again once the dialog closes")}));
     });
     auto* dialog = new FocusDialog(QStringLiteral("Envoyer au fournisseur"), box, {cancel, send});
     dialog->setObjectName(QStringLiteral("purchase-send-dialog"));

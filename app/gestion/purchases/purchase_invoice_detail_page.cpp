@@ -144,7 +144,7 @@ QCoro::Task<void> PurchaseInvoiceDetailPage::_pay()
                                    co_return co_await s.recordPurchasePayment(i, p);
                                }(service, id, std::move(payment));
                            },
-                           .reload = reloadStarted([self] {
+                           .unknown = AfterUnknown::reloadStarted([self] {
                                if (self)
                                    self->reload();
                            })};
@@ -234,13 +234,13 @@ QWidget* PurchaseInvoiceDetailPage::_content(const Json& invoice)
     actions->addStretch();
     if (invoiceFlag(invoice, "can_lock")) {
         QPushButton* lock = invoiceButton(QStringLiteral("Envoyé au comptable"), QStringLiteral("lock"), "purchase-invoice-lock", false);
-        onPressRun(lock, this, [this] { return _lock(); }, {.reload = reloadStarted([this] { reload(); })});
+        onPressRun(lock, this, [this] { return _lock(); }, {.unknown = AfterUnknown::reloadStarted([this] { reload(); })});
         actions->addWidget(lock);
     }
     if (invoiceFlag(settlement, "can_pay")) {
         QPushButton* paid = invoiceButton(creditNote ? QStringLiteral("Remboursée") : QStringLiteral("Payée"), QStringLiteral("check"),
                                           "purchase-invoice-paid", true);
-        onPressRun(paid, this, [this] { return _pay(); }, {.reload = reloadStarted([this] { reload(); })});
+        onPressRun(paid, this, [this] { return _pay(); }, {.unknown = AfterUnknown::reloadStarted([this] { reload(); })});
         actions->addWidget(paid);
     }
     QPushButton* document = invoiceButton(QStringLiteral("Ouvrir le document"), QStringLiteral("picture_as_pdf"), "purchase-invoice-document", false);

@@ -390,14 +390,15 @@ QCoro::Task<void> StoreCreateDialog::_saveTask(Json form)
     const GestionService service = _service;
     std::function<QCoro::Task<void>()> write = [service, form] { return storeWrite(service, form, true); };
     std::function<void()> redraw = [this] { _redraw(); };
-    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw));
+    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw), AfterUnknown::reloadStarted(_readAgain));
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 
-QCoro::Task<bool> showStoreCreateDialog(QWidget* context, GestionService service)
+QCoro::Task<bool> showStoreCreateDialog(QWidget* context, GestionService service, std::function<void()> readAgain)
 {
-    FocusRoute::Builder builder = [service](FocusRoute* route) -> QWidget* {
+    FocusRoute::Builder builder = [service, readAgain](FocusRoute* route) -> QWidget* {
         auto* body = new StoreCreateDialog(route, service);
+        body->setReadAgain(readAgain);
         auto* frame = new FocusDialog(QStringLiteral("Nouveau magasin"), body, body->actions());
         frame->setMaxWidth(560);
         frame->setObjectName(QStringLiteral("store-create-frame"));

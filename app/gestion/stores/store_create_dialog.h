@@ -27,6 +27,8 @@ class StoreCreateDialog : public QWidget {
     Q_OBJECT
 public:
     StoreCreateDialog(FocusRoute* route, GestionService service, QWidget* parent = nullptr);
+    // Starts reading the stores again after a creation whose outcome is unknown.
+    void setReadAgain(std::function<void()> readAgain) { _readAgain = std::move(readAgain); }
 
     QList<QWidget*> actions() const;
     bool isLoading() const { return _loading; }
@@ -51,6 +53,7 @@ private:
 
     QPointer<FocusRoute> _route;
     GestionService _service;
+    std::function<void()> _readAgain;
     StoreOptions _options;
     QString _kind = QStringLiteral("own");
     std::optional<qint64> _resellerId;
@@ -101,4 +104,4 @@ private:
 };
 
 // Opens the creation dialog over context; true once a store was created.
-QCoro::Task<bool> showStoreCreateDialog(QWidget* context, GestionService service);
+QCoro::Task<bool> showStoreCreateDialog(QWidget* context, GestionService service, std::function<void()> readAgain);

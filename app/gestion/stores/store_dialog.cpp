@@ -242,7 +242,8 @@ QCoro::Task<void> StoreDialog::_saveTask(Json form)
     const GestionService service = _service;
     std::function<QCoro::Task<void>()> write = [service, form] { return storeWrite(service, form, false); };
     std::function<void()> redraw = [this] { _redraw(); };
-    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw));
+    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw),
+                                            AfterUnknown::nothingToRead("an edit sends the whole store: sending it again sets the same"));
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 

@@ -84,7 +84,7 @@ StoresPage::StoresPage(bool embedded, bool createAtOpen, GestionService service,
         create->setObjectName(QStringLiteral("stores-new"));
         TiskrelTheme::setVariant(create, QStringLiteral("filled"));
         tiskrelSetButtonIcon(create, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-        onPressRun(create, this, [this] { return _create(); });
+        onPressRun(create, this, [this] { return _create(); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
         row->addWidget(create);
         column->addWidget(header);
         auto* divider = new QFrame(inner);
@@ -311,7 +311,12 @@ QWidget* StoresPage::_row(const Json& store, QWidget* parent)
 
 QCoro::Task<void> StoresPage::_create()
 {
-    const bool created = co_await guarded(this, showStoreCreateDialog(this, _service));
+    std::function<void()> readAgain = [page = QPointer<StoresPage>(this)] {
+        if (page)
+            page->reload();
+    };
+    QCoro::Task<bool> asking = showStoreCreateDialog(this, _service, std::move(readAgain));
+    const bool created = co_await guarded(this, std::move(asking));
     if (created)
         reload();
 }

@@ -13,16 +13,16 @@
 // is unknown.
 struct DocumentDialogSave {
     std::function<QCoro::Task<Json>(Json value)> write;
-    std::function<QCoro::Task<void>()> reload = {};
+    AfterUnknown unknown;
 };
 
 // Sends value through save's write by the kit's dialog save step: content's
 // dialog is held open while it runs, closed with the write's answer once
 // saved; a refusal is told through steps with everything chosen kept.
-inline QCoro::Task<void> documentDialogSend(QWidget* content, DocumentDialogSave save, Json value, DialogSaveSteps steps)
+inline QCoro::Task<void> documentDialogSend(QWidget* content, DocumentDialogSave save, Json value,
+                                            std::function<DialogSaveSteps(AfterUnknown)> steps)
 {
     const std::function<QCoro::Task<Json>(Json)> write = save.write;
     std::function<QCoro::Task<Json>()> step = [write, value] { return write(value); };
-    steps.reload = save.reload;
-    co_await dialogWriteThenClose<Json>(content, std::move(step), std::move(steps));
+    co_await dialogWriteThenClose<Json>(content, std::move(step), steps(save.unknown));
 }

@@ -288,7 +288,9 @@ void ManualPaymentDialogState::_submit()
 QCoro::Task<void> ManualPaymentDialogState::_record(Json payment)
 {
     std::function<void()> redraw = [this] { _redraw(); };
-    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw));
+    std::function<DialogSaveSteps(AfterUnknown)> steps = [this, redraw](AfterUnknown unknown) {
+        return dialogSaveFlags(_saving, _error, redraw, std::move(unknown));
+    };
     co_await documentDialogSend(this, _write, std::move(payment), std::move(steps));
 }
 

@@ -254,7 +254,10 @@ void PostalSendDialogState::_send()
     if (_busy || _sending)
         return;
     std::function<void()> redraw = [this] { _redraw(); };
-    launch(this, documentDialogSend(this, _write, _options(true), dialogSaveFlags(_sending, _error, std::move(redraw))));
+    std::function<DialogSaveSteps(AfterUnknown)> steps = [this, redraw](AfterUnknown unknown) {
+        return dialogSaveFlags(_sending, _error, redraw, std::move(unknown));
+    };
+    launch(this, documentDialogSend(this, _write, _options(true), std::move(steps)));
 }
 
 void PostalSendDialogState::_redraw()

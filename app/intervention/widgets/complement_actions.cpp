@@ -252,10 +252,12 @@ private:
                                                     subjectLabel = _in.subjectLabel] {
             return service.createReminder(person, clientName, author, due, interventionId, message, subject, subjectLabel);
         };
-        DialogSaveSteps steps{.busy = [this](bool on) {
-            _saving = on;
-            _redrawActions();
-        }};
+        DialogSaveSteps steps{.busy =
+                                  [this](bool on) {
+                                      _saving = on;
+                                      _redrawActions();
+                                  },
+                              .unknown = AfterUnknown::notOfferedAgain("a reminder has no key to look it up by; the reminders read again once the dialog closes")};
         co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
     }
 

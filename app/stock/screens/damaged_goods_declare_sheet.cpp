@@ -241,7 +241,8 @@ DamagedGoodsDeclareSheet::DamagedGoodsDeclareSheet(FocusRoute* route, GestionSer
         _photoName = QStringLiteral("casse.jpg");
         _redraw();
     });
-    onPressRun(_saveButton, this, [this] { return _save(); });
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = AfterUnknown::notOfferedAgain("a declaration has no key to look it up by; the stock reads again once the sheet closes")});
     if (route) {
         _filtered = route;
         route->installEventFilter(this);

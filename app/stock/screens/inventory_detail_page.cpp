@@ -108,7 +108,7 @@ InventoryDetailPage::InventoryDetailPage(qint64 inventoryId, StockService servic
         _redraw();
     });
     onPressRun(_validateButton, this, [this] { return _validate(); },
-               {.reload = [this] { return _load(); }, .key = QStringLiteral("validate")});
+               {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("validate")});
     _redraw();
     launch(this, _load());
 }
@@ -282,7 +282,7 @@ QCoro::Task<void> InventoryDetailPage::_count(Json line)
         return countInventoryLine(service, lineId, counted, answer);
     };
     std::function<QCoro::Task<void>()> reload = [page = QPointer<InventoryDetailPage>(this)] { return inventoryAgain(page); };
-    QCoro::Task<std::optional<exact::Decimal>> asking = QuantityDialog::ask(this, title, initial, std::move(write), std::move(reload));
+    QCoro::Task<std::optional<exact::Decimal>> asking = QuantityDialog::ask(this, title, initial, std::move(write), AfterUnknown::reload(std::move(reload)));
     const std::optional<exact::Decimal> value = co_await guarded(this, std::move(asking));
     if (!value || !_inventory)
         co_return;

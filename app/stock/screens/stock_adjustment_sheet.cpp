@@ -109,7 +109,8 @@ StockAdjustmentSheet::StockAdjustmentSheet(FocusRoute* route, qint64 productId, 
     TiskrelTheme::setVariant(_close, QStringLiteral("text"));
     column->addWidget(_close, 0, Qt::AlignRight);
     connect(_field, &QLineEdit::textChanged, this, [this] { _redraw(); });
-    onPressRun(_save, this, [this] { return _confirm(); });
+    onPressRun(_save, this, [this] { return _confirm(); },
+               {.unknown = AfterUnknown::notOfferedAgain("a stock move has no key to look it up by; the stock reads again once the sheet closes")});
     connect(_close, &QPushButton::clicked, this, [this] {
         if (!_saving && _route)
             _route->close();

@@ -221,7 +221,7 @@ QCoro::Task<void> StockTransferDetailPage::_moveLine(Json line, bool ship)
         return moveTransferLine(service, id, lineId, ship, quantity);
     };
     std::function<QCoro::Task<void>()> reload = [page = QPointer<StockTransferDetailPage>(this)] { return transferAgain(page); };
-    QCoro::Task<std::optional<exact::Decimal>> asking = QuantityDialog::ask(this, title, remainder, std::move(write), std::move(reload));
+    QCoro::Task<std::optional<exact::Decimal>> asking = QuantityDialog::ask(this, title, remainder, std::move(write), AfterUnknown::reload(std::move(reload)));
     const std::optional<exact::Decimal> quantity = co_await guarded(this, std::move(asking));
     if (!quantity || !(*quantity > exact::Decimal()))
         co_return;

@@ -64,7 +64,7 @@ StockTransfersPage::StockTransfersPage(StockService service, ProductsService pro
     create->setObjectName(QStringLiteral("transfer-new"));
     TiskrelTheme::setVariant(create, QStringLiteral("filled"));
     tiskrelSetButtonIcon(create, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(create, this, [this] { return _create(); });
+    onPressRun(create, this, [this] { return _create(); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); })});
 
     auto* body = new QWidget;
     _column = new QVBoxLayout(body);

@@ -366,7 +366,7 @@ void TransferForm::_redraw()
     setActions({{.key = QStringLiteral("transfer-save"),
                  .icon = QStringLiteral("check"),
                  .label = _lines.isEmpty() ? QStringLiteral("Créer le transfert") : QStringLiteral("Créer le transfert (%1)").arg(_lines.size()),
-                 .press = [this] { return _save(); },
+                 .press = PressWrite{[this] { return _save(); }, AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
                  .pressOwner = this,
                  .filled = true}});
     _messageLabel->setText(_message.value_or(QString()));

@@ -123,7 +123,7 @@ TEST(QuantityDialog, TellsWhyAQuantityDoesNotReadAndKeepsIt)
     auto sent = std::make_shared<QList<exact::Decimal>>();
     auto closed = std::make_shared<std::optional<std::optional<exact::Decimal>>>();
     QuantityDialog::Write write = [sent](exact::Decimal quantity) { return keepSent(quantity, sent); };
-    launch(shell.root, keepWritten(QuantityDialog::ask(shell.root, QStringLiteral("Quantité comptée"), std::nullopt, write), closed));
+    launch(shell.root, keepWritten(QuantityDialog::ask(shell.root, QStringLiteral("Quantité comptée"), std::nullopt, write, AfterUnknown::nothingToRead("a test write reads nothing back")), closed));
     QuantityDialog* dialog = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (dialog = shell.stack.findChild<QuantityDialog*>()) && dialog->isVisible(); }));
     const auto refusalShown = [&](const QString& text) { return kit::byText(dialog, text) != nullptr; };

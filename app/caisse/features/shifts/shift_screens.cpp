@@ -124,7 +124,7 @@ QString shiftFailureText(std::exception_ptr failure)
 
 // A sheet's save step: its busy flag drawn by redraw, the outcome's text in
 // its message line.
-DialogSaveSteps shiftSaveSteps(bool& busy, QLabel* message, std::function<void()> redraw)
+DialogSaveSteps shiftSaveSteps(bool& busy, QLabel* message, std::function<void()> redraw, AfterUnknown unknown)
 {
     bool* flag = &busy;
     return {.busy =
@@ -132,9 +132,11 @@ DialogSaveSteps shiftSaveSteps(bool& busy, QLabel* message, std::function<void()
                     *flag = on;
                     redraw();
                 },
-            .failure = [message](QString told) {
-                showShiftMessage(message, told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told)));
-            }};
+            .failure =
+                [message](QString told) {
+                    showShiftMessage(message, told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told)));
+                },
+            .unknown = std::move(unknown)};
 }
 
 // The shift a session request answered; a failure refused in the till's words.
@@ -242,7 +244,8 @@ QCoro::Task<void> OpenShiftDialog::_submit()
     }
     // Held open while it is sent; closes with the opened shift.
     std::function<QCoro::Task<Shift>()> write = [api = &_api, body] { return shiftWritten(TerminalShiftsService(*api).open(body)); };
-    DialogSaveSteps steps = shiftSaveSteps(_busy, _message, [this] { _redraw(); });
+    DialogSaveSteps steps = shiftSaveSteps(_busy, _message, [this] { _redraw(); },
+                                           AfterUnknown::notOfferedAgain("the till reads its shift again once the sheet closes"));
     co_await dialogWriteThenClose<Shift>(this, std::move(write), std::move(steps));
 }
 
@@ -465,7 +468,8 @@ QCoro::Task<void> MovementDialog::_submit()
     // typed, and the machine's movement, kept for a retry.
     // Named first: a temporary in the awaited call is not kept whole by the compiler.
     std::function<QCoro::Task<void>()> write = [this, body] { return _record(body); };
-    DialogSaveSteps steps = shiftSaveSteps(_busy, _message, [this] { _redraw(); });
+    DialogSaveSteps steps = shiftSaveSteps(_busy, _message, [this] { _redraw(); },
+                                           AfterUnknown::notOfferedAgain("a cash movement has no key to look it up by; the shift reads again once the sheet closes"));
     co_await dialogSaveThenClose<bool>(this, true, std::move(write), std::move(steps));
 }
 
@@ -675,7 +679,8 @@ QCoro::Task<void> CloseShiftDialog::_submit()
     std::function<QCoro::Task<Shift>()> write = [api = &_api, id = _shift.id, body] {
         return shiftWritten(TerminalShiftsService(*api).close(id, body));
     };
-    DialogSaveSteps steps = shiftSaveSteps(_busy, _message, [this] { _redraw(); });
+    DialogSaveSteps steps = shiftSaveSteps(_busy, _message, [this] { _redraw(); },
+                                           AfterUnknown::notOfferedAgain("the till reads its shift again once the sheet closes"));
     co_await dialogWriteThenClose<Shift>(this, std::move(write), std::move(steps));
 }
 

@@ -429,7 +429,8 @@ void ReturnDialog::_rebuild()
                     : _mode == Mode::exchange ? QStringLiteral("Échanger ≈ ") + amount
                                               : QStringLiteral("Rembourser ≈ ") + amount);
     submit->setEnabled(canSubmit());
-    onPressRun(submit, this, [this] { return _submit(); }, {.key = QStringLiteral("submit")});
+    onPressRun(submit, this, [this] { return _submit(); },
+               {.unknown = AfterUnknown::notOfferedAgain("a return has no key to look it up by; the sale reads again once the sheet closes"), .key = QStringLiteral("submit")});
     actions->addWidget(cancel);
     actions->addWidget(submit);
     body->addLayout(actions);

@@ -92,7 +92,7 @@ caisse::ClientPickerDialog::ClientPickerDialog(CaisseApi& api, FocusRoute* route
 
     auto* create = new QPushButton(QStringLiteral("Nouveau client"), this);
     create->setObjectName(QStringLiteral("client-picker-new"));
-    onPressRun(create, this, [this] { return _createClient(); });
+    onPressRun(create, this, [this] { return _createClient(); }, {.unknown = AfterUnknown::opensItsOwnSave()});
     layout->addWidget(create);
     auto* actions = new QHBoxLayout;
     actions->addStretch();

@@ -63,7 +63,7 @@ SendTicketDialog::SendTicketDialog(FocusRoute* route, CaisseApi& api, QString sa
     _sendButton->setObjectName(QStringLiteral("caisse-send-ticket-send"));
     TiskrelTheme::setVariant(_sendButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_sendButton, QStringLiteral("send"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(_sendButton, this, [this] { return _send(); }, {.key = QStringLiteral("send")});
+    onPressRun(_sendButton, this, [this] { return _send(); }, {.unknown = AfterUnknown::notOfferedAgain("a ticket sent cannot be looked up"), .key = QStringLiteral("send")});
     actions->addWidget(_close);
     actions->addWidget(_sendButton);
     layout->addLayout(actions);
@@ -213,7 +213,7 @@ void SendTicketDialog::_rebuild()
             _recipient = new QLineEdit;
             _recipient->setObjectName(QStringLiteral("caisse-send-recipient"));
             connect(_recipient, &QLineEdit::returnPressed, this,
-                    [this] { runPress(_sendButton, this, [this] { return _send(); }, {.key = QStringLiteral("send")}); });
+                    [this] { runPress(_sendButton, this, [this] { return _send(); }, {.unknown = AfterUnknown::notOfferedAgain("a ticket sent cannot be looked up"), .key = QStringLiteral("send")}); });
             connect(_recipient, &QLineEdit::textChanged, this, [this] { _refresh(); });
             body->addWidget(_recipient);
         }

@@ -135,7 +135,8 @@ GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStrin
     _submitButton->setObjectName(QStringLiteral("caisse-gift-sale-submit"));
     TiskrelTheme::setVariant(_submitButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_submitButton, QStringLiteral("point_of_sale"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(_submitButton, this, [this] { return _submit(); });
+    onPressRun(_submitButton, this, [this] { return _submit(); },
+               {.unknown = AfterUnknown::notOfferedAgain("a gift card sold has no key to look it up by here; the sale reads again once the sheet closes")});
     actions->addWidget(_cancel);
     actions->addWidget(_submitButton);
     layout->addLayout(actions);

@@ -337,7 +337,7 @@ QWidget* CounterOrdersDialog::_form()
                                     QStringLiteral("Réserver le stock"));
     reserve->setObjectName(QStringLiteral("counter-orders-reserve"));
     TiskrelTheme::setVariant(reserve, QStringLiteral("filled"));
-    onPressRun(reserve, this, [this] { return _create(); }, {.key = kOrderWrite});
+    onPressRun(reserve, this, [this] { return _create(); }, {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew"), .key = kOrderWrite});
     auto* row = new QHBoxLayout;
     row->addWidget(reserve);
     row->addStretch();
@@ -370,12 +370,12 @@ QWidget* CounterOrdersDialog::_orderCard(const Json& order)
     cancel->setIcon(materialIcon(QStringLiteral("close"), 20, TiskrelTheme::colors(this).error));
     cancel->setToolTip(QStringLiteral("Annuler la commande"));
     TiskrelTheme::setVariant(cancel, QStringLiteral("icon"));
-    onPressRun(cancel, this, [this, order] { return _cancel(order); }, {.key = kOrderWrite});
+    onPressRun(cancel, this, [this, order] { return _cancel(order); }, {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew"), .key = kOrderWrite});
     row->addWidget(cancel);
     auto* pickup = new QPushButton(QStringLiteral("Retirer"));
     pickup->setObjectName(QStringLiteral("counter-order-pickup-") + uuid);
     TiskrelTheme::setVariant(pickup, QStringLiteral("outlined"));
-    onPressRun(pickup, this, [this, order] { return _pickup(order); }, {.key = kOrderWrite});
+    onPressRun(pickup, this, [this, order] { return _pickup(order); }, {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew"), .key = kOrderWrite});
     row->addWidget(pickup);
     return card;
 }

@@ -164,7 +164,7 @@ StoreOrderDialog::StoreOrderDialog(CaisseApi& api, CaisseConfig config, Cart car
     _saveButton = new QPushButton(QStringLiteral("Enregistrer la commande"));
     _saveButton->setObjectName(QStringLiteral("store-order-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    onPressRun(_saveButton, this, [this] { return _save(); });
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew")});
     actions->addWidget(_cancel);
     actions->addWidget(_saveButton);
     form->addLayout(actions);

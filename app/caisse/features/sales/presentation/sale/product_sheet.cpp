@@ -286,7 +286,7 @@ void ProductStockPanel::_show()
             field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
             connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { _count = text; });
             connect(field, &QLineEdit::returnPressed, this,
-                    [this] { runPress(nullptr, this, [this] { return _save(); }, {.key = QStringLiteral("save")}); });
+                    [this] { runPress(nullptr, this, [this] { return _save(); }, {.unknown = AfterUnknown::notOfferedAgain("a stock count has no key to look it up by; the product reads again once the sheet opens anew"), .key = QStringLiteral("save")}); });
             column->addWidget(field);
             auto* reasons = new QHBoxLayout;
             auto* group = new QButtonGroup(_content);
@@ -312,7 +312,7 @@ void ProductStockPanel::_show()
             });
             auto* save = new QPushButton(QStringLiteral("Enregistrer"), _content);
             save->setObjectName(QStringLiteral("caisse-stock-save"));
-            onPressRun(save, this, [this] { return _save(); }, {.key = QStringLiteral("save")});
+            onPressRun(save, this, [this] { return _save(); }, {.unknown = AfterUnknown::notOfferedAgain("a stock count has no key to look it up by; the product reads again once the sheet opens anew"), .key = QStringLiteral("save")});
             actions->addStretch();
             actions->addWidget(cancel);
             actions->addWidget(save);
