@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace docedit {
 
@@ -66,6 +67,9 @@ namespace {
 // Every number field of a line: the kit's reader of typed numbers, a sign
 // allowed (a line checks its own ranges), every decimal kept.
 const typed::Rules kLineNumber{.negative = true, .decimals = 18};
+// The unit price is sent in cents: more decimals would show one amount and
+// save another (10 × 0,125 € shown 1,25 € and saved 10 × 0,13 €).
+const typed::Rules kLinePrice{.negative = true, .decimals = 2};
 
 } // namespace
 
@@ -133,17 +137,27 @@ double LineDraft::number(const QString& text)
 
 std::optional<exact::Decimal> LineDraft::decimal(const QString& text) { return typed::number(text, kLineNumber); }
 
+std::optional<exact::Decimal> LineDraft::typedPrice(const QString& text) { return typed::number(text, kLinePrice); }
+
+double LineDraft::priceValue() const
+{
+    const std::optional<exact::Decimal> value = typedPrice(price);
+    return value ? value->toDouble() : 0.0;
+}
+
 std::optional<QString> LineDraft::refusal() const
 {
     if (isLayout() || type() == QStringLiteral("text"))
         return std::nullopt;
-    const std::pair<const QString*, QString> fields[] = {
-        {&quantity, QStringLiteral("Qté")}, {&price, QStringLiteral("Prix HT")}, {&discount, QStringLiteral("Remise %")}};
-    for (const auto& [text, label] : fields) {
+    const std::tuple<const QString*, QString, const typed::Rules*> fields[] = {
+        {&quantity, QStringLiteral("Qté"), &kLineNumber},
+        {&price, QStringLiteral("Prix HT"), &kLinePrice},
+        {&discount, QStringLiteral("Remise %"), &kLineNumber}};
+    for (const auto& [text, label, rules] : fields) {
         // A blank field is the "Complétez…" of the form, or a discount of 0.
         if (draftBlank(*text))
             continue;
-        if (const typed::Reading reading = typed::read(*text, label, kLineNumber); !reading.ok())
+        if (const typed::Reading reading = typed::read(*text, label, *rules); !reading.ok())
             return reading.refusal();
     }
     return std::nullopt;
@@ -206,8 +220,8 @@ double LineDraft::discountValue() const
 
 qint64 LineDraft::priceCents() const
 {
-    const std::optional<exact::Decimal> value = decimal(price);
-    return value ? value->rounded(2).value_or(0) : 0;
+    const std::optional<exact::Decimal> value = typedPrice(price);
+    return value ? value->exactly(2).value_or(0) : 0;
 }
 
 qint64 LineDraft::totalExcl() const
@@ -216,7 +230,7 @@ qint64 LineDraft::totalExcl() const
         return 0;
     const exact::Decimal none;
     const exact::Decimal count = decimal(quantity).value_or(none);
-    const exact::Decimal unit = decimal(price).value_or(none);
+    const exact::Decimal unit = typedPrice(price).value_or(none);
     exact::Decimal off = decimal(discount).value_or(none);
     if (off < none)
         off = none;

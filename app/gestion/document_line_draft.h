@@ -45,6 +45,9 @@ struct LineDraft {
     static double number(const QString& text);
     // The same text as an exact decimal; none when refused.
     static std::optional<exact::Decimal> decimal(const QString& text);
+    // A typed unit price as an exact decimal: at most the two decimals of
+    // the cents it is sent as ("0,125" is refused); none when refused.
+    static std::optional<exact::Decimal> typedPrice(const QString& text);
     // The kit's refusal of a typed quantity, price or discount of the line
     // ("Qté : nombre attendu."); none when they read or are left blank.
     std::optional<QString> refusal() const;
@@ -55,13 +58,14 @@ struct LineDraft {
     bool hasContent() const;
     bool isFilled() const;
     double quantityValue() const { return number(quantity); }
-    double priceValue() const { return number(price); }
+    double priceValue() const;
     double discountValue() const;
-    // The unit price in cents, on its typed digits ("4,515" is 452).
+    // The unit price in cents, as typed ("4,51" is 451); 0 when refused.
     qint64 priceCents() const;
     // The line's amount excluding VAT in cents: quantity × price × (100 -
-    // discount) / 100 on the exact decimals, rounded once; a discount line is
-    // negative, a layout or text line 0.
+    // discount) / 100 on the exact decimals, rounded once; the price is the
+    // cents that are sent, so the amount shown is the one the backend works
+    // out. A discount line is negative, a layout or text line 0.
     qint64 totalExcl() const;
 
     // The line as sent, its stored fields first in their order.

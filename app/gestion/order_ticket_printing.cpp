@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
+#include "core/utils/money.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
 #include "gestion/services/document_reader.h"
@@ -14,7 +15,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QRegularExpression>
 #include <QWidget>
 
 #include <cmath>
@@ -38,6 +38,24 @@ std::optional<QDate> ticketDay(const Json& value)
     // As written: the day part, without a time-zone change.
     const QDate day = QDate::fromString(text.left(10), Qt::ISODate);
     return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
+}
+
+// A quantity as received, exact: a JSON number as its shortest decimal, a
+// text read trimmed; none otherwise. A ticket prints 1,0005 as it is, where
+// three decimals on a double printed 1.
+std::optional<exact::Decimal> ticketQuantity(const Json& value)
+{
+    std::optional<exact::Decimal> quantity;
+    if (value.is_number())
+        quantity = exact::Decimal::fromJson(value);
+    else if (value.is_string())
+        quantity = exact::Decimal::read(json::textOf(value).trimmed());
+    return quantity && quantity->isValid() ? quantity : std::nullopt;
+}
+
+QString ticketQuantityText(const exact::Decimal& quantity)
+{
+    return quantity.isValid() ? exact::frenchText(quantity) : QStringLiteral("0");
 }
 
 } // namespace
@@ -65,19 +83,7 @@ std::optional<QString> _text(const Json& value)
     return text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-QString _orderQuantity(const Json& value)
-{
-    bool ok = false;
-    double number = json::textOf(value).trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(number))
-        number = 0;
-    QString text = QString::number(number, 'f', 3);
-    static const QRegularExpression trailing(QStringLiteral("\\.?0+$"));
-    const QRegularExpressionMatch m = trailing.match(text);
-    if (m.hasMatch())
-        text.remove(m.capturedStart(), m.capturedLength());
-    return text.replace(u'.', u',');
-}
+QString _orderQuantity(const Json& value) { return ticketQuantityText(ticketQuantity(value).value_or(exact::Decimal::of(0))); }
 
 QString _orderDateLabel(const QDate& date) { return longDate(date); }
 
@@ -131,16 +137,18 @@ QuickOrderTicket ticketOf(const Json& order, const QString& storeName, const Jso
         if (name.isEmpty())
             name = QStringLiteral("Produit");
         ticket.lines.append({_orderQuantity(json::at(line, "quantity")), name});
-        const double quantity = _number(json::at(line, "quantity"), 1);
+        const exact::Decimal quantity = ticketQuantity(json::at(line, "quantity")).value_or(exact::Decimal::of(1));
+        const exact::Decimal fromOne = quantity - exact::Decimal::of(1);
+        const bool several = (fromOne.isNegative() ? -fromOne : fromOne) >= exact::Decimal::of(1, 4);
         const Json& lineMetadata = json::at(line, "metadata");
         QStringList options;
         if (lineMetadata.is_object())
             for (const Json& component : doc::list(lineMetadata, "components")) {
-                const double each = _number(json::at(component, "quantity"), 0);
+                const exact::Decimal each = ticketQuantity(json::at(component, "quantity")).value_or(exact::Decimal::of(0));
                 const Json& named = json::at(component, "name");
-                QString text = _orderQuantity(Json(each)) + QStringLiteral(" × ") + (named.is_null() ? QStringLiteral("Produit") : json::textOf(named));
-                if (std::fabs(quantity - 1) >= 0.0001)
-                    text += QStringLiteral(" (") + _orderQuantity(Json(each * quantity)) + QStringLiteral(" au total)");
+                QString text = ticketQuantityText(each) + QStringLiteral(" × ") + (named.is_null() ? QStringLiteral("Produit") : json::textOf(named));
+                if (several)
+                    text += QStringLiteral(" (") + ticketQuantityText(each * quantity) + QStringLiteral(" au total)");
                 options.append(text);
             }
         if (!options.isEmpty())

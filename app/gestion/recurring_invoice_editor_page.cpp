@@ -66,7 +66,7 @@ RecurringInvoiceLine RecurringInvoiceLine::fromJson(const Json& line)
 {
     RecurringInvoiceLine out;
     out.description = json::text(line, "description");
-    out.quantity = recurring_invoice::quantityText(recurring_invoice::number(json::at(line, "quantity")).value_or(0));
+    out.quantity = recurring_invoice::quantityField(json::at(line, "quantity"));
     out.unitPrice = json::text(line, "unit_price");
     const Json& rule = json::at(line, "tax_rule_uuid");
     if (rule.is_string())

@@ -27,7 +27,7 @@ struct RecurringInvoiceLine {
     QString unitPrice;
     std::optional<QString> taxRuleUuid;
 
-    // From a template's line object: the quantity as its text ("1,50"),
+    // From a template's line object: the exact quantity ("2,675"),
     // the unit price as received, the rule only when it is a text.
     static RecurringInvoiceLine fromJson(const Json& line);
     // What the line counts and sends: a quantity that does not read (or is

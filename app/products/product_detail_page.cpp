@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/choice_dialogs.h"
@@ -63,7 +64,15 @@ QString priceGap(const ProductItem& product)
     const std::optional<ProductPrice> purchase = product.purchasePrice();
     if (!sale || !purchase || !sale->amount || !purchase->amount || *sale->amount <= 0)
         return QStringLiteral("—");
-    return productNumber(Json((1.0 - *purchase->amount / *sale->amount) * 100)) + QStringLiteral(" %");
+    // On the exact amounts, the hundredth rounded once: on doubles 8 and 3,47
+    // gave 56,62 for 56,625.
+    const std::optional<exact::Decimal> saleAmount = exact::Decimal::ofDouble(*sale->amount);
+    const std::optional<exact::Decimal> purchaseAmount = exact::Decimal::ofDouble(*purchase->amount);
+    const std::optional<qint64> hundredths =
+        saleAmount && purchaseAmount ? (*saleAmount - *purchaseAmount).dividedBy(*saleAmount, 4) : std::nullopt;
+    if (!hundredths)
+        return QStringLiteral("—");
+    return productNumber(Json(exact::Decimal::of(*hundredths, 2).toDouble())) + QStringLiteral(" %");
 }
 
 DocumentFile documentFile(const Json& row)

@@ -598,9 +598,11 @@ void ProductFormPage::_refresh()
     }
     const QString margin = _margin();
     _marginValue->setText(margin);
-    const std::optional<double> sale = _decimal(_salePrice->text());
-    const std::optional<double> purchase = _decimal(_purchasePrice->text());
-    const bool negative = sale && purchase && *sale != 0 && (*sale - *purchase) / *sale < 0;
+    const std::optional<exact::Decimal> sale = _exactDecimal(_salePrice->text());
+    const std::optional<exact::Decimal> purchase = _exactDecimal(_purchasePrice->text());
+    // Below zero when the gain and the sale price have opposite signs.
+    const exact::Decimal gain = sale && purchase ? *sale - *purchase : exact::Decimal::of(0);
+    const bool negative = sale && !sale->isZero() && !gain.isZero() && gain.isNegative() != sale->isNegative();
     productFormSetTone(_marginValue, negative ? DetailTone::danger : DetailTone::success);
 
     _horecaSection->setVisible(_horeca);
@@ -644,12 +646,19 @@ void ProductFormPage::_refresh()
 
 QString ProductFormPage::_margin() const
 {
-    const std::optional<double> sale = _decimal(_salePrice->text());
-    const std::optional<double> purchase = _decimal(_purchasePrice->text());
-    if (!sale || !purchase || *sale == 0)
+    return _marginText(_exactDecimal(_salePrice->text()), _exactDecimal(_purchasePrice->text()));
+}
+
+QString ProductFormPage::_marginText(const std::optional<exact::Decimal>& sale, const std::optional<exact::Decimal>& purchase)
+{
+    if (!sale || !purchase || sale->isZero())
         return QStringLiteral("—");
-    const double margin = (*sale - *purchase) / *sale * 100;
-    return figures::withUnit(figures::fixed(margin, 1), QStringLiteral("%"));
+    // (sale - purchase) / sale × 100 in tenths, rounded once on the exact
+    // quotient: on doubles 51,25 is 51,2499… and showed 51,2.
+    const std::optional<qint64> tenths = (*sale - *purchase).dividedBy(*sale, 3);
+    if (!tenths)
+        return QStringLiteral("—");
+    return figures::withUnit(figures::fixed(exact::Decimal::of(*tenths, 1), 1), QStringLiteral("%"));
 }
 
 void ProductFormPage::_syncPair(QLineEdit* ht, QLineEdit* ttc, bool fromTtc)

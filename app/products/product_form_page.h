@@ -75,6 +75,10 @@ public:
     std::string _typedState() const;
     bool _validate();
     QString _margin() const;
+    // The margin on the sale price in percent, to a tenth, half away from
+    // zero on the exact decimals (1,60 and 0,78 give "51,3 %"); "—" without
+    // both prices or with a sale price of 0.
+    static QString _marginText(const std::optional<exact::Decimal>& sale, const std::optional<exact::Decimal>& purchase);
     bool isEditMode() const { return _product.has_value(); }
     bool isSaving() const { return _saving; }
     const std::optional<QString>& errorText() const { return _error; }

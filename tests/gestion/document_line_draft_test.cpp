@@ -91,9 +91,13 @@ TEST(LineDraft, AmountsFilledAndPayloads)
         {"", "1,5", "41,91", "0", "Pose", 6287, true, nullptr},
         {"", "10", "8,11", "5", "Pose", 7705, true, nullptr},
         {"", "2,5", "0,09", "0", "Pose", 23, true, nullptr},
-        {"", "1", "4,515", "0", "Pose", 452, true,
-         R"({"section_position":null,"line_type":"service","description":"Pose","quantity":1.0,"unit_price_minor":452,"discount_rate":0.0,"position":0})"},
-        {"discount", "1", "2,675", "0", "Remise", -268, true, nullptr},
+        {"", "3", "4,51", "0,5", "Pose", 1346, true,
+         R"({"section_position":null,"line_type":"service","description":"Pose","quantity":3.0,"unit_price_minor":451,"discount_rate":0.5,"position":0})"},
+        {"discount", "1", "2,67", "0", "Remise", -267, true, nullptr},
+        // A price is sent in cents: a third decimal is refused, never shown one way and saved another.
+        {"", "1", "4,515", "0", "Pose", 0, false, nullptr},
+        {"", "10", "0,125", "0", "Pose", 0, false, nullptr},
+        {"discount", "1", "2,675", "0", "Remise", 0, false, nullptr},
         {"", "2", "10", "150", "Pose", 0, true,
          R"({"section_position":null,"line_type":"service","description":"Pose","quantity":2.0,"unit_price_minor":1000,"discount_rate":100.0,"position":0})"},
         {"text", "2", "10", "0", "Note", 0, true, nullptr},
@@ -112,6 +116,43 @@ TEST(LineDraft, AmountsFilledAndPayloads)
             EXPECT_EQ(line.toPayload(0).dump(), Json::parse(c.payload).dump());
         }
     }
+}
+
+TEST(LineDraft, TheAmountShownIsTheOneTheSavedLineGives)
+{
+    // The backend's line amount: quantity × unit_price_minor × (100 - discount_rate) / 100,
+    // half away from zero, on what is sent.
+    const auto savedAmount = [](const Json& payload) {
+        const exact::Decimal quantity = *exact::Decimal::fromJson(payload.at("quantity"));
+        const exact::Decimal unit = *exact::Decimal::fromJson(payload.at("unit_price_minor"));
+        const exact::Decimal off = *exact::Decimal::fromJson(payload.at("discount_rate"));
+        const exact::Decimal hundred = exact::Decimal::of(100);
+        return (quantity * unit * (hundred - off)).dividedBy(hundred).value_or(-1);
+    };
+    const struct {
+        const char* quantity;
+        const char* price;
+        const char* discount;
+        qint64 amount;
+    } cases[] = {
+        {"10", "0,13", "0", 130},   {"1,5", "0,03", "0", 5},     {"2,5", "0,01", "0", 3},  {"3", "0,15", "50", 23},
+        {"1,5", "4,51", "0", 677},  {"10", "8,11", "5", 7705},   {"7", "0,05", "10", 32},  {"0,5", "0,01", "0", 1},
+        {"1 000", "1,01", "0", 101000}, {"2", "-0,25", "0", -50}, {"2,675", "1", "0", 268}, {"1", "0,01", "50", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.quantity) + " × " + c.price + " less " + c.discount);
+        LineDraft line = typedLine("", c.quantity, c.price, c.discount);
+        EXPECT_EQ(line.totalExcl(), c.amount);
+        EXPECT_EQ(savedAmount(line.toPayload(0)), c.amount);
+    }
+    // A third decimal in the price: the form says so, naming the field.
+    for (const char* price : {"0,125", "4,515", "0,001"}) {
+        const LineDraft line = typedLine("", "10", price, "0");
+        EXPECT_EQ(line.refusal(), QStringLiteral("Prix HT : au plus 2 décimales.")) << price;
+        EXPECT_EQ(line.totalExcl(), 0) << price;
+        EXPECT_EQ(line.priceCents(), 0) << price;
+    }
+    EXPECT_EQ(typedLine("", "10", "0,100", "0").refusal(), std::nullopt);
 }
 
 TEST(LineDraft, StoredLineSendsItsFieldsBackInTheirOrder)
@@ -272,6 +313,11 @@ TEST(DocumentTotals, TotalsSubtotalsAndSaveBar)
         {"VAT rate by rate", {priced("", "1,50", "r21"), priced("", "1,50", "r6"), priced("", "0,05", "r21"), priced("", "0,05", "r21")},
          "", "", "3,10\u00a0€", "0,43\u00a0€", "3,53\u00a0€"},
         {"fixed and rate share", {ruled("3", "0,35", "0", "r21")}, "1", "0,005", "1,03\u00a0€", "0,22\u00a0€", "1,25\u00a0€"},
+        // The sandbox's own table (documents.test.mjs) works these out by the same rules.
+        {"each line to the cent", {ruled("1,5", "0,03", "0", "r21"), ruled("1,5", "0,03", "0", "r21")}, "", "", "0,10\u00a0€",
+         "0,02\u00a0€", "0,12\u00a0€"},
+        {"two rates, each rounded once", {ruled("1,5", "7,01", "0", "r21"), ruled("3", "3,33", "0", "r6"), ruled("0,5", "0,01", "0", "r6")},
+         "5", "", "19,49\u00a0€", "2,67\u00a0€", "22,16\u00a0€"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,7 +356,8 @@ TEST(LineDraft, ATypoInANumberFieldIsRefusedNamingTheField)
         {"", "1e3", "5", "0", "Qté : nombre attendu."},
         {"", "2", "12 €", "0", "Prix HT : nombre attendu."},
         {"", "2", "5", "10 %", "Remise % : nombre attendu."},
-        {"", "1 000", "4,515", "", nullptr},
+        {"", "1 000", "4,51", "", nullptr},
+        {"", "1 000", "4,515", "", "Prix HT : au plus 2 décimales."},
         {"", "", "", "", nullptr},
         {"title", "1e3", "x", "0", nullptr},
         {"text", "1e3", "x", "0", nullptr},

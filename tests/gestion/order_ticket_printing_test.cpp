@@ -18,7 +18,10 @@ using namespace std::chrono_literals;
 TEST(OrderTicketTexts, QuantitiesDatesAndSettings)
 {
     const std::pair<const char*, const char*> quantities[] = {{"2", "2"}, {"1.5", "1,5"}, {"0.125", "0,125"}, {"10", "10"},
-                                                              {"\"2.5\"", "2,5"}, {"\"abc\"", "0"}, {"null", "0"}, {"100", "100"}};
+                                                              {"\"2.5\"", "2,5"}, {"\"abc\"", "0"}, {"null", "0"}, {"100", "100"},
+                                                              // Printed exactly, never to three decimals of a double.
+                                                              {"1.0005", "1,0005"}, {"\" 2.0004 \"", "2,0004"}, {"0.33333", "0,33333"},
+                                                              {"1.2345", "1,2345"}, {"1e3", "1000"}, {"true", "0"}};
     for (const auto& [value, text] : quantities)
         EXPECT_EQ(orderTicket::_orderQuantity(json::parse(value)), QString::fromUtf8(text)) << value;
     EXPECT_EQ(orderTicket::_orderDateLabel(QDate(2024, 5, 6)), QStringLiteral("lundi 6 mai"));
@@ -72,6 +75,17 @@ TEST(OrderTicketTexts, TheTicketOfAnOrder)
     EXPECT_FALSE(ticket.deliveryAddress.has_value());
     EXPECT_EQ(ticket.sellerName, QStringLiteral("Lou"));
     EXPECT_TRUE(ticket.takenAt.isValid());
+    // The components' totals are the exact products, told once the line's quantity is 0,0001 or more from 1.
+    const Json exactly = json::parse(R"({"lines":[
+        {"quantity":1.0005,"metadata":{"components":[{"quantity":2,"name":"Sauce"},{"quantity":0.5,"name":"Sel"}]}},
+        {"quantity":"1.00005","metadata":{"components":[{"quantity":2,"name":"Sauce"}]}},
+        {"quantity":0.9999,"metadata":{"components":[{"quantity":0.125,"name":"Sel"}]}}]})");
+    const QuickOrderTicket exact = orderTicket::ticketOf(exactly, QStringLiteral("Gare"), json::parse("{}"));
+    EXPECT_EQ(exact.lines.value(0).first, QStringLiteral("1,0005"));
+    EXPECT_EQ(exact.lines.value(1).first, QStringLiteral("1,00005"));
+    EXPECT_EQ(exact.lineOptions.value(0), (QStringList{"2 × Sauce (2,001 au total)", "0,5 × Sel (0,50025 au total)"}));
+    EXPECT_EQ(exact.lineOptions.value(1), QStringList{"2 × Sauce"});
+    EXPECT_EQ(exact.lineOptions.value(2), QStringList{"0,125 × Sel (0,1249875 au total)"});
     EXPECT_EQ(orderTicket::ticketOf(json::parse("{}"), "G", json::parse("{}")).dateLabel, QStringLiteral("—"));
     EXPECT_EQ(orderTicket::ticketOf(json::parse("{}"), "G", json::parse("{}")).customerName, QStringLiteral("Client non renseigné"));
 }

@@ -150,6 +150,41 @@ TEST(RecurringTypedNumbers, ReadAsTheKitReadsThem)
         EXPECT_EQ(recurring_invoice::typedInteger(QString::fromUtf8(text)), value) << text;
 }
 
+// A template's line opens with its exact quantity: an untouched save sends
+// it back, and the total shown is the one billed (2,675 × 10 € is 26,75 €,
+// not 2,68 × 10 €).
+TEST(RecurringInvoiceLineField, OpensWithTheStoredQuantityAsItIs)
+{
+    const struct {
+        const char* line;
+        const char* field;
+        double sent;
+        qint64 total;
+    } cases[] = {
+        {R"({"quantity":2.675,"unit_price":10})", "2,675", 2.675, 2675},
+        {R"({"quantity":"2.675","unit_price":"10"})", "2,675", 2.675, 2675},
+        {R"({"quantity":1.005,"unit_price":2})", "1,005", 1.005, 201},
+        {R"({"quantity":0.125,"unit_price":0.1})", "0,125", 0.125, 1},
+        {R"({"quantity":1.5,"unit_price":12.5})", "1,5", 1.5, 1875},
+        {R"({"quantity":2,"unit_price":12.5})", "2", 2, 2500},
+        {R"({"quantity":" 3.50 ","unit_price":1})", "3,5", 3.5, 350},
+        {R"({"quantity":-0.005,"unit_price":100})", "-0,005", -0.005, -50},
+        {R"({"quantity":1234.5,"unit_price":1})", "1234,5", 1234.5, 123450},
+        // What does not read opens as 0, as before.
+        {R"({"quantity":"abc","unit_price":1})", "0", 0, 0},
+        {R"({"quantity":"1e999","unit_price":1})", "0", 0, 0},
+        {R"({"quantity":true,"unit_price":1})", "0", 0, 0},
+        {R"({"unit_price":1})", "0", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const RecurringInvoiceLine line = RecurringInvoiceLine::fromJson(json::parse(c.line));
+        EXPECT_EQ(line.quantity, QString::fromUtf8(c.field));
+        EXPECT_EQ(line.quantityValue(), c.sent);
+        EXPECT_EQ(line.total(), c.total);
+    }
+}
+
 TEST(RecurringInvoiceDetail, MenusAndLineFigures)
 {
     using Items = QList<QPair<QString, QString>>;

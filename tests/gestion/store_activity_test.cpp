@@ -166,6 +166,11 @@ TEST(StoreProductsTexts, QuantitiesAndSubtitles)
                       {"1234.5", "1\u202f234,5"}, {"1.0005", "1,001"}};
     for (const auto& c : quantities)
         EXPECT_EQ(StoreProductsPage::_quantityText(json::parse(c.value)), QString::fromUtf8(c.shown)) << c.value;
+    // The minimum's field opens with the exact stored value, which the save reads back as it is.
+    const std::pair<const char*, const char*> fields[] = {{"2", "2"}, {"1.0004", "1,0004"}, {"1.0005", "1,0005"}, {"0.125", "0,125"},
+                                                          {"1234.5", "1234,5"}, {R"("2")", ""}, {"null", ""}};
+    for (const auto& [value, field] : fields)
+        EXPECT_EQ(StoreProductsPage::_quantityField(json::parse(value)), QString::fromUtf8(field)) << value;
     const struct {
         const char* product;
         const char* shown;

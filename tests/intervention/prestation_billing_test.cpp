@@ -297,9 +297,9 @@ TEST(PrestationBillingValues, MaterialDerivesFromAPurchaseAboveZero)
     EXPECT_TRUE(priced.typed(M::pv, QStringLiteral("300")));
     EXPECT_DOUBLE_EQ(priced.value(M::coefficient), 1.5);
     EXPECT_TRUE(priced.changed(M::pa) && priced.changed(M::pv) && priced.changed(M::coefficient));
-    // Unrounded values, shown with two decimals.
+    // The sale is held to the cent it shows: 0,005 × 1,5 is 0,01 €.
     EXPECT_TRUE(priced.typed(M::pa, QStringLiteral("0,005")));
-    EXPECT_DOUBLE_EQ(priced.value(M::pv), 0.0075);
+    EXPECT_EQ(priced.value(M::pv), 0.01);
     EXPECT_EQ(priced.text(M::pv), "0,01");
 
     MaterialValues none(PrestationDetailData{});
@@ -318,6 +318,57 @@ TEST(PrestationBillingValues, MaterialDerivesFromAPurchaseAboveZero)
     EXPECT_FALSE(coefficient.changed(M::coefficient));
     EXPECT_TRUE(coefficient.typed(M::coefficient, QStringLiteral("1,71")));
     EXPECT_TRUE(coefficient.changed(M::coefficient));
+}
+
+// The sale amount sent is the one the field shows, to the cent, half away
+// from zero on the exact product of purchase and coefficient.
+TEST(PrestationBillingValues, TheMaterialSaleIsSentAsShown)
+{
+    using M = MaterialValues::Field;
+    const struct {
+        double storedPa;
+        double storedPv;
+        const char* field; // typed last
+        const char* pa;
+        const char* coefficient;
+        const char* pv; // typed instead of derived when given
+        const char* shown;
+        const char* sent;
+    } cases[] = {
+        {10, 17, "coefficient", "1,13", "1,5", nullptr, "1,70", "1.7"},
+        {10, 17, "coefficient", "1,01", "1,5", nullptr, "1,52", "1.52"},
+        {10, 17, "coefficient", "4,03", "1,5", nullptr, "6,05", "6.05"},
+        {10, 17, "coefficient", "0,03", "1,5", nullptr, "0,05", "0.05"},
+        {10, 17, "coefficient", "2,01", "1,25", nullptr, "2,51", "2.51"},
+        {10, 17, "pa", "1,13", "1,5", nullptr, "1,70", "1.7"},
+        {10, 17, "pv", "1,13", "1,5", "1,695", "1,70", "1.7"},
+        {10, 17, "pv", "1,13", "1,5", "-0,005", "-0,01", "-0.01"},
+        // A stored sale with a half cent is shown and sent to the cent too.
+        {1.13, 1.695, "", nullptr, nullptr, nullptr, "1,70", "1.7"},
+        {0, 4.515, "", nullptr, nullptr, nullptr, "4,52", "4.52"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + (c.pa ? c.pa : "") + " × " + (c.coefficient ? c.coefficient : "")
+                     + " / " + (c.pv ? c.pv : ""));
+        PrestationDetailData task;
+        task.pa = c.storedPa;
+        task.pv = c.storedPv;
+        MaterialValues material(task);
+        const std::string last = c.field;
+        if (c.coefficient && last != "coefficient")
+            ASSERT_TRUE(material.typed(M::coefficient, QString::fromUtf8(c.coefficient)));
+        if (c.pa)
+            ASSERT_TRUE(material.typed(M::pa, QString::fromUtf8(c.pa)));
+        if (c.coefficient && last == "coefficient")
+            ASSERT_TRUE(material.typed(M::coefficient, QString::fromUtf8(c.coefficient)));
+        if (c.pv)
+            ASSERT_TRUE(material.typed(M::pv, QString::fromUtf8(c.pv)));
+        EXPECT_EQ(material.text(M::pv), QString::fromUtf8(c.shown));
+        const std::optional<InterventionValidationData> data =
+            validationDataOf(task, ValidationChoices{}, EditableValuesSnapshot{}, material.snapshot());
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(json::dump(data->toDailyServiceJson()["materials"]["sale_amount"]).toStdString(), c.sent);
+    }
 }
 
 TEST(PrestationBillingSummary, TilesLinesAndTotal)
@@ -436,7 +487,7 @@ TEST_F(PrestationBillingPanelTest, TypingRedrawsOnlyTheSummaryAndTheDataCarriesT
     EXPECT_EQ(body["work"]["billable_minutes"], 90);
     EXPECT_EQ(body["pricing"]["hourly_rate"], 38.0);
     EXPECT_EQ(body["pricing"]["labor_amount"], 66.5);
-    EXPECT_EQ(body["materials"]["sale_amount"], 600.005);
+    EXPECT_EQ(body["materials"]["sale_amount"], 600.01) << "the sale as it shows, to the cent";
     EXPECT_EQ(body["materials"]["price_pending"], true);
     EXPECT_EQ(body["materials"]["edited_text"], "2 portes");
     EXPECT_EQ(body["pause_minutes"], 30);

@@ -348,6 +348,17 @@ TEST_F(ProductDetailPageTest, PricesOrdersAndHistoryAsTheTabsShowThem)
     ProductItem free = *page->product();
     free.prices = {ProductPrice{QStringLiteral("sale"), 0.0}, ProductPrice{QStringLiteral("purchase"), 6.0}};
     EXPECT_EQ(product_detail::priceGap(free), "—");
+    // The gap on the exact amounts, its hundredth rounded half away from zero.
+    const struct {
+        double sale;
+        double purchase;
+        const char* gap;
+    } gaps[] = {{8, 3.47, "56,63 %"},   {8, 7.11, "11,13 %"},    {1.28, 8.28, "-546,88 %"}, {1.6, 0.78, "51,25 %"},
+                {10, 6, "40 %"},        {3, 1, "66,67 %"},       {8, 8, "0 %"},              {0.01, 0, "100 %"}};
+    for (const auto& g : gaps) {
+        free.prices = {ProductPrice{QStringLiteral("sale"), g.sale}, ProductPrice{QStringLiteral("purchase"), g.purchase}};
+        EXPECT_EQ(product_detail::priceGap(free), QString::fromUtf8(g.gap)) << g.sale << " / " << g.purchase;
+    }
 }
 
 TEST_F(ProductDetailPageTest, AFailedStockLoadShowsInBothTabsAndOneRetryRefreshesBoth)

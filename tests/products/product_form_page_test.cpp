@@ -138,6 +138,55 @@ TEST(ProductFormValues, NumbersReadAndWrite)
 
 // Whole numbers of the form (shelf life, lead time, grams): typed text out of
 // range is refused like unreadable text, never cast.
+// The margin is worked on the exact prices, its tenth rounded half away from zero.
+TEST(ProductFormValues, TheMarginIsRoundedOnTheExactPrices)
+{
+    const auto margin = [](const char* sale, const char* purchase) {
+        return ProductFormPage::_marginText(ProductFormPage::_exactDecimal(QString::fromUtf8(sale)),
+                                            ProductFormPage::_exactDecimal(QString::fromUtf8(purchase)));
+    };
+    const struct {
+        const char* sale;
+        const char* purchase;
+        const char* shown;
+    } cases[] = {
+        {"1,60", "0,78", "51,3\u00a0%"},  {"10", "7,5", "25,0\u00a0%"},     {"2", "1,99", "0,5\u00a0%"},
+        {"3", "2,9985", "0,1\u00a0%"},    {"1", "1,0005", "-0,1\u00a0%"},   {"3", "1", "66,7\u00a0%"},
+        {"-10", "-7,5", "25,0\u00a0%"},   {"8", "8", "0,0\u00a0%"},         {"0,01", "0", "100,0\u00a0%"},
+        {"1", "13,345", "-1\u202f234,5\u00a0%"}, {"0", "1", "—"},          {"abc", "1", "—"},
+        {"1", "", "—"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(margin(c.sale, c.purchase), QString::fromUtf8(c.shown)) << c.sale << " / " << c.purchase;
+
+    // Every pair of prices between 1 € and 30 € whose exact margin falls on a
+    // half tenth, where a double lands on either side of it, against a
+    // reference in whole numbers: round((s - p) × 1000 / s) in tenths.
+    int ties = 0;
+    for (qint64 sale = 100; sale <= 3000; ++sale) {
+        for (qint64 purchase = 100; purchase <= 3000; ++purchase) {
+            const qint64 numerator = (sale - purchase) * 1000;
+            const qint64 rest = numerator % sale;
+            if (2 * (rest < 0 ? -rest : rest) != sale)
+                continue;
+            ++ties;
+            const qint64 tenths = numerator / sale + (numerator < 0 ? -1 : 1);
+            const qint64 whole = (tenths < 0 ? -tenths : tenths) / 10;
+            QString expected = (tenths < 0 ? QStringLiteral("-") : QString()) + QString::number(whole);
+            if (whole >= 1000)
+                expected.insert(expected.size() - 3, QChar(0x202F));
+            expected += u',' + QString::number((tenths < 0 ? -tenths : tenths) % 10) + QStringLiteral("\u00a0%");
+            const QString shown = ProductFormPage::_marginText(exact::Decimal::of(sale, 2), exact::Decimal::of(purchase, 2));
+            if (shown != expected) {
+                ADD_FAILURE() << sale << " / " << purchase << " cents: " << shown.toStdString() << ", expected "
+                              << expected.toStdString();
+                return;
+            }
+        }
+    }
+    EXPECT_EQ(ties, 12765);
+}
+
 TEST(ProductFormValues, WholeNumbersOutOfRangeAreRefused)
 {
     struct Case {

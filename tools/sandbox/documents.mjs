@@ -31,29 +31,86 @@ export const documentOf = (ctx, path, id) => documentsOf(ctx, path).find((doc) =
 // The company's tax rules, each with an id (the code stands in where the sample gives none).
 export const taxRulesOf = (ctx) => (ctx.company.taxRules ?? []).map((rule) => ({ ...rule, id: rule.id ?? rule.code }));
 
-// The figures the backend works out from the lines: net of each line after
-// its discount, options and layout lines left out, VAT by the line's rule,
-// then the global discounts spread over the VAT.
+// A received number as the exact decimal its shortest text shows, as
+// [units, places] (1.5 is [15n, 1]); what is not a finite number is 0.
+const exactOf = (value) => {
+  const number = Number(value);
+  if (!Number.isFinite(number)) return [0n, 0];
+  const [mantissa, exponent = '0'] = String(number).toLowerCase().split('e');
+  const [whole, fraction = ''] = mantissa.split('.');
+  let units = BigInt(whole + fraction);
+  let places = fraction.length - Number(exponent);
+  if (places < 0) {
+    units *= 10n ** BigInt(-places);
+    places = 0;
+  }
+  return [units, places];
+};
+// numerator / denominator to a whole number, half away from zero.
+const roundedQuotient = (numerator, denominator) => {
+  if (denominator < 0n) [numerator, denominator] = [-numerator, -denominator];
+  const size = numerator < 0n ? -numerator : numerator;
+  const quotient = (2n * size + denominator) / (2n * denominator);
+  return numerator < 0n ? -quotient : quotient;
+};
+const isOption = (line) => {
+  const flag = line.metadata && typeof line.metadata === 'object' ? line.metadata.is_option : undefined;
+  return line.is_option === true || line.is_option === 1 || flag === true || flag === 1 || flag === '1';
+};
+// A line's amount in cents, as the editor shows it: quantity × unit price ×
+// (100 - discount) / 100 on the exact decimals, the discount within 0..100,
+// rounded once, half away from zero; a discount line takes off.
+const lineAmount = (line) => {
+  const [quantity, quantityPlaces] = exactOf(line.quantity ?? 1);
+  const [unit, unitPlaces] = exactOf(line.unit_price_minor ?? 0);
+  let [off, offPlaces] = exactOf(line.discount_rate ?? 0);
+  const hundred = 100n * 10n ** BigInt(offPlaces);
+  if (off < 0n) off = 0n;
+  if (off > hundred) off = hundred;
+  const amount = roundedQuotient(quantity * unit * (hundred - off), 10n ** BigInt(quantityPlaces + unitPlaces + offPlaces) * 100n);
+  if (line.line_type === 'discount') return amount < 0n ? amount : -amount;
+  return amount;
+};
+
+// The figures the backend works out from the lines, by the editor's rules so
+// that a walk sees any drift between them: each line rounded to the cent and
+// the net their sum (options and layout lines left out); the global discount
+// the rate's share of the net rounded plus the fixed amount, within 0..net;
+// the VAT, rate by rate, the lines' net at that rate lowered in proportion to
+// the discount, times the rate, rounded once; the total the net less the
+// discount plus that VAT.
 export const withTotals = (ctx, doc) => {
   const rates = new Map(taxRulesOf(ctx).map((rule) => [String(rule.id), Number(rule.rate) || 0]));
-  let net = 0;
-  let vat = 0;
+  let net = 0n;
+  const bases = new Map();
   for (const line of doc.lines ?? []) {
-    if (LAYOUT_TYPES.includes(line.line_type) || line.is_option === true || line.is_option === 1) continue;
-    const amount = Number(line.quantity ?? 1) * Number(line.unit_price_minor ?? 0) * (1 - Number(line.discount_rate ?? 0) / 100);
+    if (LAYOUT_TYPES.includes(line.line_type) || isOption(line)) continue;
+    const amount = lineAmount(line);
     const rate = rates.get(String(line.tax_rule_uuid)) ?? 0;
-    line.total_minor = Math.round(amount);
+    line.total_minor = Number(amount);
     line.tax_snapshot = { code: line.tax_rule_uuid ?? null, tax_rate: rate };
     net += amount;
-    vat += amount * rate / 100;
+    bases.set(rate, (bases.get(rate) ?? 0n) + amount);
   }
-  const discount = net > 0
-    ? Math.min(net, net * (Number(doc.global_discount_rate) || 0) / 100 + (Number(doc.global_discount_fixed_minor) || 0)) : 0;
-  const kept = net > 0 ? (net - discount) / net : 1;
-  doc.subtotal_minor = Math.round(net);
-  doc.discount_minor = Math.round(discount);
-  doc.tax_minor = Math.round(vat * kept);
-  doc.total_minor = Math.round(net - discount + vat * kept);
+  let discount = 0n;
+  if (net > 0n) {
+    const [rate, ratePlaces] = exactOf(doc.global_discount_rate ?? 0);
+    const [fixed, fixedPlaces] = exactOf(doc.global_discount_fixed_minor ?? 0);
+    discount = roundedQuotient(net * rate, 10n ** BigInt(ratePlaces) * 100n) + roundedQuotient(fixed, 10n ** BigInt(fixedPlaces));
+    if (discount < 0n) discount = 0n;
+    if (discount > net) discount = net;
+  }
+  const excl = net - discount;
+  let vat = 0n;
+  for (const [rate, base] of bases) {
+    const [units, places] = exactOf(rate);
+    const scale = 10n ** BigInt(places) * 100n;
+    vat += net === 0n ? roundedQuotient(base * units, scale) : roundedQuotient(base * excl * units, net * scale);
+  }
+  doc.subtotal_minor = Number(net);
+  doc.discount_minor = Number(discount);
+  doc.tax_minor = Number(vat);
+  doc.total_minor = Number(excl + vat);
   return doc;
 };
 

@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 
 import { loadData } from './router.mjs';
 import { backends, createRouter } from './routes.mjs';
+import { withTotals } from './documents.mjs';
 
 const dataDir = new URL('./data/', import.meta.url).pathname;
 const base = Object.values(backends).find((b) => b.name === 'gestion').prefix;
@@ -90,4 +91,45 @@ test('orders of one client are grouped into one order, or invoiced; orders of tw
   assert.equal(mixed.status, 422);
   const invoice = await send('POST', '/orders/invoice-selection', { orders: ['1'], mode: 'orders' });
   assert.match((await invoice.json()).data.document_number, /^FAC-/);
+});
+
+// The totals by the editor's rules: each line rounded to the cent, half away
+// from zero, then summed; the discount and the VAT rounded once each.
+test('the totals round each line as the editor does, then sum', () => {
+  const ctx = { company: { taxRules: [{ id: 'be-21', rate: 21 }, { code: 'be-6', rate: '6' }] } };
+  const service = (quantity, unit, extra = {}) => ({ line_type: 'service', quantity, unit_price_minor: unit, discount_rate: 0, tax_rule_uuid: 'be-21', ...extra });
+  const cases = [
+    // Two lines of 1,5 × 0,03 €: 0,05 € each, 0,10 € in all.
+    { name: 'half cents per line', lines: [service(1.5, 3), service(1.5, 3)], totals: [10, 0, 2, 12], each: [5, 5] },
+    { name: 'a discount with a half cent', lines: [service(1, 451, { discount_rate: 0.5 })], totals: [449, 0, 94, 543], each: [449] },
+    { name: 'a discount rate beyond 100 takes all', lines: [service(2, 1000, { discount_rate: 150 })], totals: [0, 0, 0, 0], each: [0] },
+    { name: 'a discount line takes off', lines: [service(2, 1000), { line_type: 'discount', quantity: 1, unit_price_minor: -500, discount_rate: 0, tax_rule_uuid: 'be-21' }],
+      totals: [1500, 0, 315, 1815], each: [2000, -500] },
+    { name: 'options and layout lines count for nothing',
+      lines: [service(1, 1000), service(1, 999, { metadata: { is_option: '1' } }), service(1, 999, { metadata: { is_option: true } }),
+        { line_type: 'subtotal', quantity: 1, unit_price_minor: 0 }, { line_type: 'text', quantity: 3, unit_price_minor: 700 }],
+      totals: [1000, 0, 210, 1210], each: [1000] },
+    { name: 'a global rate and amount, the VAT lowered in proportion', global: { global_discount_rate: 10, global_discount_fixed_minor: 50 },
+      lines: [service(1, 1005)], totals: [1005, 151, 179, 1033], each: [1005] },
+    { name: 'two rates, each rounded once', global: { global_discount_rate: 5 },
+      lines: [service(1.5, 701), service(3, 333, { tax_rule_uuid: 'be-6' }), service(0.5, 1, { tax_rule_uuid: 'be-6' })],
+      totals: [2052, 103, 267, 2216], each: [1052, 999, 1] },
+    { name: 'a fixed discount beyond the net takes the net', global: { global_discount_fixed_minor: 99999 },
+      lines: [service(1, 250)], totals: [250, 250, 0, 0], each: [250] },
+    { name: 'a net below zero takes no discount', global: { global_discount_rate: 50 },
+      lines: [{ line_type: 'discount', quantity: 1, unit_price_minor: -300, tax_rule_uuid: 'be-21' }], totals: [-300, 0, -63, -363], each: [-300] },
+  ];
+  for (const c of cases) {
+    const doc = withTotals(ctx, { ...c.global, lines: structuredClone(c.lines) });
+    assert.deepEqual([doc.subtotal_minor, doc.discount_minor, doc.tax_minor, doc.total_minor], c.totals, c.name);
+    const counted = doc.lines.filter((line) => line.total_minor !== undefined).map((line) => line.total_minor);
+    assert.deepEqual(counted, c.each, c.name);
+  }
+});
+
+test('a saved document carries the totals the editor showed', async () => {
+  const half = { ...line, quantity: 1.5, unit_price_minor: 3 };
+  const created = await send('POST', '/invoices', { client_uuid: 'c1', client_snapshot: { display_name: 'Claire' }, document_date: '2026-12-10', lines: [half, half] });
+  const doc = (await created.json()).data;
+  assert.deepEqual([doc.subtotal_minor, doc.tax_minor, doc.total_minor], [10, 2, 12]);
 });

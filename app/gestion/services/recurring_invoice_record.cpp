@@ -86,6 +86,16 @@ QString quantityText(double quantity)
     return quantity == std::floor(quantity) ? figures::number(quantity, 0) : figures::fixed(quantity, 2);
 }
 
+QString quantityField(const Json& value)
+{
+    if (value.is_null() || value.is_object() || value.is_array() || value.is_boolean())
+        return QStringLiteral("0");
+    // Read as number() reads it: a JSON number, or its text trimmed.
+    const std::optional<exact::Decimal> quantity = value.is_string() ? exact::Decimal::read(json::textOf(value).trimmed())
+                                                                     : exact::Decimal::fromJson(value);
+    return quantity && quantity->isValid() && number(value) ? exact::frenchText(*quantity) : QStringLiteral("0");
+}
+
 double intervalCount(const Json& record) { return number(json::at(record, "interval_count")).value_or(1); }
 
 } // namespace recurring_invoice

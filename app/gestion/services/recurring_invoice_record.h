@@ -33,6 +33,10 @@ qint64 cents(double amount);
 qint64 lineCents(double quantity, double unitPrice);
 // 2 -> "2", 1.5 -> "1,50", 1234 -> "1 234" (narrow no-break space).
 QString quantityText(double quantity);
+// A stored quantity as the editor's field starts with it: the exact value
+// with the decimal comma (2.675 -> "2,675", 2 -> "2"), so that an untouched
+// save sends it back unchanged; "0" when it does not read.
+QString quantityField(const Json& value);
 // "interval_count" as a number, 1 when absent or unreadable.
 double intervalCount(const Json& record);
 

@@ -39,6 +39,14 @@ QString StoreProductsPage::_quantityText(const Json& value)
     return figures::number(value.get<double>(), 3);
 }
 
+QString StoreProductsPage::_quantityField(const Json& value)
+{
+    if (!value.is_number())
+        return {};
+    const std::optional<exact::Decimal> quantity = exact::Decimal::fromJson(value);
+    return quantity && quantity->isValid() ? exact::frenchText(*quantity) : QString();
+}
+
 bool StoreProductsPage::_offered(const Json& product)
 {
     const Json& available = json::at(product, "available");
@@ -221,7 +229,7 @@ QCoro::Task<void> StoreProductsPage::_editMinimum(QString uuid)
     const Json sheet = json::at(*product, "product_min_quantity");
     const QString help = sheet.is_null() ? QStringLiteral("Vide = aucun minimum.")
                                          : QStringLiteral("Vide = minimum de la fiche (") + _quantityText(sheet) + QStringLiteral(").");
-    const QString start = _quantityText(json::at(*product, "min_quantity"));
+    const QString start = _quantityField(json::at(*product, "min_quantity"));
     FocusRoute::Builder builder = [name, help, start](FocusRoute* route) -> QWidget* {
         auto* field = new QLineEdit(start);
         field->setObjectName(QStringLiteral("store-product-min"));

@@ -35,6 +35,10 @@ public:
 
     // Three decimals, trailing zeros and point dropped, a decimal comma; empty for no number.
     static QString _quantityText(const Json& value);
+    // A stored minimum as its field starts with it: the exact value with a
+    // decimal comma (1.0004 is "1,0004"), so that an untouched save sends it
+    // back unchanged; empty for no number.
+    static QString _quantityField(const Json& value);
     // Reference, then "Non proposé ici" or the minimum in force.
     static QString _subtitle(const Json& product);
     static bool _offered(const Json& product);

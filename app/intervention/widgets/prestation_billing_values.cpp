@@ -408,9 +408,17 @@ bool BillingValues::changed(Field field) const
 
 // ---- the material price
 
+namespace {
+
+// The sale amount is shown to the cent and sent as shown: 1,13 × 1,5 is
+// 1,70 €, never 1.695.
+double materialSale(double amount) { return exact::roundedDouble(amount, 2); }
+
+} // namespace
+
 MaterialValues::MaterialValues(const PrestationDetailData& task)
     : _originalPa(task.pa), _originalPv(task.pv), _originalCoefficient(task.pa > 0 ? task.pv / task.pa : 0), _pa(task.pa),
-      _pv(task.pv), _prixACalculer(task.prixMaterielACalculer)
+      _pv(materialSale(task.pv)), _prixACalculer(task.prixMaterielACalculer)
 {
     _coefficient = _originalCoefficient == 0 ? 1.7 : _originalCoefficient;
 }
@@ -424,15 +432,15 @@ bool MaterialValues::typed(Field field, const QString& text)
     case Field::pa:
         _pa = *read;
         if (_pa > 0)
-            _pv = _exactTimes(_pa, _coefficient);
+            _pv = materialSale(_exactTimes(_pa, _coefficient));
         break;
     case Field::coefficient:
         _coefficient = *read;
         if (_pa > 0)
-            _pv = _exactTimes(_pa, _coefficient);
+            _pv = materialSale(_exactTimes(_pa, _coefficient));
         break;
     case Field::pv:
-        _pv = *read;
+        _pv = materialSale(*read);
         if (_pa > 0)
             _coefficient = _pv / _pa;
         break;
