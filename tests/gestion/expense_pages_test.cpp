@@ -330,6 +330,20 @@ TEST_F(ExpensePagesTest, BothActionsWaitWhileOneRunsAndAFailureKeepsTheExpense)
 
 // ---- editor
 
+// A paid expense names its method by its French label, a free text as it came.
+TEST_F(ExpensePagesTest, ThePaidLineNamesTheMethodInFrench)
+{
+    for (const auto& [method, line] : {std::pair{"bank_transfer", "01/03/2027 · Virement"}, std::pair{"card", "01/03/2027 · Carte"},
+                                       std::pair{"Domiciliation", "01/03/2027 · Domiciliation"}}) {
+        Json expense = Json::parse(R"({"id": 5, "label": "Loyer", "payment_status": "paid", "payment_date": "2027-03-01"})");
+        expense["payment_method"] = method;
+        ExpenseDetailPage page(expense, GestionService());
+        page.resize(1000, 800);
+        page.show();
+        EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&page, QString::fromUtf8(line)) != nullptr; })) << method;
+    }
+}
+
 TEST_F(ExpensePagesTest, TheEditorSavesOnceAndCloses)
 {
     backend.on("GET", "/g/expense-categories", 200, R"({"data": [{"id": 4, "name": "Énergie"}]})");
