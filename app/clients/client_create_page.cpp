@@ -1,6 +1,7 @@
 #include "clients/client_create_page.h"
 
 #include "clients/client_create_drafts.h"
+#include "clients/client_summary_section.h"
 #include "clients/clients_page_route.h"
 #include "clients/services/client_rules.h"
 #include "clients/utils/peppol_check_message.h"
@@ -656,7 +657,7 @@ QList<QPair<QString, QString>> ClientCreatePage::_previewEntries() const
 {
     QList<QPair<QString, QString>> entries;
     entries << qMakePair(QStringLiteral("Type"), _clientType == u"entreprise" ? QStringLiteral("Entreprise") : QStringLiteral("Particulier"));
-    entries << qMakePair(QStringLiteral("Langue"), _language.toUpper());
+    entries << qMakePair(QStringLiteral("Langue"), ClientSummarySection::_languageLabel(_language));
     QString street = createTrimmed(_street) + QLatin1Char(' ') + createTrimmed(_number);
     if (!createTrimmed(_box).isEmpty())
         street += QStringLiteral(" bte ") + createTrimmed(_box);

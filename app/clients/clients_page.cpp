@@ -7,6 +7,8 @@
 #include "core/ui/layouts.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/figures.h"
+#include "core/utils/money.h"
 #include "core/utils/url_utils.h"
 
 #include <QAction>
@@ -19,6 +21,8 @@
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -315,10 +319,23 @@ QString ClientsPage::importCount(const Json& answer, const char* key)
 {
     if (!answer.is_object() || !answer.contains(key) || answer.at(key).is_null())
         return QStringLiteral("0");
+    // A count is a whole number, written as every figure; anything else
+    // (a fraction, an object, a word) is no count and shows as a dash.
     const Json& value = answer.at(key);
+    if (value.is_number()) {
+        // Beyond what an exact decimal holds, a whole double is still a count.
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || number != std::trunc(number))
+            return QStringLiteral("—");
+        if (const std::optional<exact::Decimal> count = exact::Decimal::fromJson(value))
+            return figures::number(*count, 0);
+        return figures::number(number, 0);
+    }
     if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
+        if (const std::optional<exact::Decimal> count = exact::Decimal::readTyped(json::qstr(value.get<std::string>()));
+            count && count->decimals() == 0)
+            return figures::number(*count, 0);
+    return QStringLiteral("—");
 }
 
 QCoro::Task<void> ClientsPage::_importOrganilog()

@@ -550,9 +550,7 @@ QCoro::Task<void> CommunicationComposerBody::_send(QByteArray body, bool notific
     try {
         const Json answer = co_await guarded(this, service.sendMessage(std::move(body)));
         _sending = false;
-        const QString status = json::text(json::objectAt(answer, "data"), "status", QStringLiteral("en attente"));
-        _success = notification ? QStringLiteral("Notification déposée.")
-                                : QStringLiteral("Message mis en file d’envoi (") + status + QStringLiteral(").");
+        _success = notification ? QStringLiteral("Notification déposée.") : composerQueuedText(answer);
         _subject->clear();
         _body->clear();
         _whatsapp->clear();

@@ -190,6 +190,16 @@ void appendBase64(QByteArray& out, const QByteArray& bytes)
 
 } // namespace
 
+QString composerQueuedText(const Json& answer)
+{
+    const QString status = json::text(json::objectAt(answer, "data"), "status");
+    QString label = status.isEmpty() ? QStringLiteral("en attente") : communicationStatusLabel(status);
+    // A label of the table reads inside the sentence; an unknown word stays as it came.
+    if (label != status && !label.isEmpty())
+        label[0] = label[0].toLower();
+    return QStringLiteral("Message mis en file d’envoi (") + label + QStringLiteral(").");
+}
+
 QByteArray composerBody(const ComposerDraft& draft)
 {
     const bool notification = isNotificationChannel(draft.channel);

@@ -88,5 +88,8 @@ QString composerCheck(const ComposerDraft& draft);
 // The send body as JSON text, its sixteen keys in order. The attachments'
 // base64 is written straight into the text: the body is built once.
 QByteArray composerBody(const ComposerDraft& draft);
+// The success text of a message send: its status as the engine's label,
+// starting in lower case inside the sentence ("en attente" without one).
+QString composerQueuedText(const Json& answer);
 // "manual-" and the microseconds since the epoch, never twice the same.
 QString newComposerKey();

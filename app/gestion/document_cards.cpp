@@ -3,6 +3,7 @@
 #include "core/utils/checked_number.h"
 #include "core/ui/icons.h"
 #include "core/utils/money.h"
+#include "core/utils/status_labels.h"
 #include "core/widgets/detail_kit.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/services/document_reader.h"
@@ -147,10 +148,16 @@ SettlementCard::SettlementCard(const Json& settlement, bool refund, const QStrin
     for (const Json& line : doc::list(settlement, "lines")) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        QString left = doc::text(line, "date");
+        // The day as every date is shown (a text that is no ISO date as it came),
+        // the method by its French label.
+        const QString date = doc::text(line, "date");
+        const QString day = frenchDateOfIso(date);
+        QString left = day == u"—" ? date : day;
         const QString method = doc::text(line, "method");
-        if (!method.isEmpty())
-            left += QStringLiteral(" · ") + method;
+        if (!method.isEmpty()) {
+            const QString label = paymentMethodLabelOf(method).value_or(method);
+            left = left.isEmpty() ? label : left + QStringLiteral(" · ") + label;
+        }
         auto* when = docview::text(left, card);
         when->setObjectName(QStringLiteral("settlement-line"));
         row->addWidget(when, 1);

@@ -11,6 +11,7 @@
 #include "gestion/document_detail_parts.h"
 #include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
+#include "core/utils/status_labels.h"
 #include "gestion/services/gestion_status_labels.h"
 
 #include <QBuffer>
@@ -112,16 +113,7 @@ QString DocumentDetailView::_eventLabel(const Json& event)
     return labels.value(type, QString(type).replace(QLatin1Char('_'), QLatin1Char(' ')));
 }
 
-QString DocumentDetailView::_paymentMethodLabel(const QString& code)
-{
-    static const QHash<QString, QString> labels{
-        {QStringLiteral("bank_transfer"), QStringLiteral("Virement")}, {QStringLiteral("transfer"), QStringLiteral("Virement")},
-        {QStringLiteral("cash"), QStringLiteral("Espèces")},           {QStringLiteral("card"), QStringLiteral("Carte")},
-        {QStringLiteral("bancontact"), QStringLiteral("Bancontact")},  {QStringLiteral("online"), QStringLiteral("Paiement en ligne")},
-        {QStringLiteral("cheque"), QStringLiteral("Chèque")},          {QStringLiteral("credit_note"), QStringLiteral("Avoir")},
-    };
-    return labels.value(code, code);
-}
+QString DocumentDetailView::_paymentMethodLabel(const QString& code) { return paymentMethodLabelOf(code).value_or(code); }
 
 QCoro::Task<void> DocumentDetailView::_copy(QString text)
 {

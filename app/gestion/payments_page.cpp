@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
+#include "core/utils/status_labels.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/detail_kit.h"
@@ -80,22 +81,7 @@ qint64 parseMinor(const QString& text)
 QString paymentMethodLabel(const Json& value)
 {
     const QString fallback = value.is_null() ? QString() : json::textOf(value).trimmed();
-    static const QRegularExpression separators(QStringLiteral("[\\s_-]"));
-    const QString key = fallback.toLower().remove(separators);
-    struct Entry {
-        const char* key;
-        const char* label;
-    };
-    static const Entry table[] = {
-        {"bancontact", "Bancontact"}, {"creditcard", "Carte"}, {"card", "Carte"}, {"carte", "Carte"},
-        {"applepay", "Apple Pay"}, {"paypal", "PayPal"}, {"cash", "Espèces"}, {"especes", "Espèces"},
-        {"espèces", "Espèces"}, {"virement", "Virement"}, {"banktransfer", "Virement"}, {"transfertbancaire", "Virement"},
-        {"bankoverschrijving", "Virement"}, {"bank", "Virement"},
-    };
-    for (const Entry& entry : table)
-        if (key == QString::fromUtf8(entry.key))
-            return QString::fromUtf8(entry.label);
-    return fallback;
+    return paymentMethodLabelOf(fallback).value_or(fallback);
 }
 
 qint64 paymentMinor(const Json& record, const char* key) { return doc::wholeNumber(record, key).value_or(0); }
@@ -448,6 +434,7 @@ void PaymentDetailPage::_showPayment()
     const qint64 allocated = paymentMinor(payment, "allocated_minor");
     const qint64 remaining = amount - allocated;
     const auto orDash = [&payment](const char* key) { return json::text(payment, key, QStringLiteral("—")); };
+    const QString methodText = paymentMethodLabel(json::at(payment, "method"));
 
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
@@ -470,7 +457,7 @@ void PaymentDetailPage::_showPayment()
     const QList<std::tuple<QString, QString, bool>> rows = {
         {QStringLiteral("Payeur"), orDash("payer_name"), false},
         {QStringLiteral("Date"), frenchDateOfIso(json::at(payment, "payment_date")), false},
-        {QStringLiteral("Moyen"), orDash("method"), false},
+        {QStringLiteral("Moyen"), methodText.isEmpty() ? QStringLiteral("—") : methodText, false},
         {QStringLiteral("Référence"), orDash("bank_reference"), false},
         {QStringLiteral("Sens"), json::text(payment, "direction") == QStringLiteral("outgoing") ? QStringLiteral("Sortant") : QStringLiteral("Entrant"), false},
         {QStringLiteral("Affecté"), figures::amount(allocated, currency), false},

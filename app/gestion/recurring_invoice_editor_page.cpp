@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/money.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/busy_action.h"
@@ -67,7 +68,11 @@ RecurringInvoiceLine RecurringInvoiceLine::fromJson(const Json& line)
     RecurringInvoiceLine out;
     out.description = json::text(line, "description");
     out.quantity = recurring_invoice::quantityField(json::at(line, "quantity"));
-    out.unitPrice = json::text(line, "unit_price");
+    // The field opens on the exact French text of the price (12.5 -> "12,5"),
+    // which the reader takes back unchanged; what does not read stays as it came.
+    const Json& price = json::at(line, "unit_price");
+    const std::optional<exact::Decimal> exactPrice = exact::Decimal::fromJson(price);
+    out.unitPrice = exactPrice ? exact::frenchText(*exactPrice) : json::text(line, "unit_price");
     const Json& rule = json::at(line, "tax_rule_uuid");
     if (rule.is_string())
         out.taxRuleUuid = json::qstr(rule.get<std::string>());

@@ -163,7 +163,7 @@ QCoro::Task<void> WorkerTimeHistoryPage::validate(QString date, qint64 overtimeS
         // Without overtime there is no switch, and nothing to approve.
         return _send(date, approve && approve->isChecked(), comment->toPlainText().trimmed());
     };
-    (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Valider le ") + date, body, QStringLiteral("Valider"),
+    (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Valider le ") + rhShownDate(Json(json::str(date))), body, QStringLiteral("Valider"),
                                               QStringLiteral("rh-day-confirm"), std::move(actions)));
 }
 

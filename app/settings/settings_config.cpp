@@ -97,13 +97,31 @@ QString _configSubtitle(const Json& item)
         parts << code;
     const QString type = _first(item, {"type", "response_type"});
     if (!type.isEmpty())
-        parts << type;
+        parts << _responseTypeLabel(type);
     // A null flag says nothing: neither "Actif" (the fallback) nor "Inactif".
     const Json& active = json::at(item, "active");
     const Json& flag = active.is_null() ? json::at(item, "enabled") : active;
     if (!flag.is_null())
         parts << (_boolSetting(Json(json::str(json::textOf(flag))), true) ? QStringLiteral("Actif") : QStringLiteral("Inactif"));
     return parts.join(QStringLiteral(" • "));
+}
+
+const QList<QPair<QString, QString>>& _responseTypes()
+{
+    static const QList<QPair<QString, QString>> types{{QStringLiteral("texte"), QStringLiteral("Texte")},
+                                                      {QStringLiteral("texte_long"), QStringLiteral("Texte long")},
+                                                      {QStringLiteral("oui_non"), QStringLiteral("Oui / non")},
+                                                      {QStringLiteral("choix_unique"), QStringLiteral("Choix unique")},
+                                                      {QStringLiteral("photos"), QStringLiteral("Photos")}};
+    return types;
+}
+
+QString _responseTypeLabel(const QString& type)
+{
+    for (const auto& [word, label] : _responseTypes())
+        if (word == type)
+            return label;
+    return type;
 }
 
 std::optional<qint64> _rowId(const Json& item) { return json::intOf(json::at(item, "id")); }

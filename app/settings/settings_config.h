@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -36,8 +37,13 @@ QList<Json> _configList(const Json& config, const char* key);
 QList<Json> _memberList(const Json& item, const char* key);
 // The first non-blank of "label", "name", "nom", "title", "titre", "question", "code".
 QString _configLabel(const Json& item);
-// The trimmed "description", else code • type • Actif/Inactif.
+// The trimmed "description", else code • type (by its label) • Actif/Inactif.
 QString _configSubtitle(const Json& item);
+// The answer types of a sheet's questions, word and French label, in the
+// order the editor offers them.
+const QList<QPair<QString, QString>>& _responseTypes();
+// A type's label ("oui_non" is "Oui / non"); an unknown word as it came.
+QString _responseTypeLabel(const QString& type);
 // The item's "id": a number cut, a text parsed; none otherwise.
 std::optional<qint64> _rowId(const Json& item);
 // The opaque colour of six hexadecimal digits ("#" removed, trimmed), else 0xFF4D79E6.

@@ -30,15 +30,7 @@ const SettingsOptions& configPricingModes()
     return modes;
 }
 
-const SettingsOptions& configResponseTypes()
-{
-    static const SettingsOptions types{{"texte", "Texte"},
-                                       {"texte_long", "Texte long"},
-                                       {"oui_non", "Oui / non"},
-                                       {"choix_unique", "Choix unique"},
-                                       {"photos", "Photos"}};
-    return types;
-}
+const SettingsOptions& configResponseTypes() { return _responseTypes(); }
 
 // The items of a list that have an id, as drop-down entries.
 SettingsOptions configIdChoices(const Json& config, const char* key)
@@ -413,6 +405,22 @@ void SettingsStartupTextsDialog::_confirm()
     if (_busy)
         return;
     std::optional<Json> texts = _submit();
+    // Each blank required text says so under its field; the first takes the focus.
+    static const std::pair<const char*, const char*> required[] = {
+        {"day_start_title", "Renseignez le titre."},
+        {"day_start_incomplete_alert", "Renseignez l’avertissement si un point manque."},
+        {"day_start_incomplete_remark", "Renseignez la demande de remarque."},
+    };
+    bool focused = false;
+    for (const auto& [key, message] : required) {
+        SettingsFieldEditor* field = editor(QString::fromLatin1(key));
+        const bool blank = field->text().trimmed().isEmpty();
+        field->setErrorText(blank ? std::optional<QString>(QString::fromUtf8(message)) : std::nullopt);
+        if (blank && !focused) {
+            field->input()->setFocus(Qt::OtherFocusReason);
+            focused = true;
+        }
+    }
     if (!texts)
         return;
     launch(this, settingsWriteThenClose(this, _save, std::move(*texts), [this](bool busy) {

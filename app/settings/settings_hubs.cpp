@@ -199,6 +199,16 @@ QList<SettingsHubSection> SettingsModuleHub::_sectionsOf(SettingsHub hub, const 
         } else if (hub == SettingsHub::produits && index == 0) {
             const std::shared_ptr<const ProductsService> products = services.products;
             builder = [products] { return new ProductOrderSettingsSection(products); };
+        } else if (hub == SettingsHub::produits) {
+            // The catalog's reference lists, each on its kind, drawn by the products area without its frame.
+            const QString kind = entry.key;
+            const QString label = entry.label;
+            builder = [kind, label] {
+                PageArgs args;
+                args.insert(PageArg::variant, kind);
+                args.insert(QStringLiteral("embedded"), true);
+                return PageRegistry::pageOrPlaceholder(QStringLiteral("CatalogSettingsPage"), args, PageContext{label, nullptr});
+            };
         } else if (hub == SettingsHub::facturation || hub == SettingsHub::achats ||
                    (hub == SettingsHub::devis && entry.key == QLatin1String("quote"))) {
             const std::shared_ptr<const BusinessSettingsService> business = services.business;

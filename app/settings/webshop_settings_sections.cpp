@@ -15,6 +15,7 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/error_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -379,8 +380,15 @@ void WebshopSyncSection::_redrawRuns()
 {
     sectionClear(_runsColumn);
     if (_runsFailure) {
-        _runsColumn->addWidget(new SettingsSurface(sectionText(*_runsFailure, QStringLiteral("error"), nullptr,
-                                                               QStringLiteral("webshop-sync-runs-error"))));
+        // A failed list can be asked again: the retry clears the failure while it asks.
+        auto* failure = new ErrorView(ErrorView::Form::block, *_runsFailure, [this] {
+            _runsFailure.reset();
+            _redrawRuns();
+            launch(this, _load());
+        });
+        failure->withKeys(QStringLiteral("webshop-sync-runs-failure"), QStringLiteral("webshop-sync-runs-retry"),
+                          QStringLiteral("webshop-sync-runs-error"));
+        _runsColumn->addWidget(new SettingsSurface(failure));
         return;
     }
     if (!_runs)
@@ -484,7 +492,14 @@ void WebshopPrintingSection::_redraw()
         return;
     }
     if (_failure) {
-        _column->addWidget(sectionText(*_failure, QStringLiteral("error"), nullptr, QStringLiteral("webshop-printing-error")));
+        auto* failure = new ErrorView(ErrorView::Form::block, *_failure, [this] {
+            // Asked again from the start: the progress shows until the answer.
+            _failure.reset();
+            _reload();
+        });
+        failure->withKeys(QStringLiteral("webshop-printing-failure"), QStringLiteral("webshop-printing-retry"),
+                          QStringLiteral("webshop-printing-error"));
+        _column->addWidget(failure);
         return;
     }
     auto* header = new QWidget;

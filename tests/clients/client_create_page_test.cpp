@@ -369,6 +369,26 @@ TEST_F(ClientCreatePageTest, LayoutBreakpointsAndBuiltInLists)
     EXPECT_EQ(body("POST", "/c/clients")["billing"]["payment_terms_label"], "30 jours fin de mois");
 }
 
+// The preview names the documents' language as the client's record does.
+TEST_F(ClientCreatePageTest, ThePreviewNamesTheLanguageInFrench)
+{
+    open();
+    const auto shown = [&] {
+        for (const auto& [label, value] : page->_previewEntries())
+            if (label == u"Langue")
+                return value;
+        return QString();
+    };
+    EXPECT_EQ(shown(), "Français");
+    for (const auto& [code, label] : {std::pair{"nl", "Néerlandais"}, std::pair{"en", "Anglais"}, std::pair{"es", "Espagnol"},
+                                      std::pair{"fr", "Français"}}) {
+        auto* choice = kit::byKey<QRadioButton>(page.get(), QStringLiteral("client-language-") + QLatin1String(code));
+        ASSERT_TRUE(choice) << code;
+        choice->click();
+        EXPECT_EQ(shown(), QString::fromUtf8(label));
+    }
+}
+
 TEST_F(ClientCreatePageTest, TypeChoiceResetsTheAddressLabelAndRemovingKeepsTheOthers)
 {
     open();

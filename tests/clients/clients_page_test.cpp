@@ -353,6 +353,21 @@ TEST_F(ClientsPageTest, ImportChecksTheFileAndReportsTheCounts)
     EXPECT_EQ(listRequests().size(), 1); // the reload
 }
 
+// The import's counts are whole numbers written as figures; a fraction,
+// a word or an object is no count, never raw JSON.
+TEST(ClientsImportCount, WholeNumbersOrADash)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"n":3})", "3"},          {R"({"n":"12"})", "12"},          {R"({"n":1234})", "1\u202F234"},
+        {R"({"n":3.0})", "3"},        {R"({"n":null})", "0"},           {R"({})", "0"},
+        {R"({"n":2.5})", "—"},        {R"({"n":"beaucoup"})", "—"},     {R"({"n":{"a":1}})", "—"},
+        {R"({"n":[1]})", "—"},        {R"({"n":true})", "—"},
+        {R"({"n":1e20})", "100\u202F000\u202F000\u202F000\u202F000\u202F000\u202F000"},
+    };
+    for (const auto& [answer, shown] : cases)
+        EXPECT_EQ(ClientsPage::importCount(json::parse(answer), "n"), QString::fromUtf8(shown)) << answer;
+}
+
 TEST_F(ClientsPageTest, TheRecordAlwaysReloadsAndTheCreationOnlyWithAClient)
 {
     backend.on("GET", "/c/clients", 200, clientsPage({QStringLiteral("Anne")}, 1));

@@ -306,3 +306,24 @@ TEST(ComposerState, KeysAreManualAndNeverRepeat)
     EXPECT_EQ(first.mid(7).size(), 16);
     EXPECT_GT(second.mid(7).toLongLong(), first.mid(7).toLongLong());
 }
+
+// The engine's status word is shown by its label, never as the code.
+TEST(ComposerState, TheSuccessTextNamesTheStatusInFrench)
+{
+    const struct {
+        const char* answer;
+        const char* text;
+    } cases[] = {
+        {R"({"data":{"status":"queued"}})", "Message mis en file d’envoi (en file)."},
+        {R"({"data":{"status":"sent"}})", "Message mis en file d’envoi (envoyé)."},
+        {R"({"data":{"status":"failed"}})", "Message mis en file d’envoi (échec)."},
+        {R"({"data":{}})", "Message mis en file d’envoi (en attente)."},
+        {R"({"data":{"status":""}})", "Message mis en file d’envoi (en attente)."},
+        {R"({})", "Message mis en file d’envoi (en attente)."},
+        {R"({"data":{"status":"Scheduled"}})", "Message mis en file d’envoi (Scheduled)."},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.answer);
+        EXPECT_EQ(composerQueuedText(Json::parse(entry.answer)), QString::fromUtf8(entry.text));
+    }
+}

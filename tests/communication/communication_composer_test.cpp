@@ -257,7 +257,7 @@ TEST_F(ComposerTest, AFailedSendKeepsItsKeyAndASuccessMakesANewOne)
     backend.on("POST", "/g/communication/composer", 200, R"({"data":{"status":"queued"}})");
     composer->send();
     ASSERT_TRUE(kit::waitUntil([&] { return sendEnded(3); }));
-    EXPECT_EQ(composer->successText(), "Message mis en file d’envoi (queued).");
+    EXPECT_EQ(composer->successText(), "Message mis en file d’envoi (en file).");
     EXPECT_FALSE(shown("composer-error-banner"));
     EXPECT_EQ(composer->draft().subject, "");
     EXPECT_EQ(composer->draft().body, "");

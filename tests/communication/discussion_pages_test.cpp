@@ -884,6 +884,14 @@ TEST(DiscussionDetails, RowsSectionsAndTheInvitation)
     EXPECT_EQ(DiscussionDetailsPanel::participantSubtitle(Json::parse(R"({"kind":"external","following":false})")), "Client invité · ne suit pas");
     EXPECT_EQ(DiscussionDetailsPanel::participantSubtitle(Json::parse(R"({"kind":"external"})")), "Client invité");
     EXPECT_EQ(DiscussionDetailsPanel::participantSubtitle(Json::parse(R"({"following":"false"})")), "");
+    for (const auto& [external, subtitle] : {std::pair{R"({"email":"a@x.test"})", "a@x.test"},
+                                             std::pair{R"({"email":"a@x.test","status":"active"})", "a@x.test"},
+                                             std::pair{R"({"email":"a@x.test","status":"revoked"})", "a@x.test · accès retiré"},
+                                             std::pair{R"({"email":"a@x.test","status":"expired"})", "a@x.test · accès expiré"},
+                                             std::pair{R"({"email":"a@x.test","status":"blocked"})", "a@x.test · blocked"}}) {
+        SCOPED_TRACE(external);
+        EXPECT_EQ(DiscussionDetailsPanel::externalSubtitle(Json::parse(external)), QString::fromUtf8(subtitle));
+    }
     {
         TimeZoneScope zone("Europe/Brussels");
         EXPECT_EQ(DiscussionDetailsPanel::journalLine(Json::parse(R"({"created_at":"2026-03-02T22:30:00Z","detail":"par Marie"})")),
@@ -911,7 +919,7 @@ TEST(DiscussionDetails, RowsSectionsAndTheInvitation)
         EXPECT_EQ(kit::byKey(panel.get(), "discussion-details-close"), nullptr);
         EXPECT_NE(kit::byText(panel.get(), "u-9", false), nullptr);
         EXPECT_NE(kit::byText(panel.get(), "Client invité · ne suit pas", false), nullptr);
-        EXPECT_NE(kit::byText(panel.get(), "b@x.test · revoked", false), nullptr);
+        EXPECT_NE(kit::byText(panel.get(), "b@x.test · accès retiré", false), nullptr);
         EXPECT_EQ(panel->findChildren<QPushButton*>("discussion-external-revoke").size(), 1);
         EXPECT_NE(kit::byKey(panel.get(), "discussion-section-journal"), nullptr);
         EXPECT_NE(kit::byText(panel.get(), "—", false), nullptr);

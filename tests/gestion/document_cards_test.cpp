@@ -90,15 +90,18 @@ TEST(DocumentCards, SettlementPaidPartialAndUnpaid)
         EXPECT_TRUE(kit::byText(&card, c.refund ? "Remboursements" : "Paiements", false));
     }
     SettlementCard lines(json::parse(R"({"paid_minor": 3000, "balance_minor": 1000, "lines": [
-        {"date": "2026-03-01", "method": "Virement", "amount_minor": 2000}, {"date": "05/03/2026", "amount_minor": 1000}]})"),
+        {"date": "2026-03-01", "method": "Virement", "amount_minor": 2000}, {"date": "05/03/2026", "amount_minor": 1000},
+        {"date": "2026-03-06T10:00:00", "method": "bank_transfer", "amount_minor": 1}, {"date": "2026-03-07", "method": "card", "amount_minor": 1},
+        {"method": "Domiciliation", "amount_minor": 1}]})"),
                          false, QStringLiteral("USD"));
     QStringList left, right;
     for (QLabel* label : lines.findChildren<QLabel*>("settlement-line"))
         left << label->text();
     for (QLabel* label : lines.findChildren<QLabel*>("settlement-amount"))
         right << label->text();
-    EXPECT_EQ(left, QStringList({"2026-03-01 · Virement", "05/03/2026"}));
-    EXPECT_EQ(right, QStringList({"20,00\u00a0USD", "10,00\u00a0USD"}));
+    // A French day and the method's label, never the ISO date or the code.
+    EXPECT_EQ(left, QStringList({"01/03/2026 · Virement", "05/03/2026", "06/03/2026 · Virement", "07/03/2026 · Carte", "Domiciliation"}));
+    EXPECT_EQ(right, QStringList({"20,00\u00a0USD", "10,00\u00a0USD", "0,01\u00a0USD", "0,01\u00a0USD", "0,01\u00a0USD"}));
     EXPECT_EQ(lines.stateText()->text(), "Reste 10,00\u00a0USD");
 }
 

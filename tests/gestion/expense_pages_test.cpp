@@ -3,6 +3,7 @@
 #include "core/ui/page_registry.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/clock.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/list_period.h"
 #include "gestion/expenses/expense_detail_page.h"
@@ -329,6 +330,20 @@ TEST_F(ExpensePagesTest, BothActionsWaitWhileOneRunsAndAFailureKeepsTheExpense)
 
 // ---- editor
 
+// A paid expense names its method by its French label, a free text as it came.
+TEST_F(ExpensePagesTest, ThePaidLineNamesTheMethodInFrench)
+{
+    for (const auto& [method, line] : {std::pair{"bank_transfer", "01/03/2027 · Virement"}, std::pair{"card", "01/03/2027 · Carte"},
+                                       std::pair{"Domiciliation", "01/03/2027 · Domiciliation"}}) {
+        Json expense = Json::parse(R"({"id": 5, "label": "Loyer", "payment_status": "paid", "payment_date": "2027-03-01"})");
+        expense["payment_method"] = method;
+        ExpenseDetailPage page(expense, GestionService());
+        page.resize(1000, 800);
+        page.show();
+        EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&page, QString::fromUtf8(line)) != nullptr; })) << method;
+    }
+}
+
 TEST_F(ExpensePagesTest, TheEditorSavesOnceAndCloses)
 {
     backend.on("GET", "/g/expense-categories", 200, R"({"data": [{"id": 4, "name": "Énergie"}]})");
@@ -372,6 +387,10 @@ TEST_F(ExpensePagesTest, FailedCategoriesLeaveNoneAndAFailedSaveCanBeSentAgain)
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/expense-categories") == 1; }));
     kit::settle(5);
     EXPECT_EQ(kit::byKey<QComboBox>(page.get(), "expense-field-category")->count(), 1);
+    // The failure is told, not silent.
+    ASSERT_TRUE(kit::waitUntil([&] { return page->categoriesNotice()->isVisible(); }));
+    EXPECT_EQ(kit::byKey<QLabel>(page.get(), "expense-categories-message")->text(),
+              QStringLiteral("Les catégories n’ont pas pu être chargées : Panne."));
     kit::byKey<QLineEdit>(page.get(), "expense-field-label")->setText(QStringLiteral("Taxi"));
     kit::byKey<QLineEdit>(page.get(), "expense-field-amount")->setText(QStringLiteral("12"));
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -381,11 +400,18 @@ TEST_F(ExpensePagesTest, FailedCategoriesLeaveNoneAndAFailedSaveCanBeSentAgain)
     }
     EXPECT_EQ(kit::byKey<QLineEdit>(page.get(), "expense-field-label")->text(), "Taxi");
 
+    // "Réessayer" asks again; what comes fills the choice and the notice goes.
+    backend.on("GET", "/g/expense-categories", 200, R"({"data": [{"id": 4, "name": "Énergie"}]})");
+    kit::click(kit::byKey<QPushButton>(page.get(), "expense-categories-retry"));
+    ASSERT_TRUE(kit::waitUntil([&] { return page->categories().size() == 1 && !page->categoriesNotice()->isVisible(); }));
+    EXPECT_EQ(kit::byKey<QComboBox>(page.get(), "expense-field-category")->itemText(1), "Énergie");
+    EXPECT_EQ(kit::byKey<QLineEdit>(page.get(), "expense-field-label")->text(), "Taxi");
+
     // Categories given: none asked.
     auto given = std::make_unique<ExpenseEditorPage>(GestionService(), QList<Json>{Json{{"id", 1}, {"name", "Loyer"}}});
     given->show();
     kit::settle(5);
-    EXPECT_EQ(backend.count("GET", "/g/expense-categories"), 1);
+    EXPECT_EQ(backend.count("GET", "/g/expense-categories"), 2);
 }
 
 TEST_F(ExpensePagesTest, TheRegistryOpensBothListsAndTheCreateFlagOpensTheEditorOnce)

@@ -132,7 +132,7 @@ TEST(PaymentsMethodLabel, CodesAndFreeTexts)
     const std::pair<const char*, const char*> cases[] = {
         {R"("credit_card")", "Carte"}, {R"("Credit Card")", "Carte"}, {R"("CREDIT-CARD")", "Carte"},
         {R"("Bank transfer")", "Virement"}, {R"("ESPÈCES")", "Espèces"}, {R"("especes")", "Espèces"},
-        {R"(" chèque ")", "chèque"}, {R"("Apple_Pay")", "Apple Pay"}, {R"("paypal")", "PayPal"},
+        {R"(" chèque ")", "Chèque"}, {R"("bank_transfer")", "Virement"}, {R"("online")", "Paiement en ligne"}, {R"("Apple_Pay")", "Apple Pay"}, {R"("paypal")", "PayPal"},
         {R"("bancontact")", "Bancontact"}, {R"("Bankoverschrijving")", "Virement"}, {R"("Domiciliation")", "Domiciliation"},
         {"null", ""}, {"12", "12"},
     };
@@ -337,7 +337,9 @@ TEST_F(PaymentsPagesTest, DetailShowsTheFiguresAndAllocatesTheSmallerAmount)
         page.show();
         ASSERT_TRUE(shown(&page, QStringLiteral("payment-allocate")));
         EXPECT_TRUE(kit::byText(&page, QStringLiteral("70,00\u00a0€")));
-        EXPECT_TRUE(kit::byText(&page, QStringLiteral("credit_card")));
+        // The detail names the method as its row does.
+        EXPECT_TRUE(kit::byText(&page, QStringLiteral("Carte")));
+        EXPECT_FALSE(kit::byText(&page, QStringLiteral("credit_card")));
         EXPECT_EQ(kit::byKey<GestionStatusChip>(&page, QStringLiteral("payment-status"))->text(), QStringLiteral("Confirmée"));
         EXPECT_TRUE(kit::byText(&page, QStringLiteral("F-2026-0007")));
         EXPECT_TRUE(kit::byText(&page, QStringLiteral("Facture")));

@@ -185,6 +185,24 @@ TEST(RecurringInvoiceLineField, OpensWithTheStoredQuantityAsItIs)
     }
 }
 
+// A stored price opens as the exact French text the reader takes back:
+// never a decimal point, never a double's rounding.
+TEST(RecurringInvoiceLine, ThePriceOpensAsItsExactFrenchText)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"12.5", "12,5"},     {"12.50", "12,5"},    {"4.515", "4,515"}, {"0.005", "0,005"}, {"-3.25", "-3,25"},
+        {"10", "10"},         {R"("12.5")", "12,5"}, {R"("abc")", "abc"}, {"null", ""},
+    };
+    for (const auto& [price, shown] : cases) {
+        SCOPED_TRACE(price);
+        const RecurringInvoiceLine line = RecurringInvoiceLine::fromJson(json::parse(QByteArray(R"({"unit_price":)") + price + "}"));
+        EXPECT_EQ(line.unitPrice, QString::fromUtf8(shown));
+    }
+    // Read back, the half cent stays where it was.
+    const RecurringInvoiceLine half = RecurringInvoiceLine::fromJson(json::parse(R"({"quantity":1,"unit_price":4.515})"));
+    EXPECT_EQ(half.unitPriceValue(), 4.515);
+}
+
 TEST(RecurringInvoiceDetail, MenusAndLineFigures)
 {
     using Items = QList<QPair<QString, QString>>;
@@ -449,6 +467,7 @@ TEST_F(RecurringInvoicesTest, AnEditedTemplateKeepsItsCurrencyScheduleAndUnknown
     ASSERT_TRUE(kit::waitUntil([&] { return page->taxRules().size() == 2; }));
     EXPECT_EQ(page->title(), QStringLiteral("Modifier le gabarit"));
     EXPECT_EQ(kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity-1"))->text(), QStringLiteral("2"));
+    EXPECT_EQ(kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-price-1"))->text(), QStringLiteral("12,5"));
     EXPECT_EQ(kit::byKey<QComboBox>(page, QStringLiteral("recurring-line-tax-1"))->currentText(), QStringLiteral("Aucune"));
     EXPECT_TRUE(kit::byKey<QCheckBox>(page, QStringLiteral("recurring-auto-issue"))->isChecked());
     EXPECT_EQ(kit::byKey<QPushButton>(page, QStringLiteral("recurring-start"))->text(), QStringLiteral("15/01/2025"));

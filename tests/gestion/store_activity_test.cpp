@@ -95,6 +95,18 @@ TEST(StoreActivityTexts, AmountsAndAddresses)
                    {R"({"total_minor":-0.4})", "0,00\u00A0EUR"}};
     for (const auto& c : amounts)
         EXPECT_EQ(StoreActivityPage::_amount(json::parse(c.document)), QString::fromUtf8(c.shown)) << c.document;
+    // The row's second line: a French day and the status's label, never the codes.
+    const std::pair<const char*, const char*> lines[] = {
+        {R"({"date":"2026-12-14","status":"draft"})", "14/12/2026 · Brouillon"},
+        {R"({"date":"2026-12-14","status":"completed"})", "14/12/2026 · Terminée"},
+        {R"({"date":"2026-12-14T23:30:00","status":"paid"})", "14/12/2026 · Payé"},
+        {R"({"date":"2026-12-14","status":"on_hold"})", "14/12/2026 · on_hold"},
+        {R"({"status":"cancelled"})", "Annulée"},
+        {R"({"date":"2026-12-14"})", "14/12/2026"},
+        {R"({})", ""},
+    };
+    for (const auto& [document, line] : lines)
+        EXPECT_EQ(StoreActivityPage::_documentLine(json::parse(document)), QString::fromUtf8(line)) << document;
     EXPECT_EQ(StoreActivityPage::_documentPath(QStringLiteral("order"), QStringLiteral("a/b")), "/commandes/a%2Fb");
     EXPECT_EQ(StoreActivityPage::_documentPath(QStringLiteral("ticket"), QStringLiteral("5")), "/caisses/ventes/5");
 }

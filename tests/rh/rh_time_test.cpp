@@ -286,7 +286,9 @@ TEST_F(RhTimeHistoryTest, AValidatedDaySendsItsSwitchAndComment)
     show(&page);
     kit::click(control(&page, QStringLiteral("rh-day-validate-2")));
     ASSERT_NE(control(&page, QStringLiteral("rh-day-comment")), nullptr);
-    EXPECT_NE(kit::byText(page.window(), QStringLiteral("Valider le 2026-12-11")), nullptr);
+    // The title's day reads as the cards' do.
+    EXPECT_NE(kit::byText(page.window(), QStringLiteral("Valider le 11/12/2026")), nullptr);
+    EXPECT_EQ(kit::byText(page.window(), QStringLiteral("Valider le 2026-12-11")), nullptr);
     EXPECT_TRUE(shown<QCheckBox>(&page, QStringLiteral("rh-day-overtime"))->isChecked());
     EXPECT_EQ(textOf(&page, QStringLiteral("rh-day-overtime-amount")), "0 h 00");
     kit::typeText(control(&page, QStringLiteral("rh-day-comment")), QStringLiteral("  ok "));

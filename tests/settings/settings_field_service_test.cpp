@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSlider>
 
@@ -141,7 +142,14 @@ TEST(SettingsFieldServiceReaders, ListsLabelsIdsAndColours)
 
     EXPECT_EQ(_configLabel(Json::parse(R"({"label":" ","nom":" Four ","code":"F"})")), "Four");
     EXPECT_EQ(_configSubtitle(Json::parse(R"({"description":" Texte ","code":"F"})")), "Texte");
-    EXPECT_EQ(_configSubtitle(Json::parse(R"({"code":"F","response_type":"oui_non","active":"0"})")), "F • oui_non • Inactif");
+    EXPECT_EQ(_configSubtitle(Json::parse(R"({"code":"F","response_type":"oui_non","active":"0"})")), "F • Oui / non • Inactif");
+    // The answer types read by their labels, an unknown word as it came.
+    for (const auto& [type, shown] : {std::pair{"texte", "Texte"}, std::pair{"texte_long", "Texte long"}, std::pair{"oui_non", "Oui / non"},
+                                      std::pair{"choix_unique", "Choix unique"}, std::pair{"photos", "Photos"},
+                                      std::pair{"signature", "signature"}}) {
+        EXPECT_EQ(_configSubtitle(Json{{"response_type", type}}), QString::fromUtf8(shown)) << type;
+        EXPECT_EQ(_configSubtitle(Json{{"type", type}}), QString::fromUtf8(shown)) << type;
+    }
     EXPECT_EQ(_configSubtitle(Json::parse(R"({"enabled":true})")), "Actif");
     // A null flag says nothing; it is not the fallback "Actif".
     EXPECT_EQ(_configSubtitle(Json::parse(R"({"code":"F","active":null})")), "F");
@@ -628,6 +636,42 @@ TEST(SettingsStartupTexts, TitleWarningAndRemarkAreRequired)
     const std::optional<Json> texts = dialog._submit();
     ASSERT_TRUE(texts.has_value());
     EXPECT_EQ(dumped(*texts), R"({"day_start_title":"Bonjour","day_start_incomplete_alert":"Complète","day_start_incomplete_remark":"Pourquoi ?","day_start_contact_label":"","day_start_contact_phone":"+32 2"})");
+}
+
+// "Enregistrer" with a required text blank says which, under each such field,
+// and sends nothing.
+namespace {
+
+QCoro::Task<bool> countedStartupSave(std::shared_ptr<int> saves, Json)
+{
+    ++*saves;
+    co_return true;
+}
+
+} // namespace
+
+TEST(SettingsStartupTexts, ASaveWithABlankRequiredTextSaysWhich)
+{
+    auto count = std::make_shared<int>(0);
+    const int& saves = *count;
+    SettingsWriteStep save = [count](Json body) { return countedStartupSave(count, std::move(body)); };
+    SettingsStartupTextsDialog dialog(Json::parse(R"({"day_start_title":" ","day_start_incomplete_alert":"Complète"})"), save);
+    dialog.show();
+    const auto error = [&](const char* key) { return dialog.editor(QString::fromLatin1(key))->errorText(); };
+    kit::click(kit::byKey<QPushButton>(&dialog, "startup-texts-save"));
+    EXPECT_EQ(error("day_start_title"), std::optional<QString>(QStringLiteral("Renseignez le titre.")));
+    EXPECT_EQ(error("day_start_incomplete_alert"), std::nullopt);
+    EXPECT_EQ(error("day_start_incomplete_remark"), std::optional<QString>(QStringLiteral("Renseignez la demande de remarque.")));
+    EXPECT_TRUE(kit::byText(&dialog, QStringLiteral("Renseignez le titre."), false));
+    EXPECT_EQ(saves, 0);
+
+    dialog.editor("day_start_title")->setText(QStringLiteral("Bonjour"));
+    dialog.editor("day_start_incomplete_alert")->setText(QStringLiteral(" "));
+    kit::click(kit::byKey<QPushButton>(&dialog, "startup-texts-save"));
+    EXPECT_EQ(error("day_start_title"), std::nullopt);
+    EXPECT_EQ(error("day_start_incomplete_alert"),
+              std::optional<QString>(QStringLiteral("Renseignez l’avertissement si un point manque.")));
+    EXPECT_EQ(saves, 0);
 }
 
 TEST(SettingsFieldService, ASectionShownAloneSavesLikeItsTab)

@@ -291,6 +291,30 @@ TEST_F(HubsTest, TheQuotesHubAsksTheSurveyPagesOfEachSection)
                                  "SurveyDefinitionsPage references", "ReleveSettingsPage "}));
 }
 
+// The products hub's lists are the catalog's own page, embedded, on each kind:
+// none opens the placeholder.
+TEST_F(HubsTest, TheProductsHubShowsTheCatalogListsOfEachKind)
+{
+    QStringList seen;
+    PageRegistry::registerPage(QStringLiteral("CatalogSettingsPage"), [&seen](const PageArgs& args, const PageContext&) -> QWidget* {
+        seen.append(args.value(PageArg::variant).toString() + (args.value(QStringLiteral("embedded")).toBool() ? " embedded" : ""));
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("catalog-page"));
+        return page;
+    });
+    const auto unregister = qScopeGuard([] { PageRegistry::unregisterPage(QStringLiteral("CatalogSettingsPage")); });
+    backend.on("GET", "/gestion/products/order-settings", 200, R"({"data":{"manage_product_order":false}})");
+    auto* products = show(new SettingsModuleHub(SettingsHub::produits));
+    for (int index = 1; index <= 6; ++index) {
+        products->_select(index);
+        ASSERT_NE(products->content(), nullptr);
+        EXPECT_EQ(products->content()->objectName(), QStringLiteral("catalog-page")) << index;
+        EXPECT_EQ(qobject_cast<ModulePlaceholderPage*>(products->content()), nullptr) << index;
+    }
+    EXPECT_EQ(seen, (QStringList{"categories embedded", "brands embedded", "units embedded", "vat-rates embedded",
+                                 "allergens embedded", "warehouses embedded"}));
+}
+
 // The menu tab.
 
 namespace {

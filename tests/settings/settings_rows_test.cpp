@@ -1,5 +1,6 @@
 #include "core/settings_kit/settings_rows.h"
 #include "core/ui/focus_dialog.h"
+#include "core/ui/theme.h"
 #include "settings/settings_color_picker.h"
 #include "support/widget_kit.h"
 
@@ -164,6 +165,8 @@ TEST(SettingsRows, EntityRowsAndTheirActions)
     auto* add = kit::byKey<QPushButton>(trade, "settings-row-add", true);
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->text(), "+ sous-métier");
+    // One plus: the label's own, no plus icon before it.
+    EXPECT_TRUE(add->icon().isNull());
     EXPECT_FALSE(add->isEnabled());
 
     QList<Json> asked;
@@ -175,6 +178,10 @@ TEST(SettingsRows, EntityRowsAndTheirActions)
         [&](const Json& q) { asked.append(q); });
     EXPECT_NE(kit::byText(&sheet, "1 question(s)", false), nullptr);
     EXPECT_EQ(kit::byKey<QToolButton>(&sheet, "settings-row-edit")->toolTip(), "Modifier la fiche");
+    auto* addQuestion = kit::byKey<QPushButton>(&sheet, "settings-row-add");
+    ASSERT_NE(addQuestion, nullptr);
+    EXPECT_EQ(addQuestion->text(), "+ question");
+    EXPECT_TRUE(addQuestion->icon().isNull());
     auto* inline_ = sheet.findChild<SettingsInlineCrudChild*>();
     ASSERT_NE(inline_, nullptr);
     kit::byKey<QToolButton>(inline_, "settings-row-edit")->click();
@@ -222,4 +229,25 @@ TEST(SettingsRows, TheColourFieldShowsItsTextAndTakesThePick)
     EXPECT_FALSE(off.isEnabled());
     EXPECT_EQ(SettingsColorPickerField::pickerWidthFor(300), 260);
     EXPECT_EQ(SettingsColorPickerField::pickerWidthFor(1200), 360);
+}
+
+// A list's heading lies on the page: in dark its text is light, in light dark.
+TEST(SettingsRows, TheListHeadingFollowsTheTheme)
+{
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark);
+        TiskrelTheme::apply(dark);
+        auto* header = new SettingsCrudHeader(QStringLiteral("Fiches métier"), {});
+        RowWindow window(header);
+        auto* title = kit::byKey<QLabel>(header, "settings-crud-title");
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), "Fiches métier");
+        title->ensurePolished();
+        const int lightness = title->palette().color(title->foregroundRole()).lightness();
+        if (dark)
+            EXPECT_GT(lightness, 160);
+        else
+            EXPECT_LT(lightness, 100);
+    }
+    TiskrelTheme::apply(false);
 }

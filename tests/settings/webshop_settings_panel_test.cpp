@@ -657,6 +657,39 @@ TEST_F(WebshopSettingsPanelTest, TheShopDotsStayThroughADarkTheme)
     }
 }
 
+// A failed load of the runs list or of the printing agents offers
+// "Réessayer", which asks again and shows what comes.
+TEST_F(WebshopSettingsPanelTest, AFailedListLoadCanBeAskedAgain)
+{
+    const struct {
+        const char* section;
+        const char* path;
+        const char* answer;
+        const char* retry;
+        const char* shown;
+    } cases[] = {
+        {"sync", "/w/admin/synchronisations", R"({"runs":[],"activeRun":null})", "webshop-sync-runs-retry", "Aucune synchronisation manuelle."},
+        {"printing", "/w/settings/printing", R"({"data":{"agents":[{"name":"Poste 1","active":true,"last_seen_at":null}],"printers":[],"routes":[]}})",
+         "webshop-printing-retry", "Jamais connecté"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.section);
+        backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+        backend.on("GET", entry.path, 500, R"({"message":"Panne"})");
+        show(QString::fromLatin1(entry.section));
+        QPushButton* retry = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (retry = kit::byKey<QPushButton>(host.get(), QString::fromLatin1(entry.retry))) != nullptr; }));
+        EXPECT_EQ(retry->text(), QStringLiteral("Réessayer"));
+        const int asked = backend.count("GET", entry.path);
+        backend.on("GET", entry.path, 200, entry.answer);
+        kit::click(retry);
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(host.get(), QString::fromUtf8(entry.shown)) != nullptr; }));
+        EXPECT_EQ(backend.count("GET", entry.path), asked + 1);
+        kit::dropDeleted();
+        EXPECT_EQ(kit::byKey(host.get(), QString::fromLatin1(entry.retry)), nullptr);
+    }
+}
+
 // A failed run's mark is in the error colour; a finished one keeps the primary.
 TEST_F(WebshopSettingsPanelTest, AFailedSyncRunIsMarkedInTheErrorColour)
 {

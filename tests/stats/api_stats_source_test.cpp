@@ -168,7 +168,14 @@ TEST(ApiStatsSourceTest, ChartTablesAndFilters)
     ASSERT_EQ(table.rows.size(), 3);
     EXPECT_EQ(table.rows.at(0).cells, (QList<QString>{"—", "5", "a"}));
     EXPECT_TRUE(table.rows.at(1).cells.isEmpty());
-    EXPECT_EQ(table.rows.at(2).cells, (QList<QString>{"1.5", "true"}));
+    // A number cell is a French figure, never a decimal point.
+    EXPECT_EQ(table.rows.at(2).cells, (QList<QString>{"1,5", "true"}));
+    const StatsReport figuresReport = reportOf(R"({"tables": [{"title": "T", "columns": ["a"],
+        "rows": [[4.515, -0.05, 1234567.25, 12.0, 1e20, "12.5", 0]]}]})");
+    const QString nnbsp(QChar(0x202F));
+    EXPECT_EQ(figuresReport.tables.first().rows.first().cells,
+              (QList<QString>{"4,515", "-0,05", "1" + nnbsp + "234" + nnbsp + "567,25", "12",
+                              "100" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000", "12.5", "0"}));
     EXPECT_FALSE(table.rows.at(0).filterKey);
     EXPECT_FALSE(table.variant);
 

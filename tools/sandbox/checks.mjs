@@ -34,12 +34,13 @@ function shown(value) {
 }
 
 // A dotted path into a JSON body or a form's fields: "lines.0.quantity"; or
-// "params.<name>", a parameter of the route's path ("/documents/:id").
+// "params.<name>", a parameter of the route's path ("/documents/:id"); or
+// "query.<name>", a parameter of its query string ("/workers?sync=1").
 function fieldOf(request, path) {
   const parts = path.split('.');
   let value = request.body ?? request.fields;
-  if (parts[0] === 'params' && parts.length === 2) {
-    value = request.params;
+  if ((parts[0] === 'params' || parts[0] === 'query') && parts.length === 2) {
+    value = request[parts[0]] ?? {};
     parts.shift();
   }
   for (const part of parts) {
@@ -57,6 +58,7 @@ function fieldOf(request, path) {
 //                     under its first idempotency key still reads "1";
 //   company           the company slug the last one named;
 //   params.<name>     that parameter of the last one's path;
+//   query.<name>      that parameter of the last one's query string;
 //   <field>           that field of the last one's body.
 // "aucune requête" until the route received one (and for count, "0").
 export function sentCheck(received, method, route, field) {

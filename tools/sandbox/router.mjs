@@ -204,7 +204,7 @@ export function makeRouter({ backends, routes, data, freshState, maxBodyBytes = 
         const params = Object.fromEntries(route.names.map((name, i) => [name, decodeURIComponent(found[i + 1])]));
         const slug = req.headers['x-vortan-company-slug'] ?? '';
         const { body, fields, files } = await decodeBody(req, maxBodyBytes);
-        received.push({ method: route.method, route: route.path, slug, params, body, fields });
+        received.push({ method: route.method, route: route.path, slug, params, query: Object.fromEntries(url.searchParams), body, fields });
         const company = data.byCompany?.[slug] ?? data.byCompany?.[data.companies?.[0]?.slug] ?? {};
         const origin = `https://${req.headers.host ?? '127.0.0.1'}`;
         const ctx = { req, params, query: url.searchParams, body, fields, files, origin, data, company, state: stateOf(slug) };

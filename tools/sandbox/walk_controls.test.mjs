@@ -119,6 +119,10 @@ test('the sent check reads what the requests of one declared route carried', asy
   await send('produits', '/inventory-workflows/77/scans', 'POST', { scans: [] });
   assert.equal(runCheck('sent POST /inventory-workflows/:id/scans params.id', router.states, router.data, router.received), '77');
   assert.equal(runCheck('sent POST /inventory-workflows/:id/scans params.other', router.states, router.data, router.received), 'absent');
+  await send('rh', '/workers?sync=1');
+  assert.equal(runCheck('sent GET /workers query.sync', router.states, router.data, router.received), '1');
+  await send('rh', '/workers');
+  assert.equal(runCheck('sent GET /workers query.sync', router.states, router.data, router.received), 'absent');
   assert.equal(runCheck('sent POST /nowhere families', router.states, router.data, router.received), 'aucune requête');
   assert.throws(() => runCheck('sent PUT /dock-preferences', router.states), /takes <METHOD> <route> <field>/);
   assert.throws(() => runCheck('dock-families extra', router.states), /no check « dock-families extra »/);

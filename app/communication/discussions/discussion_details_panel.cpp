@@ -77,6 +77,25 @@ QString DiscussionDetailsPanel::participantSubtitle(const Json& participant)
     return parts.join(QStringLiteral(" · "));
 }
 
+QString DiscussionDetailsPanel::externalSubtitle(const Json& external)
+{
+    const QString email = json::text(external, "email");
+    const QString status = json::text(external, "status", QStringLiteral("active"));
+    if (status == u"active")
+        return email;
+    // The access words of the backend; an unknown one is shown as it came.
+    static const QList<QPair<QLatin1String, QString>> labels{
+        {QLatin1String("revoked"), QStringLiteral("accès retiré")},
+        {QLatin1String("expired"), QStringLiteral("accès expiré")},
+        {QLatin1String("pending"), QStringLiteral("invitation en attente")},
+    };
+    QString label = status;
+    for (const auto& [word, text] : labels)
+        if (status == word)
+            label = text;
+    return email + QStringLiteral(" · ") + label;
+}
+
 QString DiscussionDetailsPanel::journalLine(const Json& entry)
 {
     const Json& at = json::at(entry, "created_at");
@@ -132,11 +151,9 @@ DiscussionDetailsPanel::DiscussionDetailsPanel(Inputs inputs, QWidget* parent) :
             const QString email = json::text(external, "email");
             const QString name = json::text(external, "name", email);
             const QString status = json::text(external, "status", QStringLiteral("active"));
-            QString subtitle = email;
+            const QString subtitle = externalSubtitle(external);
             QPushButton* revoke = nullptr;
-            if (status != u"active") {
-                subtitle += QStringLiteral(" · ") + status;
-            } else {
+            if (status == u"active") {
                 revoke = new QPushButton(QStringLiteral("Retirer"));
                 revoke->setObjectName(QStringLiteral("discussion-external-revoke"));
                 TiskrelTheme::setVariant(revoke, QStringLiteral("text"));

@@ -40,6 +40,8 @@ public:
     static QString participantSubtitle(const Json& participant);
     // The second line of a journal entry: the date, its time, " · " and the detail.
     static QString journalLine(const Json& entry);
+    // An invited person's address, and the French word of an access that is not open.
+    static QString externalSubtitle(const Json& external);
 
     QLineEdit* emailField() const { return _email; }
     QLineEdit* nameField() const { return _name; }

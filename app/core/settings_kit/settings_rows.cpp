@@ -134,10 +134,10 @@ void settingsRowSetArrow(QToolButton* arrow, bool expanded)
 
 QPushButton* settingsRowAddButton(const QString& label, SettingsAction action, QWidget* parent)
 {
+    // The label carries its own "+" ("+ fiche"): a plus icon beside it read "+ + fiche".
     auto* add = new QPushButton(label, parent);
     add->setObjectName(QStringLiteral("settings-row-add"));
     TiskrelTheme::setVariant(add, QStringLiteral("text"));
-    tiskrelSetButtonIcon(add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
     add->setEnabled(bool(action));
     if (action)
         QObject::connect(add, &QPushButton::clicked, add, [action] { action(); });
@@ -240,7 +240,14 @@ SettingsCrudHeader::SettingsCrudHeader(const QString& title, SettingsAction onAd
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
-    line->addWidget(settingsTitleLabel(title, this), 1);
+    // The heading lies on the page, not on a light panel: its text takes the
+    // theme's colour, which the titles' fixed dark ink would hide in dark.
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("settings-crud-title"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    heading->setFont(settingsTitleStyle(this).font);
+    line->addWidget(heading, 1);
     auto* add = new QPushButton(QStringLiteral("Ajouter"), this);
     add->setObjectName(QStringLiteral("settings-crud-add"));
     TiskrelTheme::setVariant(add, QStringLiteral("outlined"));

@@ -1,5 +1,7 @@
 #include "core/utils/status_labels.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 struct StatusLabelEntry {
@@ -19,7 +21,28 @@ constexpr StatusLabelEntry kStatusLabels[] = {
     {"invoiced", "Facturé"},        {"review", "À vérifier"},   {"validated", "Validée"},
 };
 
+// Keys without case, blanks, "_" or "-".
+constexpr StatusLabelEntry kPaymentMethodLabels[] = {
+    {"bancontact", "Bancontact"},   {"creditcard", "Carte"},       {"card", "Carte"},
+    {"carte", "Carte"},             {"applepay", "Apple Pay"},     {"paypal", "PayPal"},
+    {"cash", "Espèces"},            {"especes", "Espèces"},        {"espèces", "Espèces"},
+    {"virement", "Virement"},       {"banktransfer", "Virement"},  {"transfer", "Virement"},
+    {"transfertbancaire", "Virement"}, {"bankoverschrijving", "Virement"}, {"bank", "Virement"},
+    {"online", "Paiement en ligne"}, {"cheque", "Chèque"},         {"chèque", "Chèque"},
+    {"creditnote", "Avoir"},
+};
+
 } // namespace
+
+std::optional<QString> paymentMethodLabelOf(const QString& method)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s_-]"));
+    const QString key = method.trimmed().toLower().remove(separators);
+    for (const StatusLabelEntry& entry : kPaymentMethodLabels)
+        if (key == QString::fromUtf8(entry.code))
+            return QString::fromUtf8(entry.label);
+    return std::nullopt;
+}
 
 std::optional<QString> statusLabel(const QString& status)
 {

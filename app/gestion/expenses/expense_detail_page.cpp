@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/status_labels.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/gestion_status_chip.h"
@@ -153,7 +154,7 @@ QWidget* ExpenseDetailPage::_content() const
     if (json::text(e, "payment_status") == u"paid") {
         QString paid = frenchDateOfIso(json::at(e, "payment_date"));
         if (purchase::filled(e, "payment_method"))
-            paid += QStringLiteral(" · ") + json::text(e, "payment_method");
+            paid += QStringLiteral(" · ") + paymentMethodLabelOf(json::text(e, "payment_method")).value_or(json::text(e, "payment_method"));
         info(QStringLiteral("Payé le"), paid);
     }
     auto* mainCard = new TiskrelWorkspaceCard(card);

@@ -9,6 +9,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/date_range_picker.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/workspace.h"
 #include "core/utils/received_formats.h"
@@ -111,6 +112,12 @@ ExpenseEditorPage::ExpenseEditorPage(GestionService service, QList<Json> categor
     QVBoxLayout* column = nullptr;
     setBody(purchaseScrollBody(column));
     column->insertWidget(0, new TiskrelWorkspace(section));
+    // Categories that did not come say so, with a way to ask again; the choice meanwhile is "Sans catégorie".
+    _categoriesFailure = new ErrorView(ErrorView::Form::row, QString(), [this] { launch(this, _loadCategories()); });
+    _categoriesFailure->withKeys(QStringLiteral("expense-categories-failure"), QStringLiteral("expense-categories-retry"),
+                                 QStringLiteral("expense-categories-message"));
+    _categoriesFailure->hide();
+    column->insertWidget(0, _categoriesFailure);
 
     _fillCategories();
     _showDates();
@@ -152,12 +159,15 @@ QCoro::Task<void> ExpenseEditorPage::_loadCategories()
 {
     const GestionService service = _service;
     QList<Json> categories;
+    _categoriesFailure->hide();
     try {
         categories = co_await guarded(this, service.expenseCategories());
     } catch (const Cancelled&) {
         throw;
-    } catch (...) {
-        // Without them the choice stays "Sans catégorie".
+    } catch (const std::exception& failure) {
+        // Without them the choice stays "Sans catégorie", and the notice says why.
+        _categoriesFailure->setMessage(QStringLiteral("Les catégories n’ont pas pu être chargées : ") + settingsError(failure));
+        _categoriesFailure->show();
         co_return;
     }
     _categories = std::move(categories);

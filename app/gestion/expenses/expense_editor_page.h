@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class ErrorView;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -27,6 +28,8 @@ public:
     QDate expenseDate() const { return _expenseDate; }
     std::optional<QDate> dueDate() const { return _dueDate; }
     const QList<Json>& categories() const { return _categories; }
+    // The notice of categories that did not load, with its "Réessayer".
+    ErrorView* categoriesNotice() const { return _categoriesFailure; }
     void save();
 
     static inline const QDate kFirstDate{2015, 1, 1};
@@ -50,6 +53,7 @@ private:
 
     QLineEdit* _label;
     QComboBox* _category;
+    ErrorView* _categoriesFailure = nullptr;
     QLineEdit* _supplier;
     QLineEdit* _reference;
     QPushButton* _expenseDateButton;

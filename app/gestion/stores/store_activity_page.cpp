@@ -10,8 +10,10 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
+#include "core/utils/received_formats.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/tap_frame.h"
+#include "gestion/services/gestion_status_labels.h"
 #include "gestion/stores/store_closures_dialog.h"
 #include "gestion/stores/store_products_page.h"
 #include "gestion/stores/store_users_dialog.h"
@@ -37,6 +39,16 @@ QLabel* activityLabel(const QString& text, QWidget* parent, const QString& role 
 }
 
 } // namespace
+
+QString StoreActivityPage::_documentLine(const Json& document)
+{
+    QStringList parts;
+    if (const QString date = json::text(document, "date"); !date.isEmpty())
+        parts << frenchDateOfIso(date);
+    if (const QString status = json::text(document, "status"); !status.isEmpty())
+        parts << gestionDocumentStatusLabel(status).value_or(status);
+    return parts.join(QStringLiteral(" · "));
+}
 
 QString StoreActivityPage::_amount(const Json& document)
 {
@@ -257,8 +269,7 @@ void StoreActivityPage::_redraw()
         const Json& numberValue = json::at(document, "number");
         texts->addWidget(activityLabel(numberValue.is_null() ? QStringLiteral("Brouillon") : json::textOf(numberValue), row, {},
                                        QStringLiteral("store-activity-title")));
-        texts->addWidget(activityLabel(json::text(document, "date") + QStringLiteral(" · ") + json::text(document, "status"), row,
-                                       QStringLiteral("secondary")));
+        texts->addWidget(activityLabel(_documentLine(document), row, QStringLiteral("secondary")));
         line->addLayout(texts, 1);
         line->addWidget(activityLabel(_amount(document), row, {}, QStringLiteral("store-activity-amount")));
         _list->addWidget(row);

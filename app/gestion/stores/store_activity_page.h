@@ -25,6 +25,9 @@ public:
 
     // "12.50 EUR": the cents over 100, two decimals, then the currency.
     static QString _amount(const Json& document);
+    // "14/12/2026 · Brouillon": the day and the status's French label (the
+    // code for an unknown one), each left out when absent.
+    static QString _documentLine(const Json& document);
     // "/commandes/ID" for an order, "/caisses/ventes/ID" for a sale.
     static QString _documentPath(const QString& type, const QString& id);
 

@@ -25,6 +25,22 @@ double apiStatsNumber(const Json& value)
     return ok ? parsed : 0;
 }
 
+// A table cell: a number as the kit writes figures, with every decimal it
+// came with (1.5 is "1,5", 1234 is "1 234"); a text as it came.
+QString apiStatsCell(const Json& cell)
+{
+    if (cell.is_null())
+        return QStringLiteral("—");
+    if (cell.is_number()) {
+        if (const std::optional<exact::Decimal> value = exact::Decimal::fromJson(cell))
+            return figures::number(*value, value->decimals());
+        // Beyond an exact decimal (1e20): written from the double, grouped like every figure.
+        const double value = cell.get<double>();
+        return std::isfinite(value) ? figures::number(value, 6) : QStringLiteral("—");
+    }
+    return apiStatsText(cell);
+}
+
 Json apiStatsObject(const Json& value) { return value.is_object() ? value : Json::object(); }
 
 Json apiStatsList(const Json& value) { return value.is_array() ? value : Json::array(); }
@@ -89,7 +105,7 @@ StatsTable apiStatsTable(const Json& object)
         StatsRow read;
         if (row.is_array())
             for (const Json& cell : row)
-                read.cells.append(cell.is_null() ? QStringLiteral("—") : apiStatsText(cell));
+                read.cells.append(apiStatsCell(cell));
         table.rows.append(read);
     }
     return table;

@@ -8,8 +8,10 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/exceptions.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/product_section.h"
 #include "core/widgets/product_segments.h"
 #include "core/widgets/workspace.h"
@@ -209,6 +211,12 @@ StockLevels::StockLevels(GestionService gestion, QWidget* parent) : QWidget(pare
     chipsScroll->setFixedHeight(48);
     chipsScroll->hide();
     column->addWidget(_chipsBox);
+    // Filters that did not come (the depots, categories or brands) say so and can be asked again.
+    _filtersFailure = new ErrorView(ErrorView::Form::row, QString(), [this] { launch(this, _loadFilters()); });
+    _filtersFailure->withKeys(QStringLiteral("stock-filters-failure"), QStringLiteral("stock-filters-retry"),
+                              QStringLiteral("stock-filters-message"));
+    _filtersFailure->hide();
+    column->addWidget(_filtersFailure);
 
     auto* filters = new QHBoxLayout;
     filters->setSpacing(12);
@@ -317,6 +325,8 @@ QList<Json> StockLevels::sheetRecords(const Json& answer, const QList<Json>& dep
 QCoro::Task<void> StockLevels::_loadFilters()
 {
     QPointer<StockLevels> self(this);
+    _filtersFailure->hide();
+    std::optional<QString> failure;
     try {
         QCoro::Task<QList<Json>> asking = _stock().warehouses();
         const QList<Json> all = co_await std::move(asking);
@@ -329,9 +339,10 @@ QCoro::Task<void> StockLevels::_loadFilters()
         _redrawFilters();
         if (_depots.size() == 1 && !_depot)
             _selectDepot(json::textOf(json::at(_depots.first(), "id")).toLongLong());
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         if (!self)
             co_return;
+        failure = settingsError(error);
     }
     QList<Json> categories;
     QList<Json> brands;
@@ -340,15 +351,21 @@ QCoro::Task<void> StockLevels::_loadFilters()
         QCoro::Task<QList<Json>> askBrands = _stock().brands();
         categories = co_await std::move(askCategories);
         brands = co_await std::move(askBrands);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         categories.clear();
         brands.clear();
+        if (!failure)
+            failure = settingsError(error);
     }
     if (!self)
         co_return;
     _categories = categories;
     _brands = brands;
     _redrawFilters();
+    if (failure) {
+        _filtersFailure->setMessage(QStringLiteral("Les filtres n’ont pas pu être chargés : ") + *failure);
+        _filtersFailure->show();
+    }
 }
 
 void StockLevels::_redrawFilters()

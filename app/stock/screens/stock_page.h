@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class ErrorView;
+
 class QComboBox;
 class QHBoxLayout;
 class QLineEdit;
@@ -55,6 +57,8 @@ public:
     PagedList* list() const { return _list; }
     std::optional<qint64> depot() const { return _depot; }
     const QList<Json>& depots() const { return _depots; }
+    // The notice of filters that did not load, with its "Réessayer".
+    ErrorView* filtersNotice() const { return _filtersFailure; }
 
     static QString _quantity(const Json& value);
     static QString countLabel(qint64 total);
@@ -97,6 +101,7 @@ private:
 
     QLineEdit* _search;
     QWidget* _chipsBox;
+    ErrorView* _filtersFailure = nullptr;
     QHBoxLayout* _chips;
     ProductSegments* _availability;
     TiskrelChoiceChip* _categoryChip;

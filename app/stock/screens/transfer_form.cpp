@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/quantity_dialog.h"
 #include "core/widgets/workspace.h"
 #include "stock/screens/scan_card.h"
@@ -166,6 +167,12 @@ TransferForm::TransferForm(StockService service, ProductsService products, Gesti
     routeTitle->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 700));
     column->addWidget(routeTitle);
     column->addWidget(route);
+    // Without depots the pickers are empty: the form says why and asks again on demand.
+    _depotsFailure = new ErrorView(ErrorView::Form::row, QString(), [this] { launch(this, _loadDepots()); });
+    _depotsFailure->withKeys(QStringLiteral("transfer-depots-failure"), QStringLiteral("transfer-depots-retry"),
+                             QStringLiteral("transfer-depots-message"));
+    _depotsFailure->hide();
+    column->addWidget(_depotsFailure);
     column->addWidget(_messageLabel);
     column->addWidget(new DetailColumns({linesColumn}, {addColumn}, 900, 400));
     column->addStretch(1);
@@ -198,18 +205,31 @@ QString TransferForm::_qty(double quantity) { return stockQuantityText(quantity)
 
 QCoro::Task<void> TransferForm::_loadDepots()
 {
+    const int round = ++_depotsRound;
+    _depotsFailure->hide();
+    std::optional<QString> failure;
+    QList<Json> active;
     try {
         const QList<Json> depots = co_await guarded(this, _service.warehouses());
         for (const Json& depot : depots) {
-            const Json& active = json::at(depot, "active");
-            if (active == Json(false) || (active.is_number() && active.get<double>() == 0))
+            const Json& flag = json::at(depot, "active");
+            if (flag == Json(false) || (flag.is_number() && flag.get<double>() == 0))
                 continue;
-            _depots.append(depot);
+            active.append(depot);
         }
     } catch (const Cancelled&) {
         throw;
-    } catch (const std::exception&) {
-        // No depots: the pickers stay empty and the save stops at its first check.
+    } catch (const std::exception& error) {
+        // The pickers stay empty and the save stops at its first check; the view says why.
+        failure = settingsError(error);
+    }
+    if (round != _depotsRound)
+        co_return;
+    _depots = active;
+    if (failure || _depots.isEmpty()) {
+        _depotsFailure->setMessage(failure ? QStringLiteral("Les dépôts n’ont pas pu être chargés : ") + *failure
+                                           : QStringLiteral("Aucun dépôt actif : un transfert en demande deux."));
+        _depotsFailure->show();
     }
     for (QComboBox* picker : {_source, _destination}) {
         picker->clear();

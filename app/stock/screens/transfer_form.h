@@ -27,6 +27,8 @@ inline Tunable kTransferSearchDelay{std::chrono::milliseconds(300)};
 // The form of a new transfer between two depots: the route, the products
 // with their quantities (a search field that also takes barcode scans) and
 // a note. Closes with the created transfer (its JSON text), or nothing.
+class ErrorView;
+
 class TransferForm : public TiskrelScreenScaffold {
     Q_OBJECT
 public:
@@ -42,6 +44,8 @@ public:
     const QList<ProductItem>& results() const { return _results; }
     const std::optional<QString>& message() const { return _message; }
     QList<Json> depots() const { return _depots; }
+    // The notice shown when the depots failed to load or none is active; null never.
+    ErrorView* depotsNotice() const { return _depotsFailure; }
 
     void _add(const ProductItem& product, double step = 1);
     QCoro::Task<void> _editQuantity(qint64 productId);
@@ -69,6 +73,8 @@ private:
     int _searchRound = 0;
     QTimer _searchTimer;
 
+    ErrorView* _depotsFailure = nullptr;
+    int _depotsRound = 0;
     QComboBox* _source;
     QComboBox* _destination;
     QLabel* _messageLabel;

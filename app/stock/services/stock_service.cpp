@@ -41,14 +41,9 @@ StockService::StockService(AuthenticatedHttpClient client) : _backend(std::move(
 
 Json StockService::_decode(const HttpResponse& response)
 {
-    try {
-        return backend::decode(response, stockArea().answers);
-    } catch (const FormatException&) {
-        // A success body that is not JSON has no value: an empty object.
-        if (response.isSuccess())
-            return Json::object();
-        throw;
-    }
+    // A success without a body reads as an empty object; one whose body does
+    // not read (a proxy's HTML page) fails: the counts it carried were not taken.
+    return backend::decode(response, stockArea().answers);
 }
 
 QList<Json> StockService::_list(const Json& answer)

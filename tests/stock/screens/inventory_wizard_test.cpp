@@ -291,6 +291,36 @@ TEST_F(InventoryWizardTest, ACountMadeDuringASendStaysPending)
               R"({"scans":[{"product_id":1,"counted_quantity":2.0}]})");
 }
 
+// A proxy's page on a 200 is no answer: the counts stay pending on the
+// device, and a validation so answered keeps the count open and its file.
+TEST_F(InventoryWizardTest, AnUnreadableSuccessKeepsThePendingCountsAndTheFile)
+{
+    ScopedTunable tick(kInventorySyncEvery, std::chrono::minutes(10));
+    backend.on("POST", "/p/inventory-workflows/12/scans", 200, "<html>ok</html>");
+    onDevice(12, {}, true);
+    open(12);
+    ASSERT_TRUE(reaches(InventoryScanPage::_Step::scan));
+    page->_count(1, 1.0);
+    launch(page, dropSent(page->_sync()));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/p/inventory-workflows/12/scans") == 1 && !page->isSyncing(); }));
+    EXPECT_EQ(page->session()->dirty().size(), 1);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::await(store.load()) && kit::await(store.load())->dirty().size() == 1; }));
+
+    // Sent well, then validated behind the same proxy: nothing is taken as done.
+    backend.on("POST", "/p/inventory-workflows/12/scans", 200, R"({"lines":[{"product_id":1,"counted_quantity":1,"expected_quantity":0}]})");
+    backend.on("POST", "/p/inventory-workflows/12/validate", 200, "<html>ok</html>");
+    launch(page, page->_finish());
+    if (QPushButton* validate = shown<QPushButton>(QStringLiteral("confirm-validate"))) {
+        if (QWidget* zero = kit::byKey(&stack, QStringLiteral("confirm-zero-check"), true))
+            kit::click(zero);
+        kit::click(validate);
+    }
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/p/inventory-workflows/12/validate") == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == u"Validation impossible : Réponse inattendue du serveur."; }));
+    EXPECT_FALSE(closed->has_value());
+    EXPECT_TRUE(kit::await(store.load()).has_value());
+}
+
 TEST_F(InventoryWizardTest, ValidationRefusals)
 {
     onDevice(12, {}, true);

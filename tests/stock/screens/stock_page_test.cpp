@@ -1,6 +1,7 @@
 #include "inventory_wizard_fixture.h"
 
 #include "core/ui/theme.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/paged_list.h"
 #include "core/widgets/product_segments.h"
 #include "stock/screens/quick_stock_editor.h"
@@ -164,6 +165,35 @@ TEST_F(StockPageTest, OneActiveDepotIsChosenAndEveryRowHoldsItsEditor)
     kit::click(shown(QStringLiteral("stock-warehouse-null")));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/stock-levels") == 3 && kit::byText(stockPage, QStringLiteral("Physique")); }));
     EXPECT_FALSE(kit::byKey(stockPage, QStringLiteral("quick-5-7")));
+}
+
+// Filters that did not load say so, whichever failed, and "Réessayer" asks again.
+TEST_F(StockPageTest, FiltersThatDidNotLoadSaySoAndAreAskedAgain)
+{
+    const QByteArray depots = R"({"data":[{"id":7,"name":"Stock Réserve","active":true},{"id":8,"name":"Atelier","active":true}]})";
+    const QByteArray categories = R"({"data":[{"id":1,"name":"Épicerie"}]})";
+    for (const auto& [failing, answer] : {std::pair{"/p/warehouses", depots}, std::pair{"/p/categories", categories}}) {
+        SCOPED_TRACE(failing);
+        backend.on("GET", "/p/warehouses", 200, depots);
+        backend.on("GET", "/p/categories", 200, categories);
+        backend.on("GET", failing, 500, R"({"message":"Panne"})");
+        auto* stockPage = new StockPage(0);
+        opened = stockPage;
+        closed = std::make_shared<std::optional<QVariant>>();
+        launch(root, keep(pushPageForResult(root, stockPage), closed));
+        ASSERT_TRUE(kit::waitUntil([&] { return levels(stockPage) && levels(stockPage)->filtersNotice()->isVisible(); }));
+        auto* message = kit::byKey<QLabel>(stockPage, QStringLiteral("stock-filters-message"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->text().startsWith(QStringLiteral("Les filtres n’ont pas pu être chargés : "))) << message->text().toStdString();
+
+        backend.on("GET", failing, 200, answer);
+        kit::click(shown<QPushButton>(QStringLiteral("stock-filters-retry")));
+        ASSERT_TRUE(kit::waitUntil([&] {
+            return !levels(stockPage)->filtersNotice()->isVisible() && kit::byKey(stockPage, QStringLiteral("stock-warehouse-8"));
+        }));
+        closePageWithResult(opened);
+        ASSERT_TRUE(kit::waitUntil([&] { return closed->has_value(); }));
+    }
 }
 
 TEST_F(StockPageTest, TheFiltersGiveTheirQueryKeys)

@@ -1,6 +1,7 @@
 #include "inventory_wizard_fixture.h"
 
 #include "core/http/authenticated_http_client.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/paged_list.h"
 #include "stock/screens/stock_transfer_detail_page.h"
 #include "stock/screens/stock_transfers_page.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -186,6 +188,32 @@ TEST_F(InventoryWizardTest, TheTransferForm)
     EXPECT_EQ(QString::fromUtf8(backend.requests("POST", "/p/stock-transfers").first().body),
               R"({"source_warehouse_id":2,"destination_warehouse_id":1,"lines":[{"product_id":11,"quantity":2.0}]})");
     EXPECT_EQ(json::parse(closed->value().toByteArray())["id"], 40);
+}
+
+// Without depots the form says why, failed or none active, and asks again on "Réessayer".
+TEST_F(InventoryWizardTest, TheTransferFormSaysWhyItHasNoDepotsAndAsksAgain)
+{
+    AppConfig::loadText(QStringLiteral("PRODUCTS_API_BASE_URL=%1/p\nDEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl()));
+    backend.on("GET", "/p/warehouses", 500, R"({"message":"Serveur indisponible"})");
+    auto* form = new TransferForm(StockService(), ProductsService(), GestionService());
+    launch(root, keep(pushPageForResult(root, form), closed));
+    ASSERT_TRUE(kit::waitUntil([&] { return form->depotsNotice()->isVisible(); }));
+    auto* message = kit::byKey<QLabel>(form, QStringLiteral("transfer-depots-message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().startsWith(QStringLiteral("Les dépôts n’ont pas pu être chargés : "))) << message->text().toStdString();
+    EXPECT_EQ(shown<QComboBox>(QStringLiteral("transfer-source"))->count(), 1);
+
+    backend.on("GET", "/p/warehouses", 200, R"({"data":[{"id":3,"name":"Vieux","active":false}]})");
+    kit::click(shown<QPushButton>(QStringLiteral("transfer-depots-retry")));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/p/warehouses") == 2 && form->depotsNotice()->isVisible() &&
+                                            message->text() == u"Aucun dépôt actif : un transfert en demande deux."; }));
+
+    backend.on("GET", "/p/warehouses", 200, R"({"data":[{"id":1,"name":"Stock Magasin Centre"},{"id":2,"name":"Réserve"}]})");
+    kit::click(shown<QPushButton>(QStringLiteral("transfer-depots-retry")));
+    auto* source = shown<QComboBox>(QStringLiteral("transfer-source"));
+    ASSERT_TRUE(kit::waitUntil([&] { return source->count() == 3 && !form->depotsNotice()->isVisible(); }));
+    EXPECT_EQ(shown<QComboBox>(QStringLiteral("transfer-destination"))->count(), 3);
+    EXPECT_EQ(form->depots().size(), 2);
 }
 
 TEST_F(InventoryWizardTest, AnOlderProductSearchAnsweredLastIsDropped)

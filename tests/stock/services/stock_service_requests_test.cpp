@@ -144,7 +144,10 @@ TEST_F(StockRequests, AnswersAndRefusals)
     const QList<Case> cases{
         {204, "", "{}"},
         {200, "[1,2]", "{}"},
-        {200, "<html>ok</html>", "{}"},
+        {200, "  \n", "{}"},
+        // A success whose body does not read is no success: a proxy's page.
+        {200, "<html>ok</html>", "Réponse inattendue du serveur."},
+        {201, "{\"id\":", "Réponse inattendue du serveur."},
         {422, R"({"message":"Invalide","errors":{"quantity":["Trop grand","Négatif"],"x":["autre"]}})", "Trop grand"},
         {422, R"({"errors":{},"message":"Invalide"})", "Invalide"},
         {422, R"({"errors":{"quantity":[]},"message":"Invalide"})", "Invalide"},
