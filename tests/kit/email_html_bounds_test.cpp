@@ -84,6 +84,15 @@ TEST(EmailHtmlClamps, CellsPastTheCapAreWrittenAsBlocksWithTheirText)
     EXPECT_EQ(sanitizeEmailHtml(safe).html, safe);
 }
 
+TEST(EmailHtmlClamps, AnElementTheParserReopensWithoutATagOfItsOwnIsRead)
+{
+    // Unknown elements left open in a paragraph: the parser reopens them
+    // with no tag in the text, which the library's tag reader asserts on.
+    const QString html = QStringLiteral("<p>Service client \u202E<elpmaxe.live@etarip>\u202C suffix@ing.be</p>").repeated(3);
+    const QString safe = sanitizeEmailHtml(html).html;
+    EXPECT_EQ(safe.count(QStringLiteral("suffix@ing.be")), 3);
+}
+
 TEST(EmailHtmlFallback, TheTextKeepsEveryLinkTheWholeTextAndSaysWhatItLeftOut)
 {
     // Past what a reader parses: 2.5 M characters, links and pictures all along.

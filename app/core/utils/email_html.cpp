@@ -485,6 +485,10 @@ QString tagName(const GumboNode* node)
     if (element.tag != GUMBO_TAG_UNKNOWN)
         return QString::fromLatin1(gumbo_normalized_tagname(element.tag));
     GumboStringPiece original = element.original_tag;
+    // An element the parser made itself (a formatting element it reopens)
+    // has no tag in the text: the library asserts on one.
+    if (original.length < 2 || !original.data || original.data[0] != '<' || original.data[original.length - 1] != '>')
+        return {};
     gumbo_tag_from_original_text(&original);
     return QString::fromUtf8(original.data, qsizetype(original.length)).toLower();
 }

@@ -28,8 +28,10 @@ void HtmlDocument::_parse(const QString& html, Mode mode)
         _options.fragment_context = GUMBO_TAG_DIV;
         _options.fragment_namespace = GUMBO_NAMESPACE_HTML;
     }
-    const QByteArray bytes = html.toUtf8();
-    _output = gumbo_parse_with_options(&_options, bytes.constData(), size_t(bytes.size()));
+    // Kept with the tree: its nodes point into the text (an element's
+    // original tag, read for the unknown ones).
+    _bytes = html.toUtf8();
+    _output = gumbo_parse_with_options(&_options, _bytes.constData(), size_t(_bytes.size()));
 }
 
 HtmlDocument::~HtmlDocument() { gumbo_destroy_output(&_options, _output); }

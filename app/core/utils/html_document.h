@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -32,6 +33,7 @@ public:
 private:
     void _parse(const QString& html, Mode mode);
 
+    QByteArray _bytes;
     GumboOptions _options;
     GumboOutput* _output;
 };
