@@ -133,6 +133,33 @@ QString bidiNames()
 
 enum class Kind { html, plainText, tooltip };
 
+// A newsletter as mailing tools write them: 300 KB, most of it inline
+// styles and layout tables around forty articles.
+QString styledNewsletter()
+{
+    const QString cell = QStringLiteral(
+        "<td style=\"padding:0 24px 0 24px;font-family:Helvetica,Arial,sans-serif;font-size:15px;line-height:150%%;color:#333333;"
+        "background-color:#ffffff;text-align:left;vertical-align:top\" width=\"600\" valign=\"top\">");
+    QString html = QStringLiteral("<html><head><style>.pre{display:none}</style></head><body><div class=\"pre\">Aperçu</div>"
+                                  "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\" style=\"background-color:#f4f4f4\">");
+    for (int article = 0; html.size() < 300 * 1024; ++article) {
+        html += QStringLiteral("<tr><td align=\"center\"><table width=\"600\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\" "
+                               "style=\"max-width:600px;margin:0 auto;border-collapse:collapse\">");
+        for (int spacer = 0; spacer < 12; ++spacer)
+            html += QStringLiteral("<tr><td height=\"8\" style=\"font-size:8px;line-height:8px;mso-line-height-rule:exactly\">&nbsp;</td></tr>");
+        html += QStringLiteral("<tr>") + cell +
+                QStringLiteral("<h2 style=\"margin:0 0 12px 0;font-family:Georgia,serif;font-size:22px;line-height:28px;color:#111111;font-weight:bold\">"
+                               "Article %1</h2><p style=\"margin:0 0 12px 0;font-size:15px;line-height:22px\">Pain au levain, croissants et "
+                               "brioches, à partir de 2,50&nbsp;€.</p><table cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr>"
+                               "<td style=\"border-radius:4px;background-color:#b45309;padding:10px 18px 10px 18px\" bgcolor=\"#b45309\">"
+                               "<a href=\"https://boulangerie.example/a/%1?utm_source=lettre&amp;utm_medium=email&amp;utm_campaign=hiver\" "
+                               "style=\"color:#ffffff;text-decoration:none;font-weight:bold;font-size:14px;font-family:Helvetica,Arial\">Commander</a>"
+                               "</td></tr></table></td></tr></table></td></tr>")
+                    .arg(article);
+    }
+    return html + QStringLiteral("</table></body></html>");
+}
+
 struct Case {
     const char* name;
     std::function<QString()> html;
@@ -156,6 +183,7 @@ const QList<Case>& cases()
         {"big colspan/rowspan", [] { return bigSpans(); }},
         {"newsletter 400 KB", [] { return newsletter(400 * 1024); }},
         {"bidi names", [] { return bidiNames(); }},
+        {"styled newsletter 300 KB", [] { return styledNewsletter(); }},
         {"10 MB plain body", [] { return plainBody(10 * 1024 * 1024); }, Kind::plainText},
         {"100 KB subject", [] { return QStringLiteral("Objet très long ").repeated(100 * 1024 / 16); }, Kind::plainText},
         {"names with markup", [] { return escapedTip(QStringLiteral("Télécharger <b style=\"padding:40000000px\">x</b><img src=\"file:///etc/passwd\"> & plan")); },
@@ -257,8 +285,8 @@ void runCase(const Case& c)
     QTimer::singleShot(0, view, [view, html] { view->setEmailHtml(html); });
     const bool shown = runUntil([view] { return !view->isPreparing() && !view->document()->isEmpty(); }, kGiveUpMs);
     const double shownAt = probe.elapsedMs();
-    std::printf("%-22s %5.2f MB  on screen after %9.1f ms, longest stall %9.1f ms%s\n", c.name, double(html.toUtf8().size()) / 1048576.0,
-                shownAt, probe.longestMs(), shown ? "" : "  (not shown: given up)");
+    std::printf("%-22s %5.2f MB  on screen after %9.1f ms, longest stall %9.1f ms%s%s\n", c.name, double(html.toUtf8().size()) / 1048576.0,
+                shownAt, probe.longestMs(), shown ? "" : "  (not shown: given up)", view->notice().isEmpty() ? "  (as HTML)" : "  (as text)");
     std::fflush(stdout);
     if (!shown)
         return;

@@ -29,6 +29,10 @@ std::shared_ptr<QTextDocument> plainDocument(const QString& text, const QFont& f
     document->setDefaultFont(font);
     document->setDefaultTextOption(largeTextOption());
     document->setPlainText(LargeTextView::blocksOf(text));
+    // Each block's layout object is made here: the view's thread then only
+    // clears them, at a hand-over and at each new width.
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        (void)block.layout();
     document->moveToThread(QCoreApplication::instance()->thread());
     return {document, [](QTextDocument* d) { d->deleteLater(); }};
 }
@@ -125,14 +129,33 @@ void LargeTextView::setLargeText(const QString& text)
     watcher->setFuture(QtConcurrent::run(SafeHtmlView::preparationPool(), &plainDocument, text, font()));
 }
 
+void LargeTextView::setFillsSpace(bool fills)
+{
+    _fills = fills;
+    setSizePolicy(QSizePolicy::Expanding, fills ? QSizePolicy::Expanding : QSizePolicy::Fixed);
+    if (fills) {
+        setMinimumHeight(3 * fontMetrics().lineSpacing());
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    _fittedWidth = -1;
+    _fitHeight();
+}
+
 void LargeTextView::_adopt(std::shared_ptr<QTextDocument> document, bool scrolls)
 {
+    // The box and its scroll bar first: each change of the width the text
+    // has lays every block out again.
+    _scrolls = scrolls;
+    if (!_fills) {
+        setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        if (scrolls && height() != kScrollingHeight)
+            setFixedHeight(kScrollingHeight);
+    }
     setDocument(document.get());
     // The editor's own document goes with the first one handed to it; the
     // view holds the others until the next text.
     _document = std::move(document);
-    _scrolls = scrolls;
-    setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     _fittedWidth = -1;
     _fitHeight();
 }
@@ -149,6 +172,8 @@ void LargeTextView::resizeEvent(QResizeEvent* event)
 void LargeTextView::_fitHeight()
 {
     _fittedWidth = width();
+    if (_fills)
+        return;
     if (_scrolls) {
         if (height() != kScrollingHeight)
             setFixedHeight(kScrollingHeight);

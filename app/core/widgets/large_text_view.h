@@ -21,6 +21,9 @@ public:
     ~LargeTextView() override;
 
     void setLargeText(const QString& text);
+    // Takes the room its layout gives it and scrolls within it, whatever
+    // the text's length (a sheet's preview), instead of fitting its lines.
+    void setFillsSpace(bool fills);
     // The text as it is shown (a cut block's end as a line end).
     QString shownText() const;
     bool isPreparing() const { return !_watcher.isNull(); }
@@ -52,5 +55,6 @@ private:
     QPointer<QFutureWatcher<std::shared_ptr<QTextDocument>>> _watcher;
     std::shared_ptr<QTextDocument> _document;
     bool _scrolls = false;
+    bool _fills = false;
     int _fittedWidth = -1;
 };
