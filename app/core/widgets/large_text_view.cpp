@@ -37,6 +37,14 @@ std::shared_ptr<QTextDocument> plainDocument(const QString& text, const QFont& f
     return {document, [](QTextDocument* d) { d->deleteLater(); }};
 }
 
+// On a worker, with a font of its own: a font shares its state with its copies.
+std::shared_ptr<QTextDocument> plainDocumentOn(const QString& text, const QString& fontText)
+{
+    QFont font;
+    font.fromString(fontText);
+    return plainDocument(text, font);
+}
+
 } // namespace
 
 LargeTextView::LargeTextView(QWidget* parent) : QPlainTextEdit(parent)
@@ -126,7 +134,7 @@ void LargeTextView::setLargeText(const QString& text)
         _adopt(std::move(document), true);
         emit shown();
     });
-    watcher->setFuture(QtConcurrent::run(SafeHtmlView::preparationPool(), &plainDocument, text, font()));
+    watcher->setFuture(QtConcurrent::run(SafeHtmlView::preparationPool(), &plainDocumentOn, text, font().toString()));
 }
 
 void LargeTextView::setFillsSpace(bool fills)

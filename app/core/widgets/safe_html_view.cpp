@@ -103,8 +103,11 @@ LaidOutEmail laidOutDocument(PreparedEmail prepared, int width, const QFont& fon
 
 // On a worker: first the plain text (ready at once, shown if the rest runs
 // late), then the message as it is shown.
-void prepareInSteps(QPromise<LaidOutEmail>& promise, const QString& html, int width, const QFont& font)
+void prepareInSteps(QPromise<LaidOutEmail>& promise, const QString& html, int width, const QString& fontText)
 {
+    // A font of the worker's own: a font shares its state with its copies.
+    QFont font;
+    font.fromString(fontText);
     promise.addResult(laidOutDocument(emailTextOnly(html, emailhtml::tooSlowNotice()), width, font));
     if (promise.isCanceled())
         return;
@@ -184,7 +187,7 @@ void SafeHtmlView::setEmailHtml(const QString& html)
     _watcher = watcher;
     connect(watcher, &QFutureWatcherBase::resultReadyAt, this, &SafeHtmlView::_ready);
     const int width = isVisible() && viewport()->width() > 200 ? viewport()->width() : emailhtml::kAssumedWidth;
-    watcher->setFuture(QtConcurrent::run(preparationPool(), &prepareInSteps, html, width, font()));
+    watcher->setFuture(QtConcurrent::run(preparationPool(), &prepareInSteps, html, width, font().toString()));
     _started.start();
     _limit.start(emailhtml::kPrepareLimit.value());
 }
