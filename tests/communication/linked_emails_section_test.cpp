@@ -6,6 +6,7 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/widgets/large_text_view.h"
 #include "core/widgets/safe_html_view.h"
 #include "service_test_kit.h"
 #include "support/fake_plugins.h"
@@ -18,9 +19,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+// A tooltip as the toolkit shows it: rich text when it looks like markup.
+QString tipRead(const QString& tip) { return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip; }
+} // namespace
 
 namespace {
 
@@ -183,6 +190,8 @@ TEST_F(LinkedEmailsSectionTest, RowsSayWhoWroteToWhomAndWhatIsMissing)
     EXPECT_EQ(LinkedEmailTile::senderOf(Json::parse(R"({"from":null})")), "Expéditeur inconnu");
     LinkedEmailsSection* section = openLoaded();
     const auto text = [&](int k, const char* key) {
+        if (auto* body = kit::byKey<LargeTextView>(row(section, k), QLatin1String(key)))
+            return body->shownText();
         auto* label = kit::byKey<QLabel>(row(section, k), QLatin1String(key));
         return label ? label->text() : QStringLiteral("<none>");
     };
@@ -217,7 +226,7 @@ TEST_F(LinkedEmailsSectionTest, RowsSayWhoWroteToWhomAndWhatIsMissing)
         auto* chip = kit::byKey<QPushButton>(row(section, 0), QStringLiteral("linked-email-download-%1").arg(k));
         ASSERT_TRUE(chip) << k;
         EXPECT_EQ(chip->text(), shown[k]);
-        EXPECT_EQ(chip->toolTip(), QStringLiteral("Télécharger ") + shown[k]);
+        EXPECT_EQ(tipRead(chip->toolTip()), QStringLiteral("Télécharger ") + shown[k]);
     }
     // Nothing remote was fetched for the picture of the body.
     const QList<RecordedRequest> all = backend.requests();
@@ -283,7 +292,7 @@ TEST_F(LinkedEmailsSectionTest, TheCopyChipIsOnlyForADocumentThatAllowsIt)
         auto* copy = kit::byKey<QPushButton>(row(section, 0), QStringLiteral("linked-email-copy-0"));
         EXPECT_EQ(copy != nullptr, entry.offered);
         if (copy) {
-            EXPECT_EQ(copy->toolTip(), "Copier x dans les pièces jointes du document");
+            EXPECT_EQ(tipRead(copy->toolTip()), "Copier x dans les pièces jointes du document");
             kit::click(copy);
             EXPECT_TRUE(section->isCopying());
             EXPECT_FALSE(copy->isEnabled());

@@ -6,6 +6,7 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/widgets/paged_list.h"
+#include "core/widgets/large_text_view.h"
 #include "core/widgets/safe_html_view.h"
 #include "kit/picture_files.h"
 #include "service_test_kit.h"
@@ -25,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -387,6 +389,49 @@ TEST_F(MailPagesTest, TheNewMailButtonNeverCoversTheMessageText)
         }
         stack.reset();
         kit::dropDeleted();
+    }
+}
+
+// What a sender writes is shown whole and as it is: a plain body of 3 MB and
+// a subject of 100 KB in viewers that lay out only what is in sight, and
+// attachment names with markup or "&" as their own letters, in tooltips too.
+TEST_F(MailPagesTest, AHugeBodySubjectAndNamesWithMarkupAreShownWholeAsText)
+{
+    QString body;
+    for (int line = 0; body.size() < 3 * 1024 * 1024; ++line)
+        body += QStringLiteral("Ligne %1 <b>du</b> message &amp; de son texte brut.\n").arg(line);
+    const QString subject = QStringLiteral("Objet ") + QStringLiteral("très long ").repeated(10 * 1024);
+    const QStringList names{QStringLiteral("<img src=\"file:///etc/passwd\">"), QStringLiteral("Devis & plan.pdf"),
+                            QStringLiteral("<b style=\"padding:40000000px\">x</b>")};
+    Json message = json::parse(messageOf(QStringLiteral("101"), true));
+    message["data"].erase("html");
+    message["data"]["body"] = json::str(body);
+    message["data"]["subject"] = json::str(subject);
+    message["data"]["attachments"] = Json::array();
+    for (int k = 0; k < int(names.size()); ++k)
+        message["data"]["attachments"].push_back(Json{{"index", k}, {"name", names[k].toStdString()}, {"mime", "application/octet-stream"}});
+    backend.on("GET", "/g/mail/mailboxes/1/messages/101", 200, json::dump(message));
+    MailInboxPage* inbox = openInbox(1280);
+    kit::click(kit::byKey(inbox, QStringLiteral("mail-tile-101"), true));
+    QPointer<LargeTextView> text;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        text = kit::byKey<LargeTextView>(inbox, QStringLiteral("mail-message-body"), true);
+        return text && !text->isPreparing();
+    }, std::chrono::minutes(2)));
+    EXPECT_TRUE(text->scrolls());
+    EXPECT_EQ(text->shownText(), LargeTextView::blocksOf(body));
+    auto* title = kit::byKey<LargeTextView>(inbox, QStringLiteral("mail-message-subject"), true);
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(kit::waitUntil([&] { return !title->isPreparing(); }, std::chrono::minutes(1)));
+    EXPECT_EQ(QString(title->shownText()).remove(u'\n'), subject.trimmed());
+    for (int k = 0; k < int(names.size()); ++k) {
+        auto* chip = kit::byKey<QPushButton>(inbox, QStringLiteral("mail-download-%1").arg(k), true);
+        ASSERT_NE(chip, nullptr) << k;
+        // "&&" draws one "&" and makes no shortcut.
+        EXPECT_EQ(chip->text(), QString(names[k]).replace(u'&', QStringLiteral("&&"))) << k;
+        const QString tip = chip->toolTip();
+        EXPECT_EQ(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip, QStringLiteral("Télécharger ") + names[k]) << k;
+        EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << k;
     }
 }
 

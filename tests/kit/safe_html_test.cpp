@@ -116,6 +116,17 @@ bool showEmail(SafeHtmlView& view, const QString& html)
 
 QString repeated(const char* piece, qsizetype times) { return QString::fromLatin1(piece).repeated(times); }
 
+// Text without the zero-width breaks and the line ends a view adds to long runs.
+QString withoutBreaks(QString text)
+{
+    text.remove(QChar(0x200B));
+    QString out;
+    for (qsizetype k = 0; k < text.size(); ++k)
+        if (!(text.at(k) == u'\n' && k > 0 && text.at(k - 1) == u'a' && k + 1 < text.size() && text.at(k + 1) == u'a'))
+            out += text.at(k);
+    return out;
+}
+
 const QString kSentence = QStringLiteral("Votre facture de janvier est disponible.");
 
 struct HostileCase {
@@ -440,6 +451,8 @@ QString mixedNewsletter()
 TEST_F(SafeHtmlTest, HostileShapesAreShownWithinBoundsAndFetchNothing)
 {
     ScopedTunable patient(emailhtml::kPrepareLimit, std::chrono::minutes(10));
+    // Whatever the machine: the shapes are told apart by their sizes here.
+    ScopedTunable slowMachine(emailhtml::kLayoutBudget, std::chrono::minutes(10));
     struct Shape {
         const char* name;
         QString html;
@@ -457,23 +470,46 @@ TEST_F(SafeHtmlTest, HostileShapesAreShownWithinBoundsAndFetchNothing)
          {QStringLiteral("19900 images non affichées")}, 100},
         {"a 5 MB attribute", QStringLiteral("<p>") + kSentence + QStringLiteral("</p><p title=\"") + QString(5 * 1024 * 1024, u'x') +
                                  QStringLiteral("\">fin</p>"),
-         emailhtml::tooLargeNotice(), {}},
+         {}, {QStringLiteral("fin")}},
+        {"a 5 MB picture", QStringLiteral("<p>") + kSentence + QStringLiteral("</p><img src=\"data:image/png;base64,") +
+                               QString(5 * 1024 * 1024, u'A') + QStringLiteral("\"><p>fin</p>"),
+         {}, {QStringLiteral("fin"), QStringLiteral("1 image non affichée")}},
+        {"a huge padding", QStringLiteral("<table><tr><td style=\"padding:40000000px\">") + kSentence + QStringLiteral("</td></tr></table>"),
+         {}, {}},
+        {"1 000 margins of 9 999 px", QStringLiteral("<p style=\"margin-top:9999px\">%1</p>").arg(kSentence).repeated(1000), {}, {}},
+        {"a word of 250 000 characters", QStringLiteral("<p>") + kSentence + QStringLiteral("</p><p>") + QString(250000, u'a') +
+                                             QStringLiteral("</p>"),
+         {}, {QString(250000, u'a')}},
+        {"a table of 100 by 100", QStringLiteral("<p>") + kSentence + QStringLiteral("</p><table>") +
+                                      QStringLiteral("<tr>") + QStringLiteral("<td>c</td>").repeated(99) + QStringLiteral("<td>fin de ligne</td></tr>").repeated(100) +
+                                      QStringLiteral("</table>"),
+         {}, {QStringLiteral("fin de ligne")}},
+        {"big spans", QStringLiteral("<p>") + kSentence + QStringLiteral("</p>") +
+                          QStringLiteral("<table><tr><td colspan=\"999\" rowspan=\"999\">case</td></tr><tr><td>b</td></tr></table>").repeated(20),
+         {}, {QStringLiteral("case")}},
         {"a mixed newsletter", mixedNewsletter(), {},
          {QStringLiteral("Au fond des tables"), QStringLiteral("Au fond des blocs"), QStringLiteral("Article 299"),
           QStringLiteral("200 images non affichées")},
          100},
         {"more kept HTML than is laid out at once",
          QStringLiteral("<p>") + kSentence + QStringLiteral("</p>") + repeated("<p>Pain au levain, <b>croissants</b> et brioches.</p>", 8000),
-         emailhtml::tooLargeNotice(), {QStringLiteral("Pain au levain, croissants et brioches.")}},
+         {}, {QStringLiteral("Pain au levain, croissants et brioches.")}},
     };
+    // Every shape ends with a link, which is shown whatever form the message takes.
+    const QString lastLink = QStringLiteral("<p><a href=\"https://exemple.be/fin?x=1&amp;y=2\">dernier lien</a></p>");
     CountingView view;
     view.resize(640, 400);
     view.show();
     for (const Shape& shape : shapes) {
-        ASSERT_TRUE(showEmail(view, remoteized(shape.html))) << shape.name;
+        ASSERT_TRUE(showEmail(view, remoteized(shape.html) + lastLink)) << shape.name;
         (void)view.grab();
-        const QString shown = view.document()->toPlainText();
+        // The text as read: the breaks the view adds to long runs left out.
+        const QString shown = withoutBreaks(view.shownText());
         EXPECT_TRUE(shown.contains(kSentence)) << shape.name;
+        EXPECT_TRUE(shown.contains(QStringLiteral("dernier lien"))) << shape.name;
+        EXPECT_TRUE(view.safeHtml().html.contains(QStringLiteral("href=\"https://exemple.be/fin?x=1&amp;y=2\"")) ||
+                    shown.contains(QStringLiteral("dernier lien <https://exemple.be/fin?x=1&y=2>")))
+            << shape.name;
         for (const QString& text : shape.alsoShown)
             EXPECT_TRUE(shown.contains(text)) << shape.name << ": " << text.toStdString();
         EXPECT_FALSE(shown.contains(QStringLiteral("caché"))) << shape.name;

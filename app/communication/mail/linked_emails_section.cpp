@@ -13,6 +13,7 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/export_file.h"
+#include "core/widgets/large_text_view.h"
 #include "core/widgets/safe_html_view.h"
 #include "core/widgets/tap_frame.h"
 #include "core/utils/received_formats.h"
@@ -57,11 +58,16 @@ QFrame* linkedDivider()
     return line;
 }
 
+// Its text and tooltip may hold a received name: "&" is no shortcut mark,
+// and a tooltip that looks like markup is given as escaped text, never
+// read as rich text (a name "<img src=…>" would load a local file).
 QPushButton* linkedChip(const QString& text, const QString& icon, const QString& tooltip, const QString& key)
 {
-    auto* chip = new QPushButton(text);
+    constexpr qsizetype kMaxTip = 300;
+    auto* chip = new QPushButton(QString(text).replace(u'&', QStringLiteral("&&")));
     chip->setObjectName(key);
-    chip->setToolTip(tooltip);
+    const QString tip = tooltip.size() > kMaxTip ? tooltip.left(kMaxTip) + QStringLiteral(" …") : tooltip;
+    chip->setToolTip(QStringLiteral("<p style='white-space:pre-wrap'>") + tip.toHtmlEscaped() + QStringLiteral("</p>"));
     TiskrelTheme::setVariant(chip, QStringLiteral("outlined"));
     tiskrelSetButtonIcon(chip, icon, 18, [](const TiskrelColors& c) { return c.primary; });
     return chip;
@@ -244,9 +250,10 @@ void LinkedEmailTile::_drawBody()
         view->setEmailHtml(html);
         _bodyLayout->addWidget(view);
     } else {
-        QLabel* body = plainLabel(json::text(details, "body"), nullptr, "linked-email-body");
-        body->setWordWrap(true);
-        body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // Any length: only the lines in sight are laid out.
+        auto* body = new LargeTextView;
+        body->setObjectName(QStringLiteral("linked-email-body"));
+        body->setLargeText(json::text(details, "body"));
         _bodyLayout->addWidget(body);
     }
     if (json::isTrue(details, "body_truncated"))

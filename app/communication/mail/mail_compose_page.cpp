@@ -15,6 +15,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/large_text_view.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -146,16 +147,13 @@ QCoro::Task<bool> confirmMailPreview(QWidget* context, Json mailbox, Json previe
                                                names.join(QStringLiteral(", "))));
         QFrame* divider = composeDivider();
         column->addWidget(divider);
-        auto* text = new QLabel;
+        // The server's preview as plain text, in a viewer that lays out only
+        // the lines in sight, whatever its length.
+        auto* text = new LargeTextView;
         text->setObjectName(QStringLiteral("mail-confirm-body"));
-        text->setWordWrap(true);
-        text->setTextFormat(Qt::RichText);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        // Plain text, escaped, only so that its line height can be set.
-        text->setText(QStringLiteral("<div style=\"line-height:150%\">") +
-                      json::text(preview, "body").toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</div>"));
-        column->addWidget(text);
-        column->addStretch(1);
+        text->setFillsSpace(true);
+        text->setLargeText(json::text(preview, "body"));
+        column->addWidget(text, 1);
 
         auto* edit = new QPushButton(QStringLiteral("Modifier"));
         edit->setObjectName(QStringLiteral("mail-confirm-edit"));

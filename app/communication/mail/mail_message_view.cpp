@@ -16,6 +16,7 @@
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/export_file.h"
+#include "core/widgets/large_text_view.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/safe_html_view.h"
@@ -53,6 +54,22 @@ QCoro::Task<QByteArray> mailInlineBytes(MailService service, Json mailbox, QStri
 }
 
 Json mailText(const QString& text) { return Json(text.toStdString()); }
+
+// A received name as a tooltip: the toolkit reads a tooltip that looks like
+// markup as rich text (a name "<img src=…>" would load a local file), so it
+// is always given as escaped text, and no longer than a tooltip can show.
+QString mailPlainTip(const QString& text)
+{
+    constexpr qsizetype kMaxTip = 300;
+    const QString shown = text.size() > kMaxTip ? text.left(kMaxTip) + QStringLiteral(" …") : text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + shown.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+// A received name as a button's text: "&" is a shortcut mark there.
+QString mailButtonText(const QString& text) { return QString(text).replace(u'&', QStringLiteral("&&")); }
+
+// A subject longer than this is shown in a viewer made for long text.
+constexpr qsizetype kMaxLabelSubject = 1000;
 
 QString mailAttachmentName(const Json& attachment) { return json::text(attachment, "name"); }
 
@@ -131,7 +148,7 @@ MailAttachmentThumbnail::MailAttachmentThumbnail(QString name, Loader loader, QW
 {
     setFixedSize(kWidth, kHeight);
     setAccessibleName(QStringLiteral("Image jointe ") + _name);
-    setToolTip(_name);
+    setToolTip(mailPlainTip(_name));
 }
 
 QImage MailAttachmentThumbnail::decodeFilled(const QByteArray& bytes, QSize size)
@@ -664,9 +681,9 @@ QWidget* MailMessageView::_attachmentsBlock()
     int k = 0;
     for (const Json& attachment : list) {
         const QString name = mailAttachmentName(attachment);
-        auto* chip = new QPushButton(name.isEmpty() ? QStringLiteral("piece-jointe") : name);
+        auto* chip = new QPushButton(name.isEmpty() ? QStringLiteral("piece-jointe") : mailButtonText(name));
         chip->setObjectName(QStringLiteral("mail-download-%1").arg(k++));
-        chip->setToolTip(QStringLiteral("Télécharger ") + name);
+        chip->setToolTip(mailPlainTip(QStringLiteral("Télécharger ") + name));
         TiskrelTheme::setVariant(chip, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(chip, QStringLiteral("download"), 18, [](const TiskrelColors& c) { return c.primary; });
         const bool usable = !json::at(attachment, "index").is_null();
@@ -680,7 +697,7 @@ QWidget* MailMessageView::_attachmentsBlock()
     for (const Json& attachment : list) {
         if (!isPdf(attachment))
             continue;
-        auto* open = new QPushButton(QStringLiteral("Ouvrir ") + mailAttachmentName(attachment));
+        auto* open = new QPushButton(QStringLiteral("Ouvrir ") + mailButtonText(mailAttachmentName(attachment)));
         open->setObjectName(QStringLiteral("mail-open-pdf-%1").arg(k++));
         TiskrelTheme::setVariant(open, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(open, QStringLiteral("picture_as_pdf"), 18, [](const TiskrelColors& c) { return c.primary; });
@@ -720,9 +737,18 @@ void MailMessageView::_draw()
     } else {
         const Json& message = *_message;
         QString subject = json::text(message, "subject").trimmed();
-        QLabel* title = plainLabel(subject.isEmpty() ? QStringLiteral("(sans objet)") : subject, nullptr, "mail-message-subject");
-        title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, QFont::DemiBold));
-        _column->addWidget(title);
+        if (subject.size() > kMaxLabelSubject) {
+            // Whole, in a viewer that lays out only what is in sight.
+            auto* title = new LargeTextView;
+            title->setObjectName(QStringLiteral("mail-message-subject"));
+            title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, QFont::DemiBold));
+            title->setLargeText(subject);
+            _column->addWidget(title);
+        } else {
+            QLabel* title = plainLabel(subject.isEmpty() ? QStringLiteral("(sans objet)") : subject, nullptr, "mail-message-subject");
+            title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, QFont::DemiBold));
+            _column->addWidget(title);
+        }
         const Json& from = json::at(message, "from");
         QString sender = mailSender(from);
         if (!json::text(from, "name").trimmed().isEmpty())
@@ -773,8 +799,10 @@ void MailMessageView::_draw()
             view->setEmailHtml(html);
             _column->addWidget(view);
         } else {
-            QLabel* body = plainLabel(json::text(message, "body"), nullptr, "mail-message-body");
-            body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            // Any length: only the lines in sight are laid out.
+            auto* body = new LargeTextView;
+            body->setObjectName(QStringLiteral("mail-message-body"));
+            body->setLargeText(json::text(message, "body"));
             _column->addWidget(body);
         }
         if (json::isTrue(message, "body_truncated")) {

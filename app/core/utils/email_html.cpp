@@ -1,5 +1,6 @@
 #include "core/utils/email_html.h"
 
+#include "core/utils/figures.h"
 #include "core/utils/html_document.h"
 
 #include <QBuffer>
@@ -9,6 +10,8 @@
 #include <QSet>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -218,13 +221,115 @@ bool safeStyleValue(const QString& value)
     return true;
 }
 
-QString safeStyle(const QString& style)
+// The most a length may say on a screen, per kind of property: past it the
+// layout works for nothing (a padding of 40 000 000 px hangs it), so each
+// number is brought back within it, its unit kept.
+struct LengthCap {
+    double px;      // px, and the units that scale with it
+    double percent; // %
+    double number;  // a bare number (a line-height factor, or px in quirks)
+};
+
+std::optional<LengthCap> lengthCap(const QString& property)
+{
+    if (property == u"font-size")
+        return LengthCap{emailhtml::kMaxFontPx, 400, emailhtml::kMaxFontPx};
+    if (property == u"line-height")
+        return LengthCap{2 * emailhtml::kMaxFontPx, 400, 4};
+    if (property == u"width" || property == u"height")
+        return LengthCap{emailhtml::kMaxBoxPx, 100, emailhtml::kMaxBoxPx};
+    if (property.startsWith(QLatin1String("margin")) || property.startsWith(QLatin1String("padding")) || property == u"text-indent")
+        return LengthCap{emailhtml::kMaxSpacingPx, 50, emailhtml::kMaxSpacingPx};
+    return std::nullopt;
+}
+
+// How many CSS pixels one of unit is (0 for a unit it does not know).
+double pixelsPer(QStringView unit)
+{
+    if (unit == u"px")
+        return 1;
+    if (unit == u"em" || unit == u"rem" || unit == u"pc")
+        return 16;
+    if (unit == u"ex" || unit == u"ch")
+        return 8;
+    if (unit == u"pt")
+        return 4.0 / 3.0;
+    if (unit == u"in")
+        return 96;
+    if (unit == u"cm")
+        return 96 / 2.54;
+    if (unit == u"mm")
+        return 96 / 25.4;
+    if (unit == u"vw" || unit == u"vh" || unit == u"vmin" || unit == u"vmax")
+        return 10; // a screen of 1 000 px
+    return 0;
+}
+
+QString plainNumber(double value)
+{
+    QString text = QString::number(value, 'f', 2);
+    while (text.contains(u'.') && (text.endsWith(u'0') || text.endsWith(u'.')))
+        text.chop(1);
+    return text == u"-0" ? QStringLiteral("0") : text;
+}
+
+// value with every number brought within cap; its other words kept.
+QString clampedLengths(const QString& value, const LengthCap& cap)
+{
+    static const QRegularExpression number(QStringLiteral("([+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:e[+-]?[0-9]+)?)([a-z%]*)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype from = 0;
+    for (auto it = number.globalMatch(value); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        // Part of a word or a colour (#09f, rgb(...) keep their numbers).
+        if (match.capturedStart() > 0 && (value.at(match.capturedStart() - 1).isLetter() || value.at(match.capturedStart() - 1) == u'#'))
+            continue;
+        const QString unit = match.captured(2).toLower();
+        double amount = match.captured(1).toDouble();
+        if (!std::isfinite(amount))
+            amount = 0;
+        double limit = 0;
+        if (unit.isEmpty())
+            limit = cap.number;
+        else if (unit == u"%")
+            limit = cap.percent;
+        else if (const double per = pixelsPer(unit); per > 0)
+            limit = cap.px / per;
+        else
+            continue; // not a length
+        amount = std::clamp(amount, -limit, limit);
+        out += QStringView(value).mid(from, match.capturedStart() - from);
+        out += plainNumber(amount) + unit;
+        from = match.capturedEnd();
+    }
+    out += QStringView(value).mid(from);
+    return out;
+}
+
+QString safeStyle(const QString& style, bool plainBoxes)
 {
     QStringList kept;
-    for (const auto& [property, value] : html::styleDeclarations(style))
-        if (allowedProperties().contains(property) && safeStyleValue(value))
-            kept << property + QStringLiteral(": ") + value.simplified();
+    for (const auto& [property, value] : html::styleDeclarations(style)) {
+        if (!allowedProperties().contains(property) || !safeStyleValue(value))
+            continue;
+        QString written = value.simplified();
+        if (const std::optional<LengthCap> cap = lengthCap(property)) {
+            if (plainBoxes && property != u"font-size")
+                continue;
+            written = clampedLengths(written, *cap);
+        }
+        kept << property + QStringLiteral(": ") + written;
+    }
     return kept.join(QStringLiteral("; "));
+}
+
+// A number attribute within max, as written when it already is.
+QString clampedNumber(const QString& value, int max)
+{
+    const qsizetype digits = value.size() - (value.endsWith(u'%') ? 1 : value.endsWith(QLatin1String("px")) ? 2 : 0);
+    const int amount = digits > 6 ? max : value.left(digits).toInt();
+    return amount <= max ? value : QString::number(max) + value.mid(digits);
 }
 
 // Compiled once per pattern: a message may hold thousands of attributes.
@@ -238,10 +343,14 @@ bool matches(const QString& value, const char* pattern)
 }
 
 // An attribute kept on tag when its value passes; the value as written.
-std::optional<QString> keptAttribute(const QString& tag, const QString& name, const QString& value)
+std::optional<QString> keptAttribute(const QString& tag, const QString& name, const QString& value, const EmailHtmlOptions& options)
 {
+    // The plain form keeps no box of the sender's: the text flows at the
+    // view's width.
+    if (options.plainBoxes && (name == u"width" || name == u"height" || name == u"cellpadding" || name == u"cellspacing"))
+        return std::nullopt;
     if (name == u"style") {
-        const QString style = safeStyle(value);
+        const QString style = safeStyle(value, options.plainBoxes);
         return style.isEmpty() ? std::nullopt : std::optional<QString>(style);
     }
     if (name == u"href") {
@@ -256,10 +365,19 @@ std::optional<QString> keptAttribute(const QString& tag, const QString& name, co
         ok = matches(v, "^(left|right|center|justify)$");
     else if (name == u"valign")
         ok = matches(v, "^(top|middle|bottom|baseline)$");
-    else if (name == u"width" || name == u"height")
-        ok = matches(v, "^[0-9]{1,5}(px|%)?$");
-    else if (name == u"border" || name == u"cellpadding" || name == u"cellspacing" || name == u"colspan" || name == u"rowspan")
-        ok = matches(v, "^[0-9]{1,3}$");
+    else if (name == u"width" || name == u"height") {
+        if (!matches(v, "^[0-9]{1,9}(px|%)?$"))
+            return std::nullopt;
+        return clampedNumber(v, v.endsWith(u'%') ? 100 : int(emailhtml::kMaxBoxPx));
+    } else if (name == u"colspan" || name == u"rowspan") {
+        if (!matches(v, "^[0-9]{1,9}$"))
+            return std::nullopt;
+        return clampedNumber(v, emailhtml::kMaxSpan);
+    } else if (name == u"border" || name == u"cellpadding" || name == u"cellspacing") {
+        if (!matches(v, "^[0-9]{1,9}$"))
+            return std::nullopt;
+        return clampedNumber(v, int(name == u"border" ? emailhtml::kMaxBorderPx : emailhtml::kMaxSpacingPx));
+    }
     else if (name == u"bgcolor" || (name == u"color" && tag == u"font"))
         ok = matches(v, "^#?[0-9a-z]{1,20}$");
     else if (name == u"face" && tag == u"font")
@@ -336,7 +454,9 @@ std::optional<DecodedImage> embeddedImage(const QString& source, ImageBudget& bu
 void escapeText(QString& out, const QString& text)
 {
     out.reserve(out.size() + text.size());
+    qsizetype run = 0;
     for (const QChar c : text) {
+        run = emailhtml::breakAfterLongRun(out, c, run);
         switch (c.unicode()) {
         case '&': out += QLatin1String("&amp;"); break;
         case '<': out += QLatin1String("&lt;"); break;
@@ -365,6 +485,10 @@ QString tagName(const GumboNode* node)
     if (element.tag != GUMBO_TAG_UNKNOWN)
         return QString::fromLatin1(gumbo_normalized_tagname(element.tag));
     GumboStringPiece original = element.original_tag;
+    // An element the parser made itself (a formatting element it reopens)
+    // has no tag in the text: the library asserts on one.
+    if (original.length < 2 || !original.data || original.data[0] != '<' || original.data[original.length - 1] != '>')
+        return {};
     gumbo_tag_from_original_text(&original);
     return QString::fromUtf8(original.data, qsizetype(original.length)).toLower();
 }
@@ -393,7 +517,21 @@ QString leftOutPictures(int count)
     return count == 1 ? QStringLiteral("1 image non affichée") : QStringLiteral("%1 images non affichées").arg(count);
 }
 
-SafeEmailHtml rebuild(const QString& html, int droppedPictures)
+// The cells of one table, not those of the tables inside it.
+int tableCells(const GumboNode* table)
+{
+    int count = 0;
+    html::walk(table, [&](const GumboNode* node) {
+        const GumboTag tag = html::tagOf(node);
+        if (node != table && tag == GUMBO_TAG_TABLE)
+            return false;
+        count += tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH ? 1 : 0;
+        return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+    });
+    return count;
+}
+
+SafeEmailHtml rebuild(const QString& html, int droppedPictures, const EmailHtmlOptions& options)
 {
     SafeEmailHtml safe;
     ImageBudget budget;
@@ -413,27 +551,37 @@ SafeEmailHtml rebuild(const QString& html, int droppedPictures)
     int tables = 0;
     int pictures = 0;
 
+    int cells = 0;
+    int extraLinks = 0;
+
     struct Step {
         const GumboNode* node;
         QString closing; // set: the end tag to write
+        bool flat = false; // inside a table written as plain blocks
+        bool table = false; // the end of a table kept as one
     };
     std::vector<Step> stack;
-    const auto pushChildren = [&stack](const GumboNode* node) {
+    const auto pushChildren = [&stack](const GumboNode* node, bool flat) {
         if (const GumboVector* children = html::childrenOf(node))
             for (unsigned int k = children->length; k > 0; --k)
-                stack.push_back({static_cast<const GumboNode*>(children->data[k - 1]), {}});
+                stack.push_back({static_cast<const GumboNode*>(children->data[k - 1]), {}, flat});
     };
-    pushChildren(body);
+    pushChildren(body, false);
     while (!stack.empty()) {
         Step step = std::move(stack.back());
         stack.pop_back();
+        if (!step.node) {
+            out += u' '; // after a cell of a table written as blocks
+            continue;
+        }
         if (!step.closing.isEmpty()) {
             out += QStringLiteral("</") + step.closing + u'>';
             --open;
-            tables -= step.closing == u"table" ? 1 : 0;
+            tables -= step.table ? 1 : 0;
             continue;
         }
         const GumboNode* node = step.node;
+        const bool flat = step.flat;
         if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) {
             escapeText(out, html::nodeText(node));
             continue;
@@ -446,9 +594,42 @@ SafeEmailHtml rebuild(const QString& html, int droppedPictures)
         const QString tag = tagName(node);
         if (droppedWhole().contains(tag) || isHidden(element) || selectors.hides(tag, element))
             continue;
-        if (!allowedElements().contains(tag) || written >= 2 * limits.maxElements || open >= limits.maxDepth ||
+        // A link past the limits stays one (the bounding pass let it through).
+        const bool link = tag == u"a" && extraLinks < limits.maxElements && gumbo_get_attribute(&element.attributes, "href");
+        if (link && (written >= 2 * limits.maxElements || open >= limits.maxDepth))
+            ++extraLinks;
+        else if (!allowedElements().contains(tag) || written >= 2 * limits.maxElements || open >= limits.maxDepth ||
             (tables >= limits.maxTableDepth && (tag == u"table" || tag == u"tbody" || tag == u"thead" || tag == u"tfoot"))) {
-            pushChildren(node);
+            pushChildren(node, flat);
+            continue;
+        }
+        // A table whose cells would pass the message's cap is written as
+        // blocks: a row a line, its cells side by side, their text kept.
+        bool flatHere = flat && tag != u"table";
+        if (tag == u"table") {
+            const int own = tableCells(node);
+            flatHere = options.flatTables || cells + own > emailhtml::kMaxCells;
+            if (!flatHere)
+                cells += own;
+        }
+        if (flatHere && (tag == u"tbody" || tag == u"thead" || tag == u"tfoot")) {
+            pushChildren(node, true);
+            continue;
+        }
+        if (flatHere && (tag == u"td" || tag == u"th")) {
+            // A cell is its content and a space: no element of its own, so
+            // that the text read again holds no more elements than this one.
+            stack.push_back({nullptr, {}, true});
+            pushChildren(node, true);
+            continue;
+        }
+        if (flatHere && (tag == u"table" || tag == u"tr" || tag == u"caption")) {
+            const QString block = QStringLiteral("div");
+            out += u'<' + block + u'>';
+            ++written;
+            ++open;
+            stack.push_back({node, block, true});
+            pushChildren(node, true);
             continue;
         }
         QString attributes;
@@ -472,7 +653,7 @@ SafeEmailHtml rebuild(const QString& html, int droppedPictures)
                         hasSource = true;
                     }
             } else {
-                kept = keptAttribute(tag, name, value);
+                kept = keptAttribute(tag, name, value, options);
                 hasHref = hasHref || (kept && name == u"href");
             }
             if (!kept)
@@ -487,7 +668,7 @@ SafeEmailHtml rebuild(const QString& html, int droppedPictures)
             continue;
         pictures += tag == u"img" ? 1 : 0;
         if (tag == u"a" && !hasHref) {
-            pushChildren(node);
+            pushChildren(node, flatHere);
             continue;
         }
         out += u'<' + tag + attributes + u'>';
@@ -500,8 +681,8 @@ SafeEmailHtml rebuild(const QString& html, int droppedPictures)
         if (tag == u"pre" && element.children.length > 0 &&
             html::nodeText(static_cast<const GumboNode*>(element.children.data[0])).startsWith(u'\n'))
             out += u'\n';
-        stack.push_back({node, tag});
-        pushChildren(node);
+        stack.push_back({node, tag, flatHere, tag == u"table"});
+        pushChildren(node, flatHere);
     }
     if (droppedPictures > 0)
         out += QStringLiteral("<p>") + leftOutPictures(droppedPictures) + QStringLiteral("</p>");
@@ -549,33 +730,123 @@ std::optional<QUrl> safeEmailLink(const QString& href)
     return std::nullopt;
 }
 
-SafeEmailHtml sanitizeEmailHtml(const QString& html)
+namespace {
+SafeEmailHtml sanitizeKept(const QString& kept, int dropped, const EmailHtmlOptions& options)
 {
-    const html::BoundedHtml bounded = html::bounded(html);
+    const html::BoundedHtml bounded = html::bounded(kept);
     // What one rebuild leaves can, in rare nestings, parse into another tree
     // (an element unwrapped where the parser would not have put its content):
     // rebuild until nothing moves, so that the result is its own fixed point.
     // The message itself is parsed once; the later rounds read what was kept.
-    SafeEmailHtml safe = emailsafe::rebuild(bounded.html, bounded.droppedPictures);
+    SafeEmailHtml safe = emailsafe::rebuild(bounded.html, bounded.droppedPictures + dropped, options);
     for (int round = 0; round < 4; ++round) {
-        SafeEmailHtml again = emailsafe::rebuild(safe.html, 0);
+        SafeEmailHtml again = emailsafe::rebuild(safe.html, 0, options);
         if (again.html == safe.html)
             break;
         safe = std::move(again);
     }
     return safe;
 }
+} // namespace
+
+SafeEmailHtml sanitizeEmailHtml(const QString& html, const EmailHtmlOptions& options)
+{
+    int dropped = 0;
+    const QString kept = withoutOversizedAttributes(html, &dropped);
+    return sanitizeKept(kept, dropped, options);
+}
+
+QString withoutOversizedAttributes(const QString& html, int* droppedPictures)
+{
+    if (html.size() <= emailhtml::kMaxAttributeChars)
+        return html;
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r'; };
+    const qsizetype n = html.size();
+    QString out;
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype lt = html.indexOf(u'<', i);
+        if (lt < 0 || lt + 1 >= n)
+            break;
+        i = lt + 1;
+        if (html.at(i) == u'!') {
+            // A comment is copied as it is, whatever it holds.
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        if (!html.at(i).isLetter())
+            continue;
+        while (i < n && !blank(html.at(i)) && html.at(i) != u'>' && html.at(i) != u'/')
+            ++i;
+        // The attributes up to the tag's end.
+        while (i < n && html.at(i) != u'>') {
+            if (blank(html.at(i)) || html.at(i) == u'/') {
+                ++i;
+                continue;
+            }
+            const qsizetype start = i;
+            ++i;
+            while (i < n && !blank(html.at(i)) && html.at(i) != u'>' && html.at(i) != u'/' && html.at(i) != u'=')
+                ++i;
+            const QStringView name = QStringView(html).mid(start, i - start);
+            qsizetype k = i;
+            while (k < n && blank(html.at(k)))
+                ++k;
+            if (k >= n || html.at(k) != u'=')
+                continue;
+            ++k;
+            while (k < n && blank(html.at(k)))
+                ++k;
+            qsizetype valueStart = k;
+            qsizetype end = k;
+            if (k < n && (html.at(k) == u'"' || html.at(k) == u'\'')) {
+                const qsizetype close = html.indexOf(html.at(k), k + 1);
+                if (close < 0) {
+                    i = n; // a parser drops the unfinished tag
+                    break;
+                }
+                valueStart = k + 1;
+                end = close + 1;
+                k = close;
+            } else {
+                while (end < n && !blank(html.at(end)) && html.at(end) != u'>')
+                    ++end;
+                k = end;
+            }
+            const qsizetype length = (html.at(end - 1) == u'"' || html.at(end - 1) == u'\'' ? end - 1 : end) - valueStart;
+            const QStringView value = QStringView(html).mid(valueStart, std::max<qsizetype>(0, length));
+            const bool picture = name.compare(QLatin1String("src"), Qt::CaseInsensitive) == 0 &&
+                                 value.trimmed().startsWith(QLatin1String("data:image"), Qt::CaseInsensitive);
+            const qsizetype cap = picture ? (emailhtml::kMaxImageBytes / 3 + 1) * 4 + 64 : emailhtml::kMaxAttributeChars;
+            if (length > cap) {
+                out += QStringView(html).mid(copied, start - copied);
+                copied = end;
+                if (picture && droppedPictures)
+                    ++*droppedPictures;
+            }
+            i = end;
+        }
+    }
+    if (copied == 0)
+        return html;
+    out += QStringView(html).mid(copied);
+    return out;
+}
 
 const QStringList& emailHtmlElements() { return emailsafe::kElements; }
 const QStringList& emailHtmlAttributes() { return emailsafe::kAttributes; }
 
-PreparedEmail prepareEmail(const QString& html)
+PreparedEmail prepareEmail(const QString& html, const EmailHtmlOptions& options)
 {
-    if (html.size() > html::Limits{}.maxChars)
+    // Its weight may be one attribute nobody reads: without it, the rest of
+    // the message is shown as it is.
+    int dropped = 0;
+    const QString kept = withoutOversizedAttributes(html, &dropped);
+    if (kept.size() > html::Limits{}.maxChars)
         return emailTextOnly(html, emailhtml::tooLargeNotice());
-    SafeEmailHtml safe = sanitizeEmailHtml(html);
-    // The toolkit lays rich text out on the UI thread in one go: past this
-    // much, the text alone keeps the window answering.
+    SafeEmailHtml safe = sanitizeKept(kept, dropped, options);
     if (safe.html.size() > emailhtml::kMaxShownHtml)
         return emailTextOnly(html, emailhtml::tooLargeNotice());
     return {std::move(safe), {}, {}};
@@ -583,10 +854,54 @@ PreparedEmail prepareEmail(const QString& html)
 
 PreparedEmail emailTextOnly(const QString& html, const QString& notice)
 {
-    QString text = html::quickText(html);
-    if (text.size() > emailhtml::kMaxShownText)
-        text = text.left(emailhtml::kMaxShownText).trimmed() + QStringLiteral(" …");
-    return {{}, std::move(text), notice};
+    html::Limits limits;
+    limits.maxChars = emailhtml::kMaxTextInput;
+    // A link keeps its address, written out as text after its own: nothing
+    // of it is markup, and only an address safeEmailLink accepts is written.
+    const auto linkText = [](const QString& href) {
+        const std::optional<QUrl> url = safeEmailLink(href);
+        return url ? QStringLiteral(" <") + url->toString() + u'>' : QString();
+    };
+    html::QuickText read = html::quickTextWithLinks(html, linkText, limits);
+    QString text = std::move(read.text);
+    QStringList leftOut;
+    if (read.cut || text.size() > emailhtml::kMaxShownText) {
+        const qsizetype shown = std::min<qsizetype>(text.size(), emailhtml::kMaxShownText);
+        text = text.left(shown);
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);
+        text = text.trimmed() + QStringLiteral(" …");
+        leftOut << QStringLiteral("Texte non affiché au-delà de %1 caractères.").arg(figures::whole(shown));
+    }
+    if (read.pictures > 0)
+        leftOut << (read.pictures == 1 ? QStringLiteral("1 image non affichée.")
+                                       : QStringLiteral("%1 images non affichées.").arg(figures::whole(read.pictures)));
+    if (!leftOut.isEmpty())
+        text += QStringLiteral("\n\n") + leftOut.join(u'\n');
+    return {{}, emailhtml::withWordBreaks(text), notice};
+}
+
+qsizetype emailhtml::breakAfterLongRun(QString& out, QChar next, qsizetype run)
+{
+    if (next.isSpace() || next.unicode() == 0x200B)
+        return 0;
+    if (run >= kLongWord && !next.isLowSurrogate() && !next.isMark()) {
+        out += QChar(0x200B);
+        run = 0;
+    }
+    return run + 1;
+}
+
+QString emailhtml::withWordBreaks(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / kLongWord);
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = breakAfterLongRun(out, c, run);
+        out += c;
+    }
+    return out;
 }
 
 QString emailhtml::tooLargeNotice() { return QStringLiteral("Message trop volumineux pour être affiché en entier."); }

@@ -28,8 +28,10 @@ void HtmlDocument::_parse(const QString& html, Mode mode)
         _options.fragment_context = GUMBO_TAG_DIV;
         _options.fragment_namespace = GUMBO_NAMESPACE_HTML;
     }
-    const QByteArray bytes = html.toUtf8();
-    _output = gumbo_parse_with_options(&_options, bytes.constData(), size_t(bytes.size()));
+    // Kept with the tree: its nodes point into the text (an element's
+    // original tag, read for the unknown ones).
+    _bytes = html.toUtf8();
+    _output = gumbo_parse_with_options(&_options, _bytes.constData(), size_t(_bytes.size()));
 }
 
 HtmlDocument::~HtmlDocument() { gumbo_destroy_output(&_options, _output); }
@@ -177,6 +179,8 @@ bool isTableSection(const QString& name)
 // How far back an implied or written end tag looks for the element it
 // closes: enough for real mail, and it keeps the pass linear.
 constexpr int kLookback = 64;
+// Links kept past the limits of depth and elements, at most.
+constexpr int kMaxExtraLinks = 2000;
 
 enum class Mode : quint8 { kept, renamed, unwrapped, dropped };
 
@@ -186,6 +190,7 @@ struct Open {
     bool table;     // a table kept as one
     bool flattened; // a table written as a div
     bool foreign;   // svg or math
+    QString link;   // in the text: what follows a link's own text
 };
 
 struct Attribute {
@@ -246,7 +251,8 @@ void appendDecoded(QString& out, QStringView text)
 
 class Pass {
 public:
-    Pass(const QString& input, const Limits& limits, bool text) : _s(input.constData()), _limits(limits), _text(text)
+    Pass(const QString& input, const Limits& limits, bool text, const std::function<QString(const QString&)>& linkText = {})
+        : _s(input.constData()), _limits(limits), _text(text), _linkText(linkText)
     {
         _n = input.size();
         if (_n > limits.maxChars) {
@@ -401,6 +407,8 @@ private:
         _stack.pop_back();
         if (top.mode == Mode::renamed && !_text && _emitting())
             _out += QStringLiteral("</div>");
+        if (_text && !top.link.isEmpty() && _emitting())
+            _out += top.link;
         if (_text && (top.mode == Mode::kept || top.mode == Mode::renamed) && blockElements().contains(top.name))
             _lineBreak();
         if (top.mode == Mode::kept || top.mode == Mode::renamed)
@@ -535,9 +543,14 @@ private:
             mode = Mode::unwrapped;
         } else if (_text && (unread.contains(name) || _hidesItself())) {
             mode = Mode::dropped;
+        } else if ((_depth >= _limits.maxDepth || _elements >= _limits.maxElements) && name == u"a" && !_attribute("href").isEmpty() &&
+                   _extraLinks < kMaxExtraLinks && !_hidesItself()) {
+            // A link keeps its address past the limits: a parser never
+            // nests one in another, and a message keeps its links.
+            ++_extraLinks;
         } else if (_depth >= _limits.maxDepth || _elements >= _limits.maxElements) {
             mode = raw || _hidesItself() ? Mode::dropped : Mode::unwrapped;
-            if (name == u"img" && _attribute("src").trimmed().startsWith(u"data:image", Qt::CaseInsensitive))
+            if (!_text && name == u"img" && _attribute("src").trimmed().startsWith(u"data:image", Qt::CaseInsensitive))
                 ++_result.droppedPictures;
         } else if (name == u"table" && (_flattened > 0 || _tables >= _limits.maxTableDepth)) {
             mode = Mode::renamed;
@@ -551,6 +564,9 @@ private:
             ++_elements;
         if (name == u"br" && mode != Mode::dropped)
             _lineBreak();
+        // The text counts the pictures it cannot show.
+        if (_text && name == u"img" && mode != Mode::dropped && _emitting() && !_attribute("src").trimmed().isEmpty())
+            ++_result.droppedPictures;
         if (raw) {
             // Script, style, title...: their text is never a reader's.
             if (mode == Mode::kept && !_text)
@@ -564,8 +580,14 @@ private:
             _out += QStringLiteral("<div") + _view(nameEnd, tagEnd - 1 - nameEnd).toString() + u'>';
         if (isVoid)
             return;
+        QString link;
+        if (_text && _linkText && name == u"a" && mode != Mode::dropped && _emitting()) {
+            QString href;
+            appendDecoded(href, _attribute("href"));
+            link = _linkText(href);
+        }
         _stack.push_back({name, mode, mode == Mode::kept && name == u"table", mode == Mode::renamed && name == u"table",
-                          name == u"svg" || name == u"math"});
+                          name == u"svg" || name == u"math", std::move(link)});
         if (mode == Mode::kept || mode == Mode::renamed)
             ++_depth;
         _tables += _stack.back().table ? 1 : 0;
@@ -580,6 +602,7 @@ private:
     qsizetype _i = 0;
     Limits _limits;
     bool _text;
+    std::function<QString(const QString&)> _linkText;
     QString _out;
     BoundedHtml _result;
     std::vector<Open> _stack;
@@ -589,6 +612,7 @@ private:
     int _tables = 0;
     int _flattened = 0;
     int _foreign = 0;
+    int _extraLinks = 0;
     qsizetype _skipping = -1;
 };
 
@@ -686,6 +710,12 @@ BoundedHtml bounded(const QString& input, const Limits& limits) { return bounds:
 QString quickText(const QString& input, const Limits& limits)
 {
     return bounds::folded(bounds::Pass(input, limits, true).run().html);
+}
+
+QuickText quickTextWithLinks(const QString& input, const std::function<QString(const QString&)>& linkText, const Limits& limits)
+{
+    BoundedHtml read = bounds::Pass(input, limits, true, linkText).run();
+    return {bounds::folded(read.html), read.droppedPictures, read.cut};
 }
 
 QList<QPair<QString, QString>> styleDeclarations(const QString& style)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -32,6 +33,7 @@ public:
 private:
     void _parse(const QString& html, Mode mode);
 
+    QByteArray _bytes;
     GumboOptions _options;
     GumboOutput* _output;
 };
@@ -68,6 +70,14 @@ BoundedHtml bounded(const QString& html, const Limits& limits = {});
 // out, line feeds at block ends and line breaks, scripts, styles, comments
 // and self-hidden elements out, character references decoded.
 QString quickText(const QString& html, const Limits& limits = {});
+// The same text, with what linkText answers for a link's address written
+// after the link's own text, and the pictures it leaves out counted.
+struct QuickText {
+    QString text;
+    int pictures = 0; // pictures the text does not show
+    bool cut = false; // html was longer than the limits read
+};
+QuickText quickTextWithLinks(const QString& html, const std::function<QString(const QString&)>& linkText, const Limits& limits = {});
 
 // Whether an inline style hides its element from a reader: no display, no
 // visibility, no opacity, a zero size, a transparent colour or text pushed

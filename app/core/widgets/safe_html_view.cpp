@@ -3,9 +3,12 @@
 #include "core/platform/platform_channels.h"
 #include "core/utils/async.h"
 #include "core/utils/worker_pool.h"
+#include "core/widgets/large_text_view.h"
 #include "core/widgets/notices.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QTextOption>
 #include <QThreadPool>
 #include <QImage>
 #include <QPalette>
@@ -25,14 +28,90 @@ namespace {
 
 QCoro::Task<void> openOutside(QUrl url) { (void)co_await UrlLauncher::open(std::move(url)); }
 
+// A document of the worker's: it answers only with the pictures the
+// sanitiser decoded, never a file or an address of the message's.
+class EmailDocument : public QTextDocument {
+public:
+    explicit EmailDocument(QHash<QString, QImage> images) : _images(std::move(images)) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        if (type == QTextDocument::ImageResource)
+            return QVariant::fromValue(_images.value(name.toString(QUrl::FullyEncoded)));
+        return QVariant::fromValue(QByteArray());
+    }
+
+private:
+    QHash<QString, QImage> _images;
+};
+
+QTextOption emailTextOption()
+{
+    QTextOption option;
+    // A word longer than the line breaks where the line ends.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+void writeText(QTextDocument& document, const PreparedEmail& prepared)
+{
+    // Built block by block: nothing of the message is read as markup.
+    QTextCursor cursor(&document);
+    QTextCharFormat note;
+    note.setFontItalic(true);
+    note.setForeground(QColor(0x6B7280));
+    cursor.insertText(prepared.notice, note);
+    QTextBlockFormat gap;
+    gap.setTopMargin(8);
+    cursor.insertBlock(gap, QTextCharFormat());
+    cursor.insertText(prepared.text);
+}
+
+bool withinBounds(const LaidOutEmail& laidOut)
+{
+    return laidOut.layoutNs <= std::chrono::nanoseconds(emailhtml::kLayoutBudget.value()).count() &&
+           laidOut.height <= emailhtml::kMaxLaidOutHeight;
+}
+
+LaidOutEmail laidOutDocument(PreparedEmail prepared, int width, const QFont& font)
+{
+    if (prepared.textOnly() && prepared.text.size() > LargeTextView::kFitChars)
+        return {std::move(prepared), nullptr, 0, 0, true};
+    auto* document = new EmailDocument(prepared.safe.images);
+    document->setUndoRedoEnabled(false);
+    document->setDefaultFont(font);
+    document->setDefaultTextOption(emailTextOption());
+    document->setDefaultStyleSheet(QString::fromLatin1(SafeHtmlView::kBodyStyle));
+    document->setDocumentMargin(SafeHtmlView::kPadding);
+    if (prepared.textOnly())
+        writeText(*document, prepared);
+    else
+        document->setHtml(prepared.safe.html);
+    QElapsedTimer clock;
+    clock.start();
+    document->setTextWidth(width);
+    const qreal height = document->size().height();
+    const qint64 ns = clock.nsecsElapsed();
+    // Handed to the view's thread; whoever lets it go last deletes it there.
+    document->moveToThread(QCoreApplication::instance()->thread());
+    LaidOutEmail laidOut{std::move(prepared), std::shared_ptr<QTextDocument>(document, [](QTextDocument* d) { d->deleteLater(); }), ns,
+                         height};
+    laidOut.scrolls = laidOut.prepared.textOnly() && !withinBounds(laidOut);
+    return laidOut;
+}
+
 // On a worker: first the plain text (ready at once, shown if the rest runs
 // late), then the message as it is shown.
-void prepareInSteps(QPromise<PreparedEmail>& promise, const QString& html)
+void prepareInSteps(QPromise<LaidOutEmail>& promise, const QString& html, int width, const QString& fontText)
 {
-    promise.addResult(emailTextOnly(html, emailhtml::tooSlowNotice()));
+    // A font of the worker's own: a font shares its state with its copies.
+    QFont font;
+    font.fromString(fontText);
+    promise.addResult(laidOutDocument(emailTextOnly(html, emailhtml::tooSlowNotice()), width, font));
     if (promise.isCanceled())
         return;
-    promise.addResult(prepareEmail(html));
+    promise.addResult(SafeHtmlView::layOut(html, width, font));
 }
 
 constexpr int kBusyHeight = 48;
@@ -52,6 +131,7 @@ SafeHtmlView::SafeHtmlView(QWidget* parent) : QTextBrowser(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFrameShape(QFrame::NoFrame);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document()->setDefaultStyleSheet(QString::fromLatin1(kBodyStyle));
     document()->setDocumentMargin(kPadding);
     // The box is white in both themes: received mail is drawn for paper.
@@ -70,6 +150,21 @@ SafeHtmlView::SafeHtmlView(QWidget* parent) : QTextBrowser(parent)
     _busy->hide();
 }
 
+LaidOutEmail SafeHtmlView::layOut(const QString& html, int width, const QFont& font)
+{
+    PreparedEmail prepared = prepareEmail(html);
+    if (prepared.textOnly())
+        return laidOutDocument(std::move(prepared), width, font);
+    LaidOutEmail laidOut = laidOutDocument(std::move(prepared), width, font);
+    if (withinBounds(laidOut))
+        return laidOut;
+    // Simplified, never cut: the same text and links in plain blocks.
+    laidOut = laidOutDocument(prepareEmail(html, {.flatTables = true, .plainBoxes = true}), width, font);
+    if (withinBounds(laidOut) || laidOut.prepared.textOnly())
+        return laidOut;
+    return laidOutDocument(emailTextOnly(html, emailhtml::tooLargeNotice()), width, font);
+}
+
 void SafeHtmlView::setCornerRadius(int radius)
 {
     _radius = radius;
@@ -79,6 +174,7 @@ void SafeHtmlView::setCornerRadius(int radius)
 void SafeHtmlView::setEmailHtml(const QString& html)
 {
     _stopPreparing();
+    _ownDocument();
     _safe = {};
     _notice.clear();
     document()->clear();
@@ -87,10 +183,11 @@ void SafeHtmlView::setEmailHtml(const QString& html)
     _busy->show();
     _placeBusy();
     setFixedHeight(kBusyHeight);
-    auto* watcher = new QFutureWatcher<PreparedEmail>(this);
+    auto* watcher = new QFutureWatcher<LaidOutEmail>(this);
     _watcher = watcher;
     connect(watcher, &QFutureWatcherBase::resultReadyAt, this, &SafeHtmlView::_ready);
-    watcher->setFuture(QtConcurrent::run(preparationPool(), &prepareInSteps, html));
+    const int width = isVisible() && viewport()->width() > 200 ? viewport()->width() : emailhtml::kAssumedWidth;
+    watcher->setFuture(QtConcurrent::run(preparationPool(), &prepareInSteps, html, width, font().toString()));
     _started.start();
     _limit.start(emailhtml::kPrepareLimit.value());
 }
@@ -117,10 +214,58 @@ void SafeHtmlView::_ready(int index)
 
 void SafeHtmlView::_show(int index)
 {
-    PreparedEmail prepared = _watcher->resultAt(index);
+    LaidOutEmail laidOut = _watcher->resultAt(index);
     _stopPreparing();
-    setPrepared(std::move(prepared));
+    _adopt(std::move(laidOut));
     emit shown();
+}
+
+void SafeHtmlView::_adopt(LaidOutEmail laidOut)
+{
+    _safe = std::move(laidOut.prepared.safe);
+    _notice = laidOut.prepared.notice;
+    _scrolls = laidOut.scrolls;
+    if (_scrolls) {
+        // The notice in the view, the text below it in a viewer that lays
+        // out only what is in sight.
+        _ownDocument();
+        document()->clear();
+        writeText(*document(), {{}, {}, _notice});
+        if (!_large) {
+            _large = new LargeTextView(viewport());
+            _large->setObjectName(QStringLiteral("safe-html-text"));
+            connect(_large, &LargeTextView::shown, this, [this] { _placeLarge(); });
+        }
+        _large->setLargeText(laidOut.prepared.text);
+        _large->show();
+    } else {
+        if (_large)
+            _large->hide();
+        // The view holds a reference of its own until the next message.
+        QTextDocument* document = laidOut.document.get();
+        _document = laidOut.document;
+        setDocument(document);
+    }
+    _fittedWidth = -1;
+    _fitHeight();
+}
+
+bool SafeHtmlView::isPreparing() const { return _preparing || (_large && _large->isVisible() && _large->isPreparing()); }
+
+QString SafeHtmlView::shownText() const
+{
+    QString text = document()->toPlainText();
+    if (_large && !_large->isHidden())
+        text += u'\n' + _large->shownText();
+    return text;
+}
+
+void SafeHtmlView::_placeLarge()
+{
+    if (!_large || _large->isHidden())
+        return;
+    const int top = qCeil(document()->size().height());
+    _large->setGeometry(0, top, viewport()->width(), emailhtml::kScrollingHeight);
 }
 
 void SafeHtmlView::_timedOut()
@@ -160,19 +305,11 @@ void SafeHtmlView::setPrepared(PreparedEmail prepared)
         setSafeHtml(std::move(prepared.safe));
         return;
     }
+    _ownDocument();
     _safe = {};
     _notice = prepared.notice;
     document()->clear();
-    // Built block by block: nothing of the message is read as markup.
-    QTextCursor cursor(document());
-    QTextCharFormat note;
-    note.setFontItalic(true);
-    note.setForeground(QColor(0x6B7280));
-    cursor.insertText(_notice, note);
-    QTextBlockFormat gap;
-    gap.setTopMargin(8);
-    cursor.insertBlock(gap, QTextCharFormat());
-    cursor.insertText(prepared.text);
+    writeText(*document(), prepared);
     _fittedWidth = -1;
     _fitHeight();
 }
@@ -180,6 +317,7 @@ void SafeHtmlView::setPrepared(PreparedEmail prepared)
 void SafeHtmlView::setSafeHtml(SafeEmailHtml safe)
 {
     _stopPreparing();
+    _ownDocument();
     _safe = std::move(safe);
     _notice.clear();
     document()->clear();
@@ -216,12 +354,38 @@ void SafeHtmlView::resizeEvent(QResizeEvent* event)
         _fitHeight();
 }
 
+void SafeHtmlView::_ownDocument()
+{
+    if (!_document) {
+        _scrolls = false;
+        if (_large)
+            _large->hide();
+        return;
+    }
+    auto* own = new QTextDocument(this);
+    own->setUndoRedoEnabled(false);
+    own->setDefaultStyleSheet(QString::fromLatin1(kBodyStyle));
+    own->setDocumentMargin(kPadding);
+    setDocument(own);
+    _document.reset();
+    _scrolls = false;
+    if (_large)
+        _large->hide();
+}
+
 void SafeHtmlView::_fitHeight()
 {
     const int width = viewport()->width();
     _fittedWidth = this->width();
-    document()->setTextWidth(width);
+    // The editor has just laid it out at its width: a second full layout
+    // at the same width would double every resize.
+    if (document()->textWidth() != width)
+        document()->setTextWidth(width);
     int height = qCeil(document()->size().height()) + frameWidth() * 2;
+    if (_scrolls) {
+        height += emailhtml::kScrollingHeight;
+        _placeLarge();
+    }
     if (horizontalScrollBar()->isVisible())
         height += horizontalScrollBar()->sizeHint().height();
     if (height != this->height())

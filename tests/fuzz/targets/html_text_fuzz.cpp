@@ -9,6 +9,8 @@
 #include "core/utils/html_document.h"
 #include "core/widgets/html_text.h"
 
+#include <QRegularExpression>
+
 TISKREL_FUZZ_TARGET(html_text)
 {
     FuzzBytes input(data, size);
@@ -42,7 +44,13 @@ TISKREL_FUZZ_TARGET(html_text)
         // Within the readers' limits whatever the message nests.
         const html::BoundedHtml bounded = html::bounded(once.html);
         fuzzCheck(bounded.html == once.html, "sanitised HTML is within the limits");
+        // Spans and box sizes within what a screen shows.
+        static const QRegularExpression bigSpan(QStringLiteral("(col|row)span=\"([0-9]{3,}|[3-9][0-9]|2[1-9])\""));
+        fuzzCheck(!bigSpan.match(once.html).hasMatch(), "spans are clamped");
+        static const QRegularExpression bigBox(QStringLiteral("(width|height)=\"([0-9]{5,}|[3-9][0-9]{3}|2[0-9]{3}(?<!2000))"));
+        fuzzCheck(!bigBox.match(once.html).hasMatch(), "box sizes are clamped");
         (void)html::quickText(html);
+        (void)emailTextOnly(html, QString());
         if (const std::optional<QUrl> link = safeEmailLink(html.left(200)); link && link->scheme() == u"mailto")
             fuzzCheck(!link->query().contains(QLatin1String("attach"), Qt::CaseInsensitive), "a mailto link keeps no attachment");
         break;
