@@ -1,5 +1,6 @@
 #include "banque/banque_page.h"
 
+#include "core/widgets/busy_action.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
@@ -304,7 +305,6 @@ QWidget* BanquePage::_headline(const Json& movement)
 QWidget* BanquePage::_card(const Json& movement, const QString& proposalText, QPushButton* proposalButton)
 {
     const qint64 id = json::intOf(json::at(movement, "id")).value_or(0);
-    const bool busy = _busy.contains(id);
     QFrame* card = banqueCardFrame(nullptr);
     card->setProperty("movementId", id);
     auto* layout = new QVBoxLayout(card);
@@ -320,19 +320,21 @@ QWidget* BanquePage::_card(const Json& movement, const QString& proposalText, QP
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
+    // A movement's actions are one press of the kit: one at a time for it,
+    // and after an unknown outcome the lists are read again before any of
+    // them is offered (a movement matched all the same leaves the list).
+    const PressOptions options{.unknown = AfterUnknown::reload([this] { return _load(); }), .key = movementAction(id)};
     if (proposalButton) {
         proposalButton->setParent(card);
-        proposalButton->setEnabled(!busy);
+        const Json kept = movement;
+        const bool credit = proposalButton->objectName().startsWith(QStringLiteral("banque-lettrer-"));
+        onPressRun(proposalButton, this, [this, kept, credit] { return credit ? _match(kept) : _matchDebit(kept); }, options);
         buttons->addWidget(proposalButton);
     }
     auto* ignore = new QPushButton(QStringLiteral("Ignorer"), card);
     ignore->setObjectName(QStringLiteral("banque-ignorer-%1").arg(id));
     TiskrelTheme::setVariant(ignore, QStringLiteral("text"));
-    ignore->setEnabled(!busy);
-    connect(ignore, &QPushButton::clicked, this, [this, id] {
-        if (!_busy.contains(id))
-            launch(this, _run(id, _service.ignore(id)));
-    });
+    onPressRun(ignore, this, [this, id] { return _act(_service.ignore(id)); }, options);
     buttons->addWidget(ignore);
     layout->addLayout(buttons);
     return card;
@@ -351,7 +353,6 @@ QWidget* BanquePage::_creditCard(const Json& movement)
     auto* button = new QPushButton(QStringLiteral("Lettrer"));
     button->setObjectName(QStringLiteral("banque-lettrer-%1").arg(id));
     TiskrelTheme::setVariant(button, QStringLiteral("filled"));
-    connect(button, &QPushButton::clicked, this, [this, movement] { launch(this, _match(movement)); });
     return _card(movement, text, button);
 }
 
@@ -367,7 +368,6 @@ QWidget* BanquePage::_debitCard(const Json& movement)
     auto* button = new QPushButton(QStringLiteral("Rattacher"));
     button->setObjectName(QStringLiteral("banque-rattacher-%1").arg(id));
     TiskrelTheme::setVariant(button, QStringLiteral("filled"));
-    connect(button, &QPushButton::clicked, this, [this, movement] { launch(this, _matchDebit(movement)); });
     return _card(movement, text, button);
 }
 
@@ -460,16 +460,14 @@ QCoro::Task<void> BanquePage::_match(Json movement)
     if (!proposal.is_object())
         co_return;
     const qint64 id = json::intOf(json::at(movement, "id")).value_or(0);
-    if (_busy.contains(id))
-        co_return;
     const double amount = banqueNumber(json::at(proposal, "amount"));
     const QString question = QStringLiteral("Lettrer ") + _euro(amount) + QStringLiteral(" sur la facture ")
                              + json::text(proposal, "invoice_number") + QStringLiteral(" ?");
     const bool confirmed = co_await guarded(this, _confirm(question));
-    if (!confirmed || _busy.contains(id))
+    if (!confirmed)
         co_return;
     const qint64 cents = banqueCents(json::at(proposal, "amount"));
-    co_await _run(id, _service.match(id, cents, json::textOf(json::at(proposal, "invoice_id"))));
+    co_await _act(_service.match(id, cents, json::textOf(json::at(proposal, "invoice_id"))));
 }
 
 QCoro::Task<void> BanquePage::_matchDebit(Json movement)
@@ -478,16 +476,14 @@ QCoro::Task<void> BanquePage::_matchDebit(Json movement)
     if (!proposal.is_object())
         co_return;
     const qint64 id = json::intOf(json::at(movement, "id")).value_or(0);
-    if (_busy.contains(id))
-        co_return;
     QString question = QStringLiteral("Rattacher ce débit au paiement ") + json::text(proposal, "beneficiary_name");
     if (const std::optional<QString> number = json::optText(proposal, "invoice_number"))
         question += QStringLiteral(" (facture ") + *number + QStringLiteral(")");
     question += QStringLiteral(" ?");
     const bool confirmed = co_await guarded(this, _confirm(question));
-    if (!confirmed || _busy.contains(id))
+    if (!confirmed)
         co_return;
-    co_await _run(id, _service.matchDebit(id, json::at(proposal, "batch_line_id")));
+    co_await _act(_service.matchDebit(id, json::at(proposal, "batch_line_id")));
 }
 
 QCoro::Task<bool> BanquePage::_confirm(QString question)
@@ -510,25 +506,23 @@ QCoro::Task<bool> BanquePage::_confirm(QString question)
     co_return answer.value_or(false);
 }
 
-QCoro::Task<void> BanquePage::_run(qint64 id, QCoro::Task<void> action)
+QString BanquePage::movementAction(qint64 id) { return QStringLiteral("banque-%1").arg(id); }
+
+QCoro::Task<void> BanquePage::_act(QCoro::Task<void> action)
 {
-    _busy.insert(id);
-    _redraw();
-    bool done = false;
     try {
         co_await guarded(this, std::move(action));
-        done = true;
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
+        // An unknown outcome is the press's: it tells it and reads the lists again.
+        if (isOutcomeUnknown(error))
+            throw;
         _toast(errorText(error), true);
+        co_return;
     }
-    if (done) {
-        co_await _load();
-        _toast(QStringLiteral("Mouvement traité."), false);
-    }
-    _busy.remove(id);
-    _redraw();
+    co_await _load();
+    _toast(QStringLiteral("Mouvement traité."), false);
 }
 
 void BanquePage::_toast(const QString& message, bool error)

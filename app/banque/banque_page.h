@@ -27,7 +27,8 @@ public:
     bool isLoading() const;
     // What the error view tells of the last load's failure.
     const std::optional<QString>& failure() const;
-    const QSet<qint64>& busyIds() const { return _busy; }
+    // The name of a movement's press (its actions are one, held together).
+    static QString movementAction(qint64 id);
     QList<Json> credits() const { return _credits(); }
     QList<Json> debits() const { return _debits(); }
     const QList<Json>& statementRows() const { return _statements; }
@@ -55,7 +56,7 @@ private:
     QCoro::Task<void> _match(Json movement);
     QCoro::Task<void> _matchDebit(Json movement);
     QCoro::Task<bool> _confirm(QString question);
-    QCoro::Task<void> _run(qint64 id, QCoro::Task<void> action);
+    QCoro::Task<void> _act(QCoro::Task<void> action);
     void _toast(const QString& message, bool error);
     QList<Json> _credits() const;
     QList<Json> _debits() const;
@@ -65,7 +66,7 @@ private:
     Json _toProcess = Json::object();
     QList<Json> _statements;
     QList<Json> _movements;
-    QSet<qint64> _busy;
+
 
     QList<QPushButton*> _segments;
     QVBoxLayout* _column;

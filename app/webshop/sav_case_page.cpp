@@ -1,6 +1,7 @@
 #include "webshop/webshop_parts.h"
 #include "webshop/sav_case_page.h"
 
+#include "core/widgets/busy_action.h"
 #include "core/utils/checked_number.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/focus_dialog.h"
@@ -40,6 +41,13 @@
 #include <cmath>
 
 namespace sav_case {
+
+namespace {
+
+// The case's writing actions, one press of the kit.
+const QString kSavAction = QStringLiteral("sav-action");
+
+} // namespace
 
 namespace {
 
@@ -488,55 +496,61 @@ QList<DetailAction> SavCasePage::_actions(const Json& savCase, const Json& retur
     const QString wish = json::text(c, "requested_resolution").trimmed();
     const bool canRefund = json::isTrue(c, "can_refund");
     const bool hasLabel = !json::at(c, "return_label").is_null();
-    const bool busy = _busy;
     const QString amount = figures::amount(json::at(json::at(c, "amounts"), "total_minor"));
     const Json view = returnView;
     const std::shared_ptr<WebshopService> service = _service;
     const qint64 id = _caseId;
     QList<DetailAction> actions;
-    // A writing action: no callback while another one runs.
-    auto add = [&](QString label, QString icon, std::function<void()> run, bool primary, bool inMenu = false, bool destructive = false) {
-        actions << DetailAction{std::move(label), std::move(icon), busy ? std::function<void()>() : std::move(run), primary, inMenu, destructive};
+    // A writing action is the page's one press of the kit: one at a time,
+    // and after an unknown outcome the case is read again before any is
+    // offered (a refund asked all the same shows as asked).
+    const AfterUnknown readAgain = AfterUnknown::reloadStarted([this] { renewReloadKey(); });
+    auto add = [&](QString label, QString icon, PressHandler run, bool primary, bool inMenu = false, bool destructive = false) {
+        DetailAction action{std::move(label), std::move(icon), {}, primary, inMenu, destructive};
+        action.press = PressWrite{std::move(run), readAgain};
+        action.pressOwner = this;
+        action.pressKey = kSavAction;
+        actions << std::move(action);
     };
     const auto start = [this](QCoro::Task<void> task) { launch(this, std::move(task)); };
 
     if (status == QLatin1String("submitted")) {
         add(QStringLiteral("Accepter"), QStringLiteral("check"), [=, this] {
-            start(_review(QStringLiteral("accept"), {QStringLiteral("replacement"), QStringLiteral("voucher"), QStringLiteral("refund")}, wish,
-                          {}, {}, QStringLiteral("Réclamation acceptée.")));
+            return _review(QStringLiteral("accept"), {QStringLiteral("replacement"), QStringLiteral("voucher"), QStringLiteral("refund")}, wish,
+                          {}, {}, QStringLiteral("Réclamation acceptée."));
         }, true);
         add(QStringLiteral("Redemander des photos"), QStringLiteral("photo_camera"), [=, this] {
-            start(_review(QStringLiteral("more"), {}, {}, QStringLiteral("Redemander des photos"), QStringLiteral("Ce qu’il manque"),
-                          QStringLiteral("Formulaire renvoyé à la cliente.")));
+            return _review(QStringLiteral("more"), {}, {}, QStringLiteral("Redemander des photos"), QStringLiteral("Ce qu’il manque"),
+                          QStringLiteral("Formulaire renvoyé à la cliente."));
         }, false);
         add(QStringLiteral("Refuser"), QStringLiteral("close"), [=, this] {
-            start(_review(QStringLiteral("refuse"), {}, {}, QStringLiteral("Refuser la réclamation"), QStringLiteral("Motif envoyé à la cliente"),
-                          QStringLiteral("Réclamation refusée.")));
+            return _review(QStringLiteral("refuse"), {}, {}, QStringLiteral("Refuser la réclamation"), QStringLiteral("Motif envoyé à la cliente"),
+                          QStringLiteral("Réclamation refusée."));
         }, false, true, true);
     }
     const bool formOrReturn = status == QLatin1String("awaiting_form") || status == QLatin1String("awaiting_return");
     if (returnOrigin && origin != QLatin1String("carrier_return") && formOrReturn && active.isEmpty())
-        add(QStringLiteral("Choisir les articles"), QStringLiteral("checklist"), [=, this] { start(_selectItems(c, view)); }, true);
+        add(QStringLiteral("Choisir les articles"), QStringLiteral("checklist"), [=, this] { return _selectItems(c, view); }, true);
     if (returnOrigin && status == QLatin1String("awaiting_return") && !_receiptItems(c, view, active).isEmpty())
-        add(QStringLiteral("Réceptionner le retour"), QStringLiteral("inbox"), [=, this] { start(_receive(c, view, active)); }, true);
+        add(QStringLiteral("Réceptionner le retour"), QStringLiteral("inbox"), [=, this] { return _receive(c, view, active); }, true);
     if (returnOrigin && formOrReturn)
         add(QStringLiteral("Annuler le retour"), QStringLiteral("block"), [=, this] {
-            start(_confirmed(QStringLiteral("Annuler le retour ?"), QStringLiteral("Le dossier sera annulé."),
-                             _adminOperation(c, &WebshopService::cancelReturn), QStringLiteral("Retour annulé.")));
+            return _confirmed(QStringLiteral("Annuler le retour ?"), QStringLiteral("Le dossier sera annulé."),
+                              _adminOperation(c, &WebshopService::cancelReturn), QStringLiteral("Retour annulé."));
         }, false, true, true);
     if (returnOrigin && status == QLatin1String("awaiting_form"))
         add(QStringLiteral("Envoyer le formulaire de rétractation"), QStringLiteral("outgoing_mail"),
-            [=, this] { start(_admin(c, &WebshopService::sendWithdrawalForm, QStringLiteral("Formulaire de rétractation envoyé."))); }, false);
+            [=, this] { return _admin(c, &WebshopService::sendWithdrawalForm, QStringLiteral("Formulaire de rétractation envoyé.")); }, false);
     if (returnOrigin && status == QLatin1String("awaiting_return") && !active.isEmpty() && !hasLabel)
         add(QStringLiteral("Créer l’étiquette de retour"), QStringLiteral("local_shipping"),
-            [=, this] { start(_admin(c, &WebshopService::createReturnLabel, QStringLiteral("Étiquette de retour créée."))); }, false);
+            [=, this] { return _admin(c, &WebshopService::createReturnLabel, QStringLiteral("Étiquette de retour créée.")); }, false);
     if (hasLabel)
-        actions << DetailAction{QStringLiteral("Voir l’étiquette de retour"), QStringLiteral("picture_as_pdf"), [=, this] { start(_openLabel()); }};
+        actions << DetailAction{QStringLiteral("Voir l’étiquette de retour"), QStringLiteral("picture_as_pdf"), [=, this] { return _openLabel(); }};
     if (status == QLatin1String("open") || status == QLatin1String("awaiting_customer")) {
         const QStringList allowed = origin == QLatin1String("withdrawal")
                                         ? QStringList{QStringLiteral("refund")}
                                         : QStringList{QStringLiteral("refund"), QStringLiteral("voucher"), QStringLiteral("replacement"), QStringLiteral("none")};
-        add(QStringLiteral("Action à mener"), QStringLiteral("check"), [=, this] { start(_decide(allowed, wish)); }, true);
+        add(QStringLiteral("Action à mener"), QStringLiteral("check"), [=, this] { return _decide(allowed, wish); }, true);
     }
     if (canRefund && status == QLatin1String("decided") && json::text(c, "resolution").trimmed() == QLatin1String("refund") &&
         (refund == QLatin1String("to_refund") || refund == QLatin1String("failed"))) {
@@ -549,40 +563,40 @@ QList<DetailAction> SavCasePage::_actions(const Json& savCase, const Json& retur
                                 QStringLiteral(" ? La note de crédit est déjà émise.");
         add(label, QStringLiteral("payments"), [=, this] {
             Operation op = [service, id] { return service->platformRefund(id); };
-            start(_confirmed(QStringLiteral("Rembourser ?"), message, op, QStringLiteral("Remboursement lancé par la plateforme.")));
+            return _confirmed(QStringLiteral("Rembourser ?"), message, op, QStringLiteral("Remboursement lancé par la plateforme."));
         }, true);
     }
     if (canRefund && refund == QLatin1String("failed"))
         add(QStringLiteral("Passer au virement"), QStringLiteral("account_balance"), [=, this] {
             Operation op = [service, id] { return service->refundByBankTransfer(id); };
-            start(_confirmed(QStringLiteral("Passer au virement ?"),
-                             QStringLiteral("La plateforme ne sera plus utilisée pour ce dossier ; la cliente recevra la demande de compte bancaire."), op,
-                             QStringLiteral("Demande de compte bancaire envoyée.")));
+            return _confirmed(QStringLiteral("Passer au virement ?"),
+                              QStringLiteral("La plateforme ne sera plus utilisée pour ce dossier ; la cliente recevra la demande de compte bancaire."), op,
+                              QStringLiteral("Demande de compte bancaire envoyée."));
         }, false, true);
     if (status == QLatin1String("decided") && refund == QLatin1String("to_pay"))
         add(QStringLiteral("Virement effectué"), QStringLiteral("euro"), [=, this] {
             Operation op = [service, id] { return service->refundPaid(id); };
-            start(_confirmed(QStringLiteral("Virement effectué ?"), QStringLiteral("Confirmez que le virement de ") + amount + QStringLiteral(" a été effectué."),
-                             op, QStringLiteral("Virement marqué comme effectué.")));
+            return _confirmed(QStringLiteral("Virement effectué ?"), QStringLiteral("Confirmez que le virement de ") + amount + QStringLiteral(" a été effectué."),
+                              op, QStringLiteral("Virement marqué comme effectué."));
         }, true);
     if (status == QLatin1String("decided"))
         add(json::text(c, "replacement_status").trimmed() == QLatin1String("failed") ? QStringLiteral("Relancer le remplacement")
                                                                                    : QStringLiteral("Relancer le règlement"),
             QStringLiteral("refresh"), [=, this] {
                 Operation op = [service, id] { return service->settle(id); };
-                start(_run(op, QStringLiteral("Règlement relancé.")));
+                return _act(op, QStringLiteral("Règlement relancé."));
             }, false);
     if (refund == QLatin1String("awaiting_bank_details"))
         add(QStringLiteral("Redemander les coordonnées bancaires"), QStringLiteral("account_balance"),
-            [=, this] { start(_admin(c, &WebshopService::askBankDetailsAgain, QStringLiteral("Demande de coordonnées bancaires envoyée."))); }, false);
+            [=, this] { return _admin(c, &WebshopService::askBankDetailsAgain, QStringLiteral("Demande de coordonnées bancaires envoyée.")); }, false);
     if (status == QLatin1String("awaiting_form") || status == QLatin1String("open") || status == QLatin1String("awaiting_customer"))
         add(QStringLiteral("Renvoyer l’e-mail"), QStringLiteral("forward_to_inbox"), [=, this] {
             Operation op = [service, id] { return service->resendEmail(id); };
-            start(_run(op, QStringLiteral("E-mail renvoyé.")));
+            return _act(op, QStringLiteral("E-mail renvoyé."));
         }, false, true);
     if (const std::optional<qint64> orderId = json::intOf(json::at(c, "order_id")))
         actions << DetailAction{QStringLiteral("Ouvrir la commande"), QStringLiteral("shopping_bag"),
-                                [=, this] { start(_openOrder(*orderId)); }, false, true};
+                                [=, this] { return _openOrder(*orderId); }, false, true};
     return actions;
 }
 
@@ -596,10 +610,8 @@ QCoro::Task<void> savSend(SavCasePage::Operation operation)
 
 } // namespace
 
-QCoro::Task<void> SavCasePage::_run(Operation operation, QString success)
+QCoro::Task<void> SavCasePage::_act(Operation operation, QString success)
 {
-    if (_busy)
-        co_return;
     setBusy(true);
     QString failure;
     try {
@@ -607,6 +619,10 @@ QCoro::Task<void> SavCasePage::_run(Operation operation, QString success)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
+        setBusy(false);
+        // An unknown outcome is the press's: it tells it and reads the case again.
+        if (isOutcomeUnknown(error))
+            throw;
         failure = settingsError(error);
         if (failure.isEmpty())
             failure = QStringLiteral("L’action a échoué.");
@@ -631,7 +647,7 @@ SavCasePage::Operation SavCasePage::_adminOperation(const Json& savCase, AdminCa
 QCoro::Task<void> SavCasePage::_admin(Json savCase, AdminCall call, QString success)
 {
     Operation op = _adminOperation(savCase, std::move(call));
-    co_await _run(std::move(op), std::move(success));
+    co_await _act(std::move(op), std::move(success));
 }
 
 QCoro::Task<bool> SavCasePage::_confirm(QString title, QString message)
@@ -644,7 +660,7 @@ QCoro::Task<void> SavCasePage::_confirmed(QString title, QString message, Operat
     const bool yes = co_await _confirm(std::move(title), std::move(message));
     if (!yes)
         co_return;
-    co_await _run(std::move(operation), std::move(success));
+    co_await _act(std::move(operation), std::move(success));
 }
 
 QCoro::Task<void> SavCasePage::_review(QString decision, QStringList allowed, QString wish, QString title, QString label, QString success)
@@ -1077,7 +1093,8 @@ QWidget* SavCasePage::_content(const Json& loaded)
             const qint64 lineId = json::intOf(json::at(line, "id")).value_or(0);
             auto cancel = [this, service, lineId] {
                 Operation op = [service, lineId] { return service->cancelIssue(lineId); };
-                launch(this, _run(op, QStringLiteral("Problème annulé.")));
+                runPress(nullptr, this, [this, op] { return _act(op, QStringLiteral("Problème annulé.")); },
+                         {.unknown = AfterUnknown::reloadStarted([this] { renewReloadKey(); }), .key = kSavAction});
             };
             auto* row = new SavIssueRow(line, _service, cancellable, cancel);
             for (QWidget* undo : row->findChildren<QWidget*>(QStringLiteral("webshop-sav-issue-cancel")))

@@ -76,7 +76,7 @@ public:
         QString resolution;
     };
     // One server action under the busy flag; a success reloads the case.
-    QCoro::Task<void> _run(Operation operation, QString success);
+    QCoro::Task<void> _act(Operation operation, QString success);
     // A call on the case's shop platform: the service, the case and its shop.
     using AdminCall = std::function<QCoro::Task<Json>(const WebshopService&, qint64, WebshopService::Shop)>;
     QCoro::Task<void> _admin(Json savCase, AdminCall call, QString success);

@@ -1,4 +1,5 @@
 #include "banque/banque_page.h"
+#include "core/widgets/busy_action.h"
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
@@ -247,7 +248,7 @@ TEST_F(BanqueTest, ARefusalSnacksItsWholeTextAndAFailedReloadShowsTheFailureView
     ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
     clickKey(&page, QStringLiteral("banque-ignorer-11"));
     ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("M E"); }));
-    ASSERT_TRUE(kit::waitUntil([&] { return page.busyIds().isEmpty(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !isPressRunning(&page, BanquePage::movementAction(11)); }));
     EXPECT_EQ(backend.count("GET", "/g/banque/a-traiter"), 1);
     EXPECT_TRUE(kit::byKey<QPushButton>(&page, QStringLiteral("banque-ignorer-11"))->isEnabled());
 
@@ -288,10 +289,10 @@ TEST_F(BanqueTest, OnlyTheLatestReloadSetsTheLists)
     ASSERT_TRUE(kit::waitUntil([&] { return firstReload.waiting() == 1; }));
     secondAction.release();
     // The second action is over with its reload; the first waits for its own.
-    ASSERT_TRUE(kit::waitUntil([&] { return page.busyIds() == QSet<qint64>{1} && backend.count("GET", "/g/banque/a-traiter") == 3; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return isPressRunning(&page, BanquePage::movementAction(1)) && !isPressRunning(&page, BanquePage::movementAction(2)) && backend.count("GET", "/g/banque/a-traiter") == 3; }));
     ASSERT_TRUE(kit::waitUntil([&] { return !page.credits().isEmpty() && json::text(page.credits()[0], "counterparty_name") == u"Récent"; }));
     firstReload.release();
-    ASSERT_TRUE(kit::waitUntil([&] { return page.busyIds().isEmpty() && !page.isLoading(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !isAnyWriteRunning() && !page.isLoading(); }));
     ASSERT_TRUE(kit::waitUntil([&] { return firstReload.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
     kit::settle();
     ASSERT_EQ(page.credits().size(), 1);

@@ -1,4 +1,5 @@
 #include "core/config/app_config.h"
+#include "core/utils/exceptions.h"
 #include "stock/services/stock_service.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
@@ -42,8 +43,14 @@ TEST_F(StockServiceTest, WarehousesKeepTheObjectsInOrder)
 
     backend.on("GET", "/p/warehouses", 200, R"({"items":[]})");
     EXPECT_TRUE(kit::await(stock.warehouses()).isEmpty());
+    // An answer that does not read is no empty list: it is told.
     backend.on("GET", "/p/warehouses", 200, "pas du JSON");
-    EXPECT_TRUE(kit::await(stock.warehouses()).isEmpty());
+    try {
+        kit::await(stock.warehouses());
+        ADD_FAILURE() << "an unreadable answer was taken for a list";
+    } catch (const std::exception&) {
+        EXPECT_EQ(errorText(std::current_exception()), QStringLiteral("Réponse inattendue du serveur."));
+    }
 }
 
 TEST_F(StockServiceTest, InitialStockNamesItsReferenceAndReportsRefusals)

@@ -94,7 +94,7 @@ QString kindOf(const DetailAction& action)
     QString kind = action.inMenu ? QStringLiteral("menu") : action.primary ? QStringLiteral("primary") : QStringLiteral("button");
     if (action.destructive)
         kind += QStringLiteral("!");
-    if (!action.action)
+    if (!action.action && !action.press)
         kind += QStringLiteral(" off");
     return kind;
 }
@@ -139,7 +139,7 @@ TEST(SavCaseActionsRules, TheTableFollowsTheCase)
         {"a label once resolved", R"({"status":"resolved","origin":"complaint","return_label":{},"refund_status":"awaiting_bank_details"})", "{}", false,
          {"Voir l’étiquette de retour|button", "Redemander les coordonnées bancaires|button"}},
         {"busy", R"({"status":"submitted","origin":"complaint","order_id":5,"return_label":{}})", "{}", true,
-         {"Accepter|primary off", "Redemander des photos|button off", "Refuser|menu! off", "Voir l’étiquette de retour|button",
+         {"Accepter|primary", "Redemander des photos|button", "Refuser|menu!", "Voir l’étiquette de retour|button",
           "Ouvrir la commande|menu"}},
     };
     auto service = std::make_shared<WebshopService>();
@@ -270,12 +270,13 @@ TEST_F(SavCaseActionsTest, OneActionAtATimeAndAFailureKeepsTheCase)
     show(45);
     kit::click(action(QStringLiteral("Relancer le règlement")));
     ASSERT_TRUE(page->isBusy());
-    // While it runs: the writing actions are off, the order stays open to reach.
+    // While it runs: the writing actions are the page's one press, held
+    // together; the order stays open to reach.
     const QList<DetailAction> actions = page->_actions(page->caseData(), page->returnView(), {});
     ASSERT_EQ(actions.size(), 3);
-    EXPECT_FALSE(actions[0].action);
-    EXPECT_FALSE(actions[1].action);
-    EXPECT_TRUE(actions[2].action);
+    EXPECT_TRUE(actions[0].press && actions[1].press);
+    EXPECT_EQ(actions[0].pressKey, actions[1].pressKey);
+    EXPECT_TRUE(actions[2].action && !actions[2].press);
     ASSERT_TRUE(action(QStringLiteral("Redemander les coordonnées bancaires")));
     EXPECT_FALSE(action(QStringLiteral("Redemander les coordonnées bancaires"))->isEnabled());
     ASSERT_TRUE(kit::waitUntil([this] { return !page->isBusy(); }));

@@ -1,3 +1,4 @@
+#include "core/widgets/busy_action.h"
 #include "core/widgets/detail_actions.h"
 
 #include "core/ui/elided_label.h"
@@ -28,12 +29,16 @@ DetailActionBar::DetailActionBar(const QList<DetailAction>& actions, QWidget* pa
         if (primary)
             TiskrelTheme::setVariant(button, QStringLiteral("filled"));
         tiskrelSetButtonIcon(button, action.icon, 18, [primary](const TiskrelColors& c) { return primary ? c.onPrimary : c.primary; });
-        const auto run = action.action;
-        button->setEnabled(bool(run));
-        connect(button, &QPushButton::clicked, this, [run] {
-            if (run)
-                run();
-        });
+        if (action.press && action.pressOwner) {
+            onPressRun(button, action.pressOwner, action.press->run, {.unknown = action.press->unknown, .key = action.pressKey});
+        } else {
+            const auto run = action.action;
+            button->setEnabled(bool(run));
+            connect(button, &QPushButton::clicked, this, [run] {
+                if (run)
+                    run();
+            });
+        }
         flow->addWidget(button);
         _buttons.append(button);
     }
@@ -87,13 +92,27 @@ DetailActionMenu::DetailActionMenu(const QList<DetailAction>& actions, QWidget* 
         if (destructive)
             TiskrelTheme::setProperty(item, "tkDanger", QStringLiteral("true"));
         tiskrelSetButtonIcon(item, action.icon, 18, [destructive](const TiskrelColors& c) { return destructive ? c.error : c.onSurfaceVariant; });
-        const auto run = action.action;
-        item->setEnabled(bool(run));
-        connect(item, &QPushButton::clicked, this, [this, run] {
-            close();
-            if (run)
-                run();
-        });
+        if (action.press && action.pressOwner) {
+            // The menu closes at the press: the press runs on its owner, and
+            // the bar's controls of the same name are busy meanwhile.
+            const PressWrite press = *action.press;
+            const QPointer<QObject> owner = action.pressOwner;
+            const QString key = action.pressKey;
+            item->setEnabled(!isPressRunning(owner, key));
+            connect(item, &QPushButton::clicked, this, [this, press, owner, key] {
+                close();
+                if (owner)
+                    runPress(nullptr, owner, press.run, {.unknown = press.unknown, .key = key});
+            });
+        } else {
+            const auto run = action.action;
+            item->setEnabled(bool(run));
+            connect(item, &QPushButton::clicked, this, [this, run] {
+                close();
+                if (run)
+                    run();
+            });
+        }
         column->addWidget(item);
         _items.append(item);
     }

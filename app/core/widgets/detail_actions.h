@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/widgets/after_unknown.h"
 #include "core/widgets/detail_kit.h"
 
 #include <QFrame>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 
@@ -19,6 +21,12 @@ struct DetailAction {
     bool primary = false;
     bool inMenu = false;
     bool destructive = false;
+    // An action that writes: run as the kit's press of pressOwner named
+    // pressKey (a page's writing actions share one name: one at a time,
+    // busy together), with what its unknown outcome does. Wins over action.
+    std::optional<PressWrite> press{};
+    QPointer<QObject> pressOwner{};
+    QString pressKey{};
 };
 
 class DetailActionMenu;
