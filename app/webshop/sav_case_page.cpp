@@ -1300,8 +1300,10 @@ QCoro::Task<void> SavPhotoTile::_fetch(std::shared_ptr<WebshopService> service, 
     try {
         QByteArray bytes = co_await guarded(this, webshopPhotoOf(std::move(service), lineId, index));
         // A customer's photo, decoded away from the screen, upright, and no
-        // larger than the viewer shows it.
-        picture = co_await guarded(this, receivedPicture(std::move(bytes), kSavPhotoCaps));
+        // larger than the viewer shows it. The task in a statement of its
+        // own: g++ 12 destroys the temporaries of a co_await inside a try twice.
+        QCoro::Task<QImage> decoding = receivedPicture(std::move(bytes), kSavPhotoCaps);
+        picture = co_await guarded(this, std::move(decoding));
     } catch (const Cancelled&) {
         co_return;
     } catch (const std::exception&) {

@@ -48,7 +48,6 @@ const QMap<QString, Allowed>& allowedDecoders()
         {QStringLiteral("app/devis/survey_photo_viewer.cpp"), {1, "to move: survey photos"}},
         {QStringLiteral("app/gestion/document_detail_amounts.cpp"), {1, "to move: document pictures, bounded in place"}},
         {QStringLiteral("app/intervention/widgets/prestation_evidence_blocks.cpp"), {1, "to move: evidence photos, bounded in place"}},
-        {QStringLiteral("app/prevention/safety_widgets.cpp"), {2, "to move: safety record pictures"}},
         {QStringLiteral("app/rh/worker_contracts_page.cpp"), {1, "to move: a worker's photo"}},
         {QStringLiteral("app/settings/settings_company.cpp"), {2, "to move: the company logo"}},
     };

@@ -417,9 +417,11 @@ QCoro::Task<void> _SupplierSearchDialog::_loadPicture(QLabel* target, QString ad
     QImage picture;
     try {
         QByteArray bytes = co_await guarded(this, fetchPhoto(QUrl(address), kSupplierPictureBytes));
-        // Decoded away from the dialog, straight to a thumbnail's size.
+        // Decoded away from the dialog, straight to a thumbnail's size; the
+        // task in a statement of its own (g++ 12 and co_await inside a try).
         const ReceivedPictureCaps caps{.maxBytes = kSupplierPictureBytes, .longestSide = 256};
-        picture = co_await guarded(this, receivedPicture(std::move(bytes), caps));
+        QCoro::Task<QImage> decoding = receivedPicture(std::move(bytes), caps);
+        picture = co_await guarded(this, std::move(decoding));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
