@@ -17,6 +17,7 @@
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/picture_import.h"
 #include "gestion/document_cards.h"
+#include "gestion/document_detail_view.h"
 #include "gestion/document_editor_page.h"
 #include "gestion/services/document_reader.h"
 #include "gestion/gestion_document_detail_page.h"
@@ -62,6 +63,9 @@ QCoro::Task<Json> commercialAnswer(CommercialDocumentService documents)
     QCoro::Task<Json> reading = documents.document();
     Json answer = co_await std::move(reading);
     if (!json::at(answer, "data").is_object())
+        throw Exception(QStringLiteral("Réponse invalide du serveur."));
+    // Lines whose sums pass a whole number are no amounts the server meant.
+    if (!DocumentDetailView::_subtotals(doc::list(json::at(answer, "data"), "lines")))
         throw Exception(QStringLiteral("Réponse invalide du serveur."));
     co_return answer;
 }
@@ -475,12 +479,15 @@ QCoro::Task<void> CommercialDetailPage::versions()
             if (!subtitle.isEmpty())
                 texts->addWidget(plainLabel(subtitle));
             line->addLayout(texts, 1);
+            // A version number that is no whole number an int holds is not
+            // one to go back to: it is not offered.
             const std::optional<double> value = doc::number(version, "version");
-            if (!current && restorable && value) {
+            const std::optional<int> whole = value ? checked::truncatedInt(*value) : std::nullopt;
+            if (!current && restorable && whole) {
                 auto* back = new QPushButton(QStringLiteral("Revenir"));
                 back->setObjectName(QStringLiteral("quote-version-restore"));
                 TiskrelTheme::setVariant(back, QStringLiteral("text"));
-                const int chosen = int(*value);
+                const int chosen = *whole;
                 QObject::connect(back, &QPushButton::clicked, back, [guard, chosen] {
                     if (guard)
                         guard->closeWith(chosen);

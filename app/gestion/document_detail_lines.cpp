@@ -83,22 +83,29 @@ std::optional<QString> DocumentDetailView::_discount(const Json& line)
     return QStringLiteral("Remise ") + _rateText(rate) + QStringLiteral(" %");
 }
 
-QHash<QString, qint64> DocumentDetailView::_subtotals(const QList<Json>& lines)
+std::optional<QHash<QString, qint64>> DocumentDetailView::_subtotals(const QList<Json>& lines)
 {
     QHash<QString, qint64> subtotals;
-    qint64 running = 0;
+    checked::Total running;
     for (const Json& line : lines) {
         const QString type = doc::text(line, "line_type");
         if (type == u"subtotal") {
-            subtotals.insert(json::textOf(json::at(line, "id")), running);
-            running = 0;
+            if (!running.fits())
+                return std::nullopt;
+            subtotals.insert(json::textOf(json::at(line, "id")), *running.value());
+            running = {};
             continue;
         }
         if (docViewLayoutLineTypes().contains(type) || docViewIsOptionLine(line))
             continue;
         const auto cents = [&](const char* key) { return checked::truncated(doc::number(line, key).value_or(0)).value_or(0); };
-        running += cents("subtotal_minor") - cents("discount_minor");
+        running.add(cents("subtotal_minor"));
+        running.subtract(cents("discount_minor"));
     }
+    // The lines after the last subtotal count towards no band, but a sum
+    // past a whole number is no sum the server meant.
+    if (!running.fits())
+        return std::nullopt;
     return subtotals;
 }
 
@@ -124,7 +131,8 @@ QList<QWidget*> DocumentDetailView::_lines()
         groups.append({doc::text(section, "title"), members});
     }
     groups.removeIf([](const QPair<QString, QList<Json>>& group) { return group.second.isEmpty(); });
-    const QHash<QString, qint64> subtotals = _subtotals(lines);
+    // A document whose sums do not fit shows no subtotal rather than a wrong one.
+    const QHash<QString, qint64> subtotals = _subtotals(lines).value_or(QHash<QString, qint64>());
 
     const auto bodyOf = [&](bool wide) {
         auto* body = new QWidget;
@@ -180,7 +188,8 @@ QWidget* DocumentDetailView::_layoutLine(const Json& line, const QHash<QString, 
         row->setSpacing(8);
         auto* label = docview::text(doc::text(line, "description", QStringLiteral("Sous-total")), band, TiskrelTextStyle::bodyMedium, 700);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        auto* amount = docview::text(_money(Json(subtotals.value(json::textOf(json::at(line, "id")), 0))), band,
+        const auto found = subtotals.constFind(json::textOf(json::at(line, "id")));
+        auto* amount = docview::text(found == subtotals.constEnd() ? QStringLiteral("—") : _money(Json(found.value())), band,
                                      TiskrelTextStyle::bodyMedium, 700, false);
         amount->setObjectName(QStringLiteral("document-line-subtotal-amount"));
         row->addWidget(label, 1);

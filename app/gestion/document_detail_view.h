@@ -104,8 +104,9 @@ public:
     // A received rate exactly as sent, with the decimal comma ("5,5").
     static QString _rateText(const Json& rate);
     static std::optional<QString> _discount(const Json& line);
-    // The running subtotal of every subtotal line, by the text of its "id".
-    static QHash<QString, qint64> _subtotals(const QList<Json>& lines);
+    // The running subtotal of every subtotal line, by the text of its "id";
+    // none when a sum passes what a whole number holds.
+    static std::optional<QHash<QString, qint64>> _subtotals(const QList<Json>& lines);
 
     // ---- amounts, payments, history
     static std::optional<QByteArray> _decodeBase64(const QString& text);

@@ -1,10 +1,12 @@
 #include "gestion/invoice_reminders_page.h"
 
+#include "core/http/backend_answer.h"
 #include "core/ui/layouts.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
@@ -79,6 +81,26 @@ qint64 InvoiceRemindersPage::_minor(const Json& value)
     return ok ? number : 0;
 }
 
+std::optional<qint64> InvoiceRemindersPage::_fees(const Json& fees)
+{
+    return checked::add(_minor(json::at(fees, "indemnity_minor")), _minor(json::at(fees, "interest_minor")));
+}
+
+std::optional<InvoiceRemindersPage::Totals> InvoiceRemindersPage::_totals(const QList<Json>& rows)
+{
+    checked::Total due;
+    checked::Total fees;
+    for (const Json& row : rows) {
+        due.add(_minor(json::at(json::objectAt(row, "invoice"), "balance_minor")));
+        const Json rowFees = json::objectAt(row, "fees");
+        if (reminderTrue(rowFees, "allowed"))
+            fees.add(_fees(rowFees));
+    }
+    if (!due.fits() || !fees.fits())
+        return std::nullopt;
+    return Totals{*due.value(), *fees.value()};
+}
+
 bool InvoiceRemindersPage::_matches(const QString& filter, const Json& row)
 {
     if (filter == QStringLiteral("to_send"))
@@ -118,6 +140,9 @@ QCoro::Task<void> InvoiceRemindersPage::_reload()
         Json answer = co_await guarded(this, std::move(asked));
         if (ticket != _loads)
             co_return;
+        // Amounts whose totals pass a whole number are no amounts the server meant.
+        if (!_totals(doc::list(answer, "data")))
+            throw FormatException(backend::unexpectedAnswer());
         _answer = std::move(answer);
         _error.reset();
     } catch (const Cancelled&) {
@@ -234,7 +259,7 @@ QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels
     balance->setStyleSheet(QStringLiteral("font-weight: 700;"));
     right->addWidget(balance, 0, Qt::AlignRight);
     if (reminderTrue(fees, "allowed"))
-        right->addWidget(plainLabel(QStringLiteral("+ ") + figures::amount(_minor(json::at(fees, "indemnity_minor")) + _minor(json::at(fees, "interest_minor")), currency)
+        right->addWidget(plainLabel(QStringLiteral("+ ") + figures::amount(_fees(fees).value_or(0), currency)
                                         + QStringLiteral(" de frais"),
                                     nullptr, "reminder-card-fees"),
                          0, Qt::AlignRight);
@@ -340,15 +365,10 @@ void InvoiceRemindersPage::_redraw()
     } else {
         const QList<Json> rows = doc::list(*_answer, "data");
         const Json& levels = json::at(*_answer, "levels");
-        qint64 due = 0;
-        qint64 fees = 0;
-        for (const Json& row : rows) {
-            due += _minor(json::at(json::objectAt(row, "invoice"), "balance_minor"));
-            const Json rowFees = json::objectAt(row, "fees");
-            if (reminderTrue(rowFees, "allowed"))
-                fees += _minor(json::at(rowFees, "indemnity_minor")) + _minor(json::at(rowFees, "interest_minor"));
-        }
-        QLabel* totals = plainLabel(QStringLiteral("À encaisser : ") + figures::amount(due) + QStringLiteral(" · frais réclamables : ") + figures::amount(fees),
+        // Checked as the answer came.
+        const Totals sums = _totals(rows).value_or(Totals{});
+        QLabel* totals = plainLabel(QStringLiteral("À encaisser : ") + figures::amount(sums.due) + QStringLiteral(" · frais réclamables : ")
+                                        + figures::amount(sums.fees),
                                     nullptr, "reminders-totals");
         totals->setStyleSheet(QStringLiteral("font-weight: 700;"));
         column->addWidget(totals);

@@ -24,6 +24,15 @@ public:
     // The text form of a value read as a whole number; 0 otherwise.
     static qint64 _minor(const Json& value);
     static bool _matches(const QString& filter, const Json& row);
+    // What is due over every row and the fees that may be claimed; none when
+    // a total passes what a whole number holds.
+    struct Totals {
+        qint64 due = 0;
+        qint64 fees = 0;
+    };
+    static std::optional<Totals> _totals(const QList<Json>& rows);
+    // A row's claimable fees, indemnity and interest; none when they do not fit.
+    static std::optional<qint64> _fees(const Json& fees);
     // The level to send: "due_level", else "next_level", else the last of levels.
     static std::optional<Json> levelToSend(const Json& row, const Json& levels);
     static QString daysLateText(qint64 days);

@@ -1,11 +1,13 @@
 #include "gestion/payments_page.h"
 
+#include "core/http/backend_answer.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
 #include "core/utils/status_labels.h"
@@ -86,6 +88,30 @@ QString paymentMethodLabel(const Json& value)
 
 qint64 paymentMinor(const Json& record, const char* key) { return doc::wholeNumber(record, key).value_or(0); }
 
+std::optional<qint64> paymentRemaining(const Json& payment)
+{
+    return checked::sub(paymentMinor(payment, "amount_minor"), paymentMinor(payment, "allocated_minor"));
+}
+
+namespace {
+
+// A payment whose amount less what is allocated passes a whole number is no
+// amount the server meant: the answer is refused as unreadable.
+void requireReadablePayment(const Json& payment)
+{
+    if (!paymentRemaining(payment))
+        throw FormatException(backend::unexpectedAnswer());
+}
+
+QCoro::Task<Json> readablePayment(QCoro::Task<Json> loading)
+{
+    Json payment = co_await std::move(loading);
+    requireReadablePayment(payment);
+    co_return payment;
+}
+
+} // namespace
+
 // ---- the list
 
 PaymentsPage::PaymentsPage(bool openCreate, GestionService service, QWidget* parent)
@@ -160,13 +186,17 @@ QCoro::Task<PagedResult> PaymentsPage::_loadPage(int page)
     // The text as it stands now, "Filtrer" pressed or not.
     const GestionService service = _service;
     const Json answer = co_await service.listPayments(page, _search->text());
-    co_return PagedResult::fromResponse(answer);
+    PagedResult result = PagedResult::fromResponse(answer);
+    for (const Json& payment : result.items)
+        requireReadablePayment(payment);
+    co_return result;
 }
 
 QWidget* PaymentsPage::_row(const Json& payment, QWidget* parent)
 {
     const qint64 amount = paymentMinor(payment, "amount_minor");
-    const qint64 remaining = amount - paymentMinor(payment, "allocated_minor");
+    // Checked as the page came.
+    const qint64 remaining = paymentRemaining(payment).value_or(0);
     const QString currency = paymentCurrency(payment);
 
     auto* card = new QPushButton(parent);
@@ -419,7 +449,7 @@ void PaymentDetailPage::_reload() { launch(this, _load()); }
 QCoro::Task<void> PaymentDetailPage::_load()
 {
     const GestionService service = _service;
-    const std::optional<Json> answer = co_await _pane->load(service.getPayment(_paymentId));
+    const std::optional<Json> answer = co_await _pane->load(readablePayment(service.getPayment(_paymentId)));
     if (!answer)
         co_return;
     _payment = answer->is_object() ? *answer : Json::object();
@@ -432,7 +462,8 @@ void PaymentDetailPage::_showPayment()
     const QString currency = paymentCurrency(payment);
     const qint64 amount = paymentMinor(payment, "amount_minor");
     const qint64 allocated = paymentMinor(payment, "allocated_minor");
-    const qint64 remaining = amount - allocated;
+    // Checked as the payment came.
+    const qint64 remaining = paymentRemaining(payment).value_or(0);
     const auto orDash = [&payment](const char* key) { return json::text(payment, key, QStringLiteral("—")); };
     const QString methodText = paymentMethodLabel(json::at(payment, "method"));
 

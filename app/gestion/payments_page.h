@@ -32,6 +32,8 @@ QString paymentMethodLabel(const Json& value);
 // A cent amount of a payment: its text form as a whole number, else 0
 // (1250 and "1250" read 1250; 1250.0 and "12.50" read 0).
 qint64 paymentMinor(const Json& record, const char* key);
+// "amount_minor" less "allocated_minor"; none when it passes a whole number.
+std::optional<qint64> paymentRemaining(const Json& payment);
 
 // The payments known to the management backend with their allocation, a
 // search that "Filtrer" applies, and the form of a new incoming payment;

@@ -40,13 +40,13 @@ QLabel* ordersText(const QString& text, QWidget* parent, int weight = QFont::Nor
     return label;
 }
 
-// A whole number from a JSON number, its fraction dropped; none for any other value.
+// A whole number from a JSON number, its fraction dropped; none for any
+// other value and for one past qint64 (1e300 cast would be undefined).
 std::optional<qint64> ordersWhole(const Json& value)
 {
     if (!value.is_number())
         return std::nullopt;
-    const double number = std::trunc(value.get<double>());
-    return std::isfinite(number) ? std::optional<qint64>(qint64(number)) : std::nullopt;
+    return checked::truncated(value.get<double>());
 }
 
 QString ordersDayName(qint64 weekday)

@@ -1,9 +1,12 @@
 #include "prevention/prevention_statistics_page.h"
 
+#include "core/http/backend_answer.h"
 #include "core/ui/layouts.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
+#include "core/utils/exceptions.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
@@ -27,19 +30,36 @@ qint64 prevention_stats::_count(const Json& value)
     return ok ? count : 0;
 }
 
-qint64 prevention_stats::_sum(const QList<Json>& months, const char* key)
+std::optional<qint64> prevention_stats::_sum(const QList<Json>& months, const char* key)
 {
-    qint64 sum = 0;
+    checked::Total sum;
     for (const Json& month : months)
-        sum += _count(json::at(month, key));
-    return sum;
+        sum.add(_count(json::at(month, key)));
+    return sum.value();
+}
+
+const QList<const char*>& prevention_stats::summedKeys()
+{
+    static const QList<const char*> keys{"analyses", "incidents", "lmras", "risks"};
+    return keys;
+}
+
+QCoro::Task<Json> prevention_stats::readableStatistics(QCoro::Task<Json> loading)
+{
+    Json statistics = co_await std::move(loading);
+    // Totals past what a whole number holds are no count the server meant.
+    const QList<Json> months = json::objectsAt(statistics, "monthly");
+    for (const char* key : summedKeys())
+        if (!_sum(months, key))
+            throw FormatException(backend::unexpectedAnswer());
+    co_return statistics;
 }
 
 qint64 prevention_stats::scaleOf(const QList<Json>& months)
 {
     qint64 scale = 1;
     for (const Json& month : months)
-        for (const char* key : {"analyses", "incidents", "lmras", "risks"})
+        for (const char* key : summedKeys())
             scale = std::max(scale, _count(json::at(month, key)));
     return scale;
 }
@@ -188,7 +208,7 @@ QCoro::Task<void> PreventionStatisticsPage::_load()
     if (!_service)
         _service = std::make_shared<SafetyService>();
     const std::shared_ptr<SafetyService> service = _service;
-    const std::optional<Json> answer = co_await _pane->load(service->statistics());
+    const std::optional<Json> answer = co_await _pane->load(prevention_stats::readableStatistics(service->statistics()));
     if (!answer)
         co_return;
     _pane->showContent(_content(answer->is_object() ? *answer : Json::object()));
@@ -224,10 +244,10 @@ QWidget* PreventionStatisticsPage::_content(const Json& statistics)
     };
     column->addWidget(new DetailStatRow(
         {tile("checklist", "LMRA valides", json::text(statistics, "lmras_valid", QStringLiteral("0")), DetailTone::primary, true),
-         tile("analytics", "Analyses", QString::number(_sum(months, "analyses")), DetailTone::primary, false),
-         tile("report", "Incidents", QString::number(_sum(months, "incidents")), DetailTone::danger, false),
-         tile("fact_check", "LMRA", QString::number(_sum(months, "lmras")), DetailTone::secondary, false),
-         tile("warning", "Risques signalés", QString::number(_sum(months, "risks")), DetailTone::warning, false),
+         tile("analytics", "Analyses", QString::number(_sum(months, "analyses").value_or(0)), DetailTone::primary, false),
+         tile("report", "Incidents", QString::number(_sum(months, "incidents").value_or(0)), DetailTone::danger, false),
+         tile("fact_check", "LMRA", QString::number(_sum(months, "lmras").value_or(0)), DetailTone::secondary, false),
+         tile("warning", "Risques signalés", QString::number(_sum(months, "risks").value_or(0)), DetailTone::warning, false),
          tile("link_off", "Analyses sans LMRA", json::text(statistics, "analyses_without_lmra", QStringLiteral("0")),
               DetailTone::primary, false)},
         190));

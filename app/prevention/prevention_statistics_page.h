@@ -12,14 +12,20 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class LoadPane;
 
 namespace prevention_stats {
 // A value's text form as a whole number ("0" when missing); 0 when it does not read.
 qint64 _count(const Json& value);
-// _count of key over every month.
-qint64 _sum(const QList<Json>& months, const char* key);
+// _count of key over every month; none when the total passes qint64.
+std::optional<qint64> _sum(const QList<Json>& months, const char* key);
+// The keys of the months that are summed into tiles.
+const QList<const char*>& summedKeys();
+// The statistics loading gives, refused as unreadable ("Réponse inattendue
+// du serveur.") when a total does not fit.
+QCoro::Task<Json> readableStatistics(QCoro::Task<Json> loading);
 // The greatest of 1 and every month's counts.
 qint64 scaleOf(const QList<Json>& months);
 // "2024-11" → "11/2024"; a text that does not split in two stays as it is.

@@ -1,6 +1,7 @@
 #include "prevention/safety_widgets.h"
 
 #include "core/http/photo_fetch.h"
+#include "core/widgets/received_picture.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/host_slots.h"
 #include "core/ui/icons.h"
@@ -324,24 +325,28 @@ SafetyImage::SafetyImage(const QString& source, int size, QWidget* parent) : QWi
 {
     setObjectName(QStringLiteral("safety-image"));
     setFixedSize(size, size);
-    if (source.startsWith(QStringLiteral("data:"))) {
-        // Qt's allocation limit of pictures holds for what a record carries too.
-        if (const std::optional<QByteArray> bytes = dataAddressBytes(source, kMaxBytes))
-            _picture = QImage::fromData(*bytes);
-        _missing = _picture.isNull();
-    } else {
-        _loading = true;
-        launch(this, _fetch(source));
-    }
+    _loading = true;
+    launch(this, _fetch(source));
 }
 
 QCoro::Task<void> SafetyImage::_fetch(QString address)
 {
+    // Decoded away from the screen, within the weight a fetched one may have,
+    // no larger than a photo tile shows it, upright.
+    const ReceivedPictureCaps caps{.maxBytes = kMaxBytes, .longestSide = 1024};
     QImage picture;
     try {
-        QCoro::Task<QByteArray> fetching = fetchPhoto(QUrl(address), kMaxBytes);
-        const QByteArray bytes = co_await guarded(this, std::move(fetching));
-        picture = QImage::fromData(bytes);
+        // Each task in a statement of its own: g++ 12 destroys the
+        // temporaries of a co_await expression inside a try block twice.
+        if (address.startsWith(QStringLiteral("data:"))) {
+            QCoro::Task<QImage> decoding = awaitReceivedPicture(startDataAddressPicture(address, caps));
+            picture = co_await guarded(this, std::move(decoding));
+        } else {
+            QCoro::Task<QByteArray> fetching = fetchPhoto(QUrl(address), kMaxBytes);
+            QByteArray bytes = co_await guarded(this, std::move(fetching));
+            QCoro::Task<QImage> decoding = receivedPicture(std::move(bytes), caps);
+            picture = co_await guarded(this, std::move(decoding));
+        }
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

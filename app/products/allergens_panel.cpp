@@ -1,6 +1,5 @@
 #include "products/allergens_panel.h"
 
-#include "core/http/photo_fetch.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
@@ -13,11 +12,14 @@
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gallery_picker.h"
 #include "core/widgets/notices.h"
+#include "core/widgets/received_picture.h"
 #include "products/catalog_definitions.h"
 #include "products/catalog_widgets.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCryptographicHash>
+#include <QHash>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -32,6 +34,8 @@
 #include <QStackedLayout>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorofuture.h>
 
 #include <limits>
 
@@ -68,14 +72,33 @@ QString allergenCounted(int count, const QString& word)
     return QString::number(count) + QStringLiteral(" ") + word + (count >= 2 ? QStringLiteral("s") : QString());
 }
 
-QImage allergenPictogramImage(const QString& address)
+namespace {
+
+// A pictogram is drawn a few dozen pixels wide: it is decoded small, within
+// the weight a chosen one may have, once per address however many chips
+// show it. Kept by a digest of the address, which may be hundreds of kilobytes.
+const ReceivedPictureCaps kPictogramCaps{.maxBytes = kAllergenPictureMaxBytes, .maxPixels = 4'000'000, .longestSide = 128};
+constexpr int kPictogramsKept = 64;
+
+QCoro::Task<QImage> allergenPictogramAwait(QFuture<QImage> decoding) { co_return co_await decoding; }
+
+} // namespace
+
+QFuture<QImage> allergenPictogramOf(const QString& address)
 {
-    if (!allergenIsDataAddress(address))
-        return {};
-    const std::optional<QByteArray> decoded = dataAddressBytes(address, std::numeric_limits<qint32>::max());
-    if (!decoded)
-        return {};
-    return QImage::fromData(*decoded);
+    static QHash<QByteArray, QFuture<QImage>> kept;
+    static QList<QByteArray> order; // oldest first
+    const QByteArray key = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(address.utf16()), address.size() * qsizetype(sizeof(char16_t))),
+        QCryptographicHash::Sha256);
+    if (const auto found = kept.constFind(key); found != kept.constEnd())
+        return found.value();
+    QFuture<QImage> decoding = startDataAddressPicture(address, kPictogramCaps);
+    kept.insert(key, decoding);
+    order.append(key);
+    while (order.size() > kPictogramsKept)
+        kept.remove(order.takeFirst());
+    return decoding;
 }
 
 AllergenPictureChoice allergenPictureAddress(const QByteArray& bytes, const QString& fileName, const std::optional<QString>& mimeType)
@@ -106,8 +129,23 @@ AllergenPictogram::AllergenPictogram(const std::optional<QString>& address, int 
 
 void AllergenPictogram::setAddress(const std::optional<QString>& address)
 {
-    _image = allergenPictogramImage(address.value_or(QString()));
-    setFixedSize(_image.isNull() ? QSize(0, 0) : QSize(_size, _size));
+    const quint64 shown = ++_shown;
+    _image = QImage();
+    setFixedSize(0, 0);
+    update();
+    const QString text = address.value_or(QString());
+    // A picture already decoded comes at once, within this call.
+    if (allergenIsDataAddress(text))
+        launch(this, _show(allergenPictogramOf(text), shown));
+}
+
+QCoro::Task<void> AllergenPictogram::_show(QFuture<QImage> decoding, quint64 shown)
+{
+    QImage image = co_await guarded(this, allergenPictogramAwait(std::move(decoding)));
+    if (shown != _shown || image.isNull())
+        co_return;
+    _image = std::move(image);
+    setFixedSize(_size, _size);
     update();
 }
 
@@ -138,7 +176,10 @@ void AllergenPicto::_update()
 {
     const QString picture = _replacing ? *_replacing : (_allergen ? allergenOptText(*_allergen, "image_url") : QString());
     _dataAddress = allergenIsDataAddress(picture);
-    _image = _dataAddress ? allergenPictogramImage(picture) : QImage();
+    _image = QImage();
+    const quint64 shown = ++_shown;
+    if (_dataAddress)
+        launch(this, _show(allergenPictogramOf(picture), shown));
     const QString name = _allergen ? allergenOptText(*_allergen, "name").trimmed() : QString();
     if (name.isEmpty()) {
         _letter = QStringLiteral("?");
@@ -147,6 +188,15 @@ void AllergenPicto::_update()
         const qsizetype end = graphemes.toNextBoundary();
         _letter = name.left(end > 0 ? end : 1).toUpper();
     }
+    update();
+}
+
+QCoro::Task<void> AllergenPicto::_show(QFuture<QImage> decoding, quint64 shown)
+{
+    QImage image = co_await guarded(this, allergenPictogramAwait(std::move(decoding)));
+    if (shown != _shown)
+        co_return;
+    _image = std::move(image);
     update();
 }
 

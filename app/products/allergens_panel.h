@@ -4,6 +4,7 @@
 #include "products/services/products_service.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -30,9 +31,12 @@ class TiskrelDecoratedField;
 int allergenGridColumns(int width);
 // "<n> <word>", the word taking an "s" from 2 on.
 QString allergenCounted(int count, const QString& word);
-// The picture of a "data:image/" address: the base64 after the first comma
-// decoded; a null image for any other address or bad data.
-QImage allergenPictogramImage(const QString& address);
+
+// The picture of a "data:image/…;base64," address, decoded away from the UI
+// thread within a pictogram's caps (the weight a chosen one may have, a
+// small side), once per address: a second ask gets the same decoding. Its
+// image is null for any other address or refused data.
+QFuture<QImage> allergenPictogramOf(const QString& address);
 
 // The chosen picture as a data address, or the message that refuses it. The
 // type is the picker's, else the file name's extension in any case.
@@ -44,9 +48,10 @@ AllergenPictureChoice allergenPictureAddress(const QByteArray& bytes, const QStr
 
 inline constexpr qsizetype kAllergenPictureMaxBytes = 524288;
 
-// A pictogram held as a data address, size by size; nothing (a zero-size
-// box) for any other address or undecodable data. A new address replaces
-// the frame at once.
+// A pictogram held as a data address, size by size, decoded away from the
+// screen (once per address); nothing (a zero-size box) until it is, and for
+// any other address or undecodable data. A new address clears the frame at
+// once; the picture of an address decoded before comes within the call.
 class AllergenPictogram : public QWidget {
     Q_OBJECT
 public:
@@ -58,8 +63,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QCoro::Task<void> _show(QFuture<QImage> decoding, quint64 shown);
+
     int _size;
     QImage _image;
+    quint64 _shown = 0;
 };
 
 // The round picture of an allergen: its pictogram (or the replacing picture)
@@ -79,12 +87,14 @@ protected:
 
 private:
     void _update();
+    QCoro::Task<void> _show(QFuture<QImage> decoding, quint64 shown);
 
     std::optional<Json> _allergen;
     int _size;
     std::optional<QString> _replacing;
     bool _dataAddress = false;
     QImage _image;
+    quint64 _shown = 0;
     QString _letter;
 };
 

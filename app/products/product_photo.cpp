@@ -3,6 +3,7 @@
 #include "core/http/photo_fetch.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
+#include "core/widgets/received_picture.h"
 
 #include <QHash>
 #include <QPainter>
@@ -29,13 +30,10 @@ void productPhotoForget(const QString& address, const SharedTask<QImage>& task)
 
 QCoro::Task<QImage> productPhotoDownload(QString address)
 {
-    const QByteArray bytes = co_await fetchPhoto(QUrl(address), ProductPhoto::kMaxBytes);
-    QImage image = QImage::fromData(bytes);
-    if (image.isNull())
-        throw Exception(QStringLiteral("Image illisible."));
-    if (image.width() > kProductPhotoSide || image.height() > kProductPhotoSide)
-        image = image.scaled(kProductPhotoSide, kProductPhotoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    co_return image;
+    QByteArray bytes = co_await fetchPhoto(QUrl(address), ProductPhoto::kMaxBytes);
+    // Decoded away from the screen, straight to the size kept.
+    const ReceivedPictureCaps caps{.maxBytes = ProductPhoto::kMaxBytes, .longestSide = kProductPhotoSide};
+    co_return co_await receivedPicture(std::move(bytes), caps);
 }
 
 QCoro::Task<QImage> productPhotoAwait(SharedTask<QImage> task) { co_return co_await task; }

@@ -15,6 +15,7 @@
 #include "webshop/webshop_order_opener.h"
 #include "webshop/return_receipt_dialog.h"
 #include "core/widgets/pdf_viewer_page.h"
+#include "core/widgets/received_picture.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/dialog_save.h"
 #include "core/utils/received_formats.h"
@@ -341,6 +342,8 @@ QWidget* savLeftAligned(QWidget* widget)
     line->addStretch(1);
     return box;
 }
+
+const ReceivedPictureCaps kSavPhotoCaps{.longestSide = 2560};
 
 QCoro::Task<QByteArray> webshopPhotoOf(std::shared_ptr<WebshopService> service, qint64 lineId, int index)
 {
@@ -1314,20 +1317,24 @@ SavPhotoTile::SavPhotoTile(std::shared_ptr<WebshopService> service, qint64 lineI
 
 QCoro::Task<void> SavPhotoTile::_fetch(std::shared_ptr<WebshopService> service, qint64 lineId, int index)
 {
-    QByteArray bytes;
+    QImage picture;
     try {
-        bytes = co_await guarded(this, webshopPhotoOf(std::move(service), lineId, index));
+        QByteArray bytes = co_await guarded(this, webshopPhotoOf(std::move(service), lineId, index));
+        // A customer's photo, decoded away from the screen, upright, and no
+        // larger than the viewer shows it. The task in a statement of its
+        // own: g++ 12 destroys the temporaries of a co_await inside a try twice.
+        QCoro::Task<QImage> decoding = receivedPicture(std::move(bytes), kSavPhotoCaps);
+        picture = co_await guarded(this, std::move(decoding));
     } catch (const Cancelled&) {
         co_return;
     } catch (const std::exception&) {
         // The placeholder stays; no text.
+        _settled = true;
         co_return;
     }
-    QPixmap picture;
-    if (picture.loadFromData(bytes)) {
-        _picture = picture;
-        update();
-    }
+    _picture = QPixmap::fromImage(std::move(picture));
+    _settled = true;
+    update();
 }
 
 void SavPhotoTile::paintEvent(QPaintEvent*)

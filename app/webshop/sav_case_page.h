@@ -145,6 +145,10 @@ public:
     SavPhotoTile(std::shared_ptr<WebshopService> service, qint64 lineId, int index, QWidget* parent = nullptr);
 
     bool hasPicture() const { return !_picture.isNull(); }
+    // The picture as decoded, upright (none before it came).
+    QImage picture() const { return _picture.toImage(); }
+    // Its fetch and decoding have ended, with a picture or without.
+    bool settled() const { return _settled; }
     int index() const { return _index; }
     QSize sizeHint() const override { return {kSize, kSize}; }
     void openViewer();
@@ -160,4 +164,5 @@ private:
 
     int _index;
     QPixmap _picture;
+    bool _settled = false;
 };

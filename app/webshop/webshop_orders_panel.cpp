@@ -1,6 +1,7 @@
 #include "webshop/webshop_orders_panel.h"
 
 #include "core/ui/icons.h"
+#include "core/utils/checked_number.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -41,20 +42,24 @@ QWidget* webshopOrdersContent(const Json& answer, const std::shared_ptr<WebshopS
     return webshopScrollingList(tiles, QStringLiteral("Aucune commande pour ces filtres."), "webshop-orders-list");
 }
 
-// The sums of the tile: ordered, and picked plus unavailable, over the lines that are objects.
-QPair<qint64, qint64> webshopArticleCounts(const Json& order)
+// The sums of the tile: ordered, and picked plus unavailable, over the lines
+// that are objects; none when a sum passes what a whole number holds.
+std::optional<QPair<qint64, qint64>> webshopArticleCounts(const Json& order)
 {
-    qint64 ordered = 0;
-    qint64 done = 0;
+    checked::Total ordered;
+    checked::Total done;
     const Json& lines = json::at(order, "lines");
     if (lines.is_array())
         for (const Json& line : lines) {
             if (!line.is_object())
                 continue;
-            ordered += webshop::wholeQuantity(json::at(line, "quantity_ordered"));
-            done += webshop::wholeQuantity(json::at(line, "quantity_picked")) + webshop::wholeQuantity(json::at(line, "quantity_unavailable"));
+            ordered.add(webshop::wholeQuantity(json::at(line, "quantity_ordered")));
+            done.add(webshop::wholeQuantity(json::at(line, "quantity_picked")));
+            done.add(webshop::wholeQuantity(json::at(line, "quantity_unavailable")));
         }
-    return {done, ordered};
+    if (!ordered.fits() || !done.fits())
+        return std::nullopt;
+    return QPair<qint64, qint64>{*done.value(), *ordered.value()};
 }
 
 } // namespace
@@ -216,9 +221,10 @@ qint64 WebshopOrderTile::paidCents(const Json& order) { return exact::centsOfJso
 
 QString WebshopOrderTile::mutedLine(const Json& order)
 {
-    const auto [done, ordered] = webshopArticleCounts(order);
+    // Counts that do not fit are left out, never shown wrapped.
+    const std::optional<QPair<qint64, qint64>> counts = webshopArticleCounts(order);
     QStringList parts{json::text(json::at(order, "integration"), "name"),
-                      QStringLiteral("%1/%2 article(s)").arg(done).arg(ordered)};
+                      counts ? QStringLiteral("%1/%2 article(s)").arg(counts->first).arg(counts->second) : QString()};
     const Json& sav = json::at(order, "sav_status");
     if (!sav.is_null())
         parts << QStringLiteral("SAV : ") + webshop::savStatusLabel(json::textOf(sav));

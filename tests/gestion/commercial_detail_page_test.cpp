@@ -152,6 +152,41 @@ TEST_F(CommercialDetailPageTest, VersionsOfferRevenirOnlyOnOlderVersionsOfAnEdit
     }
 }
 
+// A version number that no int holds is not offered to go back to: the
+// restore would carry a number the server never sent.
+TEST_F(CommercialDetailPageTest, AVersionNumberPastAnIntIsNotOffered)
+{
+    backend.on("GET", "/g/quotes/3/versions", 200,
+               R"({"data":[{"version":4,"current":true},{"version":1e300},{"version":3000000000},{"version":-3000000000},{"version":1}]})");
+    backend.on("GET", "/g/quotes/3", 200, R"({"data":{"id":3,"status":"draft","current_version":4}})");
+    CommercialDetailPage page(QStringLiteral("quotes"), QStringLiteral("3"));
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return page.document().has_value(); }));
+    page.trigger(QStringLiteral("versions"));
+    ASSERT_TRUE(kit::waitUntil([&] { return page.window()->findChildren<QWidget*>(QStringLiteral("quote-version-row")).size() == 5; }));
+    kit::settle();
+    EXPECT_EQ(page.window()->findChildren<QPushButton*>(QStringLiteral("quote-version-restore")).size(), 1);
+    kit::click(kit::byKey(page.window(), QStringLiteral("quote-versions-close"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(page.window(), QStringLiteral("quote-versions-close"), true); }));
+    kit::settle();
+}
+
+// A document whose lines sum past what a whole number holds is an unreadable
+// answer, not a wrapped subtotal.
+TEST_F(CommercialDetailPageTest, LinesThatSumPastAWholeNumberAreAnUnreadableAnswer)
+{
+    backend.on("GET", "/g/quotes/8", 200, R"({"data":{"id":8,"status":"draft","lines":[
+        {"id":"a","line_type":"product","subtotal_minor":9000000000000000000},
+        {"id":"b","line_type":"product","subtotal_minor":9000000000000000000},
+        {"id":"s","line_type":"subtotal"}]}})");
+    CommercialDetailPage page(QStringLiteral("quotes"), QStringLiteral("8"));
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, QStringLiteral("commercial-detail-retry"), true); }));
+    EXPECT_EQ(kit::byKey<ErrorView>(&page, QStringLiteral("commercial-detail-error"), true)->messageLabel()->text(),
+              QStringLiteral("Réponse invalide du serveur."));
+    EXPECT_FALSE(page.document().has_value());
+}
+
 TEST_F(CommercialDetailPageTest, AucunUnlinksTheWorkSiteAndCancellingStillReloads)
 {
     backend.on("GET", "/g/quotes/4", 200, R"({"data":{"id":4,"status":"draft"},"capabilities":{"manage":true}})");

@@ -396,11 +396,20 @@ TEST_F(DocumentView, CreditNoteWithInvoiceNumber)
 TEST_F(DocumentView, SectionsSubtotalsAndOptions)
 {
     const Json document = sectionedDocument();
-    const QHash<QString, qint64> subtotals = DocumentDetailView::_subtotals(doc::list(document, "lines"));
+    const QHash<QString, qint64> subtotals = DocumentDetailView::_subtotals(doc::list(document, "lines")).value();
     EXPECT_EQ(subtotals.value("s0", -1), 0);
     EXPECT_EQ(subtotals.value("s1", -1), 6101); // 1000 + 6000 − 999 + 100; the true option left out
     EXPECT_EQ(subtotals.value("s2", -1), 0);
     EXPECT_EQ(subtotals.value("s3", -1), 700); // the line of no known section still counts
+    // Sums past a whole number either way, before a band or after the last: none.
+    for (const char* lines : {R"([{"subtotal_minor":9e18},{"subtotal_minor":9e18},{"id":"s","line_type":"subtotal"}])",
+                              R"([{"subtotal_minor":-9e18},{"discount_minor":9e18},{"id":"s","line_type":"subtotal"}])",
+                              R"([{"id":"s","line_type":"subtotal"},{"subtotal_minor":9e18},{"subtotal_minor":9e18}])"}) {
+        QList<Json> listed;
+        for (const Json& line : json::parse(QByteArray(lines)))
+            listed << line;
+        EXPECT_FALSE(DocumentDetailView::_subtotals(listed).has_value()) << lines;
+    }
 
     show(paramsOf(document, "Pro forma", "proforma"), 1200);
     EXPECT_TRUE(shows("12 lignes"));

@@ -49,6 +49,41 @@ TEST(InvoiceRemindersRules, NumbersLevelsAndDays)
     EXPECT_FALSE(InvoiceRemindersPage::_matches(QStringLiteral("paused"), json::parse(R"({"paused":"true","excluded":1})")));
 }
 
+// Totals that pass what a whole number holds are none, never a wrapped sum;
+// a row's fees are summed only where they may be claimed.
+TEST(InvoiceRemindersRules, TotalsOnlyWhenTheyFit)
+{
+    const auto rowsOf = [](const char* text) {
+        QList<Json> rows;
+        for (const Json& row : json::parse(QByteArray(text)))
+            rows << row;
+        return rows;
+    };
+    struct Case {
+        const char* rows;
+        std::optional<qint64> due, fees;
+    };
+    const Case cases[] = {
+        {R"([{"invoice":{"balance_minor":"12345"},"fees":{"allowed":true,"indemnity_minor":4000,"interest_minor":"125"}},
+             {"invoice":{"balance_minor":5000},"fees":{"allowed":false,"indemnity_minor":4000}}])", 17345, 4125},
+        {R"([{"invoice":{"balance_minor":9223372036854775807}},{"invoice":{"balance_minor":1}}])", std::nullopt, std::nullopt},
+        {R"([{"invoice":{"balance_minor":"-9223372036854775808"}},{"invoice":{"balance_minor":-1}}])", std::nullopt, std::nullopt},
+        {R"([{"invoice":{"balance_minor":1},"fees":{"allowed":true,"indemnity_minor":9223372036854775807,"interest_minor":1}}])",
+         std::nullopt, std::nullopt},
+        {R"([{"invoice":{"balance_minor":1},"fees":{"allowed":true,"indemnity_minor":9223372036854775807}},
+             {"invoice":{"balance_minor":1},"fees":{"allowed":true,"interest_minor":1}}])", std::nullopt, std::nullopt},
+        // Fees that may not be claimed are neither summed nor shown.
+        {R"([{"invoice":{"balance_minor":1},"fees":{"allowed":false,"indemnity_minor":9223372036854775807,"interest_minor":1}}])", 1, 0},
+    };
+    for (const Case& c : cases) {
+        const std::optional<InvoiceRemindersPage::Totals> totals = InvoiceRemindersPage::_totals(rowsOf(c.rows));
+        EXPECT_EQ(totals ? std::optional<qint64>(totals->due) : std::nullopt, c.due) << c.rows;
+        EXPECT_EQ(totals ? std::optional<qint64>(totals->fees) : std::nullopt, c.fees) << c.rows;
+    }
+    EXPECT_EQ(InvoiceRemindersPage::_fees(json::parse(R"({"indemnity_minor":"-9223372036854775808","interest_minor":-1})")), std::nullopt);
+    EXPECT_EQ(InvoiceRemindersPage::_fees(json::parse(R"({"indemnity_minor":4000,"interest_minor":"125"})")), 4125);
+}
+
 class InvoiceRemindersPageTest : public BackendTest {
 protected:
     ScopedTunable snack{kSnackBarDuration, 20s};
@@ -118,6 +153,19 @@ TEST_F(InvoiceRemindersPageTest, AnEmptyAnswerAndAFailedLoad)
     EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("reminders-totals"))->text(), QStringLiteral("À encaisser : 0,00\u00a0€ · frais réclamables : 0,00\u00a0€"));
     EXPECT_EQ(kit::byKey<QPushButton>(&page, QStringLiteral("reminders-filter-all"))->text(), QStringLiteral("Toutes 0"));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("Aucune facture en retard")));
+}
+
+// An answer whose amounts pass a whole number when summed is unreadable,
+// told with its retry, never a wrapped total.
+TEST_F(InvoiceRemindersPageTest, TotalsPastAWholeNumberAreAnUnreadableAnswer)
+{
+    backend.on("GET", "/g/invoice-reminders", 200,
+               R"({"data":[{"invoice":{"id":7,"balance_minor":9223372036854775807}},{"invoice":{"id":8,"balance_minor":"1"}}]})");
+    InvoiceRemindersPage page;
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, QStringLiteral("reminders-error"), true); }));
+    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("reminders-error"))->text(), QStringLiteral("Réponse inattendue du serveur."));
+    EXPECT_FALSE(kit::byKey(&page, QStringLiteral("reminders-totals"), true));
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <limits>
+
 namespace {
 
 using namespace gestion_test;
@@ -353,6 +355,31 @@ TEST_F(PaymentsPagesTest, DetailShowsTheFiguresAndAllocatesTheSmallerAmount)
         EXPECT_EQ(backend.requests("POST", "/g/payments/41/allocations").value(0).body,
                   QByteArray(R"({"invoice_uuid":")") + (invoice == 0 ? "u-1" : "u-2") + R"(","amount_minor":)" + QByteArray::number(cents) + "}");
     }
+}
+
+// What is left to allocate is the amount less what is allocated: a pair that
+// passes a whole number is an unreadable payment, on its own page and in the list.
+TEST_F(PaymentsPagesTest, AnAmountLessItsAllocationPastAWholeNumberIsUnreadable)
+{
+    EXPECT_EQ(paymentRemaining(json::parse(R"({"amount_minor":1000,"allocated_minor":"1500"})")), -500);
+    EXPECT_EQ(paymentRemaining(json::parse(R"({"amount_minor":9223372036854775807,"allocated_minor":-1})")), std::nullopt);
+    EXPECT_EQ(paymentRemaining(json::parse(R"({"amount_minor":"-9223372036854775808","allocated_minor":1})")), std::nullopt);
+    EXPECT_EQ(paymentRemaining(json::parse(R"({"amount_minor":-1,"allocated_minor":9223372036854775807})")),
+              std::numeric_limits<qint64>::min());
+
+    const char* unreadable = R"({"id":6,"amount_minor":"-9223372036854775808","allocated_minor":1})";
+    backend.on("GET", "/g/payments/6", 200, unreadable);
+    PaymentDetailPage detail(QStringLiteral("6"));
+    detail.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&detail, QStringLiteral("Réponse inattendue du serveur.")); }));
+    EXPECT_FALSE(detail.payment().has_value());
+
+    backend.on("GET", "/g/payments", 200, QByteArray(R"({"data":[{"id":1,"amount_minor":5},)") + unreadable + R"(],"meta":{"total":2}})");
+    PaymentsPage page;
+    page.resize(1000, 800);
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&page, QStringLiteral("Réponse inattendue du serveur.")); }));
+    EXPECT_TRUE(page.findChildren<QPushButton*>(QStringLiteral("payment-row")).isEmpty());
 }
 
 TEST_F(PaymentsPagesTest, DetailWithoutRemainderAndInAnotherCurrency)

@@ -80,6 +80,10 @@ TEST(RecurringOrdersRhythm, TheTable)
         {R"({"frequency":"years","interval":1})", "Rythme non défini"},
         {R"({"frequency":"weeks","interval":2.7,"weekday":"3"})", "Toutes les 2 semaines"},
         {R"({"frequency":"days","interval":"5"})", "Tous les jours"},
+        // Past a whole number (a cast there is undefined): read as no interval.
+        {R"({"frequency":"days","interval":1e300})", "Tous les jours"},
+        {R"({"frequency":"weeks","interval":2,"weekday":-1e300})", "Toutes les 2 semaines"},
+        {R"({"frequency":"months","interval":9.3e18})", "Tous les mois"},
     };
     for (const auto& [order, text] : cases)
         EXPECT_EQ(RecurringOrdersPage::_rhythm(json::parse(order)), QString::fromUtf8(text)) << order;

@@ -1,3 +1,4 @@
+#include "core/http/http_exchange.h"
 #include "gestion/services/workspace_service.h"
 #include "gestion_test_support.h"
 #include "multipart_reader.h"
@@ -129,6 +130,20 @@ TEST_F(WorkspaceServiceTest, FileWithAndWithoutPdfCheck)
     EXPECT_EQ(sent[4].header("accept"), "*/*");
     for (const RecordedRequest& request : sent)
         EXPECT_FALSE(request.hasHeader("content-type"));
+}
+
+// A file names the larger answer cap: past an ordinary answer's it is still
+// read, and past its own it fails in French.
+TEST_F(WorkspaceServiceTest, AFileIsReadUpToTheLargerAnswerCap)
+{
+    const http_exchange::ScopedAnswerCaps caps(1000, 4000);
+    const QByteArray pdf = "%PDF-1.4\n" + QByteArray(2000, 'x');
+    backend.on("GET", "/g/big", [pdf](const RecordedRequest&) { return reply(200, pdf, "application/pdf"); });
+    backend.on("GET", "/g/huge", [](const RecordedRequest&) { return reply(200, "%PDF-1.4\n" + QByteArray(4000, 'x'), "application/pdf"); });
+    const WorkspaceService workspace;
+    EXPECT_EQ(kit::await(workspace.file(ApiPath("/big"), true)).body, pdf);
+    EXPECT_EQ(outcome([&] { return Json(kit::await(workspace.file(ApiPath("/huge"), true)).body.size()); }),
+              QStringLiteral("fails Réponse du serveur trop volumineuse."));
 }
 
 TEST_F(WorkspaceServiceTest, UploadIsOneOctetStreamPartResentAsIs)

@@ -37,42 +37,6 @@ QString identified(const QString& path)
 // Everything ImageMagick finds in a file beside its pixels.
 QString verbose(const QString& path) { return run(QStringLiteral("identify"), {QStringLiteral("-verbose"), path}); }
 
-quint32 crc32Of(const QByteArray& bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (char c : bytes) {
-        crc ^= uchar(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
-{
-    QByteArray chunk;
-    const auto big32 = [](QByteArray& out, quint32 value) {
-        for (int shift : {24, 16, 8, 0})
-            out.append(char((value >> shift) & 0xFF));
-    };
-    big32(chunk, quint32(data.size()));
-    chunk.append(type + data);
-    big32(chunk, crc32Of(type + data));
-    return chunk;
-}
-
-// A PNG whose header claims 30 000 by 30 000 pixels, with no pixel data.
-QByteArray hugePngHeader()
-{
-    QByteArray header;
-    for (quint32 side : {30000u, 30000u})
-        for (int shift : {24, 16, 8, 0})
-            header.append(char((side >> shift) & 0xFF));
-    header.append("\x08\x02\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
-           pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + pngChunk("IEND", {});
-}
-
 class PictureImportTest : public ::testing::Test {
 public:
     QString write(const QString& name, const QByteArray& bytes)

@@ -142,7 +142,7 @@ TEST_P(PreventionScreenshots, BadgesTilesImagesAndThePlaceForm)
     images->addWidget(broken);
     images->addStretch(1);
     column->addLayout(images);
-    EXPECT_TRUE(picture->hasPicture());
+    ASSERT_TRUE(kit::waitUntil([&] { return picture->hasPicture() && broken->isMissing(); }));
     EXPECT_TRUE(broken->isMissing());
 
     SafetyService service;

@@ -55,6 +55,20 @@ TEST(PreventionStatistics, CountsLabelsAndScale)
     const QList<Json> months{statsJson(R"({"analyses":4,"incidents":"9"})"), statsJson(R"({"lmras":2,"risks":"x"})")};
     EXPECT_EQ(scaleOf(months), 9);
     EXPECT_EQ(_sum(months, "analyses"), 4);
+    // Totals that pass qint64 either way are none, never a wrapped figure.
+    const QList<QPair<const char*, std::optional<qint64>>> sums{
+        {R"([{"analyses":9223372036854775807},{"analyses":0}])", qint64(9223372036854775807LL)},
+        {R"([{"analyses":9223372036854775807},{"analyses":1}])", std::nullopt},
+        {R"([{"analyses":"-9223372036854775808"},{"analyses":-1}])", std::nullopt},
+        {R"([{"analyses":9223372036854775807},{"analyses":1},{"analyses":-5}])", std::nullopt},
+        {R"([{"analyses":"-9223372036854775808"},{"analyses":9223372036854775807}])", qint64(-1)},
+    };
+    for (const auto& [list, sum] : sums) {
+        QList<Json> listed;
+        for (const Json& month : statsJson(list))
+            listed << month;
+        EXPECT_EQ(_sum(listed, "analyses"), sum) << list;
+    }
     EXPECT_EQ(scaleOf({statsJson(R"({"analyses":0})")}), 1);
     EXPECT_EQ(scaleOf({}), 1);
     EXPECT_DOUBLE_EQ(PreventionStatBar(4, 9).fraction(), 4.0 / 9.0);
@@ -147,4 +161,16 @@ TEST_F(PreventionStatisticsTest, OnlyTheProgressWhileLoadingAndTheErrorWithRetry
     EXPECT_TRUE(texts.contains("Aucune donnée sur la période."));
     EXPECT_EQ(texts.count("Aucune donnée."), 3);
     EXPECT_NE(kit::waitForControl(page.get(), QStringLiteral("safety-stats-refresh")), nullptr);
+}
+
+// A month's count that brings a total past what a whole number holds is an
+// unreadable answer, told with a retry, not a wrapped or undefined figure.
+TEST_F(PreventionStatisticsTest, ATotalPastAWholeNumberIsAnUnreadableAnswer)
+{
+    backend.on("GET", "/g/safety/statistics", 200,
+               R"({"data":{"monthly":[{"month":"2024-11","incidents":9223372036854775807},{"month":"2024-12","incidents":"1"}]}})");
+    PreventionStatisticsPage* statistics = open(800);
+    ASSERT_TRUE(kit::waitUntil([statistics] { return statistics->pane()->error().has_value(); }));
+    EXPECT_EQ(*statistics->pane()->error(), "Réponse inattendue du serveur.");
+    EXPECT_EQ(statistics->pane()->content(), nullptr);
 }

@@ -242,9 +242,10 @@ TEST_F(SafetyDashboardTest, ReadThenClosedReportsReviewAndAModuleRefreshShowsItA
     QWidget* dialog = reminder();
     ASSERT_NE(dialog, nullptr);
     auto* shown = qobject_cast<SafetyReminderDialog*>(dialog);
-    // An unknown key and a picture that does not decode: the book.
+    // An unknown key and a picture that does not decode (away from the
+    // screen, so once its decoding ended): the book.
     EXPECT_EQ(shown->emoji(), "📘");
-    EXPECT_TRUE(shown->showsEmoji());
+    ASSERT_TRUE(kit::waitUntil([shown] { return shown->showsEmoji(); }));
     kit::click(kit::byKey(dialog, "safety-reminder-read"));
     EXPECT_TRUE(shown->isRead());
     EXPECT_NE(kit::byKey(dialog, "safety-reminder-body", true), nullptr);

@@ -22,6 +22,7 @@
 #include "support/test_session.h"
 #include "support/time_zone_scope.h"
 #include "support/widget_kit.h"
+#include "kit/picture_files.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNmeaPositionInfoSource>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -482,4 +484,42 @@ TEST_F(SafetyDetailsTest, TheRegistryGivesThePagesTheOpenersClient)
     EXPECT_NE(qobject_cast<SafetyAnalysisDetailPage*>(
                   std::unique_ptr<QWidget>(PageRegistry::pageOrPlaceholder(QStringLiteral("SafetyAnalysisDetailPage"), args, {})).get()),
               nullptr);
+}
+
+// A record's picture, held as a data address or fetched, comes upright (a
+// phone's portrait is stored sideways with its turn noted); one whose header
+// claims a picture too large to decode is shown as missing.
+TEST(SafetyImagePictures, ComeUprightOrAreMissing)
+{
+    using namespace picture_files;
+    QImage sideways(400, 200, QImage::Format_RGB32);
+    sideways.fill(Qt::blue);
+    QPainter(&sideways).fillRect(0, 0, 200, 200, Qt::red);
+    const QByteArray portrait = withExif(jpegOf(sideways), exifSegment(6, false));
+    FakeBackend pictures;
+    pictures.on("GET", "/photos/portrait.jpg", [portrait](const RecordedRequest&) {
+        FakeResponse answer = FakeResponse::json(200, portrait);
+        answer.contentType = "image/jpeg";
+        return answer;
+    });
+    pictures.on("GET", "/photos/immense.png", [](const RecordedRequest&) {
+        FakeResponse answer = FakeResponse::json(200, hugePngHeader());
+        answer.contentType = "image/png";
+        return answer;
+    });
+    const auto dataAddress = [](const QByteArray& bytes) { return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64()); };
+    for (const QString& source : {dataAddress(portrait), pictures.url(QStringLiteral("/photos/portrait.jpg"))}) {
+        SafetyImage image(source, 100);
+        ASSERT_TRUE(kit::waitUntil([&] { return !image.isLoading(); })) << source.left(40).toStdString();
+        ASSERT_TRUE(image.hasPicture());
+        const QImage shown = image.grab().toImage();
+        // Cropped to cover the square: red above, blue below.
+        EXPECT_GT(shown.pixelColor(50, 10).red(), 200) << source.left(40).toStdString();
+        EXPECT_GT(shown.pixelColor(50, 90).blue(), 200) << source.left(40).toStdString();
+    }
+    for (const QString& source : {dataAddress(hugePngHeader()), pictures.url(QStringLiteral("/photos/immense.png"))}) {
+        SafetyImage image(source, 100);
+        ASSERT_TRUE(kit::waitUntil([&] { return !image.isLoading(); })) << source.left(40).toStdString();
+        EXPECT_TRUE(image.isMissing());
+    }
 }

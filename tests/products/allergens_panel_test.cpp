@@ -184,8 +184,24 @@ TEST(AllergenRules, TheGalleryBoundsPicturesAndKeepsAPictogramsTransparency)
 TEST(AllergenRules, Pictograms)
 {
     AllergenPictogram good(allergenAddress(allergenPng()), 20);
-    EXPECT_TRUE(good.hasPicture());
+    ASSERT_TRUE(kit::waitUntil([&] { return good.hasPicture(); }));
     EXPECT_EQ(good.size(), QSize(20, 20));
+    // Decoded once: a second chip of the same address has it at once.
+    AllergenPictogram again(allergenAddress(allergenPng()), 20);
+    EXPECT_TRUE(again.hasPicture());
+    // Past the weight a chosen pictogram may have, or more pixels than a
+    // pictogram needs: never decoded, never drawn.
+    QByteArray heavy = allergenPng();
+    heavy.append(QByteArray(kAllergenPictureMaxBytes, '\0'));
+    for (const QByteArray& refused : {heavy, allergenPng(2500, 2500)}) {
+        const QString address = allergenAddress(refused);
+        QFuture<QImage> decoding = allergenPictogramOf(address);
+        ASSERT_TRUE(kit::waitUntil([&] { return decoding.isFinished(); }));
+        EXPECT_TRUE(decoding.result().isNull());
+        AllergenPictogram none(address, 20);
+        EXPECT_FALSE(none.hasPicture());
+        EXPECT_EQ(none.size(), QSize(0, 0));
+    }
     for (const QString& bad : {QStringLiteral("data:image/png;base64,@@@"), QStringLiteral("data:image/png"), QStringLiteral("https://a.be/x.png")}) {
         AllergenPictogram none(bad, 20);
         EXPECT_FALSE(none.hasPicture()) << bad.toStdString();

@@ -12,6 +12,7 @@
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "kit/picture_files.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -228,6 +229,32 @@ TEST_F(ProductControlsTest, PhotoDownloadsPlainlyOncePerAddress)
     ASSERT_TRUE(kit::waitUntil([&] { return later.state() == ProductPhoto::State::Shown; }));
     EXPECT_EQ(pictures.count("GET", "/images/pain.png"), 1);
     AppConfig::unload();
+}
+
+// A product photo is decoded straight to the size kept and upright: a
+// phone's portrait, stored sideways with its turn noted, stands; a large one
+// comes bounded; a header that claims a picture too large to decode is unavailable.
+TEST_F(ProductControlsTest, PhotosComeUprightAndBoundedOrUnavailable)
+{
+    FakeBackend pictures;
+    QImage sideways(400, 200, QImage::Format_RGB32);
+    sideways.fill(Qt::blue);
+    QPainter(&sideways).fillRect(0, 0, 200, 200, Qt::red);
+    const QByteArray portrait = picture_files::withExif(picture_files::jpegOf(sideways), picture_files::exifSegment(6, false));
+    const QByteArray large = pngOf(QColor(20, 120, 40), QSize(2048, 1024));
+    pictures.on("GET", "/images/portrait.jpg", [portrait](const RecordedRequest&) { return pictureAnswer(portrait); });
+    pictures.on("GET", "/images/large.png", [large](const RecordedRequest&) { return pictureAnswer(large); });
+    pictures.on("GET", "/images/immense.png", [](const RecordedRequest&) { return pictureAnswer(picture_files::hugePngHeader()); });
+    const ProductPhoto upright(pictures.url(QStringLiteral("/images/portrait.jpg")), 80);
+    const ProductPhoto bounded(pictures.url(QStringLiteral("/images/large.png")), 80);
+    const ProductPhoto immense(pictures.url(QStringLiteral("/images/immense.png")), 80);
+    ASSERT_TRUE(kit::waitUntil([&] { return upright.state() == ProductPhoto::State::Shown; }));
+    EXPECT_EQ(upright.image().size(), QSize(200, 400));
+    EXPECT_GT(upright.image().pixelColor(100, 50).red(), 200);
+    EXPECT_GT(upright.image().pixelColor(100, 350).blue(), 200);
+    ASSERT_TRUE(kit::waitUntil([&] { return bounded.state() == ProductPhoto::State::Shown; }));
+    EXPECT_EQ(bounded.image().size(), QSize(512, 256));
+    ASSERT_TRUE(kit::waitUntil([&] { return immense.state() == ProductPhoto::State::Unavailable; }));
 }
 
 TEST_F(ProductControlsTest, PhotoUnavailable)

@@ -1,4 +1,5 @@
 #include "core/config/app_config.h"
+#include "kit/picture_files.h"
 #include "webshop/sav_case_page.h"
 #include "webshop/webshop_loader.h"
 
@@ -13,6 +14,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -297,6 +299,38 @@ TEST_F(SavCasePageTest, APreparationCaseWithPhotosAndContacts)
     EXPECT_TRUE(kit::byKey(page.get(), "webshop-sav-busy", true));
     page->setBusy(false);
     EXPECT_TRUE(kit::byKey(page.get(), "webshop-sav-issue-cancel", true));
+    ASSERT_TRUE(kit::requestsEnded());
+}
+
+// A customer's photo comes upright (a phone's portrait is stored sideways
+// with its turn noted), and one whose header claims a picture too large to
+// decode keeps its placeholder.
+TEST_F(SavCasePageTest, CustomerPhotosComeUprightAndAnOversizedOneIsNotDecoded)
+{
+    backend.on("GET", "/w/pilotage/sav/35", 200, R"({"data":{"id":35,"origin":"preparation","status":"open","integration_id":4,
+      "issues":[{"id":80,"status":"open","type":"broken","product_name":"Vase","quantity":1,"photo_count":2}]}})");
+    QImage sideways(400, 200, QImage::Format_RGB32);
+    sideways.fill(Qt::blue);
+    QPainter(&sideways).fillRect(0, 0, 200, 200, Qt::red);
+    const QByteArray portrait = picture_files::withExif(picture_files::jpegOf(sideways), picture_files::exifSegment(6, false));
+    const QByteArray immense = picture_files::hugePngHeader();
+    backend.on("GET", "/w/pilotage/sav/issues/80/photo", [portrait, immense](const RecordedRequest& request) {
+        FakeResponse answer = FakeResponse::json(200, request.query == QLatin1String("n=0") ? portrait : immense);
+        answer.contentType = request.query == QLatin1String("n=0") ? "image/jpeg" : "image/png";
+        return answer;
+    });
+    show(35);
+    auto* upright = kit::byKey<SavPhotoTile>(page.get(), "webshop-sav-photo-0");
+    auto* oversized = kit::byKey<SavPhotoTile>(page.get(), "webshop-sav-photo-1");
+    ASSERT_TRUE(upright && oversized);
+    ASSERT_TRUE(kit::waitUntil([&] { return upright->hasPicture(); }));
+    const QImage shown = upright->picture();
+    EXPECT_EQ(shown.size(), QSize(200, 400));
+    // Turned a quarter clockwise: the red half is on top.
+    EXPECT_GT(shown.pixelColor(100, 50).red(), 200);
+    EXPECT_GT(shown.pixelColor(100, 350).blue(), 200);
+    ASSERT_TRUE(kit::waitUntil([&] { return oversized->settled(); }));
+    EXPECT_FALSE(oversized->hasPicture());
     ASSERT_TRUE(kit::requestsEnded());
 }
 

@@ -131,6 +131,10 @@ TEST_F(WebshopPanelsTest, OrderTiles)
         {R"({"id":3,"order_number":"","total_paid":"0.125","sav_status":"lost"})", "", "0,13\u00a0€", "0/0 article(s) · SAV : lost"},
         {R"({"id":4,"total_paid":"beaucoup","integration":{"name":null},"sav_status":null})", "#4", "0,00\u00a0€", "0/0 article(s)"},
         {R"({"id":5,"total_paid":1234.565})", "#5", "1\u202f234,57\u00a0€", "0/0 article(s)"},
+        // Counts past a whole number are left out, never wrapped.
+        {R"({"id":6,"total_paid":1,"lines":[{"quantity_ordered":9223372036854775807},{"quantity_ordered":1}]})", "#6", "1,00\u00a0€", ""},
+        {R"({"id":7,"total_paid":1,"lines":[{"quantity_ordered":2,"quantity_picked":9223372036854775807,"quantity_unavailable":1}]})", "#7",
+         "1,00\u00a0€", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.order);

@@ -38,7 +38,8 @@ http_exchange::Prepared copyRequest(const std::shared_ptr<AuthenticatedHttpClien
                                  AuthenticatedHttpClient::kBodyStallLimit.value(),
                                  // Only loads may be put on the wire again by the network layer.
                                  request.sendOnce || !canRetry(request.method),
-                                 std::shared_ptr<const quint64>(impl, &impl->aborts), abortsAtStart};
+                                 std::shared_ptr<const quint64>(impl, &impl->aborts), abortsAtStart,
+                                 http_exchange::answerCap(request.answerSize)};
     copy.headers.set(kAuthorization, "Bearer " + token.toUtf8());
     if (!copy.headers.contains("Accept"))
         copy.headers.add("Accept", "application/json");

@@ -21,7 +21,8 @@ public:
     AuthenticatedHttpClient(const AuthenticatedHttpClient&) = default;
     AuthenticatedHttpClient& operator=(const AuthenticatedHttpClient&) = default;
 
-    // The one sending operation; the body of the response is read whole.
+    // The one sending operation; the body of the response is read whole, up
+    // to the cap that request.answerSize names (past it: ApiFailure).
     QCoro::Task<HttpResponse> send(HttpRequest request) const;
 
     QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {}) const;

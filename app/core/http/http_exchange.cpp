@@ -73,6 +73,51 @@ private:
     bool _timedOut = false;
 };
 
+// Reads one reply's body as it comes, up to cap bytes: an answer that
+// declares more, or brings more, is aborted at once, not read whole.
+class AnswerReader : public QObject {
+public:
+    AnswerReader(QNetworkReply* reply, qint64 cap, bool head) : _reply(reply), _cap(cap)
+    {
+        connect(reply, &QNetworkReply::readyRead, this, [this] { takeAvailable(); });
+        // The head of a HEAD answer tells the size of a GET's.
+        if (!head)
+            connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+                bool known = false;
+                const qint64 declared = _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+                if (known && declared > _cap)
+                    refuse();
+            });
+    }
+    void takeAvailable()
+    {
+        if (_tooLarge || !_reply->isOpen())
+            return;
+        if (_reply->bytesAvailable() > _cap - _body.size()) {
+            refuse();
+            return;
+        }
+        _body += _reply->readAll();
+    }
+    bool tooLarge() const { return _tooLarge; }
+    QByteArray take() { return std::move(_body); }
+
+private:
+    void refuse()
+    {
+        if (_tooLarge)
+            return;
+        _tooLarge = true;
+        _body.clear();
+        _reply->abort();
+    }
+
+    QNetworkReply* _reply;
+    qint64 _cap;
+    QByteArray _body;
+    bool _tooLarge = false;
+};
+
 // What goes on the wire for prepared, but for the configured trust.
 QNetworkRequest untrustedRequestFor(const Prepared& prepared)
 {
@@ -213,13 +258,15 @@ QCoro::Task<HttpResponse> exchangeOnce(std::shared_ptr<QNetworkAccessManager> ma
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(startExchange(*manager, prepared, request),
                                                                   [](QNetworkReply* r) { r->deleteLater(); });
     ReplyWatch watch(reply.get(), prepared.headLimit, prepared.bodyStallLimit);
-    QByteArray body;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &watch, [&body, raw = reply.get()] { body += raw->readAll(); });
+    AnswerReader answer(reply.get(), prepared.maxAnswerBytes > 0 ? prepared.maxAnswerBytes : AnswerCaps::ordinary,
+                        prepared.method == "HEAD");
     co_await qCoro(reply.get()).waitForFinished();
-    if (reply->isOpen())
-        body += reply->readAll();
+    answer.takeAvailable();
     if (reply->property(kAbortedMark).toBool())
         throw Cancelled();
+    if (answer.tooLarge())
+        throw ApiFailure(answerTooLargeMessage());
+    const QByteArray body = answer.take();
     // A write sent once may have reached the server before its answer was
     // lost: nobody can tell whether it took place, and the user must look
     // before sending it again.
@@ -307,6 +354,9 @@ bool isRedirect(const HttpResponse& response)
 
 QString serverSilentMessage() { return QStringLiteral("Le serveur ne répond pas. Vérifie ta connexion puis réessaie."); }
 QString connectionMessage() { return QStringLiteral("Connexion au serveur impossible. Vérifie ta connexion puis réessaie."); }
+QString answerTooLargeMessage() { return QStringLiteral("Réponse du serveur trop volumineuse."); }
+
+qint64 answerCap(AnswerSize size) { return size == AnswerSize::large ? AnswerCaps::large : AnswerCaps::ordinary; }
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 // What the application's HTTP clients share below their own policies
 // (token, retries): one request on the wire, watched by its time limits,
@@ -31,16 +32,51 @@ struct Prepared {
     // thread of its own.
     std::shared_ptr<const quint64> aborts{};
     quint64 abortsAtStart = 0;
+    // The most bytes of the answer's body read (none: the ordinary cap);
+    // past them the reply is aborted and the exchange fails with
+    // answerTooLargeMessage().
+    qint64 maxAnswerBytes = 0;
 };
 
 // Texts of the failures of one exchange.
 QString serverSilentMessage();
 QString connectionMessage();
+QString answerTooLargeMessage();
+
+// The caps of an answer's body by the size its request names: generous for
+// every ordinary answer, larger for the few that carry files or a whole
+// catalogue. Settable so that tests can send past them cheaply.
+struct AnswerCaps {
+    static inline qint64 ordinary = qint64(32) * 1024 * 1024;
+    static inline qint64 large = qint64(512) * 1024 * 1024;
+};
+qint64 answerCap(AnswerSize size);
+
+// Lowers the caps for one test's scope.
+class ScopedAnswerCaps {
+public:
+    ScopedAnswerCaps(qint64 ordinary, qint64 large)
+        : _ordinary(std::exchange(AnswerCaps::ordinary, ordinary)), _large(std::exchange(AnswerCaps::large, large))
+    {
+    }
+    ~ScopedAnswerCaps()
+    {
+        AnswerCaps::ordinary = _ordinary;
+        AnswerCaps::large = _large;
+    }
+    ScopedAnswerCaps(const ScopedAnswerCaps&) = delete;
+    ScopedAnswerCaps& operator=(const ScopedAnswerCaps&) = delete;
+
+private:
+    qint64 _ordinary;
+    qint64 _large;
+};
 
 // One attempt, following at most maxRedirects redirects; a redirect to
 // another origin carries neither "Authorization" nor the company header.
-// Throws TimeoutException when a limit passes and NetworkException when the
-// connection fails before a whole answer came.
+// Throws TimeoutException when a limit passes, NetworkException when the
+// connection fails before a whole answer came, and ApiFailure when the
+// answer passes prepared.maxAnswerBytes (its read stops there).
 QCoro::Task<HttpResponse> sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared,
                                                  int maxRedirects);
 

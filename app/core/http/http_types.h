@@ -28,6 +28,10 @@ private:
     QList<QPair<QByteArray, QByteArray>> _entries;
 };
 
+// How much an answer may weigh: every answer is capped, and the few that are
+// files or whole catalogues name the larger cap (http_exchange::answerCap).
+enum class AnswerSize { ordinary, large };
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
@@ -43,6 +47,8 @@ struct HttpRequest {
     bool sendOnce = false;
     // How long to wait for the head of the answer; the client's own limit when none.
     std::optional<std::chrono::milliseconds> headLimit;
+    // Past its cap the answer is no longer read and the request fails.
+    AnswerSize answerSize = AnswerSize::ordinary;
 };
 
 struct HttpResponse {

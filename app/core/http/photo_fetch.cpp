@@ -1,6 +1,7 @@
 #include "core/http/photo_fetch.h"
 
 #include "core/auth/configured_trust.h"
+#include "core/http/http_exchange.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
@@ -22,19 +23,29 @@ QCoro::Task<QByteArray> fetchPhoto(QUrl address, qint64 maxBytes)
     configured_trust::applyTo(request);
     std::unique_ptr<QNetworkReply> reply(network.get(request));
     QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, maxBytes](qint64 received, qint64) {
-        if (received > maxBytes)
+    // Stopped as soon as it passes the cap, by what it declares or brings.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, maxBytes, tooLarge](qint64 received, qint64 total) {
+        if ((received > maxBytes || total > maxBytes) && !*tooLarge) {
+            *tooLarge = true;
             raw->abort();
+        }
     });
     co_await raw;
+    if (*tooLarge)
+        throw ApiFailure(http_exchange::answerTooLargeMessage());
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The toolkit's own texts are English: the user reads the frame's.
     if (status == 0)
-        throw NetworkException(raw->errorString());
+        throw NetworkException(http_exchange::connectionMessage());
     if (status != 200)
         throw Exception(QStringLiteral("Téléchargement impossible (%1)").arg(status));
     if (raw->error() != QNetworkReply::NoError)
-        throw NetworkException(raw->errorString());
-    co_return raw->readAll();
+        throw NetworkException(http_exchange::connectionMessage());
+    QByteArray bytes = raw->readAll();
+    if (bytes.size() > maxBytes)
+        throw ApiFailure(http_exchange::answerTooLargeMessage());
+    co_return bytes;
 }
 
 std::optional<QByteArray> dataAddressBytes(const QString& address, qint64 maxBytes)

@@ -37,7 +37,8 @@ QCoro::Task<HttpResponse> PlainHttpClient::send(HttpRequest request) const
         return plainClosedFailure();
     http_exchange::Prepared prepared{request.method.toUpper(), request.url, request.headers, request.body,
                                      request.headLimit.value_or(kResponseHeadLimit.value()), kBodyStallLimit.value(),
-                                     request.sendOnce, std::shared_ptr<const quint64>(_impl, &_impl->aborts), _impl->aborts};
+                                     request.sendOnce, std::shared_ptr<const quint64>(_impl, &_impl->aborts), _impl->aborts,
+                                     http_exchange::answerCap(request.answerSize)};
     return countPlainRequest(http_exchange::sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager>(_impl, &_impl->manager),
                                                                    std::move(prepared), kMaxRedirects));
 }

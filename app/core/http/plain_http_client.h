@@ -21,7 +21,8 @@ public:
     PlainHttpClient(const PlainHttpClient&) = default;
     PlainHttpClient& operator=(const PlainHttpClient&) = default;
 
-    // One attempt; the body of the response is read whole. The head of the
+    // One attempt; the body of the response is read whole up to the cap that
+    // request.answerSize names (past it: ApiFailure). The head of the
     // answer is awaited for request.headLimit, else kResponseHeadLimit.
     QCoro::Task<HttpResponse> send(HttpRequest request) const;
 

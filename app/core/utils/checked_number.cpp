@@ -3,6 +3,7 @@
 #include "core/utils/money.h"
 
 #include <cmath>
+#include <limits>
 
 namespace checked {
 
@@ -22,6 +23,62 @@ std::optional<qint64> truncated(double value)
     if (!std::isfinite(whole) || whole >= limit || whole < -limit)
         return std::nullopt;
     return static_cast<qint64>(whole);
+}
+
+std::optional<qint64> add(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    return __builtin_add_overflow(a, b, &result) ? std::nullopt : std::optional<qint64>(result);
+}
+
+std::optional<qint64> sub(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    return __builtin_sub_overflow(a, b, &result) ? std::nullopt : std::optional<qint64>(result);
+}
+
+std::optional<qint64> neg(qint64 value) { return sub(0, value); }
+
+std::optional<qint64> mul(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    return __builtin_mul_overflow(a, b, &result) ? std::nullopt : std::optional<qint64>(result);
+}
+
+std::optional<int> toInt(qint64 value)
+{
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(value);
+}
+
+std::optional<int> truncatedInt(double value)
+{
+    const std::optional<qint64> whole = truncated(value);
+    return whole ? toInt(*whole) : std::nullopt;
+}
+
+Total& Total::add(qint64 value)
+{
+    if (_value)
+        _value = checked::add(*_value, value);
+    return *this;
+}
+
+Total& Total::subtract(qint64 value)
+{
+    if (_value)
+        _value = checked::sub(*_value, value);
+    return *this;
+}
+
+Total& Total::add(std::optional<qint64> value)
+{
+    if (!value)
+        _value.reset();
+    else
+        add(*value);
+    return *this;
 }
 
 } // namespace checked

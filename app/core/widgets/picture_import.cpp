@@ -26,8 +26,6 @@ const QList<QByteArray>& acceptedFormats()
     return formats;
 }
 
-// Room for the decoder: a picture at kPictureMaxPixels in 32 bits, and some.
-constexpr int kDecodeLimitMegabytes = 320;
 
 // Two at a time: each may hold a few hundred megabytes while it decodes.
 QThreadPool* picturePool()
@@ -146,6 +144,8 @@ bool isPictureFile(const QString& path)
 
 } // namespace
 
+bool isAcceptedPictureFormat(const QByteArray& format) { return acceptedFormats().contains(format); }
+
 QString pictureFileFilter(const QString& label)
 {
     return label + QStringLiteral(" (*.jpg *.jpeg *.png *.webp *.gif *.bmp)");
@@ -187,7 +187,7 @@ GalleryImage galleryImageFromFile(const QString& path, const PictureImport& opti
     buffer.seek(0);
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(kDecodeLimitMegabytes);
+    reader.setAllocationLimit(kPictureDecodeLimitMegabytes);
     const QSize stored = reader.size();
     if (!stored.isValid() || stored.isEmpty())
         refuse(notPicture, name);

@@ -19,6 +19,14 @@ inline constexpr qint64 kPictureMaxSentBytes = 8 * 1024 * 1024;
 // any pixel, so a small file that claims a huge picture costs nothing.
 inline constexpr qint64 kPictureMaxPixels = 64'000'000;
 
+// The picture types the import takes, by the name QImageReader gives a
+// format ("jpeg", "png", "webp", "gif", "bmp"): other decoders Qt may carry
+// would take almost any bytes for a picture. Received pictures take the same.
+bool isAcceptedPictureFormat(const QByteArray& format);
+// Megabytes the decoder may allocate for one picture: one at
+// kPictureMaxPixels in 32 bits, and some room.
+inline constexpr int kPictureDecodeLimitMegabytes = 320;
+
 // A picture made fit to send: its name (the picked file's base name, its
 // suffix matching what the bytes now are), its bytes and their media type,
 // and, when asked for, a small copy for a thumbnail.

@@ -89,6 +89,8 @@ QCoro::Task<HttpResponse> WorkspaceService::file(ApiPath path, bool pdf, ApiQuer
 {
     HttpRequest request = _backend.request("GET", path, query);
     request.headers = HttpHeaders{{"Accept", pdf ? QByteArray("application/pdf") : QByteArray("*/*")}};
+    // A document's PDF or a scanned attachment may pass an ordinary answer's cap.
+    request.answerSize = AnswerSize::large;
     return fetchWorkspaceFile(_backend, std::move(request), pdf);
 }
 

@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/received_picture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -413,10 +414,14 @@ QCoro::Task<void> _SupplierSearchDialog::_import(SupplierSearchResult result)
 QCoro::Task<void> _SupplierSearchDialog::_loadPicture(QLabel* target, QString address)
 {
     QPointer<QLabel> label(target);
-    QPixmap picture;
+    QImage picture;
     try {
-        const QByteArray bytes = co_await guarded(this, fetchPhoto(QUrl(address), kSupplierPictureBytes));
-        picture.loadFromData(bytes);
+        QByteArray bytes = co_await guarded(this, fetchPhoto(QUrl(address), kSupplierPictureBytes));
+        // Decoded away from the dialog, straight to a thumbnail's size; the
+        // task in a statement of its own (g++ 12 and co_await inside a try).
+        const ReceivedPictureCaps caps{.maxBytes = kSupplierPictureBytes, .longestSide = 256};
+        QCoro::Task<QImage> decoding = receivedPicture(std::move(bytes), caps);
+        picture = co_await guarded(this, std::move(decoding));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
@@ -426,7 +431,7 @@ QCoro::Task<void> _SupplierSearchDialog::_loadPicture(QLabel* target, QString ad
     if (picture.isNull())
         label->setPixmap(materialIcon(QStringLiteral("image_not_supported"), 28, TiskrelTheme::colors(label).onSurfaceVariant).pixmap(28, 28));
     else
-        label->setPixmap(picture.scaled(54, 54, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation).copy(0, 0, 54, 54));
+        label->setPixmap(QPixmap::fromImage(picture.scaled(54, 54, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation).copy(0, 0, 54, 54)));
 }
 
 void _SupplierSearchDialog::_refresh()
