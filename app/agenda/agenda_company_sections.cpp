@@ -344,6 +344,13 @@ QCoro::Task<void> AgendaCalendarsSection::_issue()
         answer = co_await guarded(this, _service.issueCalDav());
     } catch (const Cancelled&) {
         throw;
+    } catch (const FormatException&) {
+        // The server took the request but its answer is unusable: the card
+        // shows the state it now reports.
+        tellFailure(this, std::current_exception(), agenda_settings::_message(std::current_exception()));
+        if (_reload)
+            _reload();
+        co_return;
     } catch (...) {
         tellFailure(this, std::current_exception(), agenda_settings::_message(std::current_exception()));
         co_return;
