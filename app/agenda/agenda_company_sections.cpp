@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/time_picker.h"
@@ -269,8 +270,8 @@ QWidget* agenda_settings::_connectionLine(QWidget* context, const QString& label
     auto* copy = new QToolButton(box);
     copy->setObjectName(QStringLiteral("agenda-caldav-copy-") + label);
     copy->setIcon(materialIcon(QStringLiteral("content_copy"), 20, colors.onSurfaceVariant));
-    copy->setToolTip(QStringLiteral("Copier ") + label);
-    copy->setAccessibleName(copy->toolTip());
+    copy->setToolTip(plain_text::toolTip(QStringLiteral("Copier ") + label));
+    copy->setAccessibleName(plain_text::toolTipText(copy->toolTip()));
     copy->setAutoRaise(true);
     QObject::connect(copy, &QToolButton::clicked, box, [box, label, value] {
         QGuiApplication::clipboard()->setText(value);

@@ -56,6 +56,8 @@ TEST(PlainToolTip, ShowsTheLiteralTextAndLoadsNothing)
         ShownTip shown(tip);
         EXPECT_EQ(shown.toPlainText(), name) << name.toStdString();
         EXPECT_TRUE(shown.loaded.isEmpty()) << name.toStdString();
+        // Read back as an accessible name or a title, the tip is the text.
+        EXPECT_EQ(plain_text::toolTipText(tip), name) << name.toStdString();
     }
     for (const QString& plain : {QStringLiteral("Prévention & sécurité"), QStringLiteral("a < b"), QString()})
         EXPECT_EQ(plain_text::toolTip(plain), plain);

@@ -19,8 +19,9 @@ public:
         if (event->type() != QEvent::ToolTip || _label->toolTip() != _given)
             return false;
         const bool cut = _label->shownLines().join(QLatin1Char(' ')).simplified() != _label->text().simplified();
-        _given = cut ? plain_text::toolTip(_label->text()) : QString();
-        _label->setToolTip(_given);
+        const QString whole = cut ? _label->text() : QString();
+        _given = plain_text::toolTip(whole);
+        _label->setToolTip(plain_text::toolTip(whole));
         return false;
     }
 

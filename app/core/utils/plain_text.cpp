@@ -4,11 +4,29 @@
 
 namespace plain_text {
 
+namespace {
+const QString kTipOpen = QStringLiteral("<p style='white-space:pre-wrap'>");
+const QString kTipClose = QStringLiteral("</p>");
+} // namespace
+
 QString toolTip(const QString& text)
 {
     if (!Qt::mightBeRichText(text))
         return text;
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    return kTipOpen + text.toHtmlEscaped() + kTipClose;
+}
+
+QString toolTipText(const QString& tip)
+{
+    if (!tip.startsWith(kTipOpen) || !tip.endsWith(kTipClose))
+        return tip;
+    QString text = tip.mid(kTipOpen.size(), tip.size() - kTipOpen.size() - kTipClose.size());
+    // What toHtmlEscaped wrote, the ampersand last.
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text;
 }
 
 bool isBidiControl(char16_t unit)

@@ -12,6 +12,9 @@ namespace plain_text {
 // paragraph that keeps its blanks and line breaks; any other comes back as
 // it is, which Qt already shows as plain text.
 QString toolTip(const QString& text);
+// The text a tooltip made by toolTip shows (for an accessible name or a
+// title taken from a tooltip).
+QString toolTipText(const QString& tip);
 
 // The text with its bidirectional controls removed (embeddings, overrides,
 // isolates, the directional marks and the Arabic letter mark): a name that

@@ -91,6 +91,7 @@ _SupplierDialog::_SupplierDialog(ProductsService service, std::optional<Supplier
     auto* column = new QVBoxLayout(inner);
     column->setSpacing(12);
     auto* title = new QLabel(windowTitle());
+    title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
     titleFont.setBold(true);
     titleFont.setPixelSize(20);
