@@ -9,6 +9,8 @@
 #include <QHelpEvent>
 #include <QKeySequence>
 #include <QPushButton>
+#include <QWidget>
+#include <QWindow>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QUrl>
@@ -129,5 +131,18 @@ TEST(ShortcutText, AnAmpersandInAReceivedNameMakesNoShortcut)
         QPushButton button(plain_text::withoutShortcut(name));
         EXPECT_TRUE(QKeySequence::mnemonic(button.text()).isEmpty()) << name.toStdString();
         EXPECT_EQ(button.text().replace(QStringLiteral("&&"), QStringLiteral("&")), name);
+    }
+}
+
+// A received name in a window's title keeps its "[*]", which Qt would take
+// for the modified mark and drop.
+TEST(PlainWindowTitle, KeepsTheMarkOfTheModifiedPlaceAsText)
+{
+    for (const QString& name : {QStringLiteral("Recherche Dupont [*] & fils"), QStringLiteral("[*][*]"), QStringLiteral("Sans marque")}) {
+        QWidget window;
+        (void)window.winId();
+        window.setWindowTitle(plain_text::windowTitle(name));
+        ASSERT_TRUE(window.windowHandle());
+        EXPECT_EQ(window.windowHandle()->title(), name) << name.toStdString();
     }
 }

@@ -51,4 +51,10 @@ QString withoutShortcut(const QString& text)
     return doubled.replace(u'&', QStringLiteral("&&"));
 }
 
+QString windowTitle(const QString& text)
+{
+    QString doubled = text;
+    return doubled.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
 } // namespace plain_text

@@ -27,4 +27,8 @@ bool isBidiControl(char16_t unit);
 // next letter and make it a shortcut; doubled, it shows as itself.
 QString withoutShortcut(const QString& text);
 
+// A window's title: Qt takes "[*]" for the place of the modified mark and
+// drops it; doubled, it shows as itself.
+QString windowTitle(const QString& text);
+
 } // namespace plain_text

@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/form_fields.h"
 
 #include <QCheckBox>
@@ -312,10 +313,10 @@ _SupplierSearchDialog::_SupplierSearchDialog(ProductsService service, SupplierIt
     : QDialog(parent), _service(std::move(service)), _supplier(std::move(supplier))
 {
     setObjectName(QStringLiteral("supplier-search-dialog"));
-    setWindowTitle(QStringLiteral("Recherche ") + _supplier.name);
+    setWindowTitle(plain_text::windowTitle(QStringLiteral("Recherche ") + _supplier.name));
     resize(760, 560);
     auto* column = new QVBoxLayout(this);
-    auto* title = new QLabel(windowTitle());
+    auto* title = new QLabel(QStringLiteral("Recherche ") + _supplier.name);
     title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
     titleFont.setBold(true);
