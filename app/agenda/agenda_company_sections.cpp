@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/time_picker.h"
@@ -271,8 +272,8 @@ QWidget* agenda_settings::_connectionLine(QWidget* context, const QString& label
     auto* copy = new QToolButton(box);
     copy->setObjectName(QStringLiteral("agenda-caldav-copy-") + label);
     copy->setIcon(materialIcon(QStringLiteral("content_copy"), 20, colors.onSurfaceVariant));
-    copy->setToolTip(QStringLiteral("Copier ") + label);
-    copy->setAccessibleName(copy->toolTip());
+    copy->setToolTip(plain_text::toolTip(QStringLiteral("Copier ") + label));
+    copy->setAccessibleName(plain_text::toolTipText(copy->toolTip()));
     copy->setAutoRaise(true);
     QObject::connect(copy, &QToolButton::clicked, box, [box, label, value] {
         QGuiApplication::clipboard()->setText(value);
@@ -346,6 +347,13 @@ QCoro::Task<void> AgendaCalendarsSection::_issue()
         answer = co_await guarded(this, _service.issueCalDav());
     } catch (const Cancelled&) {
         throw;
+    } catch (const FormatException&) {
+        // The server took the request but its answer is unusable: the card
+        // shows the state it now reports.
+        tellFailure(this, std::current_exception(), agenda_settings::_message(std::current_exception()));
+        if (_reload)
+            _reload();
+        co_return;
     } catch (...) {
         tellFailure(this, std::current_exception(), agenda_settings::_message(std::current_exception()));
         co_return;

@@ -10,6 +10,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/tap_frame.h"
@@ -43,7 +44,7 @@ public:
         : QAbstractButton(parent), _glyph(icon.glyph), _chosen(chosen), _color(std::move(color))
     {
         setObjectName(QStringLiteral("agenda-type-icon-") + icon.key);
-        setToolTip(icon.label);
+        setToolTip(plain_text::toolTip(icon.label));
         setAccessibleName(icon.label);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(42, 42);
@@ -219,7 +220,7 @@ AgendaColorSwatch::AgendaColorSwatch(QString choice, bool selected, QWidget* par
 {
     setObjectName(QStringLiteral("agenda-color-") + _choice);
     setAccessibleName(QStringLiteral("Couleur ") + _choice);
-    setToolTip(accessibleName());
+    setToolTip(plain_text::toolTip(accessibleName()));
     setCheckable(true);
     setChecked(selected);
     setCursor(Qt::PointingHandCursor);
@@ -338,6 +339,7 @@ void AgendaCatalogSection::_build(const QString& name, const QString& count, QLa
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     countLabel->setParent(this);
+    countLabel->setTextFormat(Qt::PlainText);
     countLabel->setText(count);
     countLabel->setObjectName(QStringLiteral("agenda-%1-count").arg(name));
     TiskrelTheme::setTextRole(countLabel, QStringLiteral("secondary"));

@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -200,7 +201,7 @@ QWidget* dayHeader(const AgendaColumn& column, int count, QWidget* parent)
     auto* name = new TiskrelElidedLabel(full, header);
     name->setObjectName(QStringLiteral("agenda-name-") + column.id);
     name->setFont(dayFont(13, QFont::Bold));
-    name->setToolTip(full);
+    name->setToolTip(plain_text::toolTip(full));
     texts->addWidget(name);
     QLabel* counted = agenda::text(count == 0 ? QStringLiteral("Libre") : QStringLiteral("%1 rendez-vous").arg(count), header,
                                    TiskrelTextStyle::bodySmall);
@@ -288,7 +289,7 @@ AgendaBlock::AgendaBlock(AgendaEntry entry, QColor colour, std::function<void()>
 {
     setObjectName(QStringLiteral("agenda-entry-") + _entry.id + QLatin1Char('-') + _entry.column);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(_entry.title);
+    setToolTip(plain_text::toolTip(_entry.title));
 }
 
 void AgendaBlock::setDots(QList<QColor> dots)

@@ -12,6 +12,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/column_scroll.h"
 #include "core/widgets/date_range_picker.h"
@@ -40,7 +41,7 @@ QToolButton* pageIconButton(const QString& icon, const QString& tooltip, const c
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(key));
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     button->setFixedSize(40, 40);

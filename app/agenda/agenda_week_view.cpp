@@ -3,6 +3,7 @@
 #include "agenda/agenda_kit.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/tap_frame.h"
 
 #include <QHBoxLayout>
@@ -53,7 +54,7 @@ QLabel* weekChip(const QString& text, const QColor& colour, bool striped, QWidge
     chip->setFont(TiskrelTheme::font(TiskrelTextStyle::labelSmall, QFont::DemiBold));
     chip->setFixedHeight(20);
     chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    chip->setToolTip(text);
+    chip->setToolTip(plain_text::toolTip(text));
     chip->setStyleSheet(striped ? QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 6px; padding: 0px 5px; }")
                                       .arg(weekAlpha(colour, 0.10).name(QColor::HexArgb), weekAlpha(colour, 0.35).name(QColor::HexArgb))
                                 : QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 0px 5px; }")

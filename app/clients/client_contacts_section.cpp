@@ -8,6 +8,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/form_fields.h"
 
 #include <QCheckBox>
@@ -33,7 +34,7 @@ QToolButton* contactLinkButton(const char* key, const QString& tooltip, const QS
 {
     auto* button = new QToolButton;
     button->setObjectName(QLatin1String(key));
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);

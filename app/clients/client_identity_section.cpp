@@ -6,6 +6,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/form_fields.h"
 
 #include <QComboBox>
@@ -52,7 +53,7 @@ QToolButton* identityLinkButton(const char* key, const QString& tooltip, const Q
 {
     auto* button = new QToolButton;
     button->setObjectName(QLatin1String(key));
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);

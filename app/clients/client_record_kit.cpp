@@ -12,6 +12,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/figures.h"
+#include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
 
 #include <QHBoxLayout>
@@ -41,7 +42,7 @@ QCoro::Task<void> clientLaunchDriver(QPointer<QWidget> screen, QUrl url)
 QToolButton* clientCardIconButton(const QString& tooltip, const QString& icon, std::function<void()> action, bool muted)
 {
     auto* button = new QToolButton;
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);

@@ -12,6 +12,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/export_file.h"
@@ -647,7 +648,7 @@ QWidget* ClientWorkspace::_documentRow(const Json& row)
         for (const Json& attachment : json::listAt(row, "attachments")) {
             if (!attachment.is_object())
                 continue;
-            auto* button = new QPushButton(json::text(attachment, "name", QStringLiteral("Document")));
+            auto* button = new QPushButton(plain_text::withoutShortcut(json::text(attachment, "name", QStringLiteral("Document"))));
             button->setObjectName(QStringLiteral("client-workspace-attachment"));
             TiskrelTheme::setVariant(button, QStringLiteral("text"));
             tiskrelSetButtonIcon(button, QStringLiteral("attach_file"), 18, [](const TiskrelColors& c) { return c.primary; });

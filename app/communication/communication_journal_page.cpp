@@ -8,6 +8,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/paged_list.h"
 #include "core/widgets/tap_frame.h"
 #include "core/utils/received_formats.h"
@@ -217,7 +218,8 @@ QWidget* CommunicationJournalPage::_row(const Json& row, QWidget* parent)
                       0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto* title = new TiskrelElidedLabel(json::text(row, "recipient"));
+    // The address a message went to, as it is, whatever controls it carries.
+    auto* title = new TiskrelElidedLabel(plain_text::withoutBidiControls(json::text(row, "recipient")));
     title->setObjectName(QStringLiteral("communication-journal-row-title"));
     title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall, QFont::Bold));
     texts->addWidget(title);

@@ -5,6 +5,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
@@ -48,7 +49,7 @@ public:
     explicit MarkupSwatch(const QColor& colour) : _colour(colour)
     {
         setCursor(Qt::PointingHandCursor);
-        setToolTip(colour.name().toUpper());
+        setToolTip(plain_text::toolTip(colour.name().toUpper()));
         setAccessibleName(colour.name().toUpper());
     }
     QSize sizeHint() const override { return {44, 44}; }
@@ -94,7 +95,7 @@ CommunicationMarkupToolbar::CommunicationMarkupToolbar(QPlainTextEdit* field, QW
         }
         auto* button = new QToolButton;
         button->setObjectName(QStringLiteral("communication-markup-") + key);
-        button->setToolTip(QString::fromUtf8(action.tooltip));
+        button->setToolTip(plain_text::toolTip(QString::fromUtf8(action.tooltip)));
         button->setAccessibleName(QString::fromUtf8(action.tooltip));
         button->setAutoRaise(true);
         // The field keeps its selection while a button is pressed.

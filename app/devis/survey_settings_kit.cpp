@@ -3,6 +3,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,7 +58,7 @@ QPushButton* iconButton(const QString& icon, const QString& tip, const QString& 
 {
     auto* pushButton = new QPushButton(parent);
     pushButton->setObjectName(key);
-    pushButton->setToolTip(tip);
+    pushButton->setToolTip(plain_text::toolTip(tip));
     pushButton->setAccessibleName(tip.isEmpty() ? icon : tip);
     TiskrelTheme::setVariant(pushButton, QStringLiteral("icon"));
     tiskrelSetButtonIcon(pushButton, icon, 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });

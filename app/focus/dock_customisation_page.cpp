@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -150,7 +151,7 @@ public:
     {
         setObjectName(QStringLiteral("dock-color-") + dockColorHex(color));
         setFixedSize(40, 40);
-        setToolTip(dockColorHex(color));
+        setToolTip(plain_text::toolTip(dockColorHex(color)));
         setAccessibleName(dockColorHex(color));
         setCursor(Qt::PointingHandCursor);
         setCheckable(true);
@@ -691,7 +692,7 @@ QWidget* DockCustomizePage::_familyTile(const FocusFamily& family, int)
 
     auto* visible = new DockSwitch(!hidden, card);
     visible->setObjectName(QStringLiteral("dock-family-visible-") + family.id);
-    visible->setToolTip(family.label);
+    visible->setToolTip(plain_text::toolTip(family.label));
     connect(visible, &QAbstractButton::clicked, this, [self, family](bool on) {
         if (!self)
             return;
@@ -771,7 +772,7 @@ QWidget* DockCustomizePage::_entriesList(const FocusFamily& family)
         line->addLayout(texts, 1);
         auto* visible = new DockSwitch(!hidden, row);
         visible->setObjectName(QStringLiteral("dock-entry-visible-%1-%2").arg(family.id, id));
-        visible->setToolTip(label);
+        visible->setToolTip(plain_text::toolTip(label));
         visible->setEnabled(!required);
         connect(visible, &QAbstractButton::clicked, this, [self, family, id](bool on) {
             if (self)

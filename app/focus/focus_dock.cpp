@@ -5,6 +5,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "focus/dock_customisation_page.h"
 #include "focus/focus_home_page.h"
 #include "focus/focus_search_field.h"
@@ -130,9 +131,9 @@ void FocusDockCell::setLook(const FocusDockCellLook& look)
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
     if (!look.onTap)
-        setToolTip((look.label.isEmpty() ? QStringLiteral("Rubrique") : look.label) + QStringLiteral(" · À venir"));
+        setToolTip(plain_text::toolTip((look.label.isEmpty() ? QStringLiteral("Rubrique") : look.label) + QStringLiteral(" · À venir")));
     else
-        setToolTip(look.label);
+        setToolTip(plain_text::toolTip(look.label));
     setCursor(look.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (newLeading) {
         if (_leading)
@@ -342,7 +343,7 @@ FocusDockArrow::FocusDockArrow(bool forward, QWidget* parent) : QAbstractButton(
 {
     setObjectName(forward ? QStringLiteral("focus-dock-right") : QStringLiteral("focus-dock-left"));
     setToolTip(forward ? QStringLiteral("Suivant") : QStringLiteral("Précédent"));
-    setAccessibleName(toolTip());
+    setAccessibleName(plain_text::toolTipText(toolTip()));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }

@@ -6,6 +6,7 @@
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "focus/focus_home_page.h"
 
 #include <QLabel>
@@ -21,7 +22,7 @@ FocusPhoneTile::FocusPhoneTile(const QString& icon, const QString& label, bool a
     const FocusPalette& p = FocusPalette::standard();
     setText(label);
     setAccessibleName(label);
-    setToolTip(available ? label : label + QStringLiteral(" · À venir"));
+    setToolTip(plain_text::toolTip(available ? label : label + QStringLiteral(" · À venir")));
     setCheckable(false);
     setCursor(available ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

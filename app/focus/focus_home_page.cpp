@@ -9,6 +9,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "focus/account_page.h"
 #include "core/session/company_features_service.h"
 #include "focus/focus_company_picker.h"
@@ -165,8 +166,8 @@ public:
             if (closable) {
                 close = new QToolButton;
                 close->setObjectName(QStringLiteral("focus-space-close-%1").arg(space->id()));
-                close->setToolTip(QStringLiteral("Fermer ") + title);
-                close->setAccessibleName(close->toolTip());
+                close->setToolTip(plain_text::toolTip(QStringLiteral("Fermer ") + title));
+                close->setAccessibleName(plain_text::toolTipText(close->toolTip()));
                 close->setAutoRaise(true);
                 close->setCursor(Qt::PointingHandCursor);
                 close->setIcon(materialIcon(QStringLiteral("close"), 18, p.muted));

@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
+#include "core/utils/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -14,7 +15,7 @@ QToolButton* iconButton(const QString& icon, const QString& tooltip, const QStri
 {
     auto* button = new QToolButton();
     button->setObjectName(key);
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAutoRaise(true);
     button->setIcon(materialIcon(icon, 22, FocusPalette::standard().ink));
     button->setIconSize(QSize(22, 22));

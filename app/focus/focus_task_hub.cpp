@@ -5,6 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "focus/focus_task_view.h"
 
 #include <QApplication>
@@ -168,13 +169,13 @@ void FocusTaskBanner::announce(const QString& text)
     const QFontMetrics metrics(_text->font());
     const int width = std::max(120, parentWidget()->width() - 260);
     _text->setText(metrics.elidedText(text, Qt::ElideRight, width * 2 - metrics.averageCharWidth() * 4));
-    _text->setToolTip(text);
+    _text->setToolTip(plain_text::toolTip(text));
     _place();
     raise();
     QWidget::show();
 }
 
-QString FocusTaskBanner::text() const { return _text->toolTip(); }
+QString FocusTaskBanner::text() const { return plain_text::toolTipText(_text->toolTip()); }
 
 bool FocusTaskBanner::eventFilter(QObject* watched, QEvent* event)
 {

@@ -4,6 +4,7 @@
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "focus/focus_home_page.h"
 
 #include <QHBoxLayout>
@@ -36,7 +37,7 @@ FocusBarCell::FocusBarCell(const QString& key, const QString& label, const QStri
     : QAbstractButton(parent), _label(label), _icon(icon)
 {
     setObjectName(key);
-    setToolTip(label);
+    setToolTip(plain_text::toolTip(label));
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -285,8 +286,8 @@ void FocusCompanyCell::set(const QString& name, bool switchable, bool compact)
 {
     _switchable = switchable;
     _compact = compact;
-    setToolTip(switchable ? QStringLiteral("Changer de société") : name);
-    setAccessibleName(toolTip());
+    setToolTip(plain_text::toolTip(switchable ? QStringLiteral("Changer de société") : name));
+    setAccessibleName(plain_text::toolTipText(toolTip()));
     setCursor(switchable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     _name->setText(name);
     _business->setVisible(compact);

@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "focus/focus_home_page.h"
 #include "focus/focus_search_field.h"
 #include "focus/focus_space.h"
@@ -771,7 +772,7 @@ void FocusPhoneActionSheet::_addRows(const TiskrelHeaderAction& action)
     if (qobject_cast<QToolButton*>(element) || qobject_cast<QPushButton*>(element)) {
         // A plain button of the page's making: a row that presses it.
         const bool iconOnly = button->text().isEmpty();
-        const QString title = iconOnly ? (button->toolTip().isEmpty() ? QStringLiteral("Action") : button->toolTip())
+        const QString title = iconOnly ? (button->toolTip().isEmpty() ? QStringLiteral("Action") : plain_text::toolTipText(button->toolTip()))
                                        : button->text();
         element->hide();
         element->setParent(_column);

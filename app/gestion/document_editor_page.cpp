@@ -9,6 +9,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
@@ -45,6 +46,7 @@ QWidget* editorHeading(const QString& step, const QString& title, const QString&
     row->setContentsMargins(0, 0, 0, 8);
     row->setSpacing(12);
     auto* badge = new QLabel(step);
+    badge->setTextFormat(Qt::PlainText);
     badge->setFixedSize(36, 36);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFont(TiskrelTheme::font(TiskrelTextStyle::labelLarge, 800));
@@ -393,7 +395,7 @@ void DocumentEditorPage::_refreshSections()
         auto* title = new QLineEdit(json::text(_form.sections.at(i), "title"), row);
         title->setObjectName(QStringLiteral("document-section-title"));
         title->setPlaceholderText(QStringLiteral("Section ") + QString::number(i + 1));
-        title->setToolTip(title->placeholderText());
+        title->setToolTip(plain_text::toolTip(title->placeholderText()));
         connect(title, &QLineEdit::textEdited, this, [this, i](const QString& text) {
             if (i < _form.sections.size())
                 _form.sections[i]["title"] = json::str(text);

@@ -5,6 +5,7 @@
 #include "core/ui/page_route.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
@@ -49,7 +50,7 @@ QComboBox* documentsCombo(const char* key, const QString& label, const QList<std
 {
     auto* box = new QComboBox;
     box->setObjectName(QString::fromLatin1(key));
-    box->setToolTip(label);
+    box->setToolTip(plain_text::toolTip(label));
     box->setAccessibleName(label);
     for (const auto& [value, text] : choices)
         box->addItem(text, value);

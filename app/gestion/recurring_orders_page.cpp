@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/gestion_status_chip.h"
@@ -95,7 +96,7 @@ RecurringInfoTag::RecurringInfoTag(const QString& icon, const QString& text, QWi
     QLabel* label = ordersText(QString(), this, QFont::Bold, TiskrelTextStyle::bodySmall);
     label->setWordWrap(false);
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, 380));
-    label->setToolTip(text);
+    label->setToolTip(plain_text::toolTip(text));
     row->addWidget(label);
 }
 

@@ -10,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/dialog_save.h"
@@ -86,7 +87,7 @@ QToolButton* detailIconButton(const QString& icon, const QString& tooltip, const
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(key);
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setCursor(Qt::PointingHandCursor);
     TiskrelTheme::setVariant(button, QStringLiteral("icon"));

@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
@@ -458,6 +459,7 @@ QWidget* AllergensSettingsPanel::_banner(QWidget* parent)
     auto* title = new QLabel(missing == 14 ? QStringLiteral("Les 14 allergènes réglementaires")
                                            : QStringLiteral("%1 allergène%2 réglementaire%2 manquant%2").arg(missing).arg(s),
                              banner);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("allergen-standards-title"));
     title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall, 700));
     top->addWidget(title, 1);
@@ -492,7 +494,7 @@ QWidget* AllergensSettingsPanel::_banner(QWidget* parent)
         name->setFont(TiskrelTheme::font(TiskrelTextStyle::labelMedium));
         row->addWidget(name);
         const QString description = allergenOptText(standard, "description");
-        chip->setToolTip(description.isEmpty() ? allergenOptText(standard, "name") : description);
+        chip->setToolTip(plain_text::toolTip(description.isEmpty() ? allergenOptText(standard, "name") : description));
         flow->addWidget(chip);
     }
     column->addWidget(chips);
@@ -660,6 +662,7 @@ AllergenDialog::AllergenDialog(ProductsService service, std::optional<Json> alle
             auto* used = new QLabel(QStringLiteral("Déclaré sur ") + allergenCounted(count, QStringLiteral("produit")) +
                                         QStringLiteral(" : décochez-le des fiches pour pouvoir le supprimer."),
                                     this);
+        used->setTextFormat(Qt::PlainText);
             used->setObjectName(QStringLiteral("allergen-used"));
             used->setWordWrap(true);
             TiskrelTheme::setTextRole(used, QStringLiteral("secondary"));

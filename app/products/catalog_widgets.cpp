@@ -3,6 +3,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -150,7 +151,7 @@ QPushButton* catalogChoiceChip(const QString& text, bool selected, QWidget* pare
 QPushButton* catalogIconButton(const QString& icon, const QString& tooltip, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setCursor(Qt::PointingHandCursor);
     TiskrelTheme::setVariant(button, QStringLiteral("icon"));

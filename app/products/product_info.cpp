@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -51,8 +52,8 @@ ProductInfo::ProductInfo(const QString& label, const Json& value, bool copyable,
     if (copyable && present && !_text.isEmpty()) {
         _copy = new QToolButton(this);
         _copy->setObjectName(QStringLiteral("product-info-copy"));
-        _copy->setToolTip(QStringLiteral("Copier ") + label);
-        _copy->setAccessibleName(_copy->toolTip());
+        _copy->setToolTip(plain_text::toolTip(QStringLiteral("Copier ") + label));
+        _copy->setAccessibleName(plain_text::toolTipText(_copy->toolTip()));
         _copy->setAutoRaise(true);
         _copy->setCursor(Qt::PointingHandCursor);
         _copy->setIconSize(QSize(16, 16));

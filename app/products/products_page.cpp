@@ -6,6 +6,7 @@
 #include "core/ui/layouts.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/product_segments.h"
 #include "core/widgets/workspace.h"
@@ -54,7 +55,7 @@ QPushButton* productsViewButton(const QString& icon, const QString& tooltip, con
 {
     auto* button = new QPushButton;
     button->setObjectName(QString::fromLatin1(key));
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setCheckable(true);
     button->setCursor(Qt::PointingHandCursor);

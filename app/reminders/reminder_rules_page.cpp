@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/notices.h"
@@ -85,7 +86,7 @@ QToolButton* cardButton(const QString& key, const QString& icon, const QString& 
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(key);
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     tiskrelSetButtonIcon(button, icon, 20, std::move(color));

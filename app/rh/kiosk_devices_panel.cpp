@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/notices.h"
@@ -28,6 +29,7 @@ namespace {
 QLabel* rhKioskText(const QString& text, const QString& key, bool muted = false)
 {
     auto* label = new QLabel(text);
+label->setTextFormat(Qt::PlainText);
     label->setObjectName(key);
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -43,7 +45,7 @@ public:
     {
         setObjectName(key);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(text);
+        setToolTip(plain_text::toolTip(text));
         if (muted)
             TiskrelTheme::setTextRole(this, QStringLiteral("secondary"));
         setText(text);
@@ -185,6 +187,7 @@ QCoro::Task<void> KioskDevicesPanel::enroll()
         column->addWidget(new TiskrelIconLabel(QStringLiteral("phonelink_lock"), 48, [](const TiskrelColors& c) { return c.primary; }), 0,
                           Qt::AlignHCenter);
         auto* shownCode = new QLabel(code);
+                          shownCode->setTextFormat(Qt::PlainText);
         shownCode->setObjectName(QStringLiteral("rh-kiosk-code"));
         shownCode->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         QFont large = TiskrelTheme::font(TiskrelTextStyle::headlineLarge, 900);

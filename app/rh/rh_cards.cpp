@@ -3,6 +3,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/detail_kit.h"
 
 #include <QComboBox>
@@ -44,7 +45,7 @@ QToolButton* rhToneButton(const QString& key, const QString& tooltip, const QStr
 {
     auto* button = new QToolButton;
     button->setObjectName(key);
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     tiskrelSetButtonIcon(button, icon, 22, [tone](const TiskrelColors& c) {

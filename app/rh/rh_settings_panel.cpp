@@ -1,6 +1,7 @@
 #include "rh/rh_settings_panel.h"
 
 #include "core/settings_kit/settings_appearance.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/gestion_info_row.h"
@@ -38,6 +39,7 @@ QFrame* rhSettingsDivider(int space)
 QLabel* rhSettingsHeading(const QString& text)
 {
     auto* heading = new QLabel(text);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall, 700));
     return heading;
 }
@@ -144,7 +146,9 @@ QWidget* RhSettingsPanel::_content()
             auto* row = new QWidget;
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 2, 0, 2);
-            line->addWidget(new QLabel(label), 1);
+            QLabel* text = plainLabel(label);
+            text->setWordWrap(false);
+            line->addWidget(text, 1);
             auto* toggle = new SettingsSwitch(isOn(_settings, key));
             toggle->setObjectName(QStringLiteral("rh-setting-") + QLatin1String(key));
             toggle->setAccessibleName(label);

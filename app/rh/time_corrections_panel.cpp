@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
 #include "core/utils/french_dates.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
@@ -273,7 +274,7 @@ QCoro::Task<void> TimeCorrectionsPanel::validateBatch()
     for (const Json& worker : workers) {
         const QString id = json::textOf(json::at(worker, "id"));
         state->ids << id;
-        auto* box = new QCheckBox(json::text(worker, "last_name") + QLatin1Char(' ') + json::text(worker, "first_name"));
+        auto* box = new QCheckBox(plain_text::withoutShortcut(json::text(worker, "last_name") + QLatin1Char(' ') + json::text(worker, "first_name")));
         box->setObjectName(QStringLiteral("rh-batch-worker-%1").arg(index++));
         QObject::connect(box, &QCheckBox::toggled, inner, [state, id](bool on) {
             if (on && !state->selection.contains(id))

@@ -7,6 +7,7 @@
 #include "core/ui/section_tabs.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/detail_kit.h"
@@ -79,7 +80,7 @@ QToolButton* rhIconButton(const QString& key, const QString& icon, const QString
 {
     auto* button = new QToolButton;
     button->setObjectName(key);
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAutoRaise(true);
     tiskrelSetButtonIcon(button, icon, 22, [](const TiskrelColors& c) { return c.primary; });
     return button;

@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "settings/settings_color_picker.h"
@@ -117,7 +118,7 @@ InviteRightsSelector::InviteRightsSelector(const UserProfilesData& data, const U
             const std::optional<qint64> id = json::optInt(profile, "id");
             auto* chip = new SettingsChoiceChip(json::text(profile, "nom"), id && profiles.contains(*id), chips);
             chip->setObjectName(QStringLiteral("invite-profile-") + json::text(profile, "id"));
-            chip->setToolTip(json::text(profile, "description"));
+            chip->setToolTip(plain_text::toolTip(json::text(profile, "description")));
             chip->setEnabled(enabled && id.has_value());
             connect(chip, &QPushButton::clicked, this, [onProfiles, profiles, id](bool selected) {
                 if (!onProfiles || !id)
@@ -173,7 +174,7 @@ AddUserApplicationRoles::AddUserApplicationRoles(const Json& application, const 
         if (!role.is_object())
             continue;
         const QString code = json::text(role, "code");
-        auto* box = new QCheckBox(json::text(role, "nom", code), this);
+        auto* box = new QCheckBox(plain_text::withoutShortcut(json::text(role, "nom", code)), this);
         box->setObjectName(QStringLiteral("invite-role-") + code);
         box->setChecked(chosen.contains(code));
         box->setEnabled(enabled);

@@ -410,10 +410,12 @@ QWidget* userSecurityRow(const QString& icon, const QString& title, const QStrin
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     auto* name = new QLabel(title, row);
+    name->setTextFormat(Qt::PlainText);
     name->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyLarge, 600));
     texts->addWidget(name);
     if (!subtitle.isEmpty()) {
         auto* sub = new QLabel(subtitle, row);
+        sub->setTextFormat(Qt::PlainText);
         sub->setObjectName(QStringLiteral("user-pin-status"));
         TiskrelTheme::setTextRole(sub, QStringLiteral("secondary"));
         texts->addWidget(sub);

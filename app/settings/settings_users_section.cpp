@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "settings/settings_color_picker.h"
 #include "settings/settings_invite_dialog.h"
@@ -37,6 +38,7 @@ QString usersJoinedNames(const Json& user)
 QLabel* usersAvatar(const QString& initial, const QColor& color, int radius, int fontSize, QWidget* parent)
 {
     auto* avatar = new QLabel(initial, parent);
+avatar->setTextFormat(Qt::PlainText);
     avatar->setObjectName(QStringLiteral("user-avatar"));
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setFixedSize(2 * radius, 2 * radius);
@@ -234,13 +236,13 @@ ApplicationRolesCard::ApplicationRolesCard(const QString& title, const Json& app
             continue;
         any = true;
         const QString code = json::text(role, "code");
-        auto* box = new QCheckBox(json::text(role, "nom", code), this);
+        auto* box = new QCheckBox(plain_text::withoutShortcut(json::text(role, "nom", code)), this);
         box->setObjectName(QStringLiteral("role-check-") + code);
         box->setChecked(assigned.contains(code));
         box->setEnabled(!busy && onChange);
         const QString description = json::text(role, "description").trimmed();
         if (!description.isEmpty())
-            box->setToolTip(description);
+            box->setToolTip(plain_text::toolTip(description));
         connect(box, &QCheckBox::clicked, this, [onChange, code](bool ticked) {
             if (onChange)
                 onChange(code, ticked);

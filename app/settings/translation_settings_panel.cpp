@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
@@ -47,7 +48,7 @@ QLabel* translationTwoLines(const QString& text, QWidget* parent)
     QLabel* label = translationPlainLabel(text, parent);
     const QFontMetrics metrics(label->font());
     label->setMaximumHeight(2 * metrics.lineSpacing() + 2);
-    label->setToolTip(text);
+    label->setToolTip(plain_text::toolTip(text));
     return label;
 }
 
@@ -55,7 +56,7 @@ QToolButton* translationIconButton(const QString& icon, const QString& tooltip, 
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(key);
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -566,6 +567,7 @@ void TranslationSettingsPanel::_redrawPage()
         connect(previous, &QToolButton::clicked, this, [this, current] { _goToPage(current - 1); });
         line->addWidget(previous);
         auto* label = new QLabel(QStringLiteral("Page %1 sur %2").arg(current).arg(_page->lastPage), pager);
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("translation-page-label"));
         line->addWidget(label);
         QToolButton* next = translationIconButton(QStringLiteral("chevron_right"), QStringLiteral("Page suivante"),

@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/notices.h"
 
 #include <QEvent>
@@ -149,7 +150,7 @@ UserRoleGroup::UserRoleGroup(const Json& application, const QSet<QString>& chose
             chip->setEnabled(enabled);
             const QString description = json::text(role, "description");
             if (!description.isEmpty())
-                chip->setToolTip(description);
+                chip->setToolTip(plain_text::toolTip(description));
             connect(chip, &QPushButton::clicked, this, [onChange, roleCode](bool selected) {
                 if (onChange)
                     onChange(roleCode, selected);

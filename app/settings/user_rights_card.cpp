@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
@@ -228,7 +229,7 @@ QWidget* UserRightsCard::_buildCard()
         chip->setEnabled(!_busy && id.has_value());
         const QString description = json::text(profile, "description");
         if (!description.isEmpty())
-            chip->setToolTip(description);
+            chip->setToolTip(plain_text::toolTip(description));
         connect(chip, &QPushButton::clicked, this, [this, id](bool selected) {
             if (_busy || !id)
                 return;

@@ -4,6 +4,7 @@
 #include "core/ui/layouts.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/choice_chip.h"
 
 #include <QAbstractItemView>
@@ -318,7 +319,7 @@ QWidget* OrderReportContent::_periodPanel()
             auto* box = new QComboBox(field);
             box->setObjectName(QStringLiteral("order-report-filter-") + filter.key);
             box->setAccessibleName(filter.label);
-            box->setToolTip(filter.label);
+            box->setToolTip(plain_text::toolTip(filter.label));
             box->view()->setTextElideMode(Qt::ElideRight);
             box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
             box->setMinimumContentsLength(8);

@@ -4,6 +4,7 @@
 #include "core/utils/figures.h"
 #include "core/utils/lazy_library.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <zip.h>
@@ -33,13 +34,14 @@ QList<StatsSheet> statsSheets(const StatsSource& source, const StatsQuery& query
         summary.rows.append(QList<QString>{name, value});
     summary.rows.append(QList<QString>{});
     summary.rows.append(QList<QString>{QStringLiteral("Indicateur"), QStringLiteral("Valeur"), QStringLiteral("Évolution")});
+    summary.firstDataRow = summary.rows.size();
     for (const StatsKpi& kpi : report.kpis)
         summary.rows.append(QList<QString>{kpi.label, kpi.value, kpi.change ? figures::withUnit(statsOneDecimal(*kpi.change), QStringLiteral("%")) : QString()});
     sheets.append(summary);
 
     if (report.series) {
         const StatsSeries& series = *report.series;
-        StatsSheet evolution{QStringLiteral("Évolution"), {}};
+        StatsSheet evolution{QStringLiteral("Évolution"), {}, 1};
         QList<QString> header{QStringLiteral("Période")};
         for (const StatsLine& line : series.lines)
             header.append(line.label);
@@ -51,7 +53,9 @@ QList<StatsSheet> statsSheets(const StatsSource& source, const StatsQuery& query
                 if (i >= line.values.size())
                     row.append(QString());
                 else
-                    row.append(series.format ? series.format(line.values.at(i)) : QString::number(line.values.at(i)));
+                    // Every digit and no exponent: the shortest form that reads back as the value.
+                    row.append(series.format ? series.format(line.values.at(i))
+                                             : QString::number(line.values.at(i), 'f', QLocale::FloatingPointShortest));
             }
             evolution.rows.append(row);
         }
@@ -59,7 +63,7 @@ QList<StatsSheet> statsSheets(const StatsSource& source, const StatsQuery& query
     }
 
     for (const StatsTable& table : report.tables) {
-        StatsSheet sheet{table.title, QList<QList<QString>>{table.columns}};
+        StatsSheet sheet{table.title, QList<QList<QString>>{table.columns}, 1};
         for (const StatsRow& row : table.rows)
             sheet.rows.append(row.cells);
         sheets.append(sheet);
@@ -186,21 +190,49 @@ QString xlsxColumn(qsizetype number)
     return letters;
 }
 
-// A decimal number spreadsheets keep exactly: beyond 15 significant digits
-// they round it, so a long code stays text.
+// A number as the report writes one: digits, an optional minus sign and
+// decimal point, no exponent, no plus sign, no blank around it and no
+// leading zero but the units' own, so that a reference like "1E5", "+32"
+// or "007" stays the text it is. Beyond 15 significant digits spreadsheets
+// round a number, so a long code stays text too.
 bool xlsxIsNumeric(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+)(?:\.(\d+))?(?:[eE][+-]?\d+)?$)"));
-    // Blanks XML forbids (vertical tab, form feed) would pass the trim into <v>.
-    if (text.startsWith(u'0') || xlsxXmlSafe(text).size() != text.size())
-        return false;
-    const QRegularExpressionMatch match = number.match(text.trimmed());
+    static const QRegularExpression number(QStringLiteral(R"(^-?(0|[1-9]\d*)(?:\.(\d+))?$)"));
+    const QRegularExpressionMatch match = number.match(text);
     if (!match.hasMatch())
         return false;
     QString digits = match.captured(1) + match.captured(2);
     while (digits.startsWith(u'0'))
         digits.remove(0, 1);
     return digits.size() <= 15;
+}
+
+// A cell that holds no figure: empty, or the dash a report writes for none.
+// It neither makes its column text nor a number.
+bool xlsxIsBlank(const QString& text) { return text.isEmpty() || text == QStringLiteral("—"); }
+
+// The columns written as numbers: those whose every figure, from the sheet's
+// first data row on, is a number, so that a column keeps one type.
+QList<bool> xlsxNumericColumns(const StatsSheet& sheet)
+{
+    QList<bool> numeric;
+    QList<bool> filled;
+    for (qsizetype r = std::max<qsizetype>(0, sheet.firstDataRow); r < sheet.rows.size(); ++r) {
+        const QList<QString>& row = sheet.rows.at(r);
+        if (numeric.size() < row.size()) {
+            numeric.resize(row.size(), true);
+            filled.resize(row.size(), false);
+        }
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            if (xlsxIsBlank(row.at(c)))
+                continue;
+            filled[c] = true;
+            numeric[c] = numeric[c] && xlsxIsNumeric(row.at(c));
+        }
+    }
+    for (qsizetype c = 0; c < numeric.size(); ++c)
+        numeric[c] = numeric[c] && filled[c];
+    return numeric;
 }
 
 const QString kXlsxDeclaration = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)");
@@ -250,14 +282,16 @@ QByteArray xlsxWorksheet(const StatsSheet& sheet)
                   + QStringLiteral(R"(<worksheet xmlns="%1"><cols><col min="1" max="1" width="34" customWidth="1"/>)"
                                    R"(<col min="2" max="12" width="18" customWidth="1"/></cols><sheetData>)")
                         .arg(kXlsxMain);
+    const QList<bool> numeric = xlsxNumericColumns(sheet);
     for (qsizetype r = 1; r <= sheet.rows.size(); ++r) {
         const QString rowNumber = QString::number(r);
+        const bool data = r - 1 >= sheet.firstDataRow;
         xml += QStringLiteral(R"(<row r=")") + rowNumber + QStringLiteral(R"(">)");
         const QList<QString>& row = sheet.rows.at(r - 1);
         for (qsizetype c = 1; c <= row.size(); ++c) {
             const QString& text = row.at(c - 1);
             const QString ref = xlsxColumn(c) + rowNumber;
-            if (xlsxIsNumeric(text))
+            if (data && numeric.value(c - 1) && !xlsxIsBlank(text))
                 xml += QStringLiteral(R"(<c r=")") + ref + QStringLiteral(R"("><v>)") + text + QStringLiteral("</v></c>");
             else
                 xml += QStringLiteral(R"(<c r=")") + ref + QStringLiteral(R"(" t="inlineStr"><is><t xml:space="preserve">)")

@@ -10,6 +10,9 @@
 struct StatsSheet {
     QString name;
     QList<QList<QString>> rows; // rows may differ in length, or be empty
+    // The rows from this one on are the figures, each column of one type in
+    // the workbook; the rows above (titles, headings) are text.
+    qsizetype firstDataRow = 0;
 };
 
 // "Résumé", then "Évolution" when there is a chart, then one sheet per table.

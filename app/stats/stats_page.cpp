@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/error_view.h"
@@ -453,7 +454,7 @@ QComboBox* StatsPage::_filterBox(const StatsFilter& filter, QWidget* parent)
     box->setObjectName(QStringLiteral("stats-filter-") + filter.key);
     box->setFixedWidth(kFilterWidth);
     box->setPlaceholderText(filter.label);
-    box->setToolTip(filter.label);
+    box->setToolTip(plain_text::toolTip(filter.label));
     box->setAccessibleName(filter.label);
     box->view()->setTextElideMode(Qt::ElideRight);
     if (filter.key != kCategoryKey)

@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
@@ -596,7 +597,7 @@ QWidget* TechnicianInterventionsPage::_agendaView()
     for (const auto& step : steps) {
         auto* button = new QToolButton(view);
         button->setObjectName(QString::fromLatin1(step.key));
-        button->setToolTip(QString::fromUtf8(step.tip));
+        button->setToolTip(plain_text::toolTip(QString::fromUtf8(step.tip)));
         TiskrelTheme::setVariant(button, QStringLiteral("icon"));
         button->setFixedSize(40, 40);
         tiskrelSetButtonIcon(button, QString::fromLatin1(step.icon), 22, [](const TiskrelColors& c) { return c.onSurface; });

@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/save_bar.h"
 
@@ -123,8 +124,8 @@ ReturnReceiptCounter::ReturnReceiptCounter(const QString& itemName, const QStrin
     const auto button = [&](const QString& icon, const QString& verb, const char* key) {
         auto* b = new QToolButton;
         b->setObjectName(QString::fromLatin1(key));
-        b->setToolTip(verb + QLatin1Char(' ') + label + QStringLiteral(" — ") + itemName);
-        b->setAccessibleName(b->toolTip());
+        b->setToolTip(plain_text::toolTip(verb + QLatin1Char(' ') + label + QStringLiteral(" — ") + itemName));
+        b->setAccessibleName(plain_text::toolTipText(b->toolTip()));
         tiskrelSetButtonIcon(b, icon, 20, [](const TiskrelColors& c) { return c.primary; });
         return b;
     };

@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/dialog_save.h"
 #include "core/utils/received_formats.h"
@@ -100,7 +101,7 @@ QToolButton* manualStepButton(const QString& icon, const QString& tip, const cha
 {
     auto* button = new QToolButton;
     button->setObjectName(QString::fromLatin1(key));
-    button->setToolTip(tip);
+    button->setToolTip(plain_text::toolTip(tip));
     button->setAccessibleName(tip);
     button->setAutoRaise(true);
     button->setFixedSize(36, 36);

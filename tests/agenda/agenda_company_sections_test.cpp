@@ -240,6 +240,35 @@ TEST_F(AgendaCompanySectionsTest, TheIssuedPasswordShowsOnceAndIsNeverLogged)
     EXPECT_EQ(reloads, 1);
 }
 
+// A password made by the server is shown once: an answer without one is a
+// failure told in French, never an empty password shown as made; the card
+// then reads the server's state again.
+TEST_F(AgendaCompanySectionsTest, AnAnswerWithoutThePasswordIsAFailureNotAnEmptyPassword)
+{
+    add(new AgendaCalendarsSection(data("{}"), AgendaSettingsService(), reload));
+    const QStringList answers = {
+        R"({"data":{"url":"https://dav","user":"marie"}})",
+        R"({"data":{"password":"","url":"https://dav","user":"marie"}})",
+        R"({"data":{"password":"   ","url":"https://dav","user":"marie"}})",
+        R"({"data":{"password":null}})",
+        R"({"data":null})",
+        R"({})",
+    };
+    int expectedReloads = 0;
+    for (const QString& answer : answers) {
+        SCOPED_TRACE(answer.toStdString());
+        backend.on("POST", "/g/agenda/caldav/jeton", 200, answer.toUtf8());
+        press(QStringLiteral("agenda-caldav-issue"));
+        ASSERT_TRUE(kit::waitUntil([&] { return idle() && !snack().isEmpty(); }));
+        EXPECT_EQ(snack(), QStringLiteral("Le serveur n’a pas donné de mot de passe CalDAV : régénérez-le."));
+        EXPECT_FALSE(kit::byKey(&host, QStringLiteral("agenda-caldav-dialog"), true));
+        EXPECT_FALSE(showsText(QStringLiteral("Mot de passe affiché une seule fois")));
+        ASSERT_TRUE(kit::waitUntil([&] { return reloads == expectedReloads + 1; }));
+        expectedReloads = reloads;
+        delete kit::byKey<TiskrelSnackBar>(&host, QStringLiteral("tiskrel-snack-bar"), true);
+    }
+}
+
 TEST_F(AgendaCompanySectionsTest, TheTravelCardHasTwoStatesAndLeadsToTheOffice)
 {
     bool opened = false;

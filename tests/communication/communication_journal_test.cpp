@@ -155,7 +155,7 @@ TEST_F(JournalTest, CountLineRowsAndTheirVocabulary)
          "subject":"Rappel F-12","error":"Numéro invalide"},
         {"id":2,"channel":"fax","recipient":"0800","status":"bounced","created_at":"hier","kind":null,"subject":null},
         {"id":3,"channel":"whatsapp","recipient":"+32471","status":"read","created_at":"2026-03-27T12:00:00Z","kind":"autre"},
-        {"id":4,"channel":"peppol","recipient":"0208:1","status":"delivered"})"), 1, 4));
+        {"id":4,"channel":"peppol","recipient":"\u202E0208:1\u202C","status":"delivered"})"), 1, 4));
     open();
     ASSERT_TRUE(kit::waitUntil([&] { return settledOn(1) && kit::byKey(page.get(), QStringLiteral("communication-journal-row-4")); }));
     struct Row {
@@ -182,6 +182,9 @@ TEST_F(JournalTest, CountLineRowsAndTheirVocabulary)
         EXPECT_EQ(status->text(), row.status);
         EXPECT_EQ(status->property("tkText").toString() == u"error", row.failed);
     }
+    // A recipient's bidirectional controls cannot reorder it.
+    QWidget* fourth = kit::byKey(page.get(), QStringLiteral("communication-journal-row-4"));
+    EXPECT_EQ(kit::byKey<TiskrelElidedLabel>(fourth, QStringLiteral("communication-journal-row-title"))->text(), QStringLiteral("0208:1"));
 
     // A tap opens the sheet; closing it reloads nothing.
     backend.on("GET", "/g/communication/messages/3", 200, R"({"data":{"recipient":"+32471","channel":"whatsapp","status":"read"}})");

@@ -152,11 +152,18 @@ TEST(StatsXlsxTest, SheetNames)
 
 namespace {
 
+// Below the title, two rows of figures: a column is numbers only when each
+// of its figures is one as a report writes it (no blank, exponent, plus
+// sign or leading zero), and then the zero and the dash are in it too.
 QList<StatsSheet> typedSheets()
 {
-    return {StatsSheet{"Ventes", {{"Ventes & <Co> \"x\" l'an"},
-                                  {},
-                                  {"42", " 12 ", "1e3", "-7", "+5", "3.14", "0", "0.5", "007", "1 234,56 €", "12345678901234567890", "7 h 05", "a\x01" "b"}}},
+    return {StatsSheet{"Ventes",
+                       {{"Ventes & <Co> \"x\" l'an"},
+                        {},
+                        {"42", " 12 ", "1e3", "-7", "+5", "3.14", "0", "0.5", "007", "1 234,56 €", "12345678901234567890", "7 h 05",
+                         "a\x01" "b", "2", "1E5"},
+                        {"-3", "12", "1000", "0", "32", "—", "2", "1.25", "7", "5", "1", "8", "9", "0", "100000"}},
+                       2},
             StatsSheet{"VENTES", {{"1,5"}}}};
 }
 
@@ -192,15 +199,38 @@ TEST(StatsXlsxTest, PartsAreTheGoldenXml)
                 R"(<col min="1" max="1" width="34" customWidth="1"/><col min="2" max="12" width="18" customWidth="1"/></cols><sheetData>)"
                 R"(<row r="1"><c r="A1" t="inlineStr"><is><t xml:space="preserve">Ventes &amp; &lt;Co&gt; &quot;x&quot; l'an</t></is></c></row>)"
                 R"(<row r="2"></row>)"
-                R"(<row r="3"><c r="A3"><v>42</v></c><c r="B3"><v> 12 </v></c><c r="C3"><v>1e3</v></c><c r="D3"><v>-7</v></c>)"
-                R"(<c r="E3"><v>+5</v></c><c r="F3"><v>3.14</v></c>)"
-                R"(<c r="G3" t="inlineStr"><is><t xml:space="preserve">0</t></is></c>)"
-                R"(<c r="H3" t="inlineStr"><is><t xml:space="preserve">0.5</t></is></c>)"
+                R"(<row r="3">)"
+                R"(<c r="A3"><v>42</v></c>)"
+                R"(<c r="B3" t="inlineStr"><is><t xml:space="preserve"> 12 </t></is></c>)"
+                R"(<c r="C3" t="inlineStr"><is><t xml:space="preserve">1e3</t></is></c>)"
+                R"(<c r="D3"><v>-7</v></c>)"
+                R"(<c r="E3" t="inlineStr"><is><t xml:space="preserve">+5</t></is></c>)"
+                R"(<c r="F3"><v>3.14</v></c>)"
+                R"(<c r="G3"><v>0</v></c>)"
+                R"(<c r="H3"><v>0.5</v></c>)"
                 R"(<c r="I3" t="inlineStr"><is><t xml:space="preserve">007</t></is></c>)"
                 R"(<c r="J3" t="inlineStr"><is><t xml:space="preserve">1 234,56 €</t></is></c>)"
                 R"(<c r="K3" t="inlineStr"><is><t xml:space="preserve">12345678901234567890</t></is></c>)"
                 R"(<c r="L3" t="inlineStr"><is><t xml:space="preserve">7 h 05</t></is></c>)"
                 R"(<c r="M3" t="inlineStr"><is><t xml:space="preserve">ab</t></is></c>)"
+                R"(<c r="N3"><v>2</v></c>)"
+                R"(<c r="O3" t="inlineStr"><is><t xml:space="preserve">1E5</t></is></c>)"
+                R"(</row><row r="4">)"
+                R"(<c r="A4"><v>-3</v></c>)"
+                R"(<c r="B4" t="inlineStr"><is><t xml:space="preserve">12</t></is></c>)"
+                R"(<c r="C4" t="inlineStr"><is><t xml:space="preserve">1000</t></is></c>)"
+                R"(<c r="D4"><v>0</v></c>)"
+                R"(<c r="E4" t="inlineStr"><is><t xml:space="preserve">32</t></is></c>)"
+                R"(<c r="F4" t="inlineStr"><is><t xml:space="preserve">—</t></is></c>)"
+                R"(<c r="G4"><v>2</v></c>)"
+                R"(<c r="H4"><v>1.25</v></c>)"
+                R"(<c r="I4" t="inlineStr"><is><t xml:space="preserve">7</t></is></c>)"
+                R"(<c r="J4" t="inlineStr"><is><t xml:space="preserve">5</t></is></c>)"
+                R"(<c r="K4" t="inlineStr"><is><t xml:space="preserve">1</t></is></c>)"
+                R"(<c r="L4" t="inlineStr"><is><t xml:space="preserve">8</t></is></c>)"
+                R"(<c r="M4" t="inlineStr"><is><t xml:space="preserve">9</t></is></c>)"
+                R"(<c r="N4"><v>0</v></c>)"
+                R"(<c r="O4" t="inlineStr"><is><t xml:space="preserve">100000</t></is></c>)"
                 R"(</row></sheetData></worksheet>)"},
         {"xl/worksheets/sheet2.xml",
          decl + R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cols>)"
@@ -219,6 +249,34 @@ TEST(StatsXlsxTest, PartsAreTheGoldenXml)
     const QByteArray wide = statsXlsxParts({StatsSheet{"L", {QList<QString>(703, QStringLiteral("x"))}}}).last().second;
     for (const char* ref : {R"(<c r="Z1")", R"(<c r="AA1")", R"(<c r="AB1")", R"(<c r="ZZ1")", R"(<c r="AAA1")"})
         EXPECT_TRUE(wide.contains(ref)) << ref;
+}
+
+// A report's references stay the text they are, its counts are numbers with
+// their zeros, its headings text, and a chart value without a format is
+// written whole, without an exponent.
+TEST(StatsXlsxTest, AReportsColumnsKeepOneTypeAndItsTextsStayText)
+{
+    StatsReport report;
+    StatsTable parts{"Pièces", {"Référence", "Quantité", "Prix"}, {}, std::nullopt, std::nullopt};
+    parts.rows = {StatsRow{{"1E5", "2", "—"}}, StatsRow{{"+32", "0", "1.5"}}, StatsRow{{"0", "12", "2.25"}}, StatsRow{{"2", "7", "—"}}};
+    report.tables = {parts};
+    report.series = StatsSeries{"CA", {"janv.", "févr."}, {{"2025", {1234567.0, 0.1}}}, nullptr};
+    const QList<StatsSheet> sheets = statsSheets(FixedStatsSource(), marchQuery(), report, {{"Code", "42"}});
+    const QList<std::pair<QString, QByteArray>> xml = statsXlsxParts(sheets);
+    const auto cell = [](const char* ref, const char* text) {
+        return QByteArray(R"(<c r=")") + ref + R"(" t="inlineStr"><is><t xml:space="preserve">)" + text + "</t></is></c>";
+    };
+    const auto number = [](const char* ref, const char* value) { return QByteArray(R"(<c r=")") + ref + R"("><v>)" + value + "</v></c>"; };
+    const QByteArray& summary = xml.at(4).second;
+    EXPECT_TRUE(summary.contains(cell("B3", "42"))) << summary.toStdString();
+    const QByteArray& evolution = xml.at(5).second;
+    for (const QByteArray& expected : {cell("B1", "2025"), number("B2", "1234567"), number("B3", "0.1")})
+        EXPECT_TRUE(evolution.contains(expected)) << expected.toStdString() << "\n" << evolution.toStdString();
+    const QByteArray& table = xml.at(6).second;
+    for (const QByteArray& expected : {cell("A1", "Référence"), cell("B1", "Quantité"), cell("A2", "1E5"), cell("A3", "+32"), cell("A4", "0"),
+                                       cell("A5", "2"), number("B2", "2"), number("B3", "0"), number("B4", "12"), number("B5", "7"),
+                                       cell("C2", "—"), number("C3", "1.5"), number("C4", "2.25")})
+        EXPECT_TRUE(table.contains(expected)) << expected.toStdString() << "\n" << table.toStdString();
 }
 
 // The outside readers below come from packages that scripts/install-deps
@@ -280,24 +338,29 @@ TEST(StatsXlsxTest, ReadBackByIndependentReaders)
         "wb = openpyxl.load_workbook(sys.argv[1])\n"
         "out = []\n"
         "for ws in wb.worksheets:\n"
-        "    rows = [[[c.value, c.data_type] for c in row] for row in ws.iter_rows(min_row=3, max_row=3)]\n"
+        "    rows = [[[c.value, c.data_type] for c in row] for row in ws.iter_rows(min_row=3, max_row=4)]\n"
         "    out.append([ws.title, ws.column_dimensions['A'].width, ws.column_dimensions['B'].width, rows])\n"
         "print(json.dumps(out))\n"), path}).toStdString());
-    const Json typed = Json::parse(R"([[42, "n"], [12, "n"], [1000, "n"], [-7, "n"], [5, "n"], [3.14, "n"], ["0", "s"], ["0.5", "s"], ["007", "s"],
-        ["1 234,56 €", "s"], ["12345678901234567890", "s"], ["7 h 05", "s"], ["ab", "s"]])");
+    const Json typed = Json::parse(R"([[42, "n"], [" 12 ", "s"], ["1e3", "s"], [-7, "n"], ["+5", "s"], [3.14, "n"], [0, "n"], [0.5, "n"],
+        ["007", "s"], ["1 234,56 €", "s"], ["12345678901234567890", "s"], ["7 h 05", "s"], ["ab", "s"], [2, "n"], ["1E5", "s"]])");
+    const Json typed4 = Json::parse(R"([[-3, "n"], ["12", "s"], ["1000", "s"], [0, "n"], ["32", "s"], ["—", "s"], [2, "n"], [1.25, "n"],
+        ["7", "s"], ["5", "s"], ["1", "s"], ["8", "s"], ["9", "s"], [0, "n"], ["100000", "s"]])");
     ASSERT_EQ(cells.size(), 2);
     EXPECT_EQ(cells[0][0], "Ventes");
     EXPECT_EQ(cells[0][1], 34);
     EXPECT_EQ(cells[0][2], 18);
-    ASSERT_EQ(cells[0][3].size(), 1);
+    ASSERT_EQ(cells[0][3].size(), 2);
     EXPECT_EQ(cells[0][3][0], typed);
+    EXPECT_EQ(cells[0][3][1], typed4);
     EXPECT_EQ(cells[1][0], "VENTES 2");
 
     if (!QDir(stats_test::sourceDir() + QStringLiteral("/node_modules/exceljs")).exists())
         FAIL() << "node_modules/exceljs is missing: run npm ci at the repository root";
     const Json node = Json::parse(stats_test::runTool(QStringLiteral("node"),
         {stats_test::sourceDir() + QStringLiteral("/tests/stats/read_workbook.mjs"), path}).toStdString());
-    const Json row3 = Json::parse(R"([42, 12, 1000, -7, 5, 3.14, "0", "0.5", "007", "1 234,56 €", "12345678901234567890", "7 h 05", "ab"])");
+    const Json row3 = Json::parse(R"([42, " 12 ", "1e3", -7, "+5", 3.14, 0, 0.5, "007", "1 234,56 €", "12345678901234567890", "7 h 05", "ab", 2,
+        "1E5"])");
+    const Json row4 = Json::parse(R"([-3, "12", "1000", 0, "32", "—", 2, 1.25, "7", "5", "1", "8", "9", 0, "100000"])");
     for (const char* reader : {"exceljs", "sheetjs"}) {
         SCOPED_TRACE(reader);
         const Json& book = node[reader];
@@ -306,6 +369,7 @@ TEST(StatsXlsxTest, ReadBackByIndependentReaders)
         EXPECT_EQ(book[1]["name"], "VENTES 2");
         EXPECT_EQ(book[0]["rows"][0][0], "Ventes & <Co> \"x\" l'an");
         EXPECT_EQ(book[0]["rows"][2], row3);
+        EXPECT_EQ(book[0]["rows"][3], row4);
         EXPECT_EQ(book[1]["rows"][0][0], "1,5");
     }
 }

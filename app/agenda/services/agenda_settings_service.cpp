@@ -93,7 +93,12 @@ QCoro::Task<AgendaCalDavPassword> AgendaSettingsService::issueCalDav() const
         const Json& value = json::at(object, key);
         return value.is_null() ? QString() : value.is_string() ? json::qstr(value.get<std::string>()) : json::textOf(value);
     };
-    co_return AgendaCalDavPassword{textOf(record, "password"), textOf(record, "url"), textOf(record, "user")};
+    AgendaCalDavPassword issued{textOf(record, "password"), textOf(record, "url"), textOf(record, "user")};
+    // The password is shown once and never again: an answer without it
+    // leaves the user nothing to type, so it is a failure, not an empty success.
+    if (issued.password.trimmed().isEmpty())
+        throw FormatException(QStringLiteral("Le serveur n’a pas donné de mot de passe CalDAV : régénérez-le."));
+    co_return issued;
 }
 
 QCoro::Task<Json> AgendaSettingsService::revokeCalDav() const { return _send("DELETE", ApiPath("/agenda/caldav/jeton")); }

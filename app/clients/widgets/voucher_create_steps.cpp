@@ -56,6 +56,7 @@ void voucherStepClear(QLayout* layout)
 QLabel* voucherStepAvatar(const QString& initial, QWidget* parent)
 {
     auto* avatar = new QLabel(initial, parent);
+    avatar->setTextFormat(Qt::PlainText);
     avatar->setFixedSize(36, 36);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);

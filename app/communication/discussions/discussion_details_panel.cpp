@@ -8,6 +8,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/detail_kit.h"
 #include "core/utils/received_formats.h"
 
@@ -136,8 +137,8 @@ DiscussionDetailsPanel::DiscussionDetailsPanel(Inputs inputs, QWidget* parent) :
     QWidget* people = detailsColumn("discussion-participants");
     for (const Json& participant : _in.participants) {
         const QString ref = json::text(participant, "user_ref");
-        const QString name = json::text(participant, "name", ref);
-        people->layout()->addWidget(_Person(ref.isEmpty() ? json::text(participant, "name") : ref, name, participantSubtitle(participant)));
+        const QString name = plain_text::withoutBidiControls(json::text(participant, "name", ref));
+        people->layout()->addWidget(_Person(ref.isEmpty() ? name : ref, name, participantSubtitle(participant)));
     }
     auto* participants = new DetailSection(QStringLiteral("Participants"), QStringLiteral("group"), people, DetailTone::primary,
                                            detailsCount(_in.participants.size(), "discussion-participants-count"), true, true);
@@ -148,8 +149,8 @@ DiscussionDetailsPanel::DiscussionDetailsPanel(Inputs inputs, QWidget* parent) :
     if (_in.mayInvite) {
         QWidget* access = detailsColumn("discussion-externals");
         for (const Json& external : _in.externals) {
-            const QString email = json::text(external, "email");
-            const QString name = json::text(external, "name", email);
+            const QString email = plain_text::withoutBidiControls(json::text(external, "email"));
+            const QString name = plain_text::withoutBidiControls(json::text(external, "name", email));
             const QString status = json::text(external, "status", QStringLiteral("active"));
             const QString subtitle = externalSubtitle(external);
             QPushButton* revoke = nullptr;

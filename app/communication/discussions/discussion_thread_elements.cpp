@@ -7,6 +7,7 @@
 #include "core/ui/layouts.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
 
 #include <QEvent>
@@ -224,7 +225,7 @@ DiscussionMessageBubble::DiscussionMessageBubble(const Json& message, bool mine,
 {
     setObjectName(QStringLiteral("discussion-message-") + json::textOf(json::at(message, "id")));
     const Json author = json::objectAt(message, "author");
-    const QString name = json::text(author, "name", QStringLiteral("—"));
+    const QString name = plain_text::withoutBidiControls(json::text(author, "name", QStringLiteral("—")));
     const bool note = json::isTrue(message, "internal_note");
     _look = note ? Look::note : (mine ? Look::mine : Look::other);
 
@@ -295,7 +296,7 @@ DiscussionMessageBubble::DiscussionMessageBubble(const Json& message, bool mine,
             new TiskrelFlowLayout(files, 10, 4);
             files->layout()->setContentsMargins(0, 2, 0, 0);
         }
-        const QString fileName = json::text(attachment, "name", QStringLiteral("pièce"));
+        const QString fileName = plain_text::withoutBidiControls(json::text(attachment, "name", QStringLiteral("pièce")));
         _attachments << fileName;
         auto* label = new QWidget;
         label->setObjectName(QStringLiteral("discussion-bubble-attachment"));

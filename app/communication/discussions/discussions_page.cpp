@@ -12,6 +12,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/paged_list.h"
@@ -82,13 +83,15 @@ QWidget* noSelection()
 DiscussionTile::Look DiscussionTile::describe(const Json& d, bool locallyRead)
 {
     Look look;
-    look.title = json::text(d, "title", QStringLiteral("Discussion"));
+    // Names and texts others wrote, without the bidirectional controls that
+    // would reorder what is drawn after them.
+    look.title = plain_text::withoutBidiControls(json::text(d, "title", QStringLiteral("Discussion")));
     const Json& count = json::at(d, "unread_count");
     look.unread = (locallyRead || !count.is_number()) ? 0 : json::intOf(count).value_or(0);
     look.status = json::text(d, "status", QStringLiteral("open"));
     const Json latest = json::objectAt(d, "latest_message");
     const Json& subject = json::at(d, "subject");
-    look.subject = subject.is_object() ? json::text(subject, "label") : QString();
+    look.subject = subject.is_object() ? plain_text::withoutBidiControls(json::text(subject, "label")) : QString();
     Json at = json::at(latest, "at");
     if (at.is_null())
         at = json::at(d, "last_message_at");
@@ -98,8 +101,9 @@ DiscussionTile::Look DiscussionTile::describe(const Json& d, bool locallyRead)
     if (latest.empty()) {
         look.preview = QStringLiteral("Aucun message");
     } else {
-        look.preview = (json::isTrue(latest, "internal_note") ? QStringLiteral("🔒 ") : QString()) + json::text(latest, "author_name") +
-                       QStringLiteral(" : ") + json::text(latest, "excerpt");
+        look.preview = (json::isTrue(latest, "internal_note") ? QStringLiteral("🔒 ") : QString())
+                       + plain_text::withoutBidiControls(json::text(latest, "author_name")) + QStringLiteral(" : ")
+                       + plain_text::withoutBidiControls(json::text(latest, "excerpt"));
     }
     look.readOnly = json::at(d, "participant") == Json(false);
     if (!look.subject.isEmpty())

@@ -1,6 +1,7 @@
 #include "communication/mail/mail_formats.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/plain_text.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -38,10 +39,12 @@ QString mailFolderName(const QString& path, const QList<Json>& folders)
 
 QString mailSender(const Json& from)
 {
-    const QString name = json::text(from, "name").trimmed();
+    // Without its bidirectional controls, a name cannot reorder the address
+    // shown after it.
+    const QString name = plain_text::withoutBidiControls(json::text(from, "name")).trimmed();
     if (!name.isEmpty())
         return name;
-    const QString email = json::text(from, "email");
+    const QString email = plain_text::withoutBidiControls(json::text(from, "email"));
     return email.isEmpty() ? QStringLiteral("Expéditeur inconnu") : email;
 }
 

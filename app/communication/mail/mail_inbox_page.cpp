@@ -10,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/load_pane.h"
@@ -38,7 +39,7 @@ class ElidedChooser : public QComboBox {
 public:
     ElidedChooser()
     {
-        connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) { setToolTip(text); });
+        connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) { setToolTip(plain_text::toolTip(text)); });
     }
     QString shownText() const
     {
@@ -66,7 +67,7 @@ QWidget* inboxRowMark(const QString& icon, const QString& label, TiskrelColorPic
 {
     auto* mark = new TiskrelIconLabel(icon, 16, std::move(colour));
     mark->setAccessibleName(label);
-    mark->setToolTip(label);
+    mark->setToolTip(plain_text::toolTip(label));
     return mark;
 }
 

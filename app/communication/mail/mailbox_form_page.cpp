@@ -11,6 +11,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/column_scroll.h"
 #include "core/widgets/form_fields.h"
@@ -586,8 +587,8 @@ void MailboxFormPage::_drawPeople()
         line->addLayout(texts, 1);
         auto* remove = new QToolButton;
         remove->setObjectName(QStringLiteral("mailbox-user-remove-") + QString::number(i));
-        remove->setToolTip(QStringLiteral("Retirer ") + name);
-        remove->setAccessibleName(remove->toolTip());
+        remove->setToolTip(plain_text::toolTip(QStringLiteral("Retirer ") + name));
+        remove->setAccessibleName(plain_text::toolTipText(remove->toolTip()));
         tiskrelSetButtonIcon(remove, QStringLiteral("close"), 18, [](const TiskrelColors& colors) { return colors.onSurfaceVariant; });
         connect(remove, &QToolButton::clicked, this, [this, i] { _removeUser(i); });
         line->addWidget(remove);

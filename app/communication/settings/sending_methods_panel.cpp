@@ -10,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/column_scroll.h"
 #include "core/widgets/detail_kit.h"
@@ -44,7 +45,7 @@ QPushButton* methodsIconButton(const QString& icon, const QString& tip, const QS
 {
     auto* button = new QPushButton;
     button->setObjectName(key);
-    button->setToolTip(tip);
+    button->setToolTip(plain_text::toolTip(tip));
     button->setAccessibleName(tip);
     TiskrelTheme::setVariant(button, QStringLiteral("icon"));
     tiskrelSetButtonIcon(button, icon, 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });

@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -28,7 +29,7 @@ QPushButton* settingsButton(const QString& text, const QString& key, const QStri
 QPushButton* settingsIconButton(const QString& icon, const QString& tip, const QString& key, QWidget* parent)
 {
     auto* button = settingsButton(QString(), key, QStringLiteral("icon"), parent);
-    button->setToolTip(tip);
+    button->setToolTip(plain_text::toolTip(tip));
     tiskrelSetButtonIcon(button, icon, 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
     return button;
 }

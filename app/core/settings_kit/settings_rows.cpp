@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/figures.h"
+#include "core/utils/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -90,7 +91,7 @@ QToolButton* settingsRowIconButton(const char* key, const QString& icon, const Q
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(key));
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -331,7 +332,7 @@ void SettingsSliderRow::setValue(int value)
     const QString text = settingsSliderUnit(QString::number(value), _unit);
     _value->setText(text);
     _slider->setAccessibleName(text);
-    _slider->setToolTip(text);
+    _slider->setToolTip(plain_text::toolTip(text));
 }
 
 QString SettingsSliderRow::valueText() const { return _value->text(); }
@@ -397,7 +398,7 @@ void SettingsDoubleSliderRow::setValue(double value)
     const QString text = _text(value, _unit);
     _value->setText(text);
     _slider->setAccessibleName(text);
-    _slider->setToolTip(text);
+    _slider->setToolTip(plain_text::toolTip(text));
 }
 
 QString SettingsDoubleSliderRow::valueText() const { return _value->text(); }

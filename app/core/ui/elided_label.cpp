@@ -1,5 +1,7 @@
 #include "core/ui/elided_label.h"
 
+#include "core/utils/plain_text.h"
+
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
@@ -7,8 +9,8 @@
 namespace {
 
 // A text cut with an ellipsis shows whole on hover: the label's tooltip is
-// its whole text while it is cut, none while it shows whole. A tooltip the
-// owner gave the label is left alone.
+// its whole text while it is cut, none while it shows whole, as plain text
+// like the label itself. A tooltip the owner gave the label is left alone.
 class ElidedTextTip : public QObject {
 public:
     explicit ElidedTextTip(TiskrelElidedLabel* label) : QObject(label), _label(label) { label->installEventFilter(this); }
@@ -17,8 +19,9 @@ public:
         if (event->type() != QEvent::ToolTip || _label->toolTip() != _given)
             return false;
         const bool cut = _label->shownLines().join(QLatin1Char(' ')).simplified() != _label->text().simplified();
-        _given = cut ? _label->text() : QString();
-        _label->setToolTip(_given);
+        const QString whole = cut ? _label->text() : QString();
+        _given = plain_text::toolTip(whole);
+        _label->setToolTip(plain_text::toolTip(whole));
         return false;
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/ui/icons.h"
 #include "core/ui/page_stack.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 
 #include <QPushButton>
@@ -76,7 +77,7 @@ QWidget* tiskrelMakeHeaderAction(const TiskrelHeaderAction& action, QWidget* par
         auto* button = new QToolButton(parent);
         TiskrelTheme::setVariant(button, QStringLiteral("icon"));
         tiskrelSetButtonIcon(button, action.icon, 22, [](const TiskrelColors& c) { return c.onSurface; });
-        button->setToolTip(action.tooltip);
+        button->setToolTip(plain_text::toolTip(action.tooltip));
         button->setAccessibleName(action.tooltip);
         button->setCursor(Qt::PointingHandCursor);
         if (action.onPressed)
@@ -91,7 +92,7 @@ QWidget* tiskrelMakeHeaderAction(const TiskrelHeaderAction& action, QWidget* par
             tiskrelSetButtonIcon(button, action.icon, 18,
                                  [filled](const TiskrelColors& c) { return filled ? c.onPrimary : c.primary; });
         }
-        button->setToolTip(action.tooltip);
+        button->setToolTip(plain_text::toolTip(action.tooltip));
         button->setCursor(Qt::PointingHandCursor);
         if (action.onPressed)
             QObject::connect(button, &QPushButton::clicked, button, [fn = action.onPressed] { fn(); });

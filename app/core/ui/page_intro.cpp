@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
@@ -184,7 +185,7 @@ void TiskrelPageIntro::_squeezeTrailing()
         if (_compact && !button->text().isEmpty()) {
             button->setProperty("tkFullText", button->text());
             if (button->toolTip().isEmpty())
-                button->setToolTip(button->text());
+                button->setToolTip(plain_text::toolTip(button->text()));
             button->setText(QString());
         } else if (!_compact && full.isValid()) {
             button->setText(full.toString());

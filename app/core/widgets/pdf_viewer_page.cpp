@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/file_errors.h"
+#include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/export_file.h"
 #include "core/widgets/notices.h"
@@ -336,7 +337,7 @@ QCoro::Task<void> openPdfViewer(QWidget* context, QString fileName, PdfLoader lo
         stack->push(page);
     } else {
         page->setAttribute(Qt::WA_DeleteOnClose);
-        page->setWindowTitle(title);
+        page->setWindowTitle(plain_text::windowTitle(title));
         page->resize(900, 720);
         page->show();
     }

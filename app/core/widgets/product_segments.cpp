@@ -1,6 +1,7 @@
 #include "core/widgets/product_segments.h"
 
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -27,7 +28,7 @@ ProductSegments::ProductSegments(const QList<Segment>& segments, int selected, s
     for (int i = 0; i < segments.size(); ++i) {
         auto* button = new ProductSegmentButton(segments[i].label, this);
         button->setObjectName(segments[i].key);
-        button->setToolTip(segments[i].tooltip);
+        button->setToolTip(plain_text::toolTip(segments[i].tooltip));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         TiskrelTheme::setVariant(button, QStringLiteral("tab"));

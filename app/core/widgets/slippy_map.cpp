@@ -2,6 +2,7 @@
 
 #include "core/auth/configured_trust.h"
 #include "core/config/app_config.h"
+#include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
 #include "engine/version.h"
 
@@ -439,7 +440,7 @@ void TiskrelSlippyMap::mouseReleaseEvent(QMouseEvent* event)
     if (!_moved) {
         const int index = markerAt(event->position());
         if (index >= 0)
-            QToolTip::showText(event->globalPosition().toPoint(), _markers.at(index).label, this);
+            QToolTip::showText(event->globalPosition().toPoint(), plain_text::toolTip(_markers.at(index).label), this);
         return;
     }
     // A hand that stopped before letting go throws nothing.

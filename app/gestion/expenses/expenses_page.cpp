@@ -4,6 +4,7 @@
 #include "core/ui/page_route.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
@@ -30,7 +31,7 @@ QComboBox* expensesChoice(const char* key, const QString& name, const QList<QPai
 {
     auto* box = new QComboBox;
     box->setObjectName(QString::fromLatin1(key));
-    box->setToolTip(name);
+    box->setToolTip(plain_text::toolTip(name));
     box->setAccessibleName(name);
     for (const auto& [value, label] : items)
         box->addItem(label, value);

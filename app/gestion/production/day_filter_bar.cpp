@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/french_dates.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/choice_chip.h"
 
 #include <QCalendarWidget>
@@ -136,8 +137,10 @@ DayFilterBar::DayFilterBar(QList<Json> suggestions, DayRange range, OnChange onC
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     _fieldLabel = new QLabel(field);
+    _fieldLabel->setTextFormat(Qt::PlainText);
     TiskrelTheme::setTextRole(_fieldLabel, QStringLiteral("secondary"));
     _fieldValue = new QLabel(field);
+    _fieldValue->setTextFormat(Qt::PlainText);
     _fieldValue->setObjectName(_fieldKey + QStringLiteral("-value"));
     QFont strong = _fieldValue->font();
     strong.setWeight(QFont::DemiBold);
@@ -239,7 +242,7 @@ void DayFilterBar::_rebuild()
     _fieldLabel->setText(single ? _label : QStringLiteral("Période"));
     const QString text = rangeFilterLabel(_range);
     _fieldValue->setText(_fieldValue->fontMetrics().elidedText(text, Qt::ElideRight, std::max(_fieldValue->width(), 200)));
-    _fieldValue->setToolTip(text);
+    _fieldValue->setToolTip(plain_text::toolTip(text));
 
     while (QLayoutItem* item = _chips->takeAt(0)) {
         if (QWidget* widget = item->widget())

@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
@@ -210,7 +211,7 @@ QWidget* ProductionPlanPage::_card(const Json& row, QWidget* parent)
     if (_canManage) {
         auto* remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("plan-remove-%1").arg(rowId));
-        remove->setToolTip(QStringLiteral("Retirer ") + name);
+        remove->setToolTip(plain_text::toolTip(QStringLiteral("Retirer ") + name));
         tiskrelSetButtonIcon(remove, QStringLiteral("close"), 18, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
         remove->setEnabled(_editable());
         connect(remove, &QToolButton::clicked, this, [this, rowId, name] {
@@ -403,7 +404,7 @@ void _ProductSearchDialog::_redraw()
         delete item;
     }
     for (const Json& product : _results) {
-        auto* line = new QPushButton(json::text(product, "name"), _list->parentWidget());
+        auto* line = new QPushButton(plain_text::withoutShortcut(json::text(product, "name")), _list->parentWidget());
         line->setObjectName(QStringLiteral("plan-result-") + json::text(product, "uuid"));
         TiskrelTheme::setVariant(line, QStringLiteral("text"));
         connect(line, &QPushButton::clicked, this, [this, product] { _onChosen(product); });

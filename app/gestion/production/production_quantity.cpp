@@ -57,6 +57,7 @@ QCoro::Task<std::optional<QString>> showProductionQuantityDialog(QWidget* contex
         column->setSpacing(0);
         if (options.summary) {
             auto* summary = new QLabel(*options.summary, body);
+            summary->setTextFormat(Qt::PlainText);
             summary->setObjectName(QStringLiteral("production-quantity-summary"));
             summary->setWordWrap(true);
             column->addWidget(summary);
@@ -65,6 +66,7 @@ QCoro::Task<std::optional<QString>> showProductionQuantityDialog(QWidget* contex
         TiskrelDecoratedField* decorated = tiskrelInputDecoration(field, {.label = label});
         column->addWidget(decorated);
         auto* helpText = new QLabel(help, body);
+        helpText->setTextFormat(Qt::PlainText);
         helpText->setObjectName(QStringLiteral("production-quantity-help"));
         helpText->setWordWrap(true);
         helpText->setMaximumHeight(helpText->fontMetrics().lineSpacing() * 3 + 2);

@@ -14,6 +14,7 @@
 QLabel* productionText(const QString& text, QWidget* parent, const QString& variant, const QString& key)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     if (!variant.isEmpty())
         TiskrelTheme::setVariant(label, variant);

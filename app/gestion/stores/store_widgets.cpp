@@ -2,6 +2,7 @@
 
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/utils/plain_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -28,7 +29,7 @@ QPushButton* iconButton(const QString& icon, const QString& tooltip, const QStri
 {
     auto* button = new QPushButton(parent);
     button->setObjectName(key);
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     TiskrelTheme::setVariant(button, QStringLiteral("icon"));
     tiskrelSetButtonIcon(button, icon, 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });

@@ -5,6 +5,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/checked_number.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/form_fields.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/services/document_reader.h"
@@ -87,7 +88,7 @@ QLineEdit* DocumentLineCard::numberField(QString docedit::LineDraft::*text, cons
     auto* field = new QLineEdit(_draft->*text, _body);
     field->setObjectName(QString::fromLatin1(key));
     field->setPlaceholderText(label);
-    field->setToolTip(label);
+    field->setToolTip(plain_text::toolTip(label));
     field->setAlignment(Qt::AlignRight);
     // Through the current draft: the owner's list may move its lines in memory.
     connect(field, &QLineEdit::textEdited, this, [this, text](const QString& typed) {

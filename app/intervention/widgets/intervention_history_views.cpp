@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/clock.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/tap_frame.h"
 
 #include <QDateTime>
@@ -206,7 +207,7 @@ public:
         setMinimumWidth(20);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(full);
-        setToolTip(full);
+        setToolTip(plain_text::toolTip(full));
     }
     QString fullText() const { return _full; }
 
@@ -360,7 +361,7 @@ InterventionWeekStrip::InterventionWeekStrip(QDate selected, std::optional<QMap<
     auto iconButton = [&](const char* icon, const QString& tip, const char* key, std::function<void()> action) {
         auto* button = new QToolButton(header);
         button->setObjectName(QString::fromLatin1(key));
-        button->setToolTip(tip);
+        button->setToolTip(plain_text::toolTip(tip));
         button->setAccessibleName(tip);
         button->setAutoRaise(true);
         button->setFixedSize(40, 40);
@@ -438,8 +439,8 @@ void InterventionWeekStrip::_buildCells()
         cell->setCheckable(true);
         cell->setChecked(isSelected);
         cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        cell->setToolTip(_shortDate(day) + QStringLiteral(" · ") +
-                         (count ? countText + QStringLiteral(" intervention(s)") : QStringLiteral("Chargement")));
+        cell->setToolTip(plain_text::toolTip(_shortDate(day) + QStringLiteral(" · ") +
+                         (count ? countText + QStringLiteral(" intervention(s)") : QStringLiteral("Chargement"))));
         cell->setAccessibleName(_dayName(day) + QLatin1Char(' ') + _shortDate(day) + QStringLiteral(", ") +
                                 (count ? countText + QStringLiteral(" intervention(s)") : QStringLiteral("chargement")));
         auto* inner = _wide ? static_cast<QBoxLayout*>(new QHBoxLayout(cell)) : new QVBoxLayout(cell);

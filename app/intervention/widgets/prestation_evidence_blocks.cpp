@@ -7,6 +7,7 @@
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/photo_saver.h"
 #include "intervention/widgets/complement_follow_up_blocks.h"
 #include "intervention/widgets/prestation_panel_kit.h"
@@ -194,7 +195,7 @@ QToolButton* roundButton(const QString& icon, const QString& tip, const QString&
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(key);
-    button->setToolTip(tip);
+    button->setToolTip(plain_text::toolTip(tip));
     button->setAccessibleName(tip);
     button->setFixedSize(32, 32);
     button->setCursor(Qt::PointingHandCursor);

@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/received_picture.h"
 
@@ -92,6 +93,7 @@ _SupplierDialog::_SupplierDialog(ProductsService service, std::optional<Supplier
     auto* column = new QVBoxLayout(inner);
     column->setSpacing(12);
     auto* title = new QLabel(windowTitle());
+    title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
     titleFont.setBold(true);
     titleFont.setPixelSize(20);
@@ -312,10 +314,10 @@ _SupplierSearchDialog::_SupplierSearchDialog(ProductsService service, SupplierIt
     : QDialog(parent), _service(std::move(service)), _supplier(std::move(supplier))
 {
     setObjectName(QStringLiteral("supplier-search-dialog"));
-    setWindowTitle(QStringLiteral("Recherche ") + _supplier.name);
+    setWindowTitle(plain_text::windowTitle(QStringLiteral("Recherche ") + _supplier.name));
     resize(760, 560);
     auto* column = new QVBoxLayout(this);
-    auto* title = new QLabel(windowTitle());
+    auto* title = new QLabel(QStringLiteral("Recherche ") + _supplier.name);
     title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
     titleFont.setBold(true);

@@ -4,6 +4,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/widgets/barcode_scanner.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/gallery_picker.h"
@@ -547,7 +548,7 @@ void DamagedGoodsDeclareSheet::_redraw()
     _stepOne->setVisible(!_product);
     _stepTwo->setVisible(_product.has_value());
     _cameraButton->setText(_camera ? QStringLiteral("Fermer la caméra") : QStringLiteral("Scanner avec la caméra"));
-    _cameraButton->setToolTip(_cameraButton->text());
+    _cameraButton->setToolTip(plain_text::toolTip(_cameraButton->text()));
     _cameraButton->setVisible(!_searching);
     if (!_product) {
         _noResult->setVisible(!_lastQuery.isEmpty() && _results.isEmpty() && !_searching);

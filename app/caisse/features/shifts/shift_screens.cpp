@@ -43,6 +43,8 @@ const QString kShiftMachineKeptText =
 QLabel* shiftTitle(const QString& text, QWidget* parent)
 {
     auto* title = new QLabel(text, parent);
+    // The till's name comes from the server.
+    title->setTextFormat(Qt::PlainText);
     title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, QFont::Bold));
     title->setWordWrap(true);
     return title;
