@@ -5,7 +5,9 @@
 // local text taken from a field, and the money helper's readers of typed
 // text (exact::readCents, Decimal::readTyped) given a field's text outside
 // the kit. A local text counts from where it is taken from a field to the
-// end of its function (a closing brace at the start of a line).
+// end of its function (a closing brace at the start of a line); a helper of
+// the same file given a field's text counts when it converts its parameter
+// (or a text made from it) that way.
 
 #include "support/source_scan.h"
 
@@ -108,6 +110,70 @@ QList<Finding> typedTextReaders(const QList<SourceFile>& files)
     return found;
 }
 
+// The name of the call whose arguments hold the offset at, or "".
+QString enclosingCall(const QString& text, qsizetype at)
+{
+    int depth = 0;
+    for (qsizetype i = at - 1; i >= 0; --i) {
+        const QChar c = text[i];
+        if (c == u')') {
+            ++depth;
+        } else if (c == u'(') {
+            if (depth-- == 0) {
+                qsizetype end = i;
+                while (end > 0 && text[end - 1].isSpace())
+                    --end;
+                qsizetype start = end;
+                while (start > 0 && identChar(text[start - 1]))
+                    --start;
+                return text.mid(start, end - start);
+            }
+        } else if ((c == u';' || c == u'{' || c == u'}') && depth == 0) {
+            return {};
+        }
+    }
+    return {};
+}
+
+// Helpers of a file that convert the text they are given, called with a field's text.
+QList<Finding> typedTextHelpers(const QList<SourceFile>& files)
+{
+    static const QRegularExpression fieldText(kFieldText);
+    QList<Finding> found;
+    for (const SourceFile& file : files) {
+        if (kAllowed.contains(file.path))
+            continue;
+        const QString& text = file.text;
+        QSet<QString> given;
+        for (auto it = fieldText.globalMatch(text); it.hasNext();)
+            if (const QString name = enclosingCall(text, it.next().capturedStart()); !name.isEmpty() && name != u"read")
+                given.insert(name);
+        for (const QString& name : given) {
+            const QRegularExpression definition(QStringLiteral(R"(\b)") + QRegularExpression::escape(name) +
+                                                QStringLiteral(R"(\s*\(\s*const\s+QString\s*&\s*(\w+)[^)]*\)\s*(?:const\s*)?\{)"));
+            for (auto it = definition.globalMatch(text); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                const QString body = blockAt(text, match.capturedEnd() - 1);
+                QStringList names{match.captured(1)};
+                const QRegularExpression made(QStringLiteral(R"(\bQString\s+(\w+)\s*=\s*(?:QString\s*\(\s*)?)") +
+                                              QRegularExpression::escape(match.captured(1)) + QStringLiteral(R"(\b)"));
+                for (auto local = made.globalMatch(body); local.hasNext();)
+                    names << local.next().captured(1);
+                for (const QString& held : names)
+                    if (QRegularExpression(QStringLiteral(R"(\b)") + QRegularExpression::escape(held) + kTrims + QStringLiteral(R"(\s*\.\s*)") + kConversions +
+                                           QStringLiteral(R"(\s*\()"))
+                            .match(body)
+                            .hasMatch()) {
+                        found.append({file.path + u':' + QString::number(lineOf(text, match.capturedStart())),
+                                      name + QStringLiteral("(") + match.captured(1) + QStringLiteral(") converts the field's text")});
+                        break;
+                    }
+            }
+        }
+    }
+    return found;
+}
+
 QString listed(const QList<Finding>& findings)
 {
     QStringList lines;
@@ -130,15 +196,19 @@ TEST(TypedTextReadersScan, TheScanFindsEachShapeOfAFieldReadOutsideTheKit)
         // Not typed text: a received value, an item's data, a comment.
         source("app/x/received.cpp", "const qint64 id = json::textOf(value).toLongLong(&ok);\nint i = box->itemData(0).toInt();\n// edit->text().toInt()\n"
                                      "auto p = exact::Decimal::readTyped(json::textOf(price));"),
+        source("app/x/helper.cpp", "std::optional<qint64> whole(const QString& text)\n{\n    const QString trimmed = text.trimmed();\n    return trimmed.toLongLong(&ok);\n}\n"
+                                   "void f() { const auto n = whole(_port->text()); }"),
         // A name taken from a field in one function, a received text of the same name in the next.
         source("app/x/later.cpp", "void f() {\n    const QString text = edit->text();\n}\nvoid g() {\n    const qint64 n = text.toLongLong(&ok);\n}"),
     };
-    const QList<Finding> found = typedTextReaders(fixtures);
+    QList<Finding> found = typedTextReaders(fixtures);
+    found += typedTextHelpers(fixtures);
     QSet<QString> files;
     for (const Finding& finding : found)
         files.insert(finding.where.section(u':', 0, 0));
     EXPECT_EQ(files, (QSet<QString>{QStringLiteral("app/x/direct.cpp"), QStringLiteral("app/x/combo.cpp"), QStringLiteral("app/x/local.cpp"),
-                                    QStringLiteral("app/x/locale.cpp"), QStringLiteral("app/x/cents.cpp"), QStringLiteral("app/x/typed.cpp")}))
+                                    QStringLiteral("app/x/locale.cpp"), QStringLiteral("app/x/cents.cpp"), QStringLiteral("app/x/typed.cpp"),
+                                    QStringLiteral("app/x/helper.cpp")}))
         << listed(found).toStdString();
 }
 
@@ -146,7 +216,8 @@ TEST(TypedTextReadersScan, NoFieldIsReadOutsideTheKitsReader)
 {
     QList<Finding> outside;
     QSet<QString> tillFiles;
-    for (const Finding& finding : typedTextReaders(applicationSources())) {
+    const QList<SourceFile> sources = applicationSources();
+    for (const Finding& finding : typedTextReaders(sources) + typedTextHelpers(sources)) {
         const QString file = finding.where.section(u':', 0, 0);
         if (kLeftToTheTill.contains(file))
             tillFiles.insert(file);
