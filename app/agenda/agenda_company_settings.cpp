@@ -3,6 +3,7 @@
 #include "agenda/agenda_icons.h"
 #include "agenda/agenda_kit.h"
 #include "agenda/services/agenda_models.h"
+#include "core/utils/typed_number.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/icons.h"
 #include "core/ui/leave_guard.h"
@@ -464,13 +465,19 @@ void _TypeForm::_redrawIcons()
     }
 }
 
+std::optional<qint64> _TypeForm::_durationMinutes() const
+{
+    // The kit's reader: whole minutes from 5 to 1440, nothing else ("30 min" is refused, not 0).
+    return typed::read(_duration->text(), QStringLiteral("Durée"), {.decimals = 0, .min = exact::Decimal::of(5), .max = exact::Decimal::of(1440)}).whole();
+}
+
 Json _TypeForm::_body() const
 {
     Json body = Json::object();
     body["name"] = json::str(_name->text().trimmed());
     body["color"] = json::str(_color);
     body["icon"] = json::str(_icon);
-    body["default_duration_minutes"] = _duration->text().trimmed().toLongLong();
+    body["default_duration_minutes"] = _durationMinutes().value_or(0);
     body["with_client"] = _withClient->isChecked();
     body["notify_client"] = _notify->isChecked();
     body["active"] = _active->isChecked();
@@ -481,9 +488,7 @@ Json _TypeForm::_body() const
 QCoro::Task<void> _TypeForm::_submit()
 {
     const bool named = !_name->text().trimmed().isEmpty();
-    bool read = false;
-    const int minutes = _duration->text().trimmed().toInt(&read);
-    const bool timed = read && minutes >= 5 && minutes <= 1440;
+    const bool timed = _durationMinutes().has_value();
     _nameError->setText(QStringLiteral("Nom requis"));
     _nameError->setVisible(!named);
     _durationError->setText(QStringLiteral("Entre 5 et 1440"));

@@ -165,6 +165,8 @@ public:
 
     // The request body as the fields stand.
     Json _body() const;
+    // The typed default duration, when it reads as 5 to 1440 whole minutes.
+    std::optional<qint64> _durationMinutes() const;
     const QString& color() const { return _color; }
     const QString& icon() const { return _icon; }
     // The name and work type clear after a created type.

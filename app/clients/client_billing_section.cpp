@@ -150,14 +150,15 @@ ClientResellerSettings::ClientResellerSettings(const ClientItem& client, Clients
 
 QString ClientResellerSettings::_discountText(double rate)
 {
-    // The kit's figure, which its reader takes back.
-    return figures::number(rate, 2);
+    // The exact value, which the reader takes back unchanged: a stored 2.675
+    // reopened as "2,68" would be saved back as 2.68 on an untouched save.
+    const std::optional<exact::Decimal> value = exact::Decimal::ofDouble(rate);
+    return value ? exact::frenchText(*value) : QString();
 }
 
-std::optional<double> ClientResellerSettings::_readDiscount(const QString& text)
+typed::Reading ClientResellerSettings::_readDiscount(const QString& text)
 {
-    const std::optional<exact::Decimal> value = typed::number(text, {.negative = true, .decimals = 18});
-    return value ? std::optional<double>(value->toDouble()) : std::nullopt;
+    return typed::read(text, QStringLiteral("Remise revendeur (%)"), {.decimals = 4, .max = exact::Decimal::of(100), .required = false});
 }
 
 QCoro::Task<void> ClientResellerSettings::_askEnabled()
@@ -187,7 +188,7 @@ Json ClientResellerSettings::_body() const
 {
     Json body = Json::object();
     body["is_reseller"] = _isReseller;
-    const std::optional<double> discount = _readDiscount(_discount->text());
+    const std::optional<double> discount = _readDiscount(_discount->text()).toDouble();
     body["reseller_discount_rate"] = _isReseller && discount ? Json(*discount) : Json(nullptr);
     body["reseller_client_id"] = !_isReseller && _resellerId ? Json(*_resellerId) : Json(nullptr);
     return body;
@@ -196,6 +197,11 @@ Json ClientResellerSettings::_body() const
 void ClientResellerSettings::_save()
 {
     if (_saving)
+        return;
+    // A discount that does not read is refused under its input, never sent as none.
+    const typed::Reading discount = _readDiscount(_discount->text());
+    _discountField->setErrorText(!_isReseller || discount.ok() ? QString() : discount.refusal());
+    if (_isReseller && !discount.ok())
         return;
     _saving = true;
     _redraw();
@@ -509,9 +515,10 @@ std::optional<Json> ClientBillingSection::_saveBody()
     Json days = nullptr;
     QString label;
     if (_chosenTerm == u"custom") {
-        bool ok = false;
-        const int number = _days->text().trimmed().toInt(&ok);
-        if (!ok || number < 0 || number > 365) {
+        const std::optional<qint64> read =
+            typed::read(_days->text(), QStringLiteral("Jours"), {.decimals = 0, .max = exact::Decimal::of(365)}).whole();
+        const int number = read ? int(*read) : -1;
+        if (number < 0) {
             _onMessage(QStringLiteral("Indique un nombre de jours entre 0 et 365."));
             return std::nullopt;
         }

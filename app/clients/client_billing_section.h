@@ -3,6 +3,7 @@
 #include "clients/models/client_models.h"
 #include "clients/services/client_reference_data.h"
 #include "clients/services/clients_service.h"
+#include "core/utils/typed_number.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -35,10 +36,10 @@ public:
     Json _body() const;
     void _save();
 
-    // 12.5 -> "12.5", 10 -> "10", 0 -> "0".
+    // The exact stored rate as French text: 12.5 -> "12,5", 2.675 -> "2,675".
     static QString _discountText(double rate);
-    // The text with "," read as "."; none when it is not a finite number.
-    static std::optional<double> _readDiscount(const QString& text);
+    // The typed discount by the kit's reader: 0 to 100, four decimals at most.
+    static typed::Reading _readDiscount(const QString& text);
 
 private:
     QCoro::Task<void> _askEnabled();
@@ -62,7 +63,7 @@ private:
 
     QCheckBox* _switch;
     QLineEdit* _discount;
-    QWidget* _discountField;
+    TiskrelDecoratedField* _discountField;
     QComboBox* _parent;
     QWidget* _parentField;
     QPushButton* _saveButton;

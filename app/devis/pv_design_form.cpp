@@ -45,12 +45,107 @@ const QStringList& PvDesignForm::layoutKeys()
 
 QString PvDesignForm::layoutDefault(const QString& key)
 {
-    static const QMap<QString, QString> defaults{{QStringLiteral("edge_margin_m"), QStringLiteral("0.20")},
-                                                 {QStringLiteral("module_gap_m"), QStringLiteral("0.02")},
-                                                 {QStringLiteral("row_gap_m"), QStringLiteral("0.02")},
-                                                 {QStringLiteral("rail_length_m"), QStringLiteral("5.8")},
-                                                 {QStringLiteral("fixation_spacing_m"), QStringLiteral("1.2")}};
-    return defaults.value(key);
+    // In hundredths of a metre, shown as French figures.
+    static const QMap<QString, qint64> defaults{{QStringLiteral("edge_margin_m"), 20},
+                                                {QStringLiteral("module_gap_m"), 2},
+                                                {QStringLiteral("row_gap_m"), 2},
+                                                {QStringLiteral("rail_length_m"), 580},
+                                                {QStringLiteral("fixation_spacing_m"), 120}};
+    const auto found = defaults.constFind(key);
+    return found == defaults.cend() ? QString() : exact::frenchText(exact::Decimal::of(*found, 2));
+}
+
+PvDesignForm::NumberRule PvDesignForm::numberRule(const QString& key)
+{
+    // Counts are whole; measures take the decimals their unit needs. None is negative.
+    const typed::Rules whole{.decimals = 0, .required = false};
+    const auto decimals = [](int places) { return typed::Rules{.decimals = places, .required = false}; };
+    static const QMap<QString, QString> inverterLabels{
+        {QStringLiteral("vdc_max"), QStringLiteral("Vdc max (V)")},          {QStringLiteral("v_mppt_min"), QStringLiteral("MPPT min (V)")},
+        {QStringLiteral("v_mppt_max"), QStringLiteral("MPPT max (V)")},      {QStringLiteral("v_demarrage"), QStringLiteral("Démarrage (V)")},
+        {QStringLiteral("imp_max_a"), QStringLiteral("Imp max / MPPT (A)")}, {QStringLiteral("isc_max_a"), QStringLiteral("Isc max / MPPT (A)")},
+        {QStringLiteral("n_mppt"), QStringLiteral("Nombre de MPPT")},        {QStringLiteral("w_pv_max"), QStringLiteral("Puissance PV max (W)")},
+        {QStringLiteral("kw_ac"), QStringLiteral("Puissance AC (kW)")}};
+    static const QMap<QString, QString> layoutLabels{
+        {QStringLiteral("edge_margin_m"), QStringLiteral("Marge de rive (m)")},
+        {QStringLiteral("module_gap_m"), QStringLiteral("Espace entre modules (m)")},
+        {QStringLiteral("row_gap_m"), QStringLiteral("Espace entre rangées (m)")},
+        {QStringLiteral("rail_length_m"), QStringLiteral("Longueur de rail (m)")},
+        {QStringLiteral("fixation_spacing_m"), QStringLiteral("Entraxe fixations (m)")}};
+    if (key.startsWith(u"inverter.")) {
+        const QString name = key.mid(9);
+        return {inverterLabels.value(name, name), name == u"n_mppt" ? whole : decimals(2)};
+    }
+    if (key.startsWith(u"layout."))
+        return {layoutLabels.value(key.mid(7), key.mid(7)), decimals(3)};
+    if (key == u"module_count")
+        return {QStringLiteral("Nombre de modules"), whole};
+    if (key == u"battery_quantity")
+        return {QStringLiteral("Quantité de batteries"), whole};
+    if (key == u"modules_per_string")
+        return {QStringLiteral("Modules par chaîne"), whole};
+    if (key == u"max_strings_per_mppt")
+        return {QStringLiteral("Chaînes max par MPPT"), whole};
+    if (key == u"module_wp")
+        return {QStringLiteral("Puissance (Wc)"), decimals(2)};
+    if (key == u"module_width_mm")
+        return {QStringLiteral("Largeur (mm)"), decimals(1)};
+    if (key == u"module_length_mm")
+        return {QStringLiteral("Longueur (mm)"), decimals(1)};
+    if (key == u"module_v_system_v")
+        return {QStringLiteral("Tension système (V)"), decimals(1)};
+    return {key, decimals(6)};
+}
+
+PvDesignForm::NumberRule PvDesignForm::faceNumberRule(int face, const QString& key)
+{
+    const QString place = QStringLiteral("Versant ") + QString::number(face + 1) + QStringLiteral(" · ");
+    if (key == u"slope_deg")
+        return {place + QStringLiteral("Pente (°)"), {.decimals = 1, .max = exact::Decimal::of(90), .required = false}};
+    const QString label = key == u"width_m" ? QStringLiteral("Largeur (m)") : QStringLiteral("Longueur de pente (m)");
+    return {place + label, {.decimals = 2, .required = false}};
+}
+
+typed::Reading PvDesignForm::reading(const QString& key)
+{
+    const NumberRule rule = numberRule(key);
+    return typed::read(field(key), rule.label, rule.rules);
+}
+
+typed::Reading PvDesignForm::faceReading(int face, const QString& key)
+{
+    const NumberRule rule = faceNumberRule(face, key);
+    return typed::read(faceField(face, key), rule.label, rule.rules);
+}
+
+QString PvDesignForm::refusal()
+{
+    QStringList keys{QStringLiteral("battery_quantity"), QStringLiteral("module_count"), QStringLiteral("modules_per_string"),
+                     QStringLiteral("max_strings_per_mppt"), QStringLiteral("module_wp"), QStringLiteral("module_width_mm"),
+                     QStringLiteral("module_length_mm"), QStringLiteral("module_v_system_v")};
+    for (const QString& key : inverterKeys())
+        keys.append(QStringLiteral("inverter.") + key);
+    for (const QString& key : layoutKeys())
+        keys.append(QStringLiteral("layout.") + key);
+    for (const QString& key : keys)
+        if (const typed::Reading read = reading(key); !read.ok())
+            return read.refusal();
+    for (int face = 0; face < _faces.size(); ++face)
+        for (const char* key : {"width_m", "length_on_slope_m", "slope_deg"})
+            if (const typed::Reading read = faceReading(face, QString::fromLatin1(key)); !read.ok())
+                return read.refusal();
+    return {};
+}
+
+std::optional<Json> PvDesignForm::_sent(const typed::Reading& reading)
+{
+    const std::optional<exact::Decimal>& value = reading.value();
+    if (!value)
+        return std::nullopt;
+    // A whole number goes as one (12, not 12.0).
+    if (const std::optional<qint64> whole = value->exactly(0))
+        return Json(*whole);
+    return Json(value->toDouble());
 }
 
 std::optional<Json> PvDesignForm::_numberValue(const Json& value)
@@ -87,6 +182,10 @@ QString PvDesignForm::_textValue(const Json& value)
     if (!value.is_number_float())
         return json::textOf(value);
     const double number = value.get<double>();
+    // A decimal as a French reads it and the kit's reader takes back: 0.25 is "0,25".
+    if (std::isfinite(number) && number != std::round(number))
+        if (const std::optional<exact::Decimal> exact = exact::Decimal::ofDouble(number); exact && exact->isValid())
+            return exact::frenchText(*exact);
     char buffer[64];
     std::to_chars_result written{buffer, std::errc()};
     if (std::isfinite(number) && number == std::round(number))

@@ -12,9 +12,10 @@
 
 // The inputs of a photovoltaic design as the wizard edits them: the loaded
 // design data, the product choices, the typed texts of every field and the
-// step shown. Texts are what the user typed; the calculation payload reads
-// numbers from them and sends null for what does not read. The server does
-// every calculation: nothing here derives areas, counts or powers.
+// step shown. Texts are what the user typed; every number field reads by the
+// kit's reader with its rules, and a text that does not read is refused
+// (refusal()) before a calculation is sent; an empty field goes as null. The
+// server does every calculation: nothing here derives areas, counts or powers.
 class PvDesignForm {
 public:
     // The seven catalogue choices, in the order of the payload's members.
@@ -22,15 +23,29 @@ public:
 
     static const QStringList& inverterKeys();
     static const QStringList& layoutKeys();
-    // The default text of a layout key ("edge_margin_m" -> "0.20").
+    // The default text of a layout key, a French figure ("edge_margin_m" -> "0,2").
     static QString layoutDefault(const QString& key);
 
+    // A number field's label as the page shows it and its reader's rules.
+    struct NumberRule {
+        QString label;
+        typed::Rules rules;
+    };
+    static NumberRule numberRule(const QString& key);
+    static NumberRule faceNumberRule(int face, const QString& key);
+    // How a field's text reads ("Nombre de modules : nombre entier attendu.").
+    typed::Reading reading(const QString& key);
+    typed::Reading faceReading(int face, const QString& key);
+    // The first refusal among the number fields and faces, empty when all read.
+    QString refusal();
+
     // ---- reading values
-    // A number unchanged; else its text with "," read as ".", an integer
-    // when it has no decimal point, else a decimal; none when it does not read.
+    // A received value: a number unchanged; else its text with "," read as
+    // ".", an integer when it has no decimal point, else a decimal; none when
+    // it does not read. Never for typed text (reading() is).
     static std::optional<Json> _numberValue(const Json& value);
     // The text that fills a field: "" for null, whole numbers without
-    // decimals (12.0 -> "12"), others in their shortest form with a point.
+    // decimals (12.0 -> "12"), others as French figures (0.25 -> "0,25").
     static QString _textValue(const Json& value);
     static std::optional<QString> _string(const Json& value);
     // Objects under key(s) only; others dropped.
@@ -110,8 +125,10 @@ public:
 
 private:
     static QString _faceKey(int face, const QString& key) { return QString::number(face) + u'.' + key; }
-    std::optional<Json> _number(const QString& key) { return _numberValue(Json(json::str(field(key)))); }
-    std::optional<Json> _faceNumber(int face, const QString& key) { return _numberValue(Json(json::str(faceField(face, key)))); }
+    // The value sent for a reading: a whole number as one, else a decimal; none when empty or refused.
+    static std::optional<Json> _sent(const typed::Reading& reading);
+    std::optional<Json> _number(const QString& key) { return _sent(reading(key)); }
+    std::optional<Json> _faceNumber(int face, const QString& key) { return _sent(faceReading(face, key)); }
 
     std::optional<Json> _data;
     Json _design = Json::object();

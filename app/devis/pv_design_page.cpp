@@ -738,6 +738,12 @@ void PvDesignPage::_calculate()
         _draw();
         return;
     }
+    // A number that does not read is refused, never sent as null or cut.
+    if (const QString refusal = _form.refusal(); !refusal.isEmpty()) {
+        _error = refusal;
+        _draw();
+        return;
+    }
     Json payload = _form._payload();
     _busy = true;
     _error.reset();

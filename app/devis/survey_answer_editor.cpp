@@ -1,5 +1,6 @@
 #include "devis/survey_answer_editor.h"
 
+#include "core/utils/typed_number.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,21 +35,17 @@ QLabel* plain(const QString& text, QWidget* parent, bool bold = false)
     return label;
 }
 
-// The text with "," read as ".": a whole number when written without a
-// decimal part, else a real one; none when it does not read.
+// The typed answer by the kit's reader (a comma or a point, a sign, no
+// exponent): a whole number when written without a decimal part, else a
+// real one; none when it does not read.
 std::optional<Json> numberOf(const QString& typed)
 {
-    const QString text = QString(typed).replace(u',', u'.').trimmed();
-    static const QRegularExpression whole(QStringLiteral("^[+-]?\\d+$"));
-    if (whole.match(text).hasMatch()) {
-        bool ok = false;
-        const qint64 value = text.toLongLong(&ok);
-        if (ok)
-            return Json(value);
-    }
-    const std::optional<exact::Decimal> read = exact::Decimal::read(text);
-    if (!read || text.isEmpty())
+    const std::optional<exact::Decimal> read = typed::number(typed, {.negative = true});
+    if (!read)
         return std::nullopt;
+    const bool written = typed.contains(u',') || typed.contains(u'.');
+    if (const std::optional<qint64> whole = read->exactly(0); whole && !written)
+        return Json(*whole);
     return Json(read->toDouble());
 }
 

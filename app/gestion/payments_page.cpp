@@ -69,15 +69,9 @@ const QColor kPaymentWarning(0xE6, 0x4A, 0x19);
 
 } // namespace
 
-qint64 parseMinor(const QString& text)
+typed::Reading paymentAmountReading(const QString& text)
 {
-    // Plain spaces only come out; the digits are read as they are typed,
-    // so 1,005 is 101 cents. Beyond what cents hold there is no amount.
-    QString cleaned = text.trimmed();
-    cleaned.remove(QLatin1Char(' '));
-    cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
-    const std::optional<exact::Decimal> value = exact::Decimal::read(cleaned);
-    return value ? value->rounded(2).value_or(0) : 0;
+    return typed::read(text, QStringLiteral("Montant (€)"), {.decimals = 2, .min = exact::Decimal::of(1, 2)});
 }
 
 QString paymentMethodLabel(const Json& value)
@@ -371,7 +365,7 @@ PaymentForm::PaymentForm(GestionService service, std::function<QCoro::Task<void>
 Json PaymentForm::body() const
 {
     Json body = Json::object();
-    body["amount_minor"] = parseMinor(_amount->text());
+    body["amount_minor"] = paymentAmountReading(_amount->text()).scaled(2).value_or(0);
     body["payment_date"] = json::str(isoDay(_date));
     body["payer_name"] = json::str(_payer->text().trimmed());
     if (const QString reference = _reference->text().trimmed(); !reference.isEmpty())
@@ -406,9 +400,10 @@ QCoro::Task<void> PaymentForm::_submit()
 {
     if (_saving)
         co_return;
-    const bool amountOk = parseMinor(_amount->text()) >= 1;
+    const typed::Reading amount = paymentAmountReading(_amount->text());
+    const bool amountOk = amount.ok() && amount.scaled(2);
     const bool payerOk = !_payer->text().trimmed().isEmpty();
-    _amountField->setErrorText(amountOk ? QString() : QStringLiteral("Montant invalide"));
+    _amountField->setErrorText(amountOk ? QString() : amount.refusal());
     _payerField->setErrorText(payerOk ? QString() : QStringLiteral("Indique le payeur"));
     if (!amountOk || !payerOk)
         co_return;

@@ -3,6 +3,7 @@
 #include "core/ui/list_page.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/utils/typed_number.h"
 #include "core/widgets/paged_list.h"
 #include "gestion/services/gestion_service.h"
 
@@ -22,10 +23,10 @@ class TiskrelDecoratedField;
 // How long the invoice search of the allocation waits after the last key.
 inline Tunable kInvoiceSearchDebounce{std::chrono::milliseconds(350)};
 
-// A typed euro amount in cents: trimmed, plain spaces removed, "," read as
-// ".", then × 100 in double precision, halves away from zero; what does not
-// read as a finite number gives 0 (so does an amount too large for cents).
-qint64 parseMinor(const QString& text);
+// The typed amount of a new payment, as the kit reads it: positive, at most
+// the two decimals of the cents sent, at least one cent. What does not read
+// is refused naming "Montant (€)", never sent as 0 or rounded.
+typed::Reading paymentAmountReading(const QString& text);
 // A payment method code as its French label ("credit_card" -> "Carte"); a
 // code outside the table comes back trimmed, its case kept.
 QString paymentMethodLabel(const Json& value);

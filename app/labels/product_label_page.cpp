@@ -1,5 +1,6 @@
 #include "labels/product_label_page.h"
 
+#include "core/utils/typed_number.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
@@ -176,11 +177,10 @@ bool ProductLabelPage::_horeca() const
 
 int ProductLabelPage::copiesFrom(const QString& text, int current)
 {
-    bool ok = false;
-    const qint64 number = text.trimmed().toLongLong(&ok);
-    if (!ok)
+    const std::optional<qint64> number = typed::read(text, QStringLiteral("Nombre d’étiquettes"), {.negative = true, .decimals = 0}).whole();
+    if (!number)
         return current;
-    return int(std::clamp<qint64>(number, 1, 100));
+    return int(std::clamp<qint64>(*number, 1, 100));
 }
 
 QString ProductLabelPage::copiesLabel(int copies)

@@ -1,5 +1,6 @@
 #include "prevention/safety_settings_pages.h"
 
+#include "core/utils/typed_number.h"
 #include "core/settings_kit/settings_actions.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -128,15 +128,8 @@ qsizetype safetySettingsActiveCount(const QList<Json>& entries)
 
 std::optional<qint64> safetyPositiveWhole(const QString& text)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString trimmed = text.trimmed();
-    if (!whole.match(trimmed).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = trimmed.toLongLong(&ok);
-    if (!ok || value <= 0)
-        return std::nullopt;
-    return value;
+    // The kit's reader: whole, at least 1, no exponent or unit.
+    return typed::read(text, QString(), {.decimals = 0, .min = exact::Decimal::of(1)}).whole();
 }
 
 // ---- the panel

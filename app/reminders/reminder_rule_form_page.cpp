@@ -1,5 +1,6 @@
 #include "reminders/reminder_rule_form_page.h"
 
+#include "core/utils/typed_number.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_route.h"
@@ -208,19 +209,24 @@ std::optional<QDate> ReminderRuleFormPage::_parseDate(const Json& value)
     return date;
 }
 
+namespace {
+
+// The typed age by the kit's reader: a whole number, never negative; none otherwise.
+std::optional<qint64> reminderAge(const QString& typed)
+{
+    return typed::read(typed, QStringLiteral("Délai"), {.decimals = 0}).whole();
+}
+
+} // namespace
+
 qint64 ReminderRuleFormPage::_ageInMinutes() const
 {
-    bool ok = false;
-    const qint64 number = _age->text().trimmed().toLongLong(&ok);
-    return (ok ? number : 0) * unitFactor(_ageUnit);
+    return reminderAge(_age->text()).value_or(0) * unitFactor(_ageUnit);
 }
 
 QString ReminderRuleFormPage::_ageHelperText() const
 {
-    bool ok = false;
-    qint64 number = _age->text().trimmed().toLongLong(&ok);
-    if (!ok)
-        number = 0;
+    const qint64 number = reminderAge(_age->text()).value_or(0);
     if (number == 0)
         return QStringLiteral("0 = dès que l’élément est en attente.");
     const bool plural = number > 1;
@@ -232,10 +238,10 @@ QString ReminderRuleFormPage::_ageHelperText() const
 
 std::optional<QString> ReminderRuleFormPage::_ageError() const
 {
-    bool ok = false;
-    const qint64 number = _age->text().trimmed().toLongLong(&ok);
-    if (!ok || number < 0)
+    const std::optional<qint64> read = reminderAge(_age->text());
+    if (!read)
         return QStringLiteral("Indiquez une durée valide.");
+    const qint64 number = *read;
     // More than 365 days in minutes; kept in 64 bits so a long number cannot wrap.
     if (number >= 525601 || number * unitFactor(_ageUnit) >= 525601)
         return QStringLiteral("La durée ne peut pas dépasser un an.");

@@ -134,6 +134,9 @@ struct RhNumberField {
 // empty when every one reads: the form's check, so that a typo is refused
 // in the dialog instead of being sent as 0 or a default.
 QString rhNumbersRefusal(const QList<RhNumberField>& fields);
+// A training score, out of 100; a count of months or days, whole. Both may stay empty.
+inline const typed::Rules kRhTrainingScore{.decimals = 2, .max = exact::Decimal::of(100), .required = false};
+inline const typed::Rules kRhWholeOptional{.decimals = 0, .required = false};
 
 enum class DetailTone;
 // A small pill of text in a tone (its key given).

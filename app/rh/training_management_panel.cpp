@@ -42,6 +42,12 @@
 
 namespace {
 
+// The typed numbers of the training forms, by the kit's reader.
+const typed::Rules kTrainingHours{.decimals = 2};
+const typed::Rules& kTrainingMonths = kRhWholeOptional;
+const typed::Rules kSessionSeats{.decimals = 0, .min = exact::Decimal::of(1), .required = false};
+const typed::Rules& kParticipationScore = kRhTrainingScore;
+
 const QString kTrainingDot = QStringLiteral(" · ");
 
 QCoro::Task<RhTrainingsData> rhTrainingsOf(RhService service)
@@ -405,10 +411,11 @@ QCoro::Task<void> TrainingManagementPanel::createCatalog()
     });
     QCheckBox* mandatory = rhFormSwitch(column, QStringLiteral("Formation obligatoire"), QStringLiteral("rh-catalog-mandatory"), false);
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.check = [name, duration] {
-        if (!name->text().trimmed().isEmpty() && !rhDecimal(duration->text()))
-            return QStringLiteral("Durée en heures : nombre attendu.");
-        return QString();
+    actions.check = [name, duration, validity] {
+        if (name->text().trimmed().isEmpty())
+            return QString();
+        return rhNumbersRefusal({{duration, QStringLiteral("Durée en heures"), kTrainingHours},
+                                 {validity, QStringLiteral("Validité en mois"), kTrainingMonths}});
     };
     actions.write = [this, name, category, provider, duration, validity, internal, mandatory]() -> QCoro::Task<RhWrite> {
         if (name->text().trimmed().isEmpty())
@@ -417,8 +424,8 @@ QCoro::Task<void> TrainingManagementPanel::createCatalog()
         sent["name"] = json::str(name->text().trimmed());
         sent["category"] = json::str(category->text().trimmed());
         sent["provider"] = json::str(provider->text().trimmed());
-        sent["duration_hours"] = *rhDecimal(duration->text());
-        if (const std::optional<qint64> months = rhWhole(validity->text()))
+        sent["duration_hours"] = *typed::read(duration->text(), QString(), kTrainingHours).toDouble();
+        if (const std::optional<qint64> months = typed::read(validity->text(), QString(), kTrainingMonths).whole())
             sent["validity_months"] = *months;
         sent["internal"] = internal->isChecked();
         sent["mandatory"] = mandatory->isChecked();
@@ -447,6 +454,8 @@ QCoro::Task<void> TrainingManagementPanel::createSession()
     QLineEdit* trainer = rhFormLine(column, QStringLiteral("Formateur"), QStringLiteral("rh-session-trainer"));
     QLineEdit* capacity = rhFormLine(column, QStringLiteral("Capacité"), QStringLiteral("rh-session-capacity"), {}, {}, true);
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
+    // "12 places" used to create a session without a limit.
+    actions.check = [capacity] { return rhNumbersRefusal({{capacity, QStringLiteral("Capacité"), kSessionSeats}}); };
     actions.write = [this, training, starts, ends, location, trainer, capacity] {
         Json sent = Json::object();
         sent["starts_at"] = json::str(starts->iso());
@@ -454,7 +463,7 @@ QCoro::Task<void> TrainingManagementPanel::createSession()
         sent["timezone"] = "Europe/Brussels";
         sent["location"] = json::str(location->text().trimmed());
         sent["trainer"] = json::str(trainer->text().trimmed());
-        if (const std::optional<qint64> seats = rhWhole(capacity->text()))
+        if (const std::optional<qint64> seats = typed::read(capacity->text(), QString(), kSessionSeats).whole())
             sent["capacity"] = *seats;
         sent["status"] = "planned";
         return _sendSession(training->currentData().toString(), std::move(sent));
@@ -516,18 +525,15 @@ QCoro::Task<void> TrainingManagementPanel::updateParticipant(Json participation)
                                   json::text(participation, "score"), {}, true);
     const QString id = json::textOf(json::at(participation, "id"));
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.check = [score] {
-        if (!score->text().trimmed().isEmpty() && !rhDecimal(score->text()))
-            return QStringLiteral("Score sur 100 : nombre attendu.");
-        return QString();
-    };
+    // A score is out of 100: never -5 or 250.
+    actions.check = [score] { return rhNumbersRefusal({{score, QStringLiteral("Score sur 100"), kParticipationScore}}); };
     actions.write = [this, id, status, attendance, result, score] {
         Json sent = Json::object();
         const QString code = status->currentData().toString();
         sent["status"] = json::str(code);
         sent["attendance"] = json::str(attendance->currentData().toString());
         sent["result"] = json::str(result->currentData().toString());
-        const std::optional<double> value = rhDecimal(score->text());
+        const std::optional<double> value = typed::read(score->text(), QString(), kParticipationScore).toDouble();
         sent["score"] = value ? Json(*value) : Json(nullptr);
         // The day of each such save, in local time.
         if (code == u"completed" || code == u"passed" || code == u"failed")

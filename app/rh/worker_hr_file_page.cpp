@@ -92,8 +92,16 @@ QWidget* rhSign(const QString& icon)
 }
 
 // The training path's bodies share their second half: the dates left out
-// when empty, the score as a decimal (null when unreadable), the reminder
-// (60 when unreadable) and the two switches.
+// when empty, the score as a decimal, the reminder (60 when empty) and the
+// two switches. The numbers are checked by the form (rhParticipationRefusal).
+// A score or reminder that does not read, refused in the dialog: a score of
+// -5 or 250, or "30 j", used to be sent as null or 60.
+QString rhParticipationRefusal(QLineEdit* score, QLineEdit* reminder)
+{
+    return rhNumbersRefusal({{score, QStringLiteral("Score sur 100"), kRhTrainingScore},
+                             {reminder, QStringLiteral("Premier rappel avant échéance (jours)"), kRhWholeOptional}});
+}
+
 void rhParticipationFields(Json& body, const RhDateField* starts, const RhDateField* completed, const RhDateField* expires,
                            const QLineEdit* score, const QLineEdit* reminder, const QCheckBox* remindWorker, const QCheckBox* remindHr)
 {
@@ -102,10 +110,10 @@ void rhParticipationFields(Json& body, const RhDateField* starts, const RhDateFi
         if (!field->text().trimmed().isEmpty())
             body[key] = json::str(field->text().trimmed());
     if (!score->text().trimmed().isEmpty()) {
-        const std::optional<double> value = rhDecimal(score->text());
+        const std::optional<double> value = typed::read(score->text(), QString(), kRhTrainingScore).toDouble();
         body["score"] = value ? Json(*value) : Json(nullptr);
     }
-    body["reminder_days_before"] = rhWhole(reminder->text()).value_or(60);
+    body["reminder_days_before"] = typed::read(reminder->text(), QString(), kRhWholeOptional).whole().value_or(60);
     body["remind_worker"] = remindWorker->isChecked();
     body["remind_hr"] = remindHr->isChecked();
 }
@@ -490,6 +498,12 @@ QCoro::Task<void> WorkerHrFilePage::addTraining()
     form->notes = rhMessageField(2, 4, "rh-path-notes");
     column->addWidget(tiskrelInputDecoration(form->notes, {.label = QStringLiteral("Notes RH")}));
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
+    actions.check = [form] {
+        const QString refusal = rhParticipationRefusal(form->score, form->reminder);
+        if (!refusal.isEmpty() || form->selected())
+            return refusal;
+        return rhNumbersRefusal({{form->validity, QStringLiteral("Validité standard en mois"), kRhWholeOptional}});
+    };
     actions.write = [this, form] { return _assign(form); };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Ajouter au parcours de formation"), body, QStringLiteral("Ajouter au parcours"),
                                               QStringLiteral("rh-path-confirm"), std::move(actions), 620));
@@ -507,7 +521,7 @@ QCoro::Task<RhWrite> WorkerHrFilePage::_assign(std::shared_ptr<RhTrainingForm> f
         const QString provider = form->provider->text().trimmed();
         training["provider"] = provider.isEmpty() ? Json(nullptr) : Json(json::str(provider));
         training["internal"] = form->internal->isChecked();
-        if (const std::optional<qint64> months = rhWhole(form->validity->text()))
+        if (const std::optional<qint64> months = typed::read(form->validity->text(), QString(), kRhWholeOptional).whole())
             training["validity_months"] = *months;
         Json created;
         try {
@@ -560,6 +574,7 @@ QCoro::Task<void> WorkerHrFilePage::editTraining(Json entry)
     column->addWidget(tiskrelInputDecoration(notes, {.label = QStringLiteral("Notes RH")}));
     const QString participant = json::textOf(json::at(entry, "participant_id"));
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
+    actions.check = [score, reminder] { return rhParticipationRefusal(score, reminder); };
     actions.write = [this, participant, starts, completed, expires, status, result, score, reminder, remindWorker, remindHr, notes] {
         Json sent = Json::object();
         sent["status"] = json::str(status->currentData().toString());

@@ -12,6 +12,7 @@
 #include "settings/gestion_settings_lists.h"
 #include "settings/legal_mentions_editor.h"
 #include "settings/peppol_readiness_card.h"
+#include "core/utils/typed_number.h"
 #include "settings/services/gestion_settings_service.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_hub.h"
@@ -31,6 +32,15 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+
+namespace {
+
+// An empty field sends 0, as it always did; a rate or fee is never negative,
+// and the fee is sent in cents.
+const typed::Rules kLateRateRules{.decimals = 4, .max = exact::Decimal::of(100), .required = false};
+const typed::Rules kLateFeeRules{.decimals = 2, .required = false};
+
+} // namespace
 
 namespace {
 
@@ -442,45 +452,32 @@ QCoro::Task<void> GestionSettingsPanel::_saveLateFees(BusinessSettingsService se
     co_await GestionSettingsService(std::move(service)).saveGeneralSettings(std::move(body));
 }
 
-namespace {
-const QRegularExpression& gestionDecimalPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
-    return pattern;
-}
-} // namespace
-
 std::optional<double> GestionSettingsPanel::_lateFeeNumber(const QString& text)
 {
-    const QString cleaned = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).trimmed();
-    if (cleaned.isEmpty())
-        return 0.0;
-    const QRegularExpressionMatch match = gestionDecimalPattern().match(cleaned);
-    if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(3).isEmpty()))
+    const typed::Reading reading = typed::read(text, QStringLiteral("Taux d’intérêt annuel (%)"), kLateRateRules);
+    if (!reading.ok())
         return std::nullopt;
-    return cleaned.toDouble();
+    return reading.toDouble().value_or(0.0);
 }
 
 std::optional<qint64> GestionSettingsPanel::_lateFeeCents(const QString& text)
 {
-    const QString cleaned = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).trimmed();
-    if (cleaned.isEmpty())
-        return 0;
-    const QRegularExpressionMatch match = gestionDecimalPattern().match(cleaned);
-    if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(3).isEmpty()) || match.captured(2).size() > 15)
+    const typed::Reading reading = typed::read(text, QStringLiteral("Indemnité forfaitaire entreprise (€)"), kLateFeeRules);
+    if (!reading.ok())
         return std::nullopt;
-    // On the digits themselves: 12,345 is 1235 cents, which doubles miss.
-    return exact::readCents(cleaned);
+    return reading.isEmpty() ? std::optional<qint64>(0) : reading.scaled(2);
 }
 
 Json GestionSettingsPanel::_lateFeesBody(const Json& values)
 {
-    const std::optional<double> rate = _lateFeeNumber(json::text(values, "late_interest_rate"));
+    const QString rateText = json::text(values, "late_interest_rate");
+    const std::optional<double> rate = _lateFeeNumber(rateText);
     if (!rate)
-        throw ArgumentError(QStringLiteral("« Taux d’intérêt annuel (%) » doit être un nombre."));
-    const std::optional<qint64> fee = _lateFeeCents(json::text(values, "b2b_flat_fee"));
+        throw ArgumentError(typed::read(rateText, QStringLiteral("Taux d’intérêt annuel (%)"), kLateRateRules).refusal());
+    const QString feeText = json::text(values, "b2b_flat_fee");
+    const std::optional<qint64> fee = _lateFeeCents(feeText);
     if (!fee)
-        throw ArgumentError(QStringLiteral("« Indemnité forfaitaire entreprise (€) » doit être un nombre."));
+        throw ArgumentError(typed::read(feeText, QStringLiteral("Indemnité forfaitaire entreprise (€)"), kLateFeeRules).refusal());
     Json body = Json::object();
     body["late_fees_enabled"] = json::at(values, "late_fees_enabled") == Json(true);
     body["late_interest_rate"] = *rate;

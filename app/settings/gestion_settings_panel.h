@@ -57,9 +57,9 @@ public:
     static Json _lateFeesBody(const Json& values);
     static Json _paymentPayload(const Json& values);
 
-    // A decimal text ("," or ".") as a number; "" gives 0, anything else none.
+    // The typed rate as the kit reads it ("" gives 0); none when refused.
     static std::optional<double> _lateFeeNumber(const QString& text);
-    // A decimal amount text in cents, rounded half away from zero on its digits.
+    // The typed fee in cents, two decimals at most ("" gives 0); none when refused.
     static std::optional<qint64> _lateFeeCents(const QString& text);
 
     QCoro::Task<void> _fillAddressFromVat();

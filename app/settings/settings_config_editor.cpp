@@ -52,12 +52,6 @@ qint64 configChosenId(const SettingsFieldEditor* editor)
     return editor && editor->selection() ? editor->selection()->toLongLong() : 0;
 }
 
-Json configDecimalJson(const QString& text)
-{
-    const std::optional<double> number = settingsConfigDecimal(text);
-    return number ? Json(*number) : Json(nullptr);
-}
-
 QString configStoredText(const Json& row, const char* key)
 {
     const Json& value = json::at(row, key);
@@ -66,9 +60,12 @@ QString configStoredText(const Json& row, const char* key)
 
 } // namespace
 
+// The trade's amounts are euros: never negative, at most cents.
+const typed::Rules kConfigAmountRules{.decimals = 2};
+
 std::optional<double> settingsConfigDecimal(const QString& text)
 {
-    const std::optional<exact::Decimal> number = typed::number(text, {.negative = true, .decimals = 18});
+    const std::optional<exact::Decimal> number = typed::number(text, kConfigAmountRules);
     return number ? std::optional<double>(number->toDouble()) : std::nullopt;
 }
 
@@ -237,6 +234,13 @@ std::optional<Json> SettingsConfigEditor::_submit()
     auto on = [this](const char* key) { return editor(QString::fromUtf8(key))->isOn(); };
     auto text = [this](const char* key) { return editor(QString::fromUtf8(key))->text().trimmed(); };
     if (_kind == QLatin1String("job")) {
+        // A rate that does not read is refused under its input, never sent as no rate.
+        typed::Rules hourlyRules = kConfigAmountRules;
+        hourlyRules.required = false;
+        const typed::Reading hourly = typed::read(text("hourly_rate"), QStringLiteral("Tarif horaire"), hourlyRules);
+        editor("hourly_rate")->setErrorText(hourly.ok() ? std::nullopt : std::optional<QString>(hourly.refusal()));
+        if (!hourly.ok())
+            return std::nullopt;
         Json threshold = nullptr;
         Json rate = nullptr;
         if (_conditional->isChecked()) {
@@ -254,7 +258,7 @@ std::optional<Json> SettingsConfigEditor::_submit()
         Json codes = Json::array();
         for (const QString& code : roles)
             codes.push_back(json::str(code));
-        body["hourly_rate"] = configDecimalJson(text("hourly_rate"));
+        body["hourly_rate"] = hourly.isEmpty() ? Json(nullptr) : Json(*hourly.toDouble());
         body["conditional_hourly_rate"] = rate;
         body["material_sale_threshold"] = threshold;
         body["authorized_roles"] = codes;

@@ -64,8 +64,8 @@ private:
     QPushButton* _ok;
 };
 
-// A decimal from typed text, read by the kit's reader (comma or point,
-// thousands spaces, a sign; no exponent, no unit); none otherwise.
+// A typed euro amount of a trade, read by the kit's reader (comma or point,
+// thousands spaces, at most cents; no sign, exponent or unit); none otherwise.
 std::optional<double> settingsConfigDecimal(const QString& text);
 
 // Opens the editor; completes with the body written, or none.

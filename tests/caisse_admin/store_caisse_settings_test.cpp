@@ -150,7 +150,7 @@ TEST_F(StoreSettingsTest, AnEmptyPortInheritsAndLettersBlockTheSave)
     EXPECT_EQ(port->text(), QStringLiteral("9100"));
     port->setText(QStringLiteral("91a"));
     kit::click(kit::byKey(page, QStringLiteral("settings-form-save")));
-    EXPECT_EQ(port->errorText(), QStringLiteral("Saisissez un nombre entier."));
+    EXPECT_EQ(port->errorText(), QStringLiteral("Port de l’imprimante : nombre attendu."));
     // A request would have left by now: once none is left, it would have been received.
     ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(count("PUT", kPath), 0);

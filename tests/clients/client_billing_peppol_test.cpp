@@ -11,6 +11,7 @@
 #include "core/widgets/form_fields.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/request_kit.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -363,14 +364,22 @@ TEST_F(BillingPeppolTest, ResellerBodies)
 
     struct Case {
         const char* typed;
-        const char* body;
+        const char* body;    // null: refused, nothing sent
+        const char* refusal;
     };
     const Case cases[] = {
-        {"12,5", R"({"is_reseller":true,"reseller_discount_rate":12.5,"reseller_client_id":null})"},
-        {"beaucoup", R"({"is_reseller":true,"reseller_discount_rate":null,"reseller_client_id":null})"},
-        // The kit's reader: never an exponent read as another number.
-        {"1e1", R"({"is_reseller":true,"reseller_discount_rate":null,"reseller_client_id":null})"},
-        {"2,675", R"({"is_reseller":true,"reseller_discount_rate":2.675,"reseller_client_id":null})"},
+        {"12,5", R"({"is_reseller":true,"reseller_discount_rate":12.5,"reseller_client_id":null})", ""},
+        {"2,675", R"({"is_reseller":true,"reseller_discount_rate":2.675,"reseller_client_id":null})", ""},
+        {"", R"({"is_reseller":true,"reseller_discount_rate":null,"reseller_client_id":null})", ""},
+        // Typos used to be sent as no discount, and a negative one as it stood.
+        {"beaucoup", nullptr, "Remise revendeur (%) : nombre attendu."},
+        {"abc", nullptr, "Remise revendeur (%) : nombre attendu."},
+        {"1e1", nullptr, "Remise revendeur (%) : nombre attendu."},
+        {"-5", nullptr, "Remise revendeur (%) : nombre positif attendu."},
+        {"1.234,5", nullptr, "Remise revendeur (%) : nombre attendu."},
+        {"0,00004", nullptr, "Remise revendeur (%) : au plus 4 décimales."},
+        {"12345678901234567890", nullptr, "Remise revendeur (%) : nombre attendu."},
+        {"120", nullptr, "Remise revendeur (%) : au plus 100."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -378,8 +387,16 @@ TEST_F(BillingPeppolTest, ResellerBodies)
         kit::typeText(discount, QString::fromUtf8(c.typed));
         const int before = backend.count("PUT", "/c/clients/5");
         kit::click(find("client-reseller-save"));
-        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/c/clients/5") == before + 1 && !settings->isSaving(); }));
-        EXPECT_EQ(lastUpdate().dump(), c.body);
+        if (c.body) {
+            ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/c/clients/5") == before + 1 && !settings->isSaving(); }));
+            EXPECT_EQ(lastUpdate().dump(), c.body);
+            EXPECT_FALSE(kit::byText(section, QStringLiteral("Remise revendeur (%) : nombre attendu.")));
+        } else {
+            EXPECT_TRUE(kit::byText(section, QString::fromUtf8(c.refusal)));
+            EXPECT_EQ(discount->text(), QString::fromUtf8(c.typed));
+            ASSERT_TRUE(kit::requestsEnded());
+            EXPECT_EQ(backend.count("PUT", "/c/clients/5"), before);
+        }
         kit::settle();
     }
     EXPECT_EQ(snackText(), "");
@@ -408,7 +425,7 @@ TEST_F(BillingPeppolTest, TheResellerBlockIsAbsentWhenTheCompanyHasNone)
     EXPECT_EQ(ClientResellerSettings::_discountText(10), "10");
     EXPECT_EQ(ClientResellerSettings::_discountText(0), "0");
     EXPECT_EQ(ClientResellerSettings::_discountText(7.25), "7,25");
-    EXPECT_EQ(ClientResellerSettings::_discountText(2.675), "2,68");
+    EXPECT_EQ(ClientResellerSettings::_discountText(2.675), "2,675");
     backend.on("GET", "/g/company/features", 200, R"({"data":{"resellers":false}})");
     open(ClientSection::billing);
     ClientResellerSettings* settings = billing()->resellerSettings();

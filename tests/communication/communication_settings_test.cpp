@@ -221,11 +221,16 @@ TEST_F(CommunicationSettingsTest, QuotaCardsAndTheirDialogSendOnlyWholeNumbers)
         QString perMinute, perDay;
         const char* button;
         QByteArray body; // empty: nothing sent
+        const char* refusal = nullptr; // shown inside, the dialog kept open
     };
     const QList<Case> cases{
-        {"a letter in Par jour", QStringLiteral("12"), QStringLiteral("20x"), "quota-save", {}},
+        // It used to close as saved, sending nothing.
+        {"a letter in Par jour", QStringLiteral("12"), QStringLiteral("20x"), "quota-save", {}, "Par jour : nombre attendu."},
         {"cancelled", QStringLiteral("12"), QStringLiteral("300"), "quota-cancel", {}},
-        {"blank", QString(), QStringLiteral("300"), "quota-save", {}},
+        {"blank", QString(), QStringLiteral("300"), "quota-save", {}, "Par minute : nombre attendu."},
+        {"an exponent", QStringLiteral("1e3"), QStringLiteral("300"), "quota-save", {}, "Par minute : nombre attendu."},
+        {"a negative", QStringLiteral("12"), QStringLiteral("-5"), "quota-save", {}, "Par jour : nombre positif attendu."},
+        {"a decimal", QStringLiteral("0,004"), QStringLiteral("300"), "quota-save", {}, "Par minute : nombre entier attendu."},
         {"whole numbers", QStringLiteral(" 12 "), QStringLiteral("300"), "quota-save", R"({"per_minute":12,"per_day":300})"},
     };
     for (const Case& entry : cases) {
@@ -241,6 +246,13 @@ TEST_F(CommunicationSettingsTest, QuotaCardsAndTheirDialogSendOnlyWholeNumbers)
         minute->setText(entry.perMinute);
         day->setText(entry.perDay);
         kit::click(kit::byKey(page.get(), QString::fromLatin1(entry.button), true));
+        if (entry.refusal) {
+            EXPECT_TRUE(kit::byText(page.get(), QString::fromUtf8(entry.refusal)));
+            EXPECT_TRUE(kit::byKey(page.get(), QStringLiteral("quota-dialog"), true));
+            EXPECT_EQ(minute->text(), entry.perMinute);
+            EXPECT_EQ(day->text(), entry.perDay);
+            kit::click(kit::byKey(page.get(), QStringLiteral("quota-cancel"), true));
+        }
         ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(page.get(), QStringLiteral("quota-dialog"), true); }));
         if (entry.body.isEmpty()) {
             kit::settle(5);
@@ -367,8 +379,8 @@ TEST_F(CommunicationSettingsTest, AReloadKeepsTheContentUntilItsAnswerAndOnlyThe
 TEST(CommunicationSettingsTables, WholeNumbersAndChannelLabels)
 {
     const QList<QPair<QString, std::optional<qint64>>> numbers{
-        {"12", 12}, {" 12 ", 12}, {"-3", -3}, {"0", 0}, {"12.0", std::nullopt}, {"12,5", std::nullopt},
-        {"1 2", std::nullopt}, {"", std::nullopt}, {"a", std::nullopt}, {"0x1F", std::nullopt}};
+        {"12", 12}, {" 12 ", 12}, {"-3", -3}, {"0", 0}, {"12.0", 12}, {"12,5", std::nullopt},
+        {"1 2", std::nullopt}, {"", std::nullopt}, {"a", std::nullopt}, {"0x1F", std::nullopt}, {"1e3", std::nullopt}, {"1 200", 1200}};
     for (const auto& [text, value] : numbers)
         EXPECT_EQ(communicationWholeNumber(text), value) << text.toStdString();
     EXPECT_EQ(communicationQuotaChannelLabel("courrier"), "Courrier");

@@ -10,6 +10,7 @@
 #include "service_test_kit.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
+#include "support/request_kit.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -343,6 +344,16 @@ TEST_F(SendingMethodsTest, TheDialogsBodies)
         entry.act(form);
         EXPECT_EQ(json::dump(form._body()), QByteArray(entry.body));
     }
+    // Such a number is refused in the dialog, never sent.
+    for (const char* typo : {"25a", "abc", "1e3", "-5", "1.234,5", "0,004", "12345678901234567890"}) {
+        SendingMethodDialog refused(CommunicationService(), providers(), smtp);
+        refused.controller("port")->setText(QString::fromLatin1(typo));
+        EXPECT_TRUE(refused._numberRefusal().startsWith(sendingMethodSettingLabel(QStringLiteral("port")) + QStringLiteral(" : "))) << typo;
+        kit::await(refused._save());
+        EXPECT_EQ(refused.errorText(), refused._numberRefusal()) << typo;
+    }
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("PUT", "/g/communication/sending-methods/7") + backend.count("POST", "/g/communication/sending-methods"), 0);
 
     // The edited method: stored secrets stay out of sight, with the help text.
     SendingMethodDialog form(CommunicationService(), providers(), smtp);

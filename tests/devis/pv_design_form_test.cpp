@@ -35,10 +35,13 @@ QString pvPythonReads(const QByteArray& body)
     return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
 }
 
-QString pythonRepr(const QString& expression)
+// The double's shortest decimal written out in full, as Python's Decimal
+// writes it, with the French decimal comma.
+QString pythonFrench(const QString& expression)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("print(repr(%1))").arg(expression)});
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QStringLiteral("import decimal; print(format(decimal.Decimal(repr(%1)), 'f').replace('.', ','))").arg(expression)});
     python.waitForFinished(30000);
     return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
 }
@@ -61,12 +64,18 @@ PvDesignForm loadedForm(const char* data = kPvData)
     return form;
 }
 
-TEST(PvDesignFormTest, TextValueMatchesPythonRepr)
+TEST(PvDesignFormTest, TextValueIsTheShortestDecimalAsAFrenchFigure)
 {
-    for (const char* expression : {"0.3", "5.8", "1234.5", "0.1 + 0.2", "1e-07", "123456789.125"})
-        EXPECT_EQ(PvDesignForm::_textValue(Json(QString::fromLatin1(expression).contains(u'+') ? 0.1 + 0.2 : std::stod(expression))),
-                  pythonRepr(QString::fromLatin1(expression)))
-            << expression;
+    // A field shows "0,3", never the machine's "0.3", and its reader takes it back unchanged.
+    for (const char* expression : {"0.3", "5.8", "1234.5", "0.1 + 0.2", "1e-07", "123456789.125"}) {
+        const double value = QString::fromLatin1(expression).contains(u'+') ? 0.1 + 0.2 : std::stod(expression);
+        const QString shown = PvDesignForm::_textValue(Json(value));
+        EXPECT_EQ(shown, pythonFrench(QString::fromLatin1(expression))) << expression;
+        EXPECT_EQ(typed::read(shown, QStringLiteral("x"), {.decimals = 18}).toDouble(), value) << expression;
+    }
+    EXPECT_EQ(PvDesignForm::layoutDefault(QStringLiteral("edge_margin_m")), QStringLiteral("0,2"));
+    EXPECT_EQ(PvDesignForm::layoutDefault(QStringLiteral("rail_length_m")), QStringLiteral("5,8"));
+    EXPECT_EQ(PvDesignForm::layoutDefault(QStringLiteral("fixation_spacing_m")), QStringLiteral("1,2"));
     // Whole numbers lose their point; Python would write 12.0.
     const struct {
         Json value;
@@ -79,8 +88,10 @@ TEST(PvDesignFormTest, TextValueMatchesPythonRepr)
         EXPECT_EQ(PvDesignForm::_textValue(c.value), QString::fromUtf8(c.text)) << c.value.dump();
 }
 
-TEST(PvDesignFormTest, NumbersReadFromTexts)
+TEST(PvDesignFormTest, ReceivedNumbersReadFromTexts)
 {
+    // Received values only (a product's price, a loaded face): servers write
+    // exponents. Typed text goes through the kit's reader (TypedFieldsAsSent).
     const struct {
         const char* text;
         const char* read; // the JSON the payload would carry; "" for none
@@ -104,8 +115,9 @@ TEST(PvDesignFormTest, PayloadMembersInOrder)
     form._selectModule(QStringLiteral("m1"));
     form._selectInverter(QStringLiteral("i1"));
     form.setChoice(PvDesignForm::rail, QStringLiteral("r1"));
-    form.setFieldText(QStringLiteral("module_count"), QStringLiteral("12,9"));
+    form.setFieldText(QStringLiteral("module_count"), QStringLiteral("12"));
     form.setFaceFieldText(0, QStringLiteral("width_m"), QStringLiteral("6"));
+    EXPECT_EQ(form.refusal(), QString());
     const QByteArray body = json::dump(form._payload());
     EXPECT_EQ(body.toStdString(),
               R"({"module_product_uuid":"m1","inverter_product_uuid":"i1","battery_product_uuid":null,"battery_quantity":1,)"
@@ -131,36 +143,60 @@ TEST(PvDesignFormTest, PayloadMembersInOrder)
 
 TEST(PvDesignFormTest, TypedFieldsAsSent)
 {
+    // Each field by the kit's reader: "douze" used to go as null, "12,9" as
+    // 12 and "1e3" as 1000. A refusal names the field and nothing is sent.
     const struct {
         const char* key;
         const char* typed;
         const char* group; // "" for the top level
         const char* member;
-        const char* sent;
+        const char* sent;  // null: refused
+        const char* refusal = "";
     } cases[] = {
-        {"module_count", "12,9", "", "module_count", "12"},
-        {"module_count", "-3", "", "module_count", "-3"},
+        {"module_count", "12", "", "module_count", "12"},
+        {"module_count", "1 200", "", "module_count", "1200"},
         {"module_count", "", "", "module_count", "null"},
-        {"module_count", "douze", "", "module_count", "null"},
+        {"module_count", "12,9", "", "module_count", nullptr, "Nombre de modules : nombre entier attendu."},
+        {"module_count", "-3", "", "module_count", nullptr, "Nombre de modules : nombre positif attendu."},
+        {"module_count", "douze", "", "module_count", nullptr, "Nombre de modules : nombre attendu."},
+        {"module_count", "1e3", "", "module_count", nullptr, "Nombre de modules : nombre attendu."},
+        {"module_count", "abc", "", "module_count", nullptr, "Nombre de modules : nombre attendu."},
+        {"module_count", "1.234,5", "", "module_count", nullptr, "Nombre de modules : nombre attendu."},
+        {"module_count", "12345678901234567890", "", "module_count", nullptr, "Nombre de modules : nombre attendu."},
         {"modules_per_string", "0", "", "modules_per_string", "null"},
-        {"modules_per_string", "-1", "", "modules_per_string", "null"},
-        {"modules_per_string", "9,7", "", "modules_per_string", "9"},
+        {"modules_per_string", "-1", "", "modules_per_string", nullptr, "Modules par chaîne : nombre positif attendu."},
+        {"modules_per_string", "9,7", "", "modules_per_string", nullptr, "Modules par chaîne : nombre entier attendu."},
         {"max_strings_per_mppt", "2", "", "max_strings_per_mppt", "2"},
-        {"battery_quantity", "1,5", "", "battery_quantity", "1.5"},
+        {"battery_quantity", "2", "", "battery_quantity", "2"},
+        {"battery_quantity", "1,5", "", "battery_quantity", nullptr, "Quantité de batteries : nombre entier attendu."},
         {"module_v_system_v", "1000", "", "module_v_system_v", "1000"},
+        {"module_wp", "400,004", "", "module_wp", nullptr, "Puissance (Wc) : au plus 2 décimales."},
         {"layout.edge_margin_m", "0,20", "layout", "edge_margin_m", "0.2"},
         {"layout.edge_margin_m", "0.20", "layout", "edge_margin_m", "0.2"},
+        {"layout.edge_margin_m", "0,0004", "layout", "edge_margin_m", nullptr, "Marge de rive (m) : au plus 3 décimales."},
         // An emptied field is null, not its default.
         {"layout.rail_length_m", "", "layout", "rail_length_m", "null"},
         {"inverter.kw_ac", "5,5", "inverter", "kw_ac", "5.5"},
+        {"inverter.kw_ac", "5,5 kW", "inverter", "kw_ac", nullptr, "Puissance AC (kW) : nombre attendu."},
+        {"inverter.n_mppt", "2,5", "inverter", "n_mppt", nullptr, "Nombre de MPPT : nombre entier attendu."},
     };
     for (const auto& c : cases) {
         PvDesignForm form = loadedForm();
-        form.setFieldText(QString::fromLatin1(c.key), QString::fromLatin1(c.typed));
+        form.setFieldText(QString::fromLatin1(c.key), QString::fromUtf8(c.typed));
+        EXPECT_EQ(form.refusal(), QString::fromUtf8(c.refusal)) << c.key << " = \"" << c.typed << '"';
+        if (!c.sent)
+            continue;
         const Json payload = form._payload();
         const Json& holder = *c.group ? payload.at(c.group) : payload;
         EXPECT_EQ(holder.at(c.member).dump(), c.sent) << c.key << " = \"" << c.typed << '"';
     }
+    // A face's measure names its face.
+    PvDesignForm faced = loadedForm();
+    faced.setFaceFieldText(1, QStringLiteral("width_m"), QStringLiteral("6 m"));
+    EXPECT_EQ(faced.refusal(), QStringLiteral("Versant 2 · Largeur (m) : nombre attendu."));
+    faced.setFaceFieldText(1, QStringLiteral("width_m"), QStringLiteral("6"));
+    faced.setFaceFieldText(0, QStringLiteral("slope_deg"), QStringLiteral("120"));
+    EXPECT_EQ(faced.refusal(), QStringLiteral("Versant 1 · Pente (°) : au plus 90."));
     PvDesignForm form = loadedForm();
     form.setVerified(true);
     EXPECT_EQ(form._payload()["inverter"]["verified"].dump(), "1");
@@ -201,13 +237,13 @@ TEST(PvDesignFormTest, AppliedDataStartsTheFields)
       "inverter_defaults":{"n_mppt":1,"kw_ac":5,"vdc_max":1000},"existing_quote":{"uuid":"q1"},"tax_rules":[{"uuid":"t1"}]})";
     PvDesignForm form = loadedForm(stored);
     EXPECT_EQ(form.field(QStringLiteral("module_count")), QStringLiteral("8"));
-    EXPECT_EQ(form.field(QStringLiteral("margin_rate")), QStringLiteral("0.25"));
+    EXPECT_EQ(form.field(QStringLiteral("margin_rate")), QStringLiteral("0,25"));
     EXPECT_EQ(form.marginRate().toDouble(), 0.25);
     EXPECT_EQ(form.choice(PvDesignForm::module), QStringLiteral("m1"));
     EXPECT_TRUE(form.verified());
     EXPECT_EQ(form.orientation(), QStringLiteral("landscape"));
-    EXPECT_EQ(form.field(QStringLiteral("layout.row_gap_m")), QStringLiteral("0.05"));
-    EXPECT_EQ(form.field(QStringLiteral("layout.module_gap_m")), QStringLiteral("0.02"));
+    EXPECT_EQ(form.field(QStringLiteral("layout.row_gap_m")), QStringLiteral("0,05"));
+    EXPECT_EQ(form.field(QStringLiteral("layout.module_gap_m")), QStringLiteral("0,02"));
     EXPECT_EQ(form.step(), 3);
     EXPECT_TRUE(form.resultEmpty());
     EXPECT_TRUE(form.existingQuote());
@@ -234,7 +270,7 @@ TEST(PvDesignFormTest, AppliedDataStartsTheFields)
     PvDesignForm fresh = loadedForm(R"({"design":{"result":[]},"existing_quote":[],"tax_rules":["x"]})");
     EXPECT_EQ(fresh.step(), 0);
     EXPECT_EQ(fresh.field(QStringLiteral("module_count")), QStringLiteral("12"));
-    EXPECT_EQ(fresh.field(QStringLiteral("margin_rate")), QStringLiteral("0.3"));
+    EXPECT_EQ(fresh.field(QStringLiteral("margin_rate")), QStringLiteral("0,3"));
     EXPECT_FALSE(fresh.verified());
     EXPECT_EQ(fresh.orientation(), QStringLiteral("portrait"));
     EXPECT_FALSE(fresh.existingQuote());
@@ -270,7 +306,7 @@ TEST(PvDesignFormTest, ChoosingProductsSetsTheirFields)
     PvDesignForm form = loadedForm();
     form._selectModule(QStringLiteral("m1"));
     EXPECT_EQ(form.field(QStringLiteral("module_wp")), QStringLiteral("400"));
-    EXPECT_EQ(form.field(QStringLiteral("module_length_mm")), QStringLiteral("1722.5"));
+    EXPECT_EQ(form.field(QStringLiteral("module_length_mm")), QStringLiteral("1722,5"));
     form.setFieldText(QStringLiteral("module_v_system_v"), QStringLiteral("1000"));
     form._selectModule(std::nullopt);
     for (const char* key : {"module_wp", "module_width_mm", "module_length_mm"})

@@ -182,6 +182,31 @@ TEST_F(PvDesignPageTest, RoofCardsFollowTheTypedMeasures)
     EXPECT_EQ(shown<QComboBox>(measured, QStringLiteral("pv-face-0-orientation"))->currentText(), QStringLiteral("nord-nord-est"));
 }
 
+TEST_F(PvDesignPageTest, ANumberThatDoesNotReadIsRefusedAndNothingIsCalculated)
+{
+    backend.on("POST", "/g/surveys/301/pv-design/calculate", 200,
+               QByteArray(R"({"data":{"design":{"input":{"module_count":12},"result":)") + kResult + "}}}");
+    PvDesignPage* page = open();
+    kit::click(shown(page, QStringLiteral("pv-step-1")));
+    choose(page, QStringLiteral("pv-product-modules"), QStringLiteral("Module 400 · 1\u202F234,50\u00A0€ HT"));
+    choose(page, QStringLiteral("pv-product-inverters"), QStringLiteral("Onduleur 5 kW · 850,00\u00A0€ HT"));
+    for (const char* typo : {"douze", "12,9", "1e3"}) {
+        retype(page, QStringLiteral("pv-field-module_count"), QString::fromLatin1(typo));
+        kit::click(shown(page, QStringLiteral("pv-step-2")));
+        kit::click(shown(page, QStringLiteral("pv-calculate")));
+        EXPECT_TRUE(errorText(page).startsWith(QStringLiteral("Nombre de modules : "))) << typo << ": " << errorText(page).toStdString();
+        kit::click(shown(page, QStringLiteral("pv-step-1")));
+        EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-module_count")), QString::fromLatin1(typo));
+    }
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/g/surveys/301/pv-design/calculate"), 0);
+    retype(page, QStringLiteral("pv-field-module_count"), QStringLiteral("12"));
+    kit::click(shown(page, QStringLiteral("pv-step-2")));
+    kit::click(shown(page, QStringLiteral("pv-calculate")));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/g/surveys/301/pv-design/calculate") == 1; }));
+    ASSERT_TRUE(kit::requestsEnded());
+}
+
 TEST_F(PvDesignPageTest, CalculatingNeedsAModuleAndAnInverter)
 {
     backend.on("POST", "/g/surveys/301/pv-design/calculate",
@@ -203,7 +228,7 @@ TEST_F(PvDesignPageTest, CalculatingNeedsAModuleAndAnInverter)
     choose(page, QStringLiteral("pv-product-inverters"), QStringLiteral("Onduleur 5 kW · 850,00\u00A0€ HT"));
     kit::click(shown(page, QStringLiteral("pv-continue")));
     EXPECT_EQ(entries(page, QStringLiteral("pv-product-rails")), QStringList({QStringLiteral("Non chiffré"), QStringLiteral("Rail 4,2 m · 31,90\u00A0€ HT")}));
-    EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-layout.rail_length_m")), QStringLiteral("5.8"));
+    EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-layout.rail_length_m")), QStringLiteral("5,8"));
 
     // The second face has no measures: the calculation goes anyway.
     kit::click(shown(page, QStringLiteral("pv-calculate-design")));

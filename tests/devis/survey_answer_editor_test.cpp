@@ -170,7 +170,9 @@ TEST(SurveyAnswerEditor, NumbersReadWithACommaAndAreCheckedOnSave)
     const struct {
         const char* typed;
         const char* stored; // null: the dialog stays open
-    } cases[] = {{"2,5", "2.5"}, {"12", "12"}, {" 0,005 ", "0.005"}, {"-3,0", "-3.0"}, {"abc", nullptr}, {"", nullptr}};
+    } cases[] = {{"2,5", "2.5"}, {"12", "12"}, {" 0,005 ", "0.005"}, {"-3,0", "-3.0"}, {"1 200", "1200"}, {"abc", nullptr}, {"", nullptr},
+                 // An exponent used to read as another number.
+                 {"1e3", nullptr}, {"1.234,5", nullptr}, {"12345678901234567890", nullptr}};
     for (const auto& c : cases) {
         Editing editing({}, QStringLiteral("Hauteur"), json::parse("1"));
         ASSERT_TRUE(kit::waitUntil([&] { return editing.at<QLineEdit>(QStringLiteral("root")); }));

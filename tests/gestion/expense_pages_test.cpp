@@ -132,21 +132,38 @@ TEST(ExpenseTexts, TheLabelIsCheckedBeforeTheAmount)
         const char* label;
         const char* amount;
         const char* refusal;
+        const char* tax = "0";
     } cases[] = {
         {"   ", "", "Donnez un libellé au frais."},
         {"", "12,5", "Donnez un libellé au frais."},
         {"Taxi", "0", "Indiquez un montant supérieur à zéro."},
         {"Taxi", "-3", "Indiquez un montant supérieur à zéro."},
-        {"Taxi", "abc", "Indiquez un montant supérieur à zéro."},
+        {"Taxi", "-5", "Indiquez un montant supérieur à zéro."},
         {"Taxi", "", "Indiquez un montant supérieur à zéro."},
-        {"Taxi", "inf", "Indiquez un montant supérieur à zéro."},
+        {"Taxi", "abc", "Montant TVAC : nombre attendu."},
+        {"Taxi", "inf", "Montant TVAC : nombre attendu."},
+        {"Taxi", "1e3", "Montant TVAC : nombre attendu."},
+        {"Taxi", "1.234,5", "Montant TVAC : nombre attendu."},
+        {"Taxi", "0,004", "Montant TVAC : au plus 2 décimales."},
+        {"Taxi", "12345678901234567890", "Montant TVAC : nombre attendu."},
         {"Taxi", " 12,5 ", nullptr},
         {"Taxi", "0.01", nullptr},
+        // The tax typed with a letter O used to be sent as 0.
+        {"Taxi", "121", "dont TVA : nombre attendu.", "21,O0"},
+        {"Taxi", "121", "dont TVA : nombre attendu.", "abc"},
+        {"Taxi", "121", "dont TVA : nombre attendu.", "1e3"},
+        {"Taxi", "121", "dont TVA : nombre positif attendu.", "-5"},
+        {"Taxi", "121", "dont TVA : nombre attendu.", "1.234,5"},
+        {"Taxi", "121", "dont TVA : au plus 2 décimales.", "0,004"},
+        {"Taxi", "121", "dont TVA : nombre attendu.", "12345678901234567890"},
+        {"Taxi", "121", nullptr, "21,00"},
+        {"Taxi", "121", nullptr, ""},
     };
     for (const auto& item : cases) {
         expense::Draft draft;
         draft.label = QString::fromUtf8(item.label);
         draft.amount = QString::fromUtf8(item.amount);
+        draft.tax = QString::fromUtf8(item.tax);
         const std::optional<QString> refused = expense::refusal(draft);
         if (item.refusal)
             EXPECT_EQ(refused.value_or(QString()), QString::fromUtf8(item.refusal)) << item.label << "|" << item.amount;
@@ -180,7 +197,7 @@ TEST(ExpenseTexts, TheBodyKeepsItsKeysInOrderAndItsAmountsInEuros)
               R"({"label":"Loyer mars","expense_category_id":"4","supplier_name":"Engie","reference":"F-1","expense_date":"2027-03-09",)"
               R"("due_date":"2027-04-01","amount":12.5,"tax":2.17,"currency":"EUR","payment_status":"paid","recurrence":"monthly","notes":"Bail"})");
 
-    for (const char* tax : {"", "abc", "0", "  "}) {
+    for (const char* tax : {"", "0", "  "}) {
         draft.tax = QString::fromUtf8(tax);
         EXPECT_EQ(json::dump(expense::body(draft)["tax"]), "0.0") << tax;
     }

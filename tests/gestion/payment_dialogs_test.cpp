@@ -70,12 +70,14 @@ protected:
     QWidget host;
 };
 
-TEST(ManualPaymentAmount, ReadsCentsAndRefusesExponentsAndMixedSeparators)
+TEST(ManualPaymentAmount, ReadsCentsAndRefusesExponentsMixedSeparatorsAndAThirdDecimal)
 {
+    // Cents are sent: 0,005 or 4,515 used to be rounded unseen.
     const std::pair<const char*, std::optional<qint64>> cases[] = {
-        {"123.45", 12345}, {" 50,5 ", 5050}, {"0.005", 1}, {"-0.005", -1}, {"1 000", 100000}, {"1.234,56", std::nullopt},
+        {"123.45", 12345}, {" 50,5 ", 5050}, {"0.005", std::nullopt}, {"-0.005", std::nullopt}, {"1 000", 100000}, {"1.234,56", std::nullopt},
         {"abc", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"1e3", std::nullopt}, {"2E2", std::nullopt},
-        {"4.515", 452}, {"1,005", 101}, {"-2,675", -268}, {"12 €", std::nullopt}};
+        {"4.515", std::nullopt}, {"1,005", std::nullopt}, {"-2,675", std::nullopt}, {"-2,67", -267}, {"12 €", std::nullopt},
+        {"12345678901234567890", std::nullopt}};
     for (const auto& [text, cents] : cases)
         EXPECT_EQ(ManualPaymentDialogState::readMinor(QString::fromUtf8(text)), cents) << text;
 }
@@ -104,6 +106,7 @@ TEST_F(PaymentDialogsTest, ManualPaymentPreviewErrorsAndResult)
         {12345, "EUR", true, "-5", "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
         {12345, "EUR", true, "1 000", "", "Saisissez un montant valide.", "—", "Le montant dépasse le reste à payer (123,45\u00a0€).", nullptr},
         {12345, "EUR", true, "1e1", "", "Saisissez un montant valide.", "—", "Montant : nombre attendu.", nullptr},
+        {12345, "EUR", true, "0,005", "", "Saisissez un montant valide.", "—", "Montant : au plus 2 décimales.", nullptr},
         {12345, "EUR", false, "10", "", "Paiement partiel", "113,45\u00a0€", "Choisissez un moyen de paiement.", nullptr},
         {0, "EUR", true, nullptr, "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
         {5000, "CHF", true, "20", "", "Paiement partiel", "30,00\u00a0CHF", nullptr,
@@ -251,14 +254,20 @@ TEST_F(PagePaymentTest, ARefusalStaysInTheDialogWithWhatWasTypedAndTheNextPressR
         QPointer<FocusRoute> route = FocusRoute::of(kit::byKey(page->window(), QStringLiteral("manual-payment-dialog"), true));
         ASSERT_TRUE(route);
         auto* amount = kit::byKey<QLineEdit>(page->window(), QStringLiteral("manual-payment-amount"));
+        // A third decimal is refused inside, nothing sent; it used to be rounded unseen.
         amount->setText(QStringLiteral("12,345"));
+        kit::click(kit::byKey(page->window(), QStringLiteral("manual-payment-submit"), true));
+        EXPECT_EQ(labelText(page.get(), "manual-payment-error"), QStringLiteral("Montant : au plus 2 décimales."));
+        ASSERT_TRUE(kit::requestsEnded());
+        EXPECT_EQ(backend.count("POST", c.write), 0);
+        amount->setText(QStringLiteral("12,35"));
         kit::byKey<QLineEdit>(page->window(), QStringLiteral("manual-payment-reference"))->setText(QStringLiteral("VIR-7"));
 
         kit::click(kit::byKey(page->window(), QStringLiteral("manual-payment-submit"), true));
         ASSERT_TRUE(kit::waitUntil([&] { return labelText(page.get(), "manual-payment-error") == QStringLiteral("Période clôturée."); }))
             << kit::visibleTexts(page->window()).join(" | ").toStdString();
         ASSERT_TRUE(route && !route->isClosed());
-        EXPECT_EQ(amount->text(), QStringLiteral("12,345"));
+        EXPECT_EQ(amount->text(), QStringLiteral("12,35"));
         EXPECT_EQ(kit::byKey<QLineEdit>(page->window(), QStringLiteral("manual-payment-reference"))->text(), QStringLiteral("VIR-7"));
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page->window(), QStringLiteral("manual-payment-submit"), true)->isEnabled(); }));
         EXPECT_EQ(backend.count("GET", c.read), 1);
@@ -270,7 +279,7 @@ TEST_F(PagePaymentTest, ARefusalStaysInTheDialogWithWhatWasTypedAndTheNextPressR
         ASSERT_TRUE(kit::waitUntil([&] { return bar && bar->text() == QString::fromUtf8(c.told); }));
         const QList<RecordedRequest> sent = backend.requests("POST", c.write);
         ASSERT_EQ(sent.size(), 2);
-        // The half cent rounded away from zero, the same payment both times.
+        // The same payment both times.
         EXPECT_EQ(sent[0].body, R"({"payment_date":"2026-12-10","method":"transfer","amount":"12.35","reference":"VIR-7"})");
         EXPECT_EQ(sent[1].body, sent[0].body);
         page.reset();

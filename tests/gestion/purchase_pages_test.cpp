@@ -417,7 +417,10 @@ TEST(PurchaseTexts, PricesAndTotals)
         QList<QPair<QString, QString>> lines;
         qint64 cents;
     } cases[] = {
-        {{{"1", "12.345"}}, 1235},
+        // A price the validation refuses counts for nothing, as it is never sent.
+        {{{"1", "12.345"}}, 0},
+        {{{"1", "12,34"}, {"1e3", "1"}}, 1234},
+        {{{"0,5", "0,05"}}, 3},
         {{{"2,5", "4"}, {"1", "0.1"}}, 1010},
         {{{"-1", "5"}, {"1", "5"}}, 500},
         {{{"x", "5"}, {"1", ""}}, 0},
@@ -446,8 +449,11 @@ TEST_F(PurchasePagesTest, ANewOrderIsPostedWithItsDefaults)
     page.headerField("supplier_code")->setText(QStringLiteral("MDL"));
     page.headerField("supplier_name")->setText(QStringLiteral("Moulin"));
     page.lineField(0, "description")->setText(QStringLiteral("Farine"));
+    // The price is kept in cents: a third decimal is refused, never rounded unseen.
     page.lineField(0, "unit_price")->setText(QStringLiteral("12,345"));
-    EXPECT_EQ(page.summary(), "1 article(s) · Total HT 12,35\u00a0€");
+    EXPECT_FALSE(page.validate());
+    page.lineField(0, "unit_price")->setText(QStringLiteral("12,34"));
+    EXPECT_EQ(page.summary(), "1 article(s) · Total HT 12,34\u00a0€");
     page.save();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/g/purchases") == 1; }));
     const Json body = Json::parse(backend.requests("POST", "/g/purchases").last().body.toStdString());
@@ -459,7 +465,7 @@ TEST_F(PurchasePagesTest, ANewOrderIsPostedWithItsDefaults)
     ASSERT_EQ(body["lines"].size(), 1u);
     EXPECT_EQ(body["lines"][0]["quantity"], 1.0);
     EXPECT_EQ(body["lines"][0]["unit"], "pc");
-    EXPECT_EQ(body["lines"][0]["unit_price"], 12.345);
+    EXPECT_EQ(body["lines"][0]["unit_price"], 12.34);
     EXPECT_TRUE(body["lines"][0]["sale_price"].is_null());
 }
 
@@ -509,9 +515,19 @@ TEST_F(PurchasePagesTest, ValidationShowsEveryMessageAndSendsNothing)
     } cases[] = {
         {"description", "", "standard", "Champ obligatoire."},
         {"quantity", "0", "standard", "Quantité ou montant invalide."},
-        {"quantity", "-2", "standard", "Quantité ou montant invalide."},
+        {"quantity", "-2", "standard", "Quantité : nombre positif attendu."},
         {"quantity", "2,5", "standard", ""},
-        {"unit_price", "abc", "standard", "Quantité ou montant invalide."},
+        {"quantity", "1e3", "standard", "Quantité : nombre attendu."},
+        {"quantity", "0,0000004", "standard", "Quantité : au plus 6 décimales."},
+        {"unit_price", "abc", "standard", "Prix d’achat HT : nombre attendu."},
+        {"unit_price", "1e3", "standard", "Prix d’achat HT : nombre attendu."},
+        {"unit_price", "-5", "standard", "Prix d’achat HT : nombre positif attendu."},
+        {"unit_price", "1.234,5", "standard", "Prix d’achat HT : nombre attendu."},
+        // The price is stored in cents: a third decimal would be lost unseen.
+        {"unit_price", "0,004", "standard", "Prix d’achat HT : au plus 2 décimales."},
+        {"unit_price", "0,123456789012345678", "standard", "Prix d’achat HT : au plus 2 décimales."},
+        {"unit_price", "12345678901234567890", "standard", "Prix d’achat HT : nombre attendu."},
+        {"sale_price", "-5", "regie", "Prix de vente HT : nombre positif attendu."},
         {"unit_price", "", "standard", "Champ obligatoire."},
         {"sale_price", "", "regie", "Champ obligatoire."},
         {"sale_price", "", "standard", ""},

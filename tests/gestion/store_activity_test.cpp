@@ -8,6 +8,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
+#include "support/request_kit.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -252,7 +253,7 @@ TEST_F(StoreScreensTest, SwitchingOffThenOnSendsNoMinimumAndTheSheetsAppliesAgai
     EXPECT_EQ(StoreProductsPage::_subtitle(json::parse(R"({"available":true,"min_quantity":null,"product_min_quantity":3})")), "min. 3 (fiche)");
 }
 
-TEST_F(StoreScreensTest, TheMinimumEditorSendsNoMinimumForZeroEmptyOrUnreadable)
+TEST_F(StoreScreensTest, TheMinimumEditorSendsNoMinimumForZeroOrEmptyAndRefusesATypo)
 {
     backend.on("GET", "/g/stores/s-1/products", 200, kProducts);
     backend.on("PUT", "/g/stores/s-1/products/p1", 200, R"({"data":{}})");
@@ -261,11 +262,37 @@ TEST_F(StoreScreensTest, TheMinimumEditorSendsNoMinimumForZeroEmptyOrUnreadable)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLineEdit>(products.get(), QStringLiteral("store-product-min"), true) != nullptr; }));
     kit::settle();
     EXPECT_TRUE(kit::visibleTexts(products.get()).contains(QStringLiteral("Vide = minimum de la fiche (2).")));
-    kit::typeText(kit::byKey<QLineEdit>(products.get(), QStringLiteral("store-product-min"), true), QStringLiteral("1,5"));
+    // A typo used to close the dialog and clear the minimum: it is refused
+    // inside, the text kept, nothing sent.
+    const struct {
+        const char* typed;
+        const char* refusal;
+    } typos[] = {
+        {" abc ", "Minimum dans ce magasin : nombre attendu."},
+        {"1e3", "Minimum dans ce magasin : nombre attendu."},
+        {"2E2", "Minimum dans ce magasin : nombre attendu."},
+        {"-2", "Minimum dans ce magasin : nombre positif attendu."},
+        {"1.234,5", "Minimum dans ce magasin : nombre attendu."},
+        {"0,0004", "Minimum dans ce magasin : au plus 3 décimales."},
+        {"12345678901234567890", "Minimum dans ce magasin : nombre attendu."},
+        {"3 pièces", "Minimum dans ce magasin : nombre attendu."},
+    };
+    auto* field = kit::byKey<QLineEdit>(products.get(), QStringLiteral("store-product-min"), true);
+    for (const auto& typo : typos) {
+        SCOPED_TRACE(typo.typed);
+        field->setText(QString::fromUtf8(typo.typed));
+        kit::click(kit::byKey<QPushButton>(products.get(), QStringLiteral("store-product-min-save"), true));
+        EXPECT_TRUE(kit::byText(products->window(), QString::fromUtf8(typo.refusal)));
+        EXPECT_EQ(kit::byKey<QLineEdit>(products.get(), QStringLiteral("store-product-min"), true), field);
+        EXPECT_EQ(field->text(), QString::fromUtf8(typo.typed));
+    }
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("PUT", "/g/stores/s-1/products/p1"), 0);
+    field->setText(QStringLiteral("1,5"));
     kit::click(kit::byKey<QPushButton>(products.get(), QStringLiteral("store-product-min-save"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/stores/s-1/products/p1") == 1 && !products->isSaving(QStringLiteral("p1")); }));
     int sent = 1;
-    for (const char* text : {"0", "", " abc ", "-2", "1e3", "2E2"}) {
+    for (const char* text : {"0", ""}) {
         products->_applyMinimum(QStringLiteral("p1"), QString::fromLatin1(text));
         ++sent;
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/stores/s-1/products/p1") == sent && !products->isSaving(QStringLiteral("p1")); }));

@@ -1,4 +1,5 @@
 #include "core/settings_kit/settings_appearance.h"
+#include "core/ui/snack_bar.h"
 #include "intervention/widgets/prestation_billing_blocks.h"
 #include "intervention/widgets/prestation_billing_values.h"
 #include "intervention/widgets/prestation_right_panel_content.h"
@@ -187,7 +188,14 @@ TEST(PrestationBillingValues, Parsers)
         {_parseKm, "1e999", std::nullopt},
         {_parseKm, "inf", std::nullopt},
         {_parseRate, "45,50 €/h", 45.5},
-        {_parseRate, "-3", 3},
+        {_parseRate, "-3", std::nullopt},
+        // A letter among the digits is a typo, not a digit dropped.
+        {_parseRate, "52,5O", std::nullopt},
+        {_parseRate, "4a5", std::nullopt},
+        {_parseRate, "52,50 €/h", 52.5},
+        {_parseRate, "0,4235 €/km", 0.4235},
+        {_parseRate, "0,00004", std::nullopt},
+        {_parseRate, "12345678901234567890", std::nullopt},
         {_parseRate, "1.234,50", std::nullopt},
         {_parseRate, "1e999", std::nullopt},
         {_parseRate, "inf", std::nullopt},
@@ -195,7 +203,11 @@ TEST(PrestationBillingValues, Parsers)
         {_parseEuro, "1 234,50 EUR", 1234.5},
         {_parseEuro, "12,5 €", 12.5},
         {_parseEuro, "12.5 eur", 12.5},
-        {_parseEuro, "0,005", 0.005},
+        {_parseEuro, "0,005", std::nullopt},
+        {_parseEuro, "-5", std::nullopt},
+        {_parseEuro, "12,5O €", std::nullopt},
+        {_parseEuro, "1.234,5", std::nullopt},
+        {_parseEuro, "0,123456789012345678", std::nullopt},
         {_parseEuro, "1e999", std::nullopt},
         {_parseEuro, "inf", std::nullopt},
         {_parseEuro, "abc", std::nullopt},
@@ -232,13 +244,15 @@ TEST(PrestationBillingValues, Parsers)
         {_parseEuro, "1E3 €", std::nullopt},
         {_parseEuro, "12,5", 12.5},
         {_parseEuro, "12.5", 12.5},
-        {_parseEuro, "4,515 €", 4.515},
+        {_parseEuro, "4,515 €", std::nullopt},
+        {_parseEuro, "4,51 €", 4.51},
         {_parseEuro, " 1 234,5 ", 1234.5},
         {_parseCoefficient, "1e1", std::nullopt},
         {_parseCoefficient, "1E3", std::nullopt},
         {_parseCoefficient, "12,5", 12.5},
         {_parseCoefficient, "12.5", 12.5},
         {_parseCoefficient, "1,005", 1.005},
+        {_parseCoefficient, "-1,5", std::nullopt},
         {_parseCoefficient, " 1 234,5 ", std::nullopt},
     };
     for (const auto& row : cases)
@@ -297,10 +311,15 @@ TEST(PrestationBillingValues, MaterialDerivesFromAPurchaseAboveZero)
     EXPECT_TRUE(priced.typed(M::pv, QStringLiteral("300")));
     EXPECT_DOUBLE_EQ(priced.value(M::coefficient), 1.5);
     EXPECT_TRUE(priced.changed(M::pa) && priced.changed(M::pv) && priced.changed(M::coefficient));
-    // The sale is held to the cent it shows: 0,005 × 1,5 is 0,01 €.
-    EXPECT_TRUE(priced.typed(M::pa, QStringLiteral("0,005")));
-    EXPECT_EQ(priced.value(M::pv), 0.01);
-    EXPECT_EQ(priced.text(M::pv), "0,01");
+    // The sale is held to the cent it shows: 0,05 × 1,5 is 0,08 €.
+    EXPECT_TRUE(priced.typed(M::pa, QStringLiteral("0,05")));
+    EXPECT_EQ(priced.value(M::pv), 0.08);
+    EXPECT_EQ(priced.text(M::pv), "0,08");
+    // A price is sent to the cent: a third decimal or a letter changes nothing and is refused.
+    EXPECT_FALSE(priced.typed(M::pa, QStringLiteral("0,005")));
+    EXPECT_FALSE(priced.typed(M::pa, QStringLiteral("-5")));
+    EXPECT_EQ(MaterialValues::reading(M::pa, QStringLiteral("12,5O")).refusal(), QStringLiteral("Prix d’achat total HT : nombre attendu."));
+    EXPECT_DOUBLE_EQ(priced.value(M::pa), 0.05);
 
     MaterialValues none(PrestationDetailData{});
     EXPECT_EQ(none.text(M::coefficient), "1,70");
@@ -423,7 +442,14 @@ TEST(PrestationBillingSummary, TilesLinesAndTotal)
 }
 
 namespace {
-class PrestationBillingPanelTest : public sheets::SheetsTest {};
+class PrestationBillingPanelTest : public sheets::SheetsTest {
+protected:
+    static QString snack(QWidget* any)
+    {
+        const QList<TiskrelSnackBar*> bars = any->window()->findChildren<TiskrelSnackBar*>();
+        return bars.isEmpty() ? QString() : bars.last()->text();
+    }
+};
 
 PrestationDetailData panelTask()
 {
@@ -465,15 +491,20 @@ TEST_F(PrestationBillingPanelTest, TypingRedrawsOnlyTheSummaryAndTheDataCarriesT
     EXPECT_EQ(panel.valuesVersion(), version + 4);
     EXPECT_EQ(kit::byKey<QLineEdit>(&panel, "prestation-values-total")->text(), "1 h 45 m");
     EXPECT_EQ(kit::byKey<QLineEdit>(&panel, "prestation-values-travail")->text(), "1h30");
-    // An unreadable field changes nothing.
+    // An unreadable field changes nothing, and says so.
     work->selectAll();
     kit::typeText(work, QStringLiteral("x"));
     EXPECT_EQ(panel.valuesSnapshot()->travailMinutes, 90);
+    EXPECT_EQ(kit::byKey<QLabel>(&panel, "prestation-values-refusal", true)->text(),
+              QStringLiteral("Durée de travail : durée attendue (90, 1h30 ou 1:30)."));
+    work->selectAll();
+    kit::typeText(work, QStringLiteral("1h30"));
+    EXPECT_EQ(kit::byKey<QLabel>(&panel, "prestation-values-refusal", true), nullptr);
 
     // A material sale above the threshold moves the proposed rate.
     auto* pv = kit::byKey<QLineEdit>(&panel, "prestation-material-pv", true);
     pv->selectAll();
-    kit::typeText(pv, QStringLiteral("600,005"));
+    kit::typeText(pv, QStringLiteral("600,05"));
     EXPECT_GT(panel.columnBuilds(), builds);
     EXPECT_EQ(panel.currentTarifHoraire(), 52.5);
     EXPECT_EQ(kit::byKey<QLineEdit>(&panel, "prestation-values-tarif")->text(), "52,50\u00A0€/h");
@@ -487,7 +518,7 @@ TEST_F(PrestationBillingPanelTest, TypingRedrawsOnlyTheSummaryAndTheDataCarriesT
     EXPECT_EQ(body["work"]["billable_minutes"], 90);
     EXPECT_EQ(body["pricing"]["hourly_rate"], 38.0);
     EXPECT_EQ(body["pricing"]["labor_amount"], 66.5);
-    EXPECT_EQ(body["materials"]["sale_amount"], 600.01) << "the sale as it shows, to the cent";
+    EXPECT_EQ(body["materials"]["sale_amount"], 600.05) << "the sale as it shows, to the cent";
     EXPECT_EQ(body["materials"]["price_pending"], true);
     EXPECT_EQ(body["materials"]["edited_text"], "2 portes");
     EXPECT_EQ(body["pause_minutes"], 30);
@@ -497,6 +528,55 @@ TEST_F(PrestationBillingPanelTest, TypingRedrawsOnlyTheSummaryAndTheDataCarriesT
     kit::dropDeleted();
     EXPECT_EQ(kit::byKey(&panel, "prestation-summary", true), nullptr);
     EXPECT_EQ(kit::byKey(&panel, "prestation-price-later", true), nullptr);
+}
+
+TEST_F(PrestationBillingPanelTest, ABillingFieldThatDoesNotReadIsToldAndTheSheetIsNotValidated)
+{
+    // It used to keep the value before it without a word, and "4a5" read as 45.
+    auto validations = std::make_shared<int>(0);
+    PrestationPanelActions actions;
+    actions.onValidate = [validations]() -> QCoro::Task<void> {
+        ++*validations;
+        co_return;
+    };
+    RightPanelContent panel(panelTask(), actions);
+    panel.resize(900, 900);
+    panel.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return panel.materialSnapshot().has_value(); }));
+    const struct {
+        const char* key;
+        const char* typed;
+        const char* refusal;
+    } cases[] = {
+        {"prestation-values-kms", "4a5", "Kms A+R : nombre attendu."},
+        {"prestation-values-kms", "abc", "Kms A+R : nombre attendu."},
+        {"prestation-values-kms", "1e3", "Kms A+R : nombre attendu."},
+        {"prestation-values-kms", "-5", "Kms A+R : nombre positif attendu."},
+        {"prestation-values-kms", "1.234,5", "Kms A+R : nombre attendu."},
+        {"prestation-values-kms", "0,004", "Kms A+R : au plus 2 décimales."},
+        {"prestation-values-kms", "12345678901234567890", "Kms A+R : nombre attendu."},
+        {"prestation-material-pa", "12,5O", "Prix d’achat total HT : nombre attendu."},
+        {"prestation-material-pa", "0,004", "Prix d’achat total HT : au plus 2 décimales."},
+        {"prestation-material-pa", "-5", "Prix d’achat total HT : nombre positif attendu."},
+        {"prestation-material-coefficient", "1e3", "Coefficient : nombre attendu."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto* field = kit::byKey<QLineEdit>(&panel, QString::fromLatin1(c.key), true);
+        ASSERT_NE(field, nullptr);
+        const QString before = field->text();
+        const EditableValuesSnapshot values = *panel.valuesSnapshot();
+        // As pasted: typed key by key, "4a5" would first read "4".
+        field->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(panel.valuesSnapshot()->kms, values.kms);
+        EXPECT_TRUE(kit::byText(&panel, QString::fromUtf8(c.refusal)));
+        kit::click(kit::byKey(&panel, "prestation-validate", true));
+        EXPECT_TRUE(kit::waitUntil([&] { return snack(&panel) == QString::fromUtf8(c.refusal); }));
+        EXPECT_EQ(*validations, 0);
+        field->setText(before);
+    }
+    kit::click(kit::byKey(&panel, "prestation-validate", true));
+    EXPECT_TRUE(kit::waitUntil([&] { return *validations == 1; }));
 }
 
 TEST_F(PrestationBillingPanelTest, ValuesRowsLineUpFrom600PixelsAndTheTextScale)

@@ -6,6 +6,7 @@
 #include "products/suppliers/supplier_dialogs.h"
 #include "products/suppliers/suppliers_page.h"
 #include "support/held_answers.h"
+#include "support/request_kit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -198,8 +199,10 @@ TEST_F(SuppliersPageTest, TheDialogSendsItsBodyForEachCase)
          R"({"name":"Light Elec","slug":"light-elec","website":"https://lightelec.be","connector_code":"lightelec","encrypted_credentials":{"language":"fr","timeout":20},"active":true})"},
         {"no connector", [](_SupplierDialog& d) { d.setConnector(std::nullopt); },
          R"({"name":"Light Elec","slug":"light-elec","website":"https://lightelec.be","connector_code":null,"active":true})"},
-        {"timeout letters", [](_SupplierDialog& d) { kit::byKey<QLineEdit>(&d, "supplier-timeout")->setText(QStringLiteral("abc")); },
+        {"timeout left empty", [](_SupplierDialog& d) { kit::byKey<QLineEdit>(&d, "supplier-timeout")->setText(QStringLiteral(" ")); },
          R"({"name":"Light Elec","slug":"light-elec","website":"https://lightelec.be","connector_code":"lightelec","encrypted_credentials":{"language":"fr","timeout":20},"active":true})"},
+        {"timeout grouped", [](_SupplierDialog& d) { kit::byKey<QLineEdit>(&d, "supplier-timeout")->setText(QStringLiteral("1 200")); },
+         R"({"name":"Light Elec","slug":"light-elec","website":"https://lightelec.be","connector_code":"lightelec","encrypted_credentials":{"language":"fr","timeout":1200},"active":true})"},
         {"timeout 0 and trimmed fields",
          [](_SupplierDialog& d) {
              kit::byKey<QLineEdit>(&d, "supplier-timeout")->setText(QStringLiteral(" 0 "));
@@ -256,6 +259,44 @@ TEST_F(SuppliersPageTest, ASaveSendsThePasswordOnlyInItsBodyAndShowsARefusalUncl
     EXPECT_TRUE(backend.requests("POST", "/p/suppliers").last().body.contains("\"password\":\"s3cr3t-Pw\""));
     qInstallMessageHandler(previous);
     EXPECT_FALSE(logged.join(QLatin1Char('\n')).contains(QStringLiteral("s3cr3t-Pw")));
+}
+
+TEST_F(SuppliersPageTest, ATimeoutThatDoesNotReadIsRefusedUnderItsFieldAndNothingIsSent)
+{
+    // "30 s" used to be sent as 20 without a word.
+    backend.on("POST", "/p/suppliers", 201, R"({"id": 12, "name": "Rexel"})");
+    const QList<SupplierConnectorDefinition> connectors{SupplierConnectorDefinition::fromJson(Json::parse(R"({"code": "rexel", "label": "Rexel"})"))};
+    const struct {
+        const char* typed;
+        const char* refusal;
+    } cases[] = {
+        {"30 s", "Timeout : nombre attendu."},
+        {"abc", "Timeout : nombre attendu."},
+        {"1e3", "Timeout : nombre attendu."},
+        {"-5", "Timeout : nombre positif attendu."},
+        {"1.234,5", "Timeout : nombre attendu."},
+        {"0,004", "Timeout : nombre entier attendu."},
+        {"12345678901234567890", "Timeout : nombre attendu."},
+        {"7200", "Timeout : au plus 3600."},
+    };
+    _SupplierDialog dialog(ProductsService(), std::nullopt, connectors);
+    dialog.show();
+    kit::byKey<QLineEdit>(&dialog, "supplier-name")->setText(QStringLiteral("Rexel"));
+    dialog.setConnector(QStringLiteral("rexel"));
+    auto* timeout = kit::byKey<QLineEdit>(&dialog, "supplier-timeout");
+    for (const auto& c : cases) {
+        timeout->setText(QString::fromUtf8(c.typed));
+        dialog.save();
+        EXPECT_TRUE(kit::byText(&dialog, QString::fromUtf8(c.refusal))) << c.typed;
+        EXPECT_EQ(timeout->text(), QString::fromUtf8(c.typed));
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.requests("POST", "/p/suppliers").size(), 0);
+    timeout->setText(QStringLiteral("30"));
+    dialog.save();
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog.saved().has_value(); }));
+    EXPECT_TRUE(backend.requests("POST", "/p/suppliers").last().body.contains(R"("timeout":30)"));
 }
 
 TEST_F(SuppliersPageTest, TheSearchNeedsTwoCharactersSendsTheQueryAsTypedAndDropsAnOlderAnswer)

@@ -25,6 +25,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <tuple>
 
 using namespace std::chrono_literals;
 using rh_test::failureOf;
@@ -342,11 +343,24 @@ TEST_F(RhTrainingsTest, EditsCertificatesAndSkillsSendTheirBodies)
     ASSERT_NE(notes, nullptr);
     EXPECT_EQ(notes->toPlainText(), "Bien");
     notes->setPlainText(QString());
-    control<QLineEdit>(page.get(), "rh-edit-score")->setText(QStringLiteral("abc"));
+    // A score or a reminder that does not read is refused in the dialog: it used to go as null, or as 60.
+    for (const auto& [score, reminder, refusal] : {std::tuple{"abc", "60", "Score sur 100 : nombre attendu."},
+                                                   std::tuple{"250", "60", "Score sur 100 : au plus 100."},
+                                                   std::tuple{"-5", "60", "Score sur 100 : nombre positif attendu."},
+                                                   std::tuple{"80", "30 j", "Premier rappel avant échéance (jours) : nombre attendu."}}) {
+        control<QLineEdit>(page.get(), "rh-edit-score")->setText(QString::fromUtf8(score));
+        control<QLineEdit>(page.get(), "rh-edit-reminder")->setText(QString::fromUtf8(reminder));
+        kit::click(control(page.get(), "rh-edit-confirm"));
+        EXPECT_EQ(control<QLabel>(page.get(), "rh-form-problem")->text(), QString::fromUtf8(refusal)) << score << " " << reminder;
+    }
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("PATCH", "/rh/training-participants/77"), 0);
+    control<QLineEdit>(page.get(), "rh-edit-score")->setText(QStringLiteral("80,5"));
+    control<QLineEdit>(page.get(), "rh-edit-reminder")->setText(QStringLiteral("60"));
     kit::click(control(page.get(), "rh-edit-confirm"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PATCH", "/rh/training-participants/77") == 1; }));
     EXPECT_EQ(json::dump(sentBody("PATCH", "/rh/training-participants/77")),
-              R"({"status":"passed","result":"pending","score":null,"reminder_days_before":60,"remind_worker":true,"remind_hr":true,"notes":""})");
+              R"({"status":"passed","result":"pending","score":80.5,"reminder_days_before":60,"remind_worker":true,"remind_hr":true,"notes":""})");
 
     // A cancelled file dialog still creates the certificate, as JSON.
     plugins.openFileAnswers = {std::nullopt};
@@ -454,7 +468,13 @@ TEST_F(RhTrainingPanelTest, UnreadableNumbersAndFailuresKeepTheDialog)
     ASSERT_NE(problem, nullptr);
     EXPECT_EQ(problem->text(), "Durée en heures : nombre attendu.");
     control<QLineEdit>(panel.get(), "rh-catalog-duration")->setText(QStringLiteral("7,5"));
+    // A validity that does not read used to be left out of the body unseen.
     control<QLineEdit>(panel.get(), "rh-catalog-validity")->setText(QStringLiteral("deux"));
+    kit::click(control(panel.get(), "rh-catalog-confirm"));
+    EXPECT_EQ(problem->text(), "Validité en mois : nombre attendu.");
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/rh/trainings"), 0);
+    control<QLineEdit>(panel.get(), "rh-catalog-validity")->setText(QString());
     kit::click(control(panel.get(), "rh-catalog-confirm"));
     ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Nom déjà utilisé."; }));
     ASSERT_TRUE(kit::requestsEnded());
@@ -462,6 +482,65 @@ TEST_F(RhTrainingPanelTest, UnreadableNumbersAndFailuresKeepTheDialog)
               R"({"name":"Secourisme","category":"","provider":"","duration_hours":7.5,"internal":true,"mandatory":false})");
     EXPECT_EQ(control<QLineEdit>(panel.get(), "rh-catalog-name")->text(), "Secourisme");
     EXPECT_EQ(backend.count("GET", "/rh/trainings"), 1);
+}
+
+// "12 places" used to create a session without a limit, and a score took -5 and 250.
+TEST_F(RhTrainingPanelTest, ASessionCapacityAndAScoreThatDoNotReadAreRefusedInsideTheDialog)
+{
+    backend.on("POST", "/rh/trainings/3/sessions", 201, R"({"data":{}})");
+    backend.on("PATCH", "/rh/training-participants/p/9", 200, "{}");
+    openPanel();
+    plugins.openFileAnswers = {std::nullopt};
+    const struct {
+        const char* typed;
+        const char* capacity; // the refusal of "Capacité"
+        const char* score;    // the refusal of "Score sur 100"
+    } cases[] = {
+        {"12 places", "Capacité : nombre attendu.", "Score sur 100 : nombre attendu."},
+        {"abc", "Capacité : nombre attendu.", "Score sur 100 : nombre attendu."},
+        {"1e3", "Capacité : nombre attendu.", "Score sur 100 : nombre attendu."},
+        {"-5", "Capacité : nombre positif attendu.", "Score sur 100 : nombre positif attendu."},
+        {"1.234,5", "Capacité : nombre attendu.", "Score sur 100 : nombre attendu."},
+        {"0,004", "Capacité : nombre entier attendu.", "Score sur 100 : au plus 2 décimales."},
+        {"12345678901234567890", "Capacité : nombre attendu.", "Score sur 100 : nombre attendu."},
+        {"250", nullptr, "Score sur 100 : au plus 100."},
+        {"0", "Capacité : au moins 1.", nullptr},
+    };
+    launch(panel.get(), panel->createSession());
+    auto* capacity = control<QLineEdit>(panel.get(), "rh-session-capacity");
+    for (const auto& c : cases) {
+        if (!c.capacity)
+            continue;
+        capacity->setText(QString::fromUtf8(c.typed));
+        kit::click(control(panel.get(), "rh-session-confirm"));
+        EXPECT_EQ(control<QLabel>(panel.get(), "rh-form-problem")->text(), QString::fromUtf8(c.capacity)) << c.typed;
+        EXPECT_EQ(capacity->text(), QString::fromUtf8(c.typed));
+    }
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/rh/trainings/3/sessions"), 0);
+    capacity->setText(QStringLiteral("12"));
+    kit::click(control(panel.get(), "rh-session-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/rh/trainings/3/sessions") == 1; }));
+    EXPECT_EQ(json::at(sentBody("POST", "/rh/trainings/3/sessions"), "capacity"), Json(12));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(panel->window(), QStringLiteral("rh-session-confirm")) == nullptr; }));
+
+    const Json participation = json::at(json::parse(R"({"x":{"id":"p/9","status":"registered"}})"), "x");
+    launch(panel.get(), panel->updateParticipant(participation));
+    auto* score = control<QLineEdit>(panel.get(), "rh-follow-score");
+    for (const auto& c : cases) {
+        if (!c.score)
+            continue;
+        score->setText(QString::fromUtf8(c.typed));
+        kit::click(control(panel.get(), "rh-follow-confirm"));
+        EXPECT_EQ(control<QLabel>(panel.get(), "rh-form-problem")->text(), QString::fromUtf8(c.score)) << c.typed;
+        EXPECT_EQ(score->text(), QString::fromUtf8(c.typed));
+    }
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("PATCH", "/rh/training-participants/p/9"), 0);
+    score->setText(QStringLiteral("72,5"));
+    kit::click(control(panel.get(), "rh-follow-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PATCH", "/rh/training-participants/p/9") == 1; }));
+    EXPECT_EQ(json::dump(json::at(sentBody("PATCH", "/rh/training-participants/p/9"), "score")), "72.5");
 }
 
 // The session's start and end are a day and a time from the kit's pickers,

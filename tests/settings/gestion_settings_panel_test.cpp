@@ -156,7 +156,7 @@ TEST_F(GestionPanelTest, LateFeesLoadWithTheirDefaults)
               R"({"late_fees_enabled":true,"late_interest_rate":"8","b2b_flat_fee":"25.50"})");
 }
 
-TEST_F(GestionPanelTest, LateFeesSaveAsNumbersAndCentsRoundedOnTheirDigits)
+TEST_F(GestionPanelTest, LateFeesSaveAsTypedOrAreRefusedNamingTheField)
 {
     const struct {
         const char* rate;
@@ -166,12 +166,19 @@ TEST_F(GestionPanelTest, LateFeesSaveAsNumbersAndCentsRoundedOnTheirDigits)
     } cases[] = {
         {"10,5", "40", R"({"late_fees_enabled":true,"late_interest_rate":10.5,"b2b_flat_fee_minor":4000})", ""},
         {" 8 ", "0,29", R"({"late_fees_enabled":true,"late_interest_rate":8.0,"b2b_flat_fee_minor":29})", ""},
-        {"8", "12,345", R"({"late_fees_enabled":true,"late_interest_rate":8.0,"b2b_flat_fee_minor":1235})", ""},
-        {"8", "1,005", R"({"late_fees_enabled":true,"late_interest_rate":8.0,"b2b_flat_fee_minor":101})", ""},
+        {"8", "40,005", "", "Indemnité forfaitaire entreprise (€) : au plus 2 décimales."},
+        {"8", "1,005", "", "Indemnité forfaitaire entreprise (€) : au plus 2 décimales."},
         {"", "", R"({"late_fees_enabled":true,"late_interest_rate":0.0,"b2b_flat_fee_minor":0})", ""},
-        {"abc", "40", "", "« Taux d’intérêt annuel (%) » doit être un nombre."},
-        {"8", "12 €", "", "« Indemnité forfaitaire entreprise (€) » doit être un nombre."},
-        {"8", "1,2,3", "", "« Indemnité forfaitaire entreprise (€) » doit être un nombre."},
+        {"abc", "40", "", "Taux d’intérêt annuel (%) : nombre attendu."},
+        {"1e1", "40", "", "Taux d’intérêt annuel (%) : nombre attendu."},
+        {"-5", "40", "", "Taux d’intérêt annuel (%) : nombre positif attendu."},
+        {"8", "12 €", "", "Indemnité forfaitaire entreprise (€) : nombre attendu."},
+        {"8", "1,2,3", "", "Indemnité forfaitaire entreprise (€) : nombre attendu."},
+        {"8", "-40", "", "Indemnité forfaitaire entreprise (€) : nombre positif attendu."},
+        {"8", "1e3", "", "Indemnité forfaitaire entreprise (€) : nombre attendu."},
+        {"8", "1.234,5", "", "Indemnité forfaitaire entreprise (€) : nombre attendu."},
+        {"8", "0,004", "", "Indemnité forfaitaire entreprise (€) : au plus 2 décimales."},
+        {"8", "12345678901234567890", "", "Indemnité forfaitaire entreprise (€) : nombre attendu."},
     };
     backend.on("PUT", "/api/v1/settings/general", 200, R"({"data":{}})");
     const BusinessSettingsService service;
@@ -201,7 +208,7 @@ TEST_F(GestionPanelTest, ARefusedLateFeeKeepsTheEntriesAndNamesTheField)
     EXPECT_EQ(form->title(), QStringLiteral("Frais de retard (droit belge)"));
     form->editor("late_interest_rate")->setText(QStringLiteral("abc"));
     form->_save();
-    ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("« Taux d’intérêt annuel (%) » doit être un nombre."); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Taux d’intérêt annuel (%) : nombre attendu."); }));
     EXPECT_EQ(form->editor("late_interest_rate")->text(), QStringLiteral("abc"));
     EXPECT_EQ(backend.count("PUT", "/api/v1/settings/general"), 0);
     ASSERT_NE(window->findChild<SettingsListCard*>(), nullptr);

@@ -359,12 +359,12 @@ TEST(SettingsConfigEditor, EachKindSendsItsBody)
         {"job", "", "",
          [](SettingsConfigEditor& e) {
              e.editor("name")->setText(" Livraison ");
-             e.editor("hourly_rate")->setText("abc");
+             e.editor("hourly_rate")->setText(" 52,50 ");
              e.conditional()->setChecked(true);
              e.editor("material_sale_threshold")->setText("500");
              e.editor("conditional_hourly_rate")->setText(" 12,5 ");
          },
-         R"({"label":"Livraison","hourly_rate":null,"conditional_hourly_rate":12.5,"material_sale_threshold":500.0,"authorized_roles":[],"active":true})"},
+         R"({"label":"Livraison","hourly_rate":52.5,"conditional_hourly_rate":12.5,"material_sale_threshold":500.0,"authorized_roles":[],"active":true})"},
         {"job-subtype", "", R"({"id":4})", named("Détartrage"), R"({"label":"Détartrage","job_id":4,"active":true})"},
         {"work-type", R"({"id":2,"label":"SAV","color":"blue","pricing_mode":"bizarre","is_after_sales":"oui"})", "", {},
          R"({"label":"SAV","color":"blue","is_after_sales":true,"pricing_mode":"normal","active":true})"},
@@ -404,6 +404,37 @@ TEST(SettingsConfigEditor, EachKindSendsItsBody)
     EXPECT_EQ(sub.title(), "Ajouter");
     // An empty name keeps the dialog open without a word.
     EXPECT_FALSE(sub._submit().has_value());
+}
+
+TEST(SettingsConfigEditor, ATradeRateThatDoesNotReadIsRefusedNamingTheField)
+{
+    // It used to be sent as no rate ("abc") or as a negative rate ("-5").
+    const struct {
+        const char* typed;
+        const char* refusal; // null: sent
+        const char* sent;
+    } cases[] = {
+        {"abc", "Tarif horaire : nombre attendu.", nullptr},
+        {"1e3", "Tarif horaire : nombre attendu.", nullptr},
+        {"-5", "Tarif horaire : nombre positif attendu.", nullptr},
+        {"1.234,5", "Tarif horaire : nombre attendu.", nullptr},
+        {"0,004", "Tarif horaire : au plus 2 décimales.", nullptr},
+        {"12345678901234567890", "Tarif horaire : nombre attendu.", nullptr},
+        {"52,5 €", "Tarif horaire : nombre attendu.", nullptr},
+        {"1 234,50", nullptr, "1234.5"},
+        {"", nullptr, "null"},
+    };
+    for (const auto& c : cases) {
+        SettingsConfigEditor editor("job", std::nullopt, std::nullopt, Json::object());
+        editor.editor("name")->setText("Four");
+        editor.editor("hourly_rate")->setText(QString::fromUtf8(c.typed));
+        const std::optional<Json> body = editor._submit();
+        EXPECT_EQ(body.has_value(), c.refusal == nullptr) << c.typed;
+        EXPECT_EQ(editor.editor("hourly_rate")->errorText().value_or(""), QString::fromUtf8(c.refusal ? c.refusal : "")) << c.typed;
+        EXPECT_EQ(editor.editor("hourly_rate")->text(), QString::fromUtf8(c.typed));
+        if (body)
+            EXPECT_EQ(json::at(*body, "hourly_rate").dump(), c.sent) << c.typed;
+    }
 }
 
 TEST(SettingsConfigEditor, TheConditionalRateNeedsAThresholdAndARate)

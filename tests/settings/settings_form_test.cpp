@@ -100,16 +100,18 @@ TEST(SettingsForm, ChecksRunOnSaveOnly)
         std::optional<QString> message;
         const char* saved; // JSON of the saved value when accepted
     };
-    const QString integer = SettingsForm::integerMessage();
     const QString email = SettingsForm::emailMessage();
     const Case cases[] = {
         {"count", "", std::nullopt, "null"},
         {"count", "  42  ", std::nullopt, "42"},
-        {"count", "-3", std::nullopt, "-3"},
+        {"count", "-3", QStringLiteral("count : nombre positif attendu."), nullptr},
         {"count", "+8", std::nullopt, "8"},
-        {"count", "12a", integer, nullptr},
-        {"count", "1.5", integer, nullptr},
-        {"count", "99999999999999999999", integer, nullptr},
+        {"count", "1 200", std::nullopt, "1200"},
+        {"count", "12a", QStringLiteral("count : nombre attendu."), nullptr},
+        {"count", "15 j", QStringLiteral("count : nombre attendu."), nullptr},
+        {"count", "1e3", QStringLiteral("count : nombre attendu."), nullptr},
+        {"count", "1.5", QStringLiteral("count : nombre entier attendu."), nullptr},
+        {"count", "99999999999999999999", QStringLiteral("count : nombre attendu."), nullptr},
         {"email", "marie@acme.be", std::nullopt, R"("marie@acme.be")"},
         {"email", " marie@acme.be ", std::nullopt, R"("marie@acme.be")"},
         {"email", "marie@acme", email, nullptr},
@@ -342,6 +344,12 @@ TEST(SettingsDialog, PrefillAndResult)
     run.type("count", QStringLiteral("12 "));
     run.type("ratio", QStringLiteral("1.5"));
     run.type("notes", QStringLiteral("  deux\nlignes  "));
+    // A number that does not read is refused under its input, never closed with null.
+    kit::click(kit::byKey(&run.window, QStringLiteral("settings-dialog-save")));
+    EXPECT_EQ(form->editor("ratio")->errorText(), QStringLiteral("ratio : nombre entier attendu."));
+    EXPECT_EQ(form->editor("ratio")->text(), QStringLiteral("1.5"));
+    EXPECT_FALSE(run.task->isReady());
+    run.type("ratio", QString());
     kit::click(kit::byKey(&run.window, QStringLiteral("settings-dialog-save")));
     const std::optional<Json> result = kit::await(std::move(*run.task));
     ASSERT_TRUE(result);
@@ -360,6 +368,51 @@ TEST(SettingsDialog, CancelGivesNothing)
     ASSERT_TRUE(kit::waitUntil([&] { return run.form() != nullptr; }));
     kit::click(kit::byKey(&run.window, QStringLiteral("settings-dialog-cancel")));
     EXPECT_EQ(kit::await(std::move(*run.task)), std::nullopt);
+}
+
+TEST(SettingsDialog, AWholeNumberThatDoesNotReadIsRefusedInsideAndNothingIsSaved)
+{
+    // "15 j" in a record dialog used to close it and save the field as null.
+    const struct {
+        const char* typed;
+        const char* refusal; // null: saved as the number
+        const char* saved;
+    } cases[] = {
+        {"15 j", "Jours après l’échéance : nombre attendu.", nullptr},
+        {"abc", "Jours après l’échéance : nombre attendu.", nullptr},
+        {"1e3", "Jours après l’échéance : nombre attendu.", nullptr},
+        {"-5", "Jours après l’échéance : nombre positif attendu.", nullptr},
+        {"1.234,5", "Jours après l’échéance : nombre attendu.", nullptr},
+        {"0,004", "Jours après l’échéance : nombre entier attendu.", nullptr},
+        {"12345678901234567890", "Jours après l’échéance : nombre attendu.", nullptr},
+        {" 15 ", nullptr, "15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto owner = std::make_shared<FormOwner>();
+        DialogRun run;
+        run.window.resize(900, 700);
+        run.window.show();
+        SettingsDialogSave save = [owner](Json record) { return settingsDialogSaveStep(owner, std::move(record)); };
+        const SettingsField days{QStringLiteral("days_after_due"), QStringLiteral("Jours après l’échéance"), SettingsFieldType::integer};
+        run.task.emplace(showSettingsDialog(&run.window, {days}, QStringLiteral("Niveau"), Json::object(), save));
+        ASSERT_TRUE(kit::waitUntil([&] { return run.form() != nullptr; }));
+        run.type("days_after_due", QString::fromUtf8(c.typed));
+        kit::click(kit::byKey(&run.window, QStringLiteral("settings-dialog-save")));
+        if (c.refusal) {
+            EXPECT_EQ(run.form()->editor("days_after_due")->errorText(), QString::fromUtf8(c.refusal));
+            EXPECT_EQ(run.form()->editor("days_after_due")->text(), QString::fromUtf8(c.typed));
+            EXPECT_FALSE(run.task->isReady());
+            EXPECT_TRUE(owner->saved.isEmpty());
+            kit::click(kit::byKey(&run.window, QStringLiteral("settings-dialog-cancel")));
+            EXPECT_EQ(kit::await(std::move(*run.task)), std::nullopt);
+        } else {
+            const std::optional<Json> result = kit::await(std::move(*run.task));
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->dump(), std::string(R"({"days_after_due":)") + c.saved + "}");
+            ASSERT_EQ(owner->saved.size(), 1);
+        }
+    }
 }
 
 TEST(SettingsDialog, FailingSaveStepKeepsItOpen)

@@ -602,17 +602,19 @@ TEST_F(WebshopSettingsPanelTest, CarrierSwitchesReasonDeletionAndNewReasons)
     EXPECT_EQ(backend.count("POST", "/w/settings/carrier-reasons"), 0);
 
     struct Case {
-        const char *label, *order, *sent;
+        const char *label, *order, *sent; // sent null: refused inside the dialog
+        const char* refusal = "";
     };
     const Case cases[] = {
         {" Client absent ", " 3 ", R"({"label":"Client absent","sort_order":3})"},
         {"Mauvaise adresse", "", R"({"label":"Mauvaise adresse","sort_order":null})"},
-        {"Retard", "deux", R"({"label":"Retard","sort_order":null})"},
-        {"", "2,5", R"({"label":null,"sort_order":null})"},
+        // An order that does not read used to be sent as none.
+        {"Retard", "deux", nullptr, "Ordre : nombre attendu."},
+        {"", "2,5", nullptr, "Ordre : nombre entier attendu."},
     };
     int sent = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.sent);
+        SCOPED_TRACE(c.order);
         kit::click(add);
         QWidget* save = kit::waitForControl(host.get(), QStringLiteral("settings-dialog-save"));
         ASSERT_NE(save, nullptr);
@@ -624,6 +626,15 @@ TEST_F(WebshopSettingsPanelTest, CarrierSwitchesReasonDeletionAndNewReasons)
         webshopType(dialogForm->editor(QStringLiteral("sort_order")), QString::fromUtf8(c.order));
         const int reloads = backend.count("GET", "/w/settings/carrier-reasons");
         kit::click(save);
+        if (!c.sent) {
+            EXPECT_EQ(dialogForm->editor(QStringLiteral("sort_order"))->errorText(), QString::fromUtf8(c.refusal));
+            EXPECT_EQ(dialogForm->editor(QStringLiteral("sort_order"))->text(), QString::fromUtf8(c.order));
+            ASSERT_TRUE(kit::requestsEnded());
+            EXPECT_EQ(backend.count("POST", "/w/settings/carrier-reasons"), sent);
+            kit::click(kit::waitForControl(host.get(), QStringLiteral("settings-dialog-cancel")));
+            ASSERT_TRUE(kit::waitUntil([this] { return !kit::byKey(host.get(), QStringLiteral("settings-dialog"), true); }));
+            continue;
+        }
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/w/settings/carrier-reasons") == sent + 1; }));
         EXPECT_EQ(json::parse(backend.requests("POST", "/w/settings/carrier-reasons").value(sent).body), Json::parse(c.sent));
         ++sent;

@@ -1,5 +1,6 @@
 #include "communication/mail/mailboxes_settings_panel.h"
 
+#include "core/utils/typed_number.h"
 #include "core/config/app_config.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/focus_dialog.h"
@@ -50,12 +51,8 @@ QLineEdit* formLine(const QString& key, Qt::InputMethodHints hints = Qt::ImhNone
     return field;
 }
 
-std::optional<qint64> wholeNumber(const QString& text)
-{
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
+// A typed port by the kit's reader: a whole number, never negative.
+std::optional<qint64> wholeNumber(const QString& text) { return typed::read(text, QStringLiteral("Port"), {.decimals = 0}).whole(); }
 
 QLabel* mutedLine(const QString& text, const QString& key = {})
 {

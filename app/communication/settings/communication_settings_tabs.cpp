@@ -1,5 +1,6 @@
 #include "communication/settings/communication_settings_tabs.h"
 
+#include "core/utils/typed_number.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
@@ -71,11 +72,7 @@ QLineEdit* settingsTabField(const QString& key, const QString& text, Qt::InputMe
 
 std::optional<qint64> communicationWholeNumber(const QString& text)
 {
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    return typed::read(text, QString(), {.negative = true, .decimals = 0}).whole();
 }
 
 QString communicationQuotaChannelLabel(const QString& channel)
@@ -338,7 +335,7 @@ QWidget* CommunicationQuotasTab::_draw(const Json& answer)
 
 namespace {
 
-// Whole numbers only: anything else sends nothing.
+// Whole numbers, checked by the dialog before it writes.
 QCoro::Task<void> communicationUpdateQuota(CommunicationService service, QString channel, QPair<QString, QString> typed)
 {
     const std::optional<qint64> minute = communicationWholeNumber(typed.first);
@@ -363,12 +360,21 @@ QCoro::Task<void> CommunicationQuotasTab::_edit(Json row)
         column->setSpacing(12);
         QLineEdit* minute = settingsTabField(QStringLiteral("quota-per-minute"), perMinute, Qt::ImhDigitsOnly);
         QLineEdit* day = settingsTabField(QStringLiteral("quota-per-day"), perDay, Qt::ImhDigitsOnly);
-        column->addWidget(tiskrelInputDecoration(minute, {.label = QStringLiteral("Par minute")}));
-        column->addWidget(tiskrelInputDecoration(day, {.label = QStringLiteral("Par jour")}));
+        TiskrelDecoratedField* minuteField = tiskrelInputDecoration(minute, {.label = QStringLiteral("Par minute")});
+        TiskrelDecoratedField* dayField = tiskrelInputDecoration(day, {.label = QStringLiteral("Par jour")});
+        column->addWidget(minuteField);
+        column->addWidget(dayField);
         QPushButton* cancel = settingsTabButton(QStringLiteral("Annuler"), QStringLiteral("quota-cancel"), QStringLiteral("text"));
         QPushButton* save = settingsTabButton(QStringLiteral("Enregistrer"), QStringLiteral("quota-save"), QStringLiteral("filled"));
         QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
-        QObject::connect(save, &QPushButton::clicked, body, [body, minute, day, service, channel] {
+        QObject::connect(save, &QPushButton::clicked, body, [body, minute, day, minuteField, dayField, service, channel] {
+            // A quota that does not read is refused under its field; the dialog used to close as saved, sending nothing.
+            const typed::Reading perMinute = typed::read(minute->text(), QStringLiteral("Par minute"), {.decimals = 0});
+            const typed::Reading perDay = typed::read(day->text(), QStringLiteral("Par jour"), {.decimals = 0});
+            minuteField->setErrorText(perMinute.refusal());
+            dayField->setErrorText(perDay.refusal());
+            if (!perMinute.ok() || !perDay.ok())
+                return;
             const QPair<QString, QString> typed(minute->text(), day->text());
             std::function<QCoro::Task<void>()> write = [service, channel, typed] { return communicationUpdateQuota(service, channel, typed); };
             launch(body, dialogSaveThenClose(body, typed, std::move(write), {.unknown = AfterUnknown::nothingToRead("the quota is written whole: sending it again sets the same")}));

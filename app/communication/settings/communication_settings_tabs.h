@@ -20,7 +20,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
-// A whole number typed as text (surrounding blanks allowed); none otherwise.
+// A whole number typed as text, by the kit's reader (a sign, grouped digits, no exponent); none otherwise.
 std::optional<qint64> communicationWholeNumber(const QString& text);
 // The labels of the quotas' and the opt-outs' channels; a key neither
 // table has is shown as it comes.

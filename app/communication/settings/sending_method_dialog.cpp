@@ -1,6 +1,7 @@
 #include "communication/settings/sending_method_dialog.h"
 
 #include "communication/provider_logo.h"
+#include "core/utils/typed_number.h"
 #include "core/platform/platform_channels.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/focus_dialog.h"
@@ -423,9 +424,9 @@ Json SendingMethodDialog::_body() const
             if (text.isEmpty())
                 continue;
             if (type == u"number") {
-                bool whole = false;
-                const qint64 number = text.toLongLong(&whole, 10);
-                settings[it.key()] = whole ? Json(number) : Json();
+                // Checked before a save (_numberRefusal): never sent as null.
+                const std::optional<qint64> number = typed::read(text, sendingMethodSettingLabel(key), {.decimals = 0}).whole();
+                settings[it.key()] = number ? Json(*number) : Json();
             } else {
                 settings[it.key()] = json::str(text);
             }
@@ -473,10 +474,32 @@ QString SendingMethodDialog::_withoutSecrets(QString text) const
     return text;
 }
 
+QString SendingMethodDialog::_numberRefusal() const
+{
+    const std::optional<Json> provider = _provider();
+    const Json& specs = provider ? json::at(*provider, "settings") : Json();
+    if (!specs.is_object())
+        return {};
+    for (auto it = specs.begin(); it != specs.end(); ++it) {
+        const QString key = json::qstr(it.key());
+        const QLineEdit* field = _controllers.value(key);
+        if (!field || json::text(it.value(), "type") != u"number" || field->text().trimmed().isEmpty())
+            continue;
+        if (const typed::Reading reading = typed::read(field->text(), sendingMethodSettingLabel(key), {.decimals = 0}); !reading.ok())
+            return reading.refusal();
+    }
+    return {};
+}
+
 QCoro::Task<void> SendingMethodDialog::_save()
 {
     if (_busy)
         co_return;
+    // "25a" in a port used to be sent as no port.
+    if (const QString refusal = _numberRefusal(); !refusal.isEmpty()) {
+        _showError(refusal);
+        co_return;
+    }
     const bool pending = _oauthPending();
     const Json body = _body();
     const std::optional<qint64> edited = _method ? json::optInt(*_method, "id") : std::nullopt;

@@ -54,6 +54,8 @@ public:
     QLineEdit* controller(const QString& key) const { return _controllers.value(key); }
     // The save body as the form stands.
     Json _body() const;
+    // The first number setting whose text does not read, as its French refusal; empty when all read.
+    QString _numberRefusal() const;
     QCoro::Task<void> _save();
     // The method written, then its OAuth consent opened when it waits for one.
     QCoro::Task<void> _write(std::optional<qint64> id, Json body, bool pending);

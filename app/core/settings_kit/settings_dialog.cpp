@@ -92,7 +92,8 @@ Json SettingsDialogForm::_result() const
             break;
         }
         case SettingsFieldType::integer: {
-            const std::optional<qint64> number = settingsWholeNumber(editor->text());
+            // Checked by _confirm: a whole number, or nothing typed.
+            const std::optional<qint64> number = settingsIntegerReading(field, editor->text()).whole();
             writePath(record, field.key, number ? Json(*number) : Json(nullptr));
             break;
         }
@@ -109,6 +110,18 @@ Json SettingsDialogForm::_result() const
 void SettingsDialogForm::_confirm()
 {
     if (_busy)
+        return;
+    // A number that does not read is refused under its input, the text kept
+    // and nothing written: never saved as no value.
+    bool readable = true;
+    for (SettingsFieldEditor* editor : _editors) {
+        if (editor->field().type != SettingsFieldType::integer)
+            continue;
+        const typed::Reading reading = settingsIntegerReading(editor->field(), editor->text());
+        editor->setErrorText(reading.ok() ? std::nullopt : std::optional<QString>(reading.refusal()));
+        readable = readable && reading.ok();
+    }
+    if (!readable)
         return;
     Json record = _result();
     if (!_save) {

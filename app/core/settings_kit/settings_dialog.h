@@ -27,7 +27,8 @@ struct SettingsDialogWrite {
 };
 
 // The modal record editor: one editor per field, prefilled from initial by
-// dotted path, no checks. Completes with the edited map (only the fields'
+// dotted path. A whole-number field that does not read is refused under its
+// input, nothing written. Completes with the edited map (only the fields'
 // paths: trimmed texts, whole numbers, null for what is empty), or none when
 // cancelled or dismissed. With a save step, "Enregistrer" awaits it first:
 // on failure the dialog stays open with every value and shows the failure

@@ -15,6 +15,11 @@ std::optional<qint64> settingsWholeNumber(const QString& text)
     return value;
 }
 
+typed::Reading settingsIntegerReading(const SettingsField& field, const QString& text)
+{
+    return typed::read(text, field.label, {.decimals = 0, .required = false});
+}
+
 bool settingsHasOption(const SettingsOptions& options, const QString& key)
 {
     for (const auto& option : options)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/typed_number.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -28,6 +30,10 @@ struct SettingsField {
 // A whole number spelled in decimal digits with an optional sign, blanks
 // around allowed; none otherwise (also past the 64-bit range).
 std::optional<qint64> settingsWholeNumber(const QString& text);
+
+// A whole-number field's text as the kit's reader takes it: digits only, no
+// sign, no unit ("15 j" is refused naming the field); empty is no value.
+typed::Reading settingsIntegerReading(const SettingsField& field, const QString& text);
 
 // Whether key is among the option keys.
 bool settingsHasOption(const SettingsOptions& options, const QString& key);

@@ -211,10 +211,12 @@ std::optional<QString> SettingsForm::_check(const SettingsFieldEditor* editor) c
     if (text.isEmpty())
         return std::nullopt;
     switch (editor->field().type) {
-    case SettingsFieldType::integer:
-        if (!settingsWholeNumber(text))
-            return integerMessage();
+    case SettingsFieldType::integer: {
+        const typed::Reading reading = settingsIntegerReading(editor->field(), text);
+        if (!reading.ok())
+            return reading.refusal();
         return std::nullopt;
+    }
     case SettingsFieldType::email: {
         static const QRegularExpression pattern(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
         if (!pattern.match(text).hasMatch())
@@ -245,7 +247,8 @@ std::optional<Json> SettingsForm::_payload()
         const QString trimmed = editor->text().trimmed();
         switch (field.type) {
         case SettingsFieldType::integer: {
-            const std::optional<qint64> number = settingsWholeNumber(trimmed);
+            // Checked above: what is left is a whole number or nothing typed.
+            const std::optional<qint64> number = settingsIntegerReading(field, trimmed).whole();
             writePath(payload, field.key, number ? Json(*number) : Json(nullptr));
             break;
         }

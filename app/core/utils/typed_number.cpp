@@ -87,6 +87,13 @@ std::optional<qint64> Reading::whole() const
     return _value->exactly(0);
 }
 
+std::optional<qint64> Reading::scaled(int places) const
+{
+    if (!_value)
+        return std::nullopt;
+    return _value->exactly(places);
+}
+
 Reading read(QStringView text, const QString& label, const Rules& rules)
 {
     const QString notNumber = QStringLiteral("%1 : nombre attendu.").arg(label);

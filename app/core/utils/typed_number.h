@@ -44,6 +44,9 @@ public:
     std::optional<double> toDouble() const;
     // The value when it is whole and fits qint64.
     std::optional<qint64> whole() const;
+    // The value × 10^places when it has no more decimals (cents at 2); none
+    // when empty, refused or beyond qint64.
+    std::optional<qint64> scaled(int places) const;
 
 private:
     Reading(std::optional<exact::Decimal> value, QString refusal) : _value(value), _refusal(std::move(refusal)) {}

@@ -27,7 +27,7 @@ QWidget* quantityDialogBody(QLineEdit* field)
 
 QLineEdit* quantityField(std::optional<double> initial)
 {
-    auto* field = new QLineEdit(initial ? stockQuantityText(*initial) : QString());
+    auto* field = new QLineEdit(initial ? stockQuantityFieldText(*initial) : QString());
     field->setObjectName(QStringLiteral("quantity-field"));
     // A decimal keyboard where there is one; any text is still accepted.
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);

@@ -15,6 +15,12 @@ QString stockQuantityText(double quantity)
     return quantity == std::floor(quantity) ? figures::number(quantity, 0) : figures::fixed(quantity, 2);
 }
 
+QString stockQuantityFieldText(double quantity)
+{
+    const std::optional<exact::Decimal> exact = std::isfinite(quantity) ? exact::Decimal::ofDouble(quantity) : std::nullopt;
+    return exact && exact->isValid() ? exact::frenchText(*exact) : QStringLiteral("0");
+}
+
 QString stockQuantityText(const Json& quantity) { return stockQuantityText(json::doubleOf(quantity).value_or(0)); }
 
 typed::Rules stockQuantityRules()

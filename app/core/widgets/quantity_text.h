@@ -12,6 +12,10 @@
 // else two with a decimal comma, no grouping; what does not read is 0.
 QString stockQuantityText(const Json& quantity);
 QString stockQuantityText(double quantity);
+// The exact quantity a field starts from, which its reader takes back
+// unchanged: 0.125 is "0,125", never the "0,13" shown in a list, so that
+// a field left as it was never sends another quantity.
+QString stockQuantityFieldText(double quantity);
 // What a typed stock quantity may be: never below zero, and no finer than
 // the thousandths a stock movement keeps. A screen adds its own bound.
 typed::Rules stockQuantityRules();

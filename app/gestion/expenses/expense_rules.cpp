@@ -1,6 +1,8 @@
 #include "gestion/expenses/expense_rules.h"
 
+
 #include "core/utils/received_formats.h"
+#include "core/utils/typed_number.h"
 #include "gestion/purchases/purchase_rules.h"
 
 #include <QStringList>
@@ -54,12 +56,15 @@ QString listSubtitle(const Json& expense)
     return parts.join(QStringLiteral(" · "));
 }
 
-std::optional<double> amountOf(const QString& text)
+typed::Reading amountReading(const QString& text)
 {
-    const std::optional<double> value = purchase::numberOf(text);
-    if (!value || !std::isfinite(*value))
-        return std::nullopt;
-    return value;
+    // The sign is read so that a negative amount gets the editor's own words.
+    return typed::read(text, QStringLiteral("Montant TVAC"), {.negative = true, .decimals = 2, .required = false});
+}
+
+typed::Reading taxReading(const QString& text)
+{
+    return typed::read(text, QStringLiteral("dont TVA"), {.decimals = 2, .required = false});
 }
 
 const QList<QPair<QString, QString>>& recurrences()
@@ -86,9 +91,14 @@ std::optional<QString> refusal(const Draft& draft)
 {
     if (draft.label.trimmed().isEmpty())
         return QStringLiteral("Donnez un libellé au frais.");
-    const std::optional<double> amount = amountOf(draft.amount);
-    if (!amount || *amount <= 0)
+    const typed::Reading amount = amountReading(draft.amount);
+    if (!amount.ok())
+        return amount.refusal();
+    if (amount.isEmpty() || *amount.value() <= exact::Decimal())
         return QStringLiteral("Indiquez un montant supérieur à zéro.");
+    // "21,O0" was sent as no tax at all.
+    if (const typed::Reading tax = taxReading(draft.tax); !tax.ok())
+        return tax.refusal();
     return std::nullopt;
 }
 
@@ -107,8 +117,8 @@ Json body(const Draft& draft)
     out["expense_date"] = json::str(isoDay(draft.expenseDate));
     if (draft.dueDate)
         out["due_date"] = json::str(isoDay(*draft.dueDate));
-    out["amount"] = amountOf(draft.amount).value_or(0.0);
-    out["tax"] = amountOf(draft.tax).value_or(0.0);
+    out["amount"] = amountReading(draft.amount).toDouble().value_or(0.0);
+    out["tax"] = taxReading(draft.tax).toDouble().value_or(0.0);
     out["currency"] = "EUR";
     out["payment_status"] = json::str(draft.paymentStatus);
     out["recurrence"] = json::str(draft.recurrence);

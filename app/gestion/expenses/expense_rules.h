@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/typed_number.h"
 
 #include <QColor>
 #include <QDate>
@@ -28,9 +29,10 @@ QString listTitle(const Json& expense);
 // Category, supplier and date joined by " · ".
 QString listSubtitle(const Json& expense);
 
-// A typed amount in euros: trimmed, "," read as "."; none when it does not
-// read as a finite number.
-std::optional<double> amountOf(const QString& text);
+// The typed "Montant TVAC" and "dont TVA" by the kit's reader: euros with at
+// most two decimals; the tax never negative, an empty one 0.
+typed::Reading amountReading(const QString& text);
+typed::Reading taxReading(const QString& text);
 
 // The recurrences and payment statuses of the editor: code and label, in the order offered.
 const QList<QPair<QString, QString>>& recurrences();
@@ -51,10 +53,10 @@ struct Draft {
     QString notes;
 };
 
-// The refusal of a draft, checked in this order (label, then amount); none when it may be sent.
+// The refusal of a draft, checked in this order (label, amount, tax); none when it may be sent.
 std::optional<QString> refusal(const Draft& draft);
 // The body of POST /expenses, keys in order; empty optional fields left out,
-// amounts as JSON decimals of euros (12.0, 12.5; "tax" 0.0 when unreadable).
+// amounts as JSON decimals of euros (12.0, 12.5; an empty "tax" 0.0).
 Json body(const Draft& draft);
 
 } // namespace expense

@@ -366,15 +366,18 @@ QString PurchaseEditorPage::summary() const
 bool PurchaseEditorPage::validate()
 {
     bool valid = true;
-    const auto check = [&](QLineEdit* field, bool required, bool number, bool positive) {
+    // A number reads by the kit's reader with its line's rules, its refusal naming the field.
+    const auto check = [&](QLineEdit* field, bool required, const typed::Rules* rules, const QString& label, bool positive) {
         QString message;
         const QString text = field->text().trimmed();
         if (text.isEmpty()) {
             if (required)
                 message = kPurchaseRequired;
-        } else if (number) {
-            const std::optional<double> value = purchase::numberOf(text);
-            if (!value || !std::isfinite(*value) || *value < 0 || (positive && *value == 0))
+        } else if (rules) {
+            const typed::Reading reading = typed::read(text, label, *rules);
+            if (!reading.ok())
+                message = reading.refusal();
+            else if (positive && reading.value()->isZero())
                 message = kPurchaseInvalid;
         }
         if (TiskrelDecoratedField* decorated = _decorated.value(field))
@@ -383,12 +386,12 @@ bool PurchaseEditorPage::validate()
             valid = false;
     };
     for (const char* key : {"supplier_code", "supplier_name", "ordered_at"})
-        check(_header.value(QString::fromLatin1(key)), true, false, false);
+        check(_header.value(QString::fromLatin1(key)), true, nullptr, QString(), false);
     for (const auto& line : _lines) {
-        check(line->fields.value("description"), true, false, false);
-        check(line->fields.value("quantity"), true, true, true);
-        check(line->fields.value("unit_price"), true, true, false);
-        check(line->fields.value("sale_price"), _mode == u"regie", true, false);
+        check(line->fields.value("description"), true, nullptr, QString(), false);
+        check(line->fields.value("quantity"), true, &purchase::kQuantityRules, QStringLiteral("Quantité"), true);
+        check(line->fields.value("unit_price"), true, &purchase::kPriceRules, QStringLiteral("Prix d’achat HT"), false);
+        check(line->fields.value("sale_price"), _mode == u"regie", &purchase::kPriceRules, QStringLiteral("Prix de vente HT"), false);
     }
     return valid;
 }
@@ -411,7 +414,8 @@ Json PurchaseEditorPage::body() const
             const QString text = line->fields.value(QString::fromLatin1(key))->text().trimmed();
             const bool number = qstrcmp(key, "quantity") == 0 || qstrcmp(key, "unit_price") == 0 || qstrcmp(key, "sale_price") == 0;
             if (number) {
-                const std::optional<double> value = purchase::numberOf(text);
+                const typed::Rules& rules = qstrcmp(key, "quantity") == 0 ? purchase::kQuantityRules : purchase::kPriceRules;
+                const std::optional<double> value = typed::read(text, QString(), rules).toDouble();
                 entry[key] = value ? Json(*value) : Json();
             } else {
                 entry[key] = json::str(text);

@@ -141,12 +141,10 @@ qint64 totalCents(const QList<QPair<QString, QString>>& quantityAndPrice)
 {
     // The exact products summed, rounded once: 12.345 is 1235 cents. A text
     // that does not read counts as 0, a line below 0 or beyond reach not at all.
-    const auto decimalOf = [](const QString& text) {
-        return exact::Decimal::read(QString(text).replace(QLatin1Char(','), QLatin1Char('.'))).value_or(exact::Decimal());
-    };
     exact::Decimal sum;
     for (const auto& [quantity, price] : quantityAndPrice) {
-        const exact::Decimal line = decimalOf(quantity) * decimalOf(price);
+        const exact::Decimal line =
+            typed::number(quantity, kQuantityRules).value_or(exact::Decimal()) * typed::number(price, kPriceRules).value_or(exact::Decimal());
         if (!line.isValid() || line.isNegative())
             continue;
         if (const exact::Decimal next = sum + line; next.isValid())

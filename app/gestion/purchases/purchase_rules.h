@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/typed_number.h"
 
 #include <QList>
 #include <QPair>
@@ -58,6 +59,10 @@ QString fieldQuantity(const Json& value);
 // A field's number, read by the kit's reader of typed numbers; none when
 // blank or not a number ("1e3", "3 pièces").
 std::optional<double> numberOf(const QString& text);
+// A line's typed quantity (the six decimals its field shows) and prices
+// (stored in cents: two decimals); neither takes a sign.
+inline const typed::Rules kQuantityRules{.decimals = 6};
+inline const typed::Rules kPriceRules{.decimals = 2};
 // The editor's total in cents: Σ quantity × price, products that are negative
 // or not finite skipped, as is an addition that would overflow; halves away from zero.
 qint64 totalCents(const QList<QPair<QString, QString>>& quantityAndPrice);

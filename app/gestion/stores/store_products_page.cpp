@@ -175,15 +175,24 @@ void StoreProductsPage::_switch(const QString& uuid, bool on)
     launch(this, _save(uuid, on, minimum));
 }
 
+typed::Reading StoreProductsPage::_readMinimum(const QString& text)
+{
+    return typed::read(text, QStringLiteral("Minimum dans ce magasin"), {.decimals = 3, .required = false});
+}
+
 void StoreProductsPage::_applyMinimum(const QString& uuid, QString text)
 {
     const Json* product = _product(uuid);
     if (!product || _saving.contains(uuid))
         return;
-    // The kit's reader; a whole number goes as one (3, not 3.0).
-    const std::optional<exact::Decimal> value = typed::number(text, {.negative = true, .decimals = 18});
+    // A typo is refused, never sent as no minimum; a whole number goes as
+    // one (3, not 3.0); empty or 0 is no minimum of the store's own.
+    const typed::Reading reading = _readMinimum(text);
+    if (!reading.ok())
+        return;
+    const std::optional<exact::Decimal> value = reading.value();
     Json minimum;
-    if (value && !value->isNegative() && !value->isZero()) {
+    if (value && !value->isZero()) {
         const std::optional<qint64> whole = value->exactly(0);
         minimum = whole ? Json(*whole) : Json(value->toDouble());
     }
@@ -237,7 +246,8 @@ QCoro::Task<void> StoreProductsPage::_editMinimum(QString uuid)
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(tiskrelInputDecoration(field, {.label = QStringLiteral("Minimum dans ce magasin")}));
+        TiskrelDecoratedField* decorated = tiskrelInputDecoration(field, {.label = QStringLiteral("Minimum dans ce magasin")});
+        column->addWidget(decorated);
         column->addWidget(storeui::text(help, body, QStringLiteral("secondary"), QStringLiteral("store-product-min-help")));
         auto* cancel = new QPushButton(QStringLiteral("Annuler"));
         cancel->setObjectName(QStringLiteral("store-product-min-cancel"));
@@ -250,8 +260,11 @@ QCoro::Task<void> StoreProductsPage::_editMinimum(QString uuid)
             if (guard)
                 guard->close();
         });
-        QObject::connect(save, &QPushButton::clicked, save, [guard, field] {
-            if (guard)
+        QObject::connect(save, &QPushButton::clicked, save, [guard, field, decorated] {
+            // Refused inside, the text kept: the dialog closes only with a minimum that reads.
+            const typed::Reading reading = _readMinimum(field->text());
+            decorated->setErrorText(reading.refusal());
+            if (guard && reading.ok())
                 guard->closeWith(field->text());
         });
         auto* frame = new FocusDialog(QStringLiteral("Minimum · ") + name, body, {cancel, save});

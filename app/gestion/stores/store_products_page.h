@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/utils/typed_number.h"
 #include "gestion/services/gestion_service.h"
 
 #include <QList>
@@ -46,8 +47,10 @@ public:
     void reload(bool startOver = true);
     // Switching a product on or off.
     void _switch(const QString& uuid, bool on);
-    // What the minimum editor closed with.
+    // What the minimum editor closed with: sends the minimum typed; a text the reader refuses sends nothing.
     void _applyMinimum(const QString& uuid, QString text);
+    // "Minimum dans ce magasin" by the kit's reader: at most three decimals, never negative.
+    static typed::Reading _readMinimum(const QString& text);
 
 private:
     QCoro::Task<void> _load(bool startOver);

@@ -172,11 +172,12 @@ QList<QWidget*> ManualPaymentDialogState::actions() const { return {_cancel, _sa
 
 namespace {
 
-// The amount as the kit reads a typed number; the sign and the range are
-// the dialog's own checks, with its own words.
+// The amount as the kit reads a typed number, to the cent that is sent (a
+// third decimal is refused, never rounded unseen); the sign and the range
+// are the dialog's own checks, with its own words.
 typed::Reading manualPaymentReading(const QString& text)
 {
-    return typed::read(text, QStringLiteral("Montant"), {.negative = true, .decimals = 18, .required = false});
+    return typed::read(text, QStringLiteral("Montant"), {.negative = true, .decimals = 2, .required = false});
 }
 
 } // namespace
@@ -184,7 +185,7 @@ typed::Reading manualPaymentReading(const QString& text)
 std::optional<qint64> ManualPaymentDialogState::readMinor(const QString& text)
 {
     const typed::Reading reading = manualPaymentReading(text);
-    const std::optional<qint64> cents = reading.value() ? reading.value()->rounded(2) : std::nullopt;
+    const std::optional<qint64> cents = reading.scaled(2);
     if (!cents || *cents > 9000000000000000 || *cents < -9000000000000000)
         return std::nullopt;
     return cents;

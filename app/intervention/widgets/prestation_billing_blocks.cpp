@@ -21,6 +21,26 @@ namespace prestation {
 
 namespace {
 
+// Under a card's fields: why a typed value does not read, in the error colour.
+QLabel* refusalLabel(const QString& key, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(key);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    TiskrelTheme::setTextRole(label, QStringLiteral("error"));
+    label->setVisible(false);
+    return label;
+}
+
+void showRefusal(QLabel* label, const QString& refusal)
+{
+    if (!label)
+        return;
+    label->setText(refusal);
+    label->setVisible(!refusal.isEmpty());
+}
+
 const char* const kFieldKeys[] = {"travail", "deplacement", "pause", "total", "kms", "tarif", "prix-km"};
 
 QString labelInk(const QWidget* widget) { return TiskrelTheme::colors(widget).dark ? QStringLiteral("#93C5FD") : QStringLiteral("#1D4ED8"); }
@@ -298,6 +318,8 @@ EditableValuesBlock::EditableValuesBlock(const PrestationDetailData& task, doubl
     line(Field::kms, QStringLiteral("KMS A+R"), QString::number(qint64(_values.originalKms())) + QStringLiteral(" kms"), clearing(Field::kms));
     line(Field::prixKm, QStringLiteral("FRAIS KILOMÉTRIQUES"), _formatRate(QStringLiteral("km"), _values.prixKmParDefaut()),
          clearing(Field::prixKm), QStringLiteral("restart_alt"));
+    _refusal = refusalLabel(QStringLiteral("prestation-values-refusal"), card);
+    column->addWidget(_refusal);
 
     _refresh();
     for (int i = 0; i < 7; ++i) {
@@ -310,11 +332,31 @@ EditableValuesBlock::EditableValuesBlock(const PrestationDetailData& task, doubl
 
 QLineEdit* EditableValuesBlock::field(Field field) const { return _fields[int(field)]; }
 
+QString EditableValuesBlock::refusal() const
+{
+    const EditableValuesSnapshot v = _values.snapshot();
+    for (const Field field : BillingValues::kFields) {
+        const bool shown = field == Field::total ? false
+                           : field == Field::pause ? v.deduirePauseMidi
+                           : field == Field::tarif || field == Field::prixKm ? _values.ratesEditable()
+                                                                             : true;
+        if (!shown)
+            continue;
+        if (const typed::Reading reading = BillingValues::reading(field, _fields[int(field)]->text()); !reading.ok())
+            return reading.refusal();
+    }
+    return {};
+}
+
 void EditableValuesBlock::_typed(Field field, const QString& text)
 {
     // The block's own writes are not typing.
-    if (_writing || !_values.typed(field, text))
+    if (_writing)
         return;
+    if (!_values.typed(field, text)) {
+        showRefusal(_refusal, refusal());
+        return;
+    }
     _refresh(field);
 }
 
@@ -344,6 +386,7 @@ void EditableValuesBlock::_refresh(std::optional<Field> skip)
         }
         _rows[int(field)]->setChanged(_values.changed(field));
     }
+    showRefusal(_refusal, refusal());
     if (_onChanged)
         _onChanged(_values.snapshot());
 }
@@ -473,6 +516,8 @@ MaterialBlock::MaterialBlock(const PrestationDetailData& task, const QString& pr
     _coefficientRow = priceRow(Field::coefficient, QStringLiteral("Coefficient"), QStringLiteral("prestation-material-coefficient"), 90);
     _pvRow = priceRow(Field::pv, QStringLiteral("PRIX DE VENTE TOTAL HT"), QStringLiteral("prestation-material-pv"), 120);
     price->addWidget(_priceRows);
+    _refusal = refusalLabel(QStringLiteral("prestation-material-refusal"), _priceSection);
+    price->addWidget(_refusal);
     column->addWidget(_priceSection);
 
     _setControllers(true, true, true);
@@ -501,10 +546,29 @@ void MaterialBlock::setPrixACalculer(bool pending)
         _onChanged(_values.snapshot());
 }
 
+QString MaterialBlock::refusal() const
+{
+    // Only the prices the card shows are sent.
+    if (_pricingMode == u"interne" || _values.prixACalculer())
+        return {};
+    const bool normal = _pricingMode == u"normal";
+    for (const Field field : {Field::pa, Field::coefficient, Field::pv}) {
+        if (field != Field::pa && !normal)
+            continue;
+        if (const typed::Reading reading = MaterialValues::reading(field, _fields[int(field)]->text()); !reading.ok())
+            return reading.refusal();
+    }
+    return {};
+}
+
 void MaterialBlock::_typed(Field field, const QString& text)
 {
-    if (_writing || !_values.typed(field, text))
+    if (_writing)
         return;
+    if (!_values.typed(field, text)) {
+        showRefusal(_refusal, refusal());
+        return;
+    }
     _setControllers(field != Field::pa, field != Field::coefficient, field != Field::pv);
     if (_onChanged)
         _onChanged(_values.snapshot());
@@ -534,6 +598,7 @@ void MaterialBlock::_showMode()
     const bool normal = _pricingMode == u"normal";
     _coefficientRow->setVisible(normal);
     _pvRow->setVisible(normal);
+    showRefusal(_refusal, refusal());
 }
 
 // ---- the summary

@@ -88,6 +88,8 @@ public:
     const BillingValues& values() const { return _values; }
     QLineEdit* field(Field field) const;
     QAbstractButton* pauseSwitch() const { return _pauseSwitch; }
+    // The first shown field whose text does not read, as its French refusal; empty when all read.
+    QString refusal() const;
 
 private:
     void _typed(Field field, const QString& text);
@@ -99,6 +101,7 @@ private:
     QLineEdit* _fields[7] = {};
     PrestationComparisonRow* _rows[7] = {};
     QAbstractButton* _pauseSwitch = nullptr;
+    QLabel* _refusal = nullptr;
     bool _writing = false;
 };
 
@@ -130,6 +133,8 @@ public:
     const MaterialValues& values() const { return _values; }
     QLineEdit* field(Field field) const;
     QPlainTextEdit* editor() const { return _editor; }
+    // The first shown price whose text does not read, as its French refusal; empty when all read.
+    QString refusal() const;
 
 private:
     void _typed(Field field, const QString& text);
@@ -149,6 +154,7 @@ private:
     QWidget* _pvRow;
     QPushButton* _now;
     QPushButton* _later;
+    QLabel* _refusal = nullptr;
     bool _writing = false;
 };
 

@@ -14,20 +14,30 @@ namespace prestation {
 
 namespace {
 
-// Sign, digits with one optional separator, through the kit's reader: no
-// exponent ("1e1" is a typo, not ten), no "inf" or "nan". Each reader drops
-// the blanks its rule drops first; a blank still inside reads as nothing.
-std::optional<double> decimalOf(const QString& text)
+// Digits with one optional separator, through the kit's reader: no sign,
+// no exponent ("1e1" is a typo, not ten), no "inf" or "nan", no letter left
+// ("52,5O" and "4a5" are typos, not 52,5 and 45). Each reader drops the
+// blanks and the unit its rule drops first; a blank still inside reads as
+// nothing.
+typed::Reading decimalOf(const QString& text, const QString& label, int decimals)
 {
     if (text.contains(u' '))
-        return std::nullopt;
-    typed::Rules rules;
-    rules.negative = true;
-    rules.decimals = 18;
-    const std::optional<exact::Decimal> value = typed::number(text, rules);
-    if (!value)
-        return std::nullopt;
-    return value->toDouble();
+        return typed::Reading::refused(QStringLiteral("%1 : nombre attendu.").arg(label));
+    return typed::read(text, label, {.decimals = decimals});
+}
+
+// The text less one unit it may end with (the field's own "45,00 €/h").
+QString withoutUnit(QString text, std::initializer_list<const char16_t*> units)
+{
+    text = text.trimmed();
+    for (const char16_t* unit : units) {
+        const QString spelled = QString::fromUtf16(unit);
+        if (text.endsWith(spelled, Qt::CaseInsensitive)) {
+            text.chop(spelled.size());
+            break;
+        }
+    }
+    return text.trimmed();
 }
 
 QString withoutSpaces(QString text)
@@ -49,78 +59,76 @@ std::optional<double> finite(double value) { return std::isfinite(value) ? std::
 
 } // namespace
 
-std::optional<double> _parseDurationToMinutes(const QString& typed)
+typed::Reading _readDuration(const QString& typed, const QString& label)
 {
     const QString text = withoutSpaces(typed.trimmed().toLower());
     if (text.isEmpty())
-        return std::nullopt;
+        return typed::Reading::refused(QStringLiteral("%1 : nombre attendu.").arg(label));
     QString dotted = text;
     dotted.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (const std::optional<double> minutes = decimalOf(dotted))
+    if (const typed::Reading minutes = decimalOf(dotted, label, 2); minutes.ok())
         return minutes;
-    static const QRegularExpression hoursMinutes(QStringLiteral(R"(^(\d+)h(\d{1,2})m?$)"));
-    static const QRegularExpression clock(QStringLiteral(R"(^(\d+):(\d{1,2})$)"));
-    static const QRegularExpression hours(QStringLiteral(R"(^(\d+)h$)"));
+    static const QRegularExpression hoursMinutes(QStringLiteral(R"(^(\d{1,4})h(\d{1,2})m?$)"));
+    static const QRegularExpression clock(QStringLiteral(R"(^(\d{1,4}):(\d{1,2})$)"));
+    static const QRegularExpression hours(QStringLiteral(R"(^(\d{1,4})h$)"));
     static const QRegularExpression minutesOnly(QStringLiteral(R"(^(\d+(?:[.,]\d+)?)m$)"));
+    // Hours and minutes in a few digits each: whole numbers, exact.
+    const auto digits = [](const QString& part) { return exact::Decimal::of(part.toLongLong()); };
     for (const QRegularExpression* form : {&hoursMinutes, &clock}) {
         const QRegularExpressionMatch match = form->match(text);
         if (match.hasMatch())
-            return finite(match.captured(1).toDouble() * 60 + match.captured(2).toDouble());
+            return typed::Reading::of(digits(match.captured(1)) * exact::Decimal::of(60) + digits(match.captured(2)));
     }
     if (const QRegularExpressionMatch match = hours.match(text); match.hasMatch())
-        return finite(match.captured(1).toDouble() * 60);
+        return typed::Reading::of(digits(match.captured(1)) * exact::Decimal::of(60));
     if (const QRegularExpressionMatch match = minutesOnly.match(text); match.hasMatch())
-        return finite(match.captured(1).replace(QLatin1Char(','), QLatin1Char('.')).toDouble());
-    return std::nullopt;
+        return decimalOf(match.captured(1), label, 2);
+    return typed::Reading::refused(QStringLiteral("%1 : durée attendue (90, 1h30 ou 1:30).").arg(label));
 }
 
-std::optional<double> _parseSignedMinutes(const QString& typed)
+std::optional<double> _parseDurationToMinutes(const QString& typed) { return _readDuration(typed, QString()).toDouble(); }
+
+typed::Reading _readSignedMinutes(const QString& typed, const QString& label)
 {
     QString text = withoutSpaces(typed);
     text.remove(QLatin1Char('-'));
-    return _parseDurationToMinutes(text);
+    return _readDuration(text, label);
 }
 
-std::optional<double> _parseKm(const QString& typed)
+std::optional<double> _parseSignedMinutes(const QString& typed) { return _readSignedMinutes(typed, QString()).toDouble(); }
+
+typed::Reading _readKm(const QString& typed, const QString& label)
 {
-    QString text = withoutGrouping(typed).trimmed().toLower();
-    text.remove(QStringLiteral("kms"));
-    text.remove(QStringLiteral("km"));
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    return decimalOf(text.trimmed());
+    const QString text = withoutUnit(withoutGrouping(typed).toLower(), {u"kms", u"km"});
+    return decimalOf(text, label, 2);
 }
 
-std::optional<double> _parseRate(const QString& typed)
+std::optional<double> _parseKm(const QString& typed) { return _readKm(typed, QString()).toDouble(); }
+
+typed::Reading _readRate(const QString& typed, const QString& label)
 {
-    const QString text = typed.trimmed().toLower().section(QLatin1Char('/'), 0, 0);
-    // Only digits are kept below: an exponent would otherwise read as plain digits ("1e999" as 1999).
-    static const QRegularExpression exponent(QStringLiteral(R"(\d\s*e\s*[+-]?\d)"));
-    if (exponent.match(text).hasMatch())
-        return std::nullopt;
-    QString kept;
-    for (const QChar c : text)
-        if (c.isDigit() || c == u',' || c == u'.')
-            kept += c;
-    kept.replace(QLatin1Char(','), QLatin1Char('.'));
-    return decimalOf(kept);
+    // The field shows "45,00 €/h" and "0,42 €/km"; a price per km takes four decimals.
+    const QString text = withoutUnit(withoutGrouping(typed), {u"€/h", u"€/km", u"/h", u"/km", u"€", u"eur"});
+    return typed::read(text, label, {.decimals = 4});
 }
 
-std::optional<double> _parseEuro(const QString& typed)
+std::optional<double> _parseRate(const QString& typed) { return _readRate(typed, QString()).toDouble(); }
+
+typed::Reading _readEuro(const QString& typed, const QString& label)
 {
-    QString text = typed.trimmed().toLower();
-    text.remove(QStringLiteral("€"));
-    text.remove(QStringLiteral("eur"));
-    text = withoutSpaces(text);
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    return decimalOf(text);
+    // Amounts are sent in euros to the cent.
+    const QString text = withoutUnit(withoutGrouping(typed), {u"€", u"eur"});
+    return typed::read(text, label, {.decimals = 2});
 }
 
-std::optional<double> _parseCoefficient(const QString& typed)
+std::optional<double> _parseEuro(const QString& typed) { return _readEuro(typed, QString()).toDouble(); }
+
+typed::Reading _readCoefficient(const QString& typed, const QString& label)
 {
-    QString text = withoutGrouping(typed).trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    return decimalOf(text);
+    return decimalOf(withoutGrouping(typed).trimmed(), label, 4);
 }
+
+std::optional<double> _parseCoefficient(const QString& typed) { return _readCoefficient(typed, QString()).toDouble(); }
 
 QString _twoDecimals(double value) { return figures::fixed(value, 2); }
 
@@ -254,28 +262,52 @@ void BillingValues::_recompute()
     v.montantTotal = _sumOfAmounts({v.montantMainOeuvre, v.montantKms});
 }
 
-bool BillingValues::typed(Field field, const QString& text)
+QString BillingValues::label(Field field)
 {
-    EditableValuesSnapshot& v = _values;
-    std::optional<double> read;
+    switch (field) {
+    case Field::travail:
+        return QStringLiteral("Durée de travail");
+    case Field::deplacement:
+        return QStringLiteral("Durée de déplacement A+R");
+    case Field::pause:
+        return QStringLiteral("Pause midi");
+    case Field::total:
+        return QStringLiteral("Durée totale");
+    case Field::kms:
+        return QStringLiteral("Kms A+R");
+    case Field::tarif:
+        return QStringLiteral("Tarif horaire");
+    case Field::prixKm:
+        return QStringLiteral("Frais kilométriques");
+    }
+    return {};
+}
+
+typed::Reading BillingValues::reading(Field field, const QString& text)
+{
     switch (field) {
     case Field::travail:
     case Field::deplacement:
-        read = _parseDurationToMinutes(text);
-        break;
+        return _readDuration(text, label(field));
     case Field::pause:
-        read = _parseSignedMinutes(text);
-        break;
+        return _readSignedMinutes(text, label(field));
     case Field::kms:
-        read = _parseKm(text);
-        break;
+        return _readKm(text, label(field));
     case Field::tarif:
     case Field::prixKm:
-        read = _parseRate(text);
-        break;
+        return _readRate(text, label(field));
     case Field::total:
-        return false;
+        break;
     }
+    return typed::Reading::empty();
+}
+
+bool BillingValues::typed(Field field, const QString& text)
+{
+    EditableValuesSnapshot& v = _values;
+    // What does not read changes nothing here; the card tells it and the
+    // sheet is not validated while it stands.
+    const std::optional<double> read = reading(field, text).toDouble();
     if (!read)
         return false;
     switch (field) {
@@ -423,9 +455,27 @@ MaterialValues::MaterialValues(const PrestationDetailData& task)
     _coefficient = _originalCoefficient == 0 ? 1.7 : _originalCoefficient;
 }
 
+QString MaterialValues::label(Field field)
+{
+    switch (field) {
+    case Field::pa:
+        return QStringLiteral("Prix d’achat total HT");
+    case Field::coefficient:
+        return QStringLiteral("Coefficient");
+    case Field::pv:
+        return QStringLiteral("Prix de vente total HT");
+    }
+    return {};
+}
+
+typed::Reading MaterialValues::reading(Field field, const QString& text)
+{
+    return field == Field::coefficient ? _readCoefficient(text, label(field)) : _readEuro(text, label(field));
+}
+
 bool MaterialValues::typed(Field field, const QString& text)
 {
-    const std::optional<double> read = field == Field::coefficient ? _parseCoefficient(text) : _parseEuro(text);
+    const std::optional<double> read = reading(field, text).toDouble();
     if (!read)
         return false;
     switch (field) {

@@ -5,6 +5,7 @@
 // rate, and the state of the values and material cards. The cards bind
 // their fields to these classes; tests drive them directly.
 
+#include "core/utils/typed_number.h"
 #include "intervention/models/prestation_journaliere_models.h"
 #include "intervention/services/prestation_validation_service.h"
 
@@ -14,7 +15,8 @@
 
 namespace prestation {
 
-// ---- typed text; none when the text reads as no finite number
+// ---- typed text, by the kit's reader once the field's unit is dropped;
+// none when the text reads as no number
 
 // "90", "1,5", "1h30", "1h05m", "1:30", "2h", "45m", "1 h 30 m" → minutes.
 std::optional<double> _parseDurationToMinutes(const QString& text);
@@ -22,12 +24,14 @@ std::optional<double> _parseDurationToMinutes(const QString& text);
 std::optional<double> _parseSignedMinutes(const QString& text);
 // "42 kms", "12,6 km" → km; a thousands space reads as nothing.
 std::optional<double> _parseKm(const QString& text);
-// "45,50 €/h" → 45.5; the part before "/", digits and separators only; two separators read as nothing.
+// "45,50 €/h", "0,4235 €/km" → 45.5, 0.4235: a number and its unit, four decimals at most.
 std::optional<double> _parseRate(const QString& text);
-// "1 234,50 EUR", "12,5 €" → euros.
+// "1 234,50 EUR", "12,5 €" → euros, to the cent.
 std::optional<double> _parseEuro(const QString& text);
-// "1,7" → 1.7.
+// "1,7" → 1.7, four decimals at most.
 std::optional<double> _parseCoefficient(const QString& text);
+// None of them reads a sign, an exponent or a letter left among the digits
+// ("52,5O", "4a5"): the kit's reader refuses those, naming the field.
 
 // ---- texts
 
@@ -76,6 +80,9 @@ public:
 
     // A text typed in a field; false when it reads as nothing or changes nothing.
     bool typed(Field field, const QString& text);
+    // How a field's text reads, its refusal naming the field ("Tarif horaire : nombre attendu.").
+    static typed::Reading reading(Field field, const QString& text);
+    static QString label(Field field);
     // The bin of work, travel or km (0), or the reset of the rate or of the price per km.
     void clear(Field field);
     void setDeduirePauseMidi(bool on);
@@ -118,6 +125,9 @@ public:
 
     // A typed price; false when it reads as nothing. Derives the others when the purchase is above 0.
     bool typed(Field field, const QString& text);
+    // How a field's text reads, its refusal naming the field.
+    static typed::Reading reading(Field field, const QString& text);
+    static QString label(Field field);
     void setPrixACalculer(bool pending) { _prixACalculer = pending; }
 
     QString text(Field field) const { return _twoDecimals(value(field)); }

@@ -482,6 +482,14 @@ QCoro::Task<void> RightPanelContent::_openAnswerActions(DetailAssistantAnswer an
 
 QCoro::Task<void> RightPanelContent::_validate()
 {
+    // A value that does not read is never validated as the one before it.
+    const QString valuesRefusal = _valuesBlock ? _valuesBlock->refusal() : QString();
+    const QString materialRefusal = _materialBlock ? _materialBlock->refusal() : QString();
+    if (!valuesRefusal.isEmpty() || !materialRefusal.isEmpty()) {
+        showSnackBar(this, valuesRefusal.isEmpty() ? materialRefusal : valuesRefusal);
+        _scrollToBlock(valuesRefusal.isEmpty() ? static_cast<QWidget*>(_materialBlock.data()) : _valuesBlock.data());
+        co_return;
+    }
     if (_followUpsPending()) {
         showSnackBar(this, QStringLiteral("Compléments et réponses « Non » : crée un rappel ou choisis « Annuler » pour chacun avant de valider."));
         _scrollToBlock(_complementsPending() ? _complementsBlock.data() : _answersBlock.data());

@@ -159,7 +159,8 @@ _SupplierDialog::_SupplierDialog(ProductsService service, std::optional<Supplier
     _timeout->setInputMethodHints(Qt::ImhDigitsOnly);
     triple->addWidget(tiskrelInputDecoration(_password, {.label = QStringLiteral("Mot de passe")}), 2);
     triple->addWidget(tiskrelInputDecoration(_language, {.label = QStringLiteral("Langue")}), 1);
-    triple->addWidget(tiskrelInputDecoration(_timeout, {.label = QStringLiteral("Timeout"), .hintText = QStringLiteral("s")}), 1);
+    _timeoutField = tiskrelInputDecoration(_timeout, {.label = QStringLiteral("Timeout"), .hintText = QStringLiteral("s")});
+    triple->addWidget(_timeoutField, 1);
     credentials->addLayout(triple);
     column->addWidget(_credentials);
 
@@ -223,13 +224,17 @@ Json _SupplierDialog::body() const
         // The password goes as typed; empty keeps the stored one.
         put("password", _password->text());
         credentials["language"] = json::str(_language->currentData().toString());
-        bool ok = false;
-        const int timeout = _timeout->text().trimmed().toInt(&ok);
-        credentials["timeout"] = ok ? timeout : 20;
+        // Checked before a save; left empty, the connector's 20 s.
+        credentials["timeout"] = _timeoutReading().whole().value_or(20);
         body["encrypted_credentials"] = std::move(credentials);
     }
     body["active"] = _active->isChecked();
     return body;
+}
+
+typed::Reading _SupplierDialog::_timeoutReading() const
+{
+    return typed::read(_timeout->text(), QStringLiteral("Timeout"), {.decimals = 0, .max = exact::Decimal::of(3600), .required = false});
 }
 
 void _SupplierDialog::save() { launch(this, _save()); }
@@ -247,7 +252,11 @@ QCoro::Task<void> _SupplierDialog::_save()
     const bool named = !_name->text().trimmed().isEmpty();
     _nameError->setText(named ? QString() : QStringLiteral("Nom requis"));
     _nameError->setVisible(!named);
-    if (!named)
+    // "30 s" used to be sent as 20: a timeout that does not read is refused under its field.
+    const typed::Reading timeout = _timeoutReading();
+    const bool timed = !_connector || timeout.ok();
+    _timeoutField->setErrorText(timed ? QString() : timeout.refusal());
+    if (!named || !timed)
         co_return;
     _saving = true;
     _error.reset();

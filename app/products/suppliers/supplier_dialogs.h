@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/typed_number.h"
 #include "products/models/product_models.h"
 #include "products/services/products_service.h"
 
@@ -15,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
+class TiskrelDecoratedField;
 
 // Creates or edits a supplier: name, linked connector, website, the
 // connector's credentials (never shown back) and the active flag. Closes
@@ -40,6 +42,8 @@ public:
 
 private:
     QCoro::Task<void> _save();
+    // "Timeout" by the kit's reader: whole seconds, at most an hour; empty is the default.
+    typed::Reading _timeoutReading() const;
     void _refresh();
 
     ProductsService _service;
@@ -62,6 +66,7 @@ private:
     QLineEdit* _password;
     QComboBox* _language;
     QLineEdit* _timeout;
+    TiskrelDecoratedField* _timeoutField;
     QCheckBox* _active;
     QPushButton* _cancel;
     QPushButton* _saveButton;

@@ -228,8 +228,13 @@ DamagedGoodsDeclareSheet::DamagedGoodsDeclareSheet(FocusRoute* route, GestionSer
     connect(_search, &QLineEdit::returnPressed, this, [this] { _enter(); });
     connect(_cameraButton, &QPushButton::clicked, this, [this] { _setCamera(!_camera); });
     connect(_changeButton, &QPushButton::clicked, this, [this] { _change(); });
-    connect(_minus, &QPushButton::clicked, this, [this] { _quantity->setText(stockQuantityText(quantity() - 1)); });
-    connect(_plus, &QPushButton::clicked, this, [this] { _quantity->setText(stockQuantityText(quantity() + 1)); });
+    // One unit more or less on the exact quantity typed: 1,255 goes to 2,255, never to a rounded 2,26.
+    const auto step = [this](qint64 by) {
+        const exact::Decimal current = readDamagedQuantity(_quantity->text()).value().value_or(exact::Decimal());
+        _quantity->setText(exact::frenchText(current + exact::Decimal::of(by)));
+    };
+    connect(_minus, &QPushButton::clicked, this, [step] { step(-1); });
+    connect(_plus, &QPushButton::clicked, this, [step] { step(1); });
     connect(_quantity, &QLineEdit::textChanged, this, [this] { _redraw(); });
     connect(_quantity, &QLineEdit::editingFinished, this, [this] { _clamp(); });
     connect(_note, &QPlainTextEdit::textChanged, this, [this] {
@@ -421,7 +426,7 @@ void DamagedGoodsDeclareSheet::_clamp()
     if (stock() > 0 && value > stock())
         value = stock();
     const QSignalBlocker quiet(_quantity);
-    _quantity->setText(stockQuantityText(value));
+    _quantity->setText(stockQuantityFieldText(value));
     _redraw();
 }
 

@@ -12,6 +12,7 @@
 #include "core/widgets/error_view.h"
 #include "core/widgets/quantity_text.h"
 #include "core/widgets/workspace.h"
+#include "core/utils/figures.h"
 #include "core/utils/received_formats.h"
 #include "stock/screens/scan_card.h"
 
@@ -508,7 +509,12 @@ QCoro::Task<bool> InventoryScanPage::_confirmValidation()
             QLabel* product = plainLabel(name.value_or(QStringLiteral("Produit #%1").arg(productId)));
             product->setMinimumWidth(0);
             row->addWidget(product, 1);
-            QLabel* change = new QLabel(_qty(count.expected) + QStringLiteral(" → ") + _qty(count.qty));
+            // What is validated, to the thousandth a count keeps: 1,255 is never shown 1,26.
+            const auto exactly = [](double quantity) {
+                const std::optional<exact::Decimal> value = exact::Decimal::ofDouble(quantity);
+                return value ? figures::number(*value, 3) : _qty(quantity);
+            };
+            QLabel* change = new QLabel(exactly(count.expected) + QStringLiteral(" → ") + exactly(count.qty));
             change->setTextFormat(Qt::PlainText);
             change->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, 700));
             row->addWidget(change);

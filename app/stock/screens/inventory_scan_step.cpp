@@ -82,7 +82,7 @@ QScrollArea* scanScroll(QWidget* owner)
 QCoro::Task<std::optional<double>> askCountedQuantity(QWidget* context, QString title, double counted)
 {
     FocusRoute::Builder builder = [title, counted](FocusRoute* route) -> QWidget* {
-        auto* field = new QLineEdit(stockQuantityText(counted));
+        auto* field = new QLineEdit(stockQuantityFieldText(counted));
         field->setObjectName(QStringLiteral("counted-quantity-field"));
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         auto* body = new QWidget;
@@ -595,7 +595,7 @@ void InventoryScanPage::_count(qint64 productId, std::optional<double> add, std:
     _suggestions.clear();
     _refreshScan();
     if (_quantityField)
-        _quantityField->setText(_qty(_session->counts().value(productId).qty));
+        _quantityField->setText(stockQuantityFieldText(_session->counts().value(productId).qty));
     _saveSoon();
     _askSync();
 }

@@ -93,7 +93,7 @@ TEST_F(DamagedDeclareTest, EnterPicksTheBarcodeMatchAndTheQuantityStaysWithinSto
 
     quantity()->setText(QStringLiteral("3"));
     EXPECT_FALSE(kit::byKey(sheet, QStringLiteral("damaged-plus"))->isEnabled());
-    for (const auto& [typed, shown] : QList<std::pair<QString, QString>>{{"5", "3,50"}, {"0", "1"}}) {
+    for (const auto& [typed, shown] : QList<std::pair<QString, QString>>{{"5", "3,5"}, {"0", "1"}}) {
         quantity()->setText(typed);
         emit quantity()->editingFinished();
         EXPECT_EQ(quantity()->text(), shown) << typed.toStdString();
@@ -115,6 +115,19 @@ TEST_F(DamagedDeclareTest, EnterPicksTheBarcodeMatchAndTheQuantityStaysWithinSto
     EXPECT_EQ(text("damaged-loss"), figures::amount(qint64(247)));
     EXPECT_EQ(text("damaged-status"), "Photo de la casse requise");
     EXPECT_FALSE(kit::byKey(sheet, QStringLiteral("damaged-save"))->isEnabled());
+}
+
+TEST_F(DamagedDeclareTest, PlusAndMinusStepTheExactQuantity)
+{
+    // A quantity of 1,255 used to be written back at two decimals ("2,26").
+    open();
+    quantity()->setText(QStringLiteral("1,255"));
+    kit::click(kit::byKey(sheet, QStringLiteral("damaged-plus")));
+    EXPECT_EQ(quantity()->text(), QStringLiteral("2,255"));
+    EXPECT_EQ(sheet->quantity(), 2.255);
+    kit::click(kit::byKey(sheet, QStringLiteral("damaged-minus")));
+    EXPECT_EQ(quantity()->text(), QStringLiteral("1,255"));
+    EXPECT_EQ(sheet->quantity(), 1.255);
 }
 
 TEST_F(DamagedDeclareTest, NoStockAndUnknownPrice)

@@ -371,6 +371,39 @@ TEST_F(InventoryWizardTest, AFullCountAsksBeforeZeroingAndValidates)
     EXPECT_FALSE(kit::await(store.load()));
 }
 
+// Typed 1,255: the field used to be written back as "1,26" and read again at
+// "Vérifier et valider", so that the server got 1.255, then 1.26, and the
+// confirmation showed "→ 1,26".
+TEST_F(InventoryWizardTest, ATypedCountIsValidatedAsTyped)
+{
+    backend.on("POST", "/p/inventory-workflows/12/validate", 200, R"({"status":"validated"})");
+    onDevice(12, {}, true);
+    open(12);
+    ASSERT_TRUE(reaches(InventoryScanPage::_Step::scan));
+    scan("5400000000002");
+    ASSERT_TRUE(kit::waitUntil([&] { return page->session()->counts().value(2).qty == 1; }));
+    auto* quantity = shown<QLineEdit>(QStringLiteral("current-quantity"));
+    quantity->setText(QStringLiteral("1,255"));
+    QTest::keyClick(quantity, Qt::Key_Return);
+    EXPECT_EQ(page->session()->counts().value(2).qty, 1.255);
+    EXPECT_EQ(quantity->text(), QStringLiteral("1,255"));
+    launch(page, page->_finish());
+    auto* validate = shown<QPushButton>(QStringLiteral("confirm-validate"));
+    ASSERT_TRUE(validate);
+    const QString confirmation = kit::visibleTexts(&stack).join(QStringLiteral(" | "));
+    EXPECT_TRUE(confirmation.contains(QStringLiteral(" → 1,255"))) << confirmation.toStdString();
+    EXPECT_EQ(page->session()->counts().value(2).qty, 1.255);
+    kit::click(validate);
+    ASSERT_TRUE(kit::waitUntil([&] { return closed->has_value(); }));
+    // Every count the server received for the product is the one typed.
+    QStringList sentCounts;
+    for (const RecordedRequest& request : backend.requests("POST", "/p/inventory-workflows/12/scans"))
+        sentCounts << QString::fromUtf8(request.body);
+    const QString sent = sentCounts.join(u'\n');
+    EXPECT_TRUE(sent.contains(QStringLiteral("1.255"))) << sent.toStdString();
+    EXPECT_FALSE(sent.contains(QStringLiteral("1.26"))) << sent.toStdString();
+}
+
 TEST_F(InventoryWizardTest, ARefusedSendOfAClosedCountOffersToDropIt)
 {
     backend.on("GET", "/p/warehouses", 200, R"({"data":[{"id":3,"name":"Réserve"}]})");

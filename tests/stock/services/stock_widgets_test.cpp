@@ -73,7 +73,8 @@ TEST(QuantityDialog, ShowsTheStartingQuantityAndGivesWhatReads)
 {
     QuantityShell shell;
     for (const auto& [initial, shown] : QList<std::pair<std::optional<double>, QString>>{
-             {4.0, "4"}, {2.5, "2,50"}, {1.234, "1,23"}, {std::nullopt, ""}}) {
+             // The exact quantity, never rounded to the two decimals a list shows.
+             {4.0, "4"}, {2.5, "2,5"}, {1.234, "1,234"}, {0.125, "0,125"}, {std::nullopt, ""}}) {
         QuantityDialog* dialog = shell.open(initial);
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->field()->text(), shown);
