@@ -376,7 +376,14 @@ QCoro::Task<void> ClientsPage::_importOrganilog()
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        _importing = false;
+        _redraw();
+        // A file sent without an answer may have been imported: the press
+        // tells it and reads the list again before it offers the import.
+        if (isOutcomeUnknown(failure))
+            throw;
         showSnackBar(this, QStringLiteral("Import Organilog impossible : ") + errorText(failure));
+        co_return;
     }
     _importing = false;
     _redraw();
@@ -390,7 +397,8 @@ void ClientsPage::_publishActions()
     QList<TiskrelHeaderAction> actions;
     TiskrelHeaderAction import{.key = QStringLiteral("clients-import"), .icon = QStringLiteral("upload"),
                                .label = QStringLiteral("Importer Organilog"),
-                               .onPressed = [this] { launch(this, _importOrganilog()); }, .enabled = !_importing};
+                               .press = PressWrite{[this] { return _importOrganilog(); }, AfterUnknown::reload([this] { return _load(); })},
+                               .pressOwner = this};
     if (_importing)
         import.build = [](QWidget* parent) { return clientsImportingAction(parent); };
     actions.append(import);

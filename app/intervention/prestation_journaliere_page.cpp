@@ -226,6 +226,7 @@ void PrestationJournalierePage::_redraw()
     actions.onArchive = [this]() { return _archiveSelectedIntervention(); };
     actions.onValidate = [this]() { return _validateSelectedIntervention(); };
     actions.onSharePdf = [this]() { return _shareSelectedPdf(); };
+    actions.readAgain = [this]() { return _loadTechnicians(); };
     _right->setInputs(_detail, _detailLoading, _detailError, std::move(actions));
 }
 
@@ -376,6 +377,10 @@ QCoro::Task<void> PrestationJournalierePage::_validateSelectedIntervention()
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
+        // Without an answer it may stand (a billing record made): the press
+        // tells it and reads the day again before any action is offered.
+        if (isOutcomeUnknown(error))
+            throw;
         showSnackBar(this, QStringLiteral("Erreur validation : ") + errorText(error));
         co_return;
     }
@@ -396,6 +401,8 @@ QCoro::Task<void> PrestationJournalierePage::_archiveSelectedIntervention()
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
+        if (isOutcomeUnknown(error))
+            throw;
         showSnackBar(this, QStringLiteral("Erreur archivage : ") + errorText(error));
         co_return;
     }

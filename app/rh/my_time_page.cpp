@@ -1,5 +1,6 @@
 #include "rh/my_time_page.h"
 
+#include "core/widgets/busy_action.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
@@ -25,7 +26,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QUuid>
 #include <QVBoxLayout>
+
+namespace {
+
+const QString kPunchAction = QStringLiteral("punch");
+
+} // namespace
 
 namespace {
 
@@ -312,8 +320,10 @@ void MyTimePage::load() { launch(this, _load()); }
 
 void MyTimePage::clockNow(const QString& type)
 {
-    if (!_busy)
-        launch(this, _clock(type));
+    // One punch at a time; after one without an answer the status is read
+    // again before a button is offered, and the same punch keeps its key.
+    runPress(nullptr, this, [this, type] { return _clock(type); },
+             {.unknown = AfterUnknown::lookUp([this] { return _load(); }), .key = kPunchAction});
 }
 
 QCoro::Task<void> MyTimePage::_load()
@@ -350,6 +360,9 @@ QCoro::Task<void> MyTimePage::_clock(QString type)
 {
     _busy = true;
     _redraw();
+    if (!_unansweredPunch || _unansweredPunch->first != type)
+        _unansweredPunch = std::pair(type, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString key = _unansweredPunch->second;
     try {
         const MyTimeService service = _service;
         std::optional<ClockPosition> position;
@@ -369,7 +382,8 @@ QCoro::Task<void> MyTimePage::_clock(QString type)
                 throw StateError(QStringLiteral("Le selfie est obligatoire pour pointer."));
             selfie = ClockSelfie{QStringLiteral("selfie.jpg"), *photo};
         }
-        const QString status = co_await guarded(this, service.clock(type, position, selfie));
+        const QString status = co_await guarded(this, service.clockWithKey(type, key, position, selfie));
+        _unansweredPunch.reset();
         if (!status.isEmpty())
             _status = status;
         showSnackBar(this, clockEventLabel(type) + QStringLiteral(" enregistré(e)."));
@@ -378,7 +392,15 @@ QCoro::Task<void> MyTimePage::_clock(QString type)
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        _busy = false;
+        _redraw();
+        // Without an answer the punch may stand: the press says so and reads
+        // the status again; its key is kept for a second press.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
+        _unansweredPunch.reset();
         showSnackBar(this, myTimeFailure(std::current_exception()));
+        co_return;
     }
     _busy = false;
     _redraw();
@@ -491,8 +513,8 @@ QWidget* MyTimePage::_clockCard()
         buttons->setSpacing(10);
         for (const QString& type : offeredTypes(_status, _settings)) {
             QPushButton* button = myTimeButton(type);
-            button->setEnabled(!_busy);
-            connect(button, &QPushButton::clicked, this, [this, type] { clockNow(type); });
+            onPressRun(button, this, [this, type] { return _clock(type); },
+                       {.unknown = AfterUnknown::lookUp([this] { return _load(); }), .key = kPunchAction});
             buttons->addWidget(button, 1);
         }
         column->addLayout(buttons);

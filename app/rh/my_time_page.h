@@ -74,6 +74,9 @@ private:
     MyTimeService _service;
     bool _loading = true;
     bool _busy = false;
+    // The punch whose answer never came (its type and key): pressed again,
+    // it goes under the same key, which the server records once.
+    std::optional<std::pair<QString, QString>> _unansweredPunch;
     std::optional<QString> _error;
     QString _status = QStringLiteral("off_work");
     Json _settings = Json::object();

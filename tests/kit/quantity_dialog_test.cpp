@@ -31,7 +31,8 @@ TEST(QuantityDialog, APrefilledQuantityLeftAsItIsSendsTheExactValue)
         window.show();
         auto written = std::make_shared<std::optional<exact::Decimal>>();
         QuantityDialog::Write write = [written](exact::Decimal value) { return keep(written, value); };
-        QCoro::Task<std::optional<exact::Decimal>> asked = QuantityDialog::ask(&window, QStringLiteral("Expédier"), initial, write, {});
+        QCoro::Task<std::optional<exact::Decimal>> asked = QuantityDialog::ask(&window, QStringLiteral("Expédier"), initial, write,
+                                                                               AfterUnknown::nothingToRead("a test write reads nothing back"));
         QuantityDialog* dialog = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] { return (dialog = window.findChild<QuantityDialog*>()) && dialog->isVisible(); }));
         EXPECT_EQ(dialog->field()->text(), stockQuantityFieldText(initial));

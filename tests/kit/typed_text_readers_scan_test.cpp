@@ -17,7 +17,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
-namespace {
+// Named, not anonymous: the test files are built together in batches.
+namespace typed_text_readers {
 
 using namespace source_scan;
 
@@ -182,7 +183,6 @@ QString listed(const QList<Finding>& findings)
     return lines.join(u'\n');
 }
 
-} // namespace
 
 TEST(TypedTextReadersScan, TheScanFindsEachShapeOfAFieldReadOutsideTheKit)
 {
@@ -230,3 +230,5 @@ TEST(TypedTextReadersScan, NoFieldIsReadOutsideTheKitsReader)
     for (auto it = kLeftToTheTill.cbegin(); it != kLeftToTheTill.cend(); ++it)
         EXPECT_TRUE(tillFiles.contains(it.key())) << it.key().toStdString() << " no longer reads typed text: drop it from the list";
 }
+
+} // namespace typed_text_readers

@@ -1,8 +1,11 @@
 #include "rh_self_kit.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/still_photo.h"
 #include "engine/binary_messenger.h"
 #include "engine/plugin_registrar.h"
@@ -246,6 +249,29 @@ TEST_F(MyTimePageTest, ButtonsWaitForTheReloadAfterAPunch)
     auto* departure = kit::byKey<QPushButton>(page.get(), QStringLiteral("my-time-clock_out"), true);
     ASSERT_NE(departure, nullptr);
     EXPECT_TRUE(departure->isEnabled());
+}
+
+// A punch whose answer never came may stand: the user is told, the status
+// is read again before a button is offered, and a second press of the same
+// punch goes under its first key, which the server records once.
+TEST_F(MyTimePageTest, APunchWithoutAnAnswerIsSentAgainUnderItsFirstKey)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    open();
+    HeldAnswers late;
+    backend.on("POST", "/rh/time-clock/events", late.hold(FakeResponse::json(201, R"({"status":"working"})")));
+    const int statusReads = backend.count("GET", "/rh/me/time-clock/status");
+    press("clock_in");
+    ASSERT_TRUE(kit::waitUntil([this] { return snack() == outcomeUnknownMessage(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/rh/me/time-clock/status") > statusReads && !isAnyWriteRunning(); }));
+    backend.on("POST", "/rh/time-clock/events", 201, R"({"status":"working"})");
+    press("clock_in");
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("POST", "/rh/time-clock/events") == 2 && !isAnyWriteRunning(); }));
+    const QList<RecordedRequest> punches = backend.requests("POST", "/rh/time-clock/events");
+    const auto keyOf = [](const RecordedRequest& request) { return json::text(json::parse(request.body), "idempotency_key"); };
+    EXPECT_FALSE(keyOf(punches[0]).isEmpty());
+    EXPECT_EQ(keyOf(punches[0]), keyOf(punches[1]));
+    late.release();
 }
 
 // A slow load started before a newer one does not overwrite it.

@@ -395,7 +395,8 @@ TEST(SettingsDialog, AWholeNumberThatDoesNotReadIsRefusedInsideAndNothingIsSaved
         run.window.show();
         SettingsDialogSave save = [owner](Json record) { return settingsDialogSaveStep(owner, std::move(record)); };
         const SettingsField days{QStringLiteral("days_after_due"), QStringLiteral("Jours après l’échéance"), SettingsFieldType::integer};
-        run.task.emplace(showSettingsDialog(&run.window, {days}, QStringLiteral("Niveau"), Json::object(), save));
+        run.task.emplace(showSettingsDialog(&run.window, {days}, QStringLiteral("Niveau"), Json::object(),
+                                            SettingsDialogWrite{save, AfterUnknown::nothingToRead("a test write reads nothing back")}));
         ASSERT_TRUE(kit::waitUntil([&] { return run.form() != nullptr; }));
         run.type("days_after_due", QString::fromUtf8(c.typed));
         kit::click(kit::byKey(&run.window, QStringLiteral("settings-dialog-save")));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/http/backend_frame.h"
 #include "core/http/http_types.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
@@ -9,12 +10,10 @@
 #include <chrono>
 #include <memory>
 
-class AppSession;
-class QNetworkAccessManager;
 
-// Uploads a CSV export of Organilog to the clients backend's import. It goes
-// on a plain HTTP client of its own with its own token step: one resend with
-// a renewed token after a 401, no other retry.
+// Uploads a CSV export of Organilog to the clients backend's import, through
+// the frame: one resend with a renewed token after a 401, no other retry,
+// and never twice on the wire.
 class ClientOrganilogImportService {
 public:
     ClientOrganilogImportService();
@@ -29,10 +28,9 @@ public:
     // or a page, "Erreur import Organilog N".
     static Json _decodeSuccess(const HttpResponse& response);
 
-    // The longest one send may take, upload and answer together.
+    // The longest the answer may take to come once the file is sent.
     static inline Tunable kUploadLimit{std::chrono::minutes(3)};
 
 private:
-    std::shared_ptr<QNetworkAccessManager> _network;
-    AppSession* _session;
+    BackendFrame _frame;
 };

@@ -24,6 +24,9 @@ struct PrestationPanelActions {
     std::function<void(const InterventionValidationData&)> onValidationDataChanged;
     std::function<QCoro::Task<void>()> onValidate;
     std::function<QCoro::Task<void>()> onSharePdf;
+    // Reads the day again after an archive or a validation whose outcome
+    // is unknown, before the actions are offered again.
+    std::function<QCoro::Task<void>()> readAgain;
 };
 
 // The right half of the validation screen: the task under review, or its

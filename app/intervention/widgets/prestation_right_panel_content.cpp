@@ -1,5 +1,6 @@
 #include "intervention/widgets/prestation_right_panel_content.h"
 
+#include "core/widgets/busy_action.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
@@ -20,6 +21,12 @@
 #include <QVBoxLayout>
 
 using namespace prestation;
+
+namespace {
+
+const QString kBottomAction = QStringLiteral("prestation-action");
+
+} // namespace
 
 namespace {
 
@@ -54,7 +61,8 @@ QCoro::Task<bool> confirmPhotoDeletion(QWidget* context)
 
 } // namespace
 
-BottomButtons::BottomButtons(Action onArchive, Action onSharePdf, Action onValidate, QWidget* parent) : QWidget(parent)
+BottomButtons::BottomButtons(Action onArchive, Action onSharePdf, Action onValidate, AfterUnknown readAgain, QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("prestation-bottom-buttons"));
     auto* row = new QHBoxLayout(this);
@@ -72,30 +80,14 @@ BottomButtons::BottomButtons(Action onArchive, Action onSharePdf, Action onValid
     for (const auto& entry : buttons) {
         QPushButton* button = _bottomActionButton(entry.colour, QString::fromUtf8(entry.text), QString::fromLatin1(entry.key), this);
         const Action action = entry.action;
-        connect(button, &QPushButton::clicked, this, [this, action] {
-            if (_busy || !action)
-                return;
-            launch(this, _run(action));
-        });
+        onPressRun(button, this, [action] { return action ? action() : nothingToDo(); },
+                   {.unknown = readAgain, .key = kBottomAction});
         row->addWidget(button);
     }
     row->addStretch(1);
 }
 
-QCoro::Task<void> BottomButtons::_run(Action action)
-{
-    _busy = true;
-    QPointer<BottomButtons> self(this);
-    try {
-        co_await action();
-    } catch (...) {
-        if (self)
-            self->_busy = false;
-        throw;
-    }
-    if (self)
-        self->_busy = false;
-}
+bool BottomButtons::isBusy() const { return isPressRunning(this, kBottomAction); }
 
 RightPanelContent::RightPanelContent(PrestationDetailData detail, PrestationPanelActions actions, QWidget* parent)
     : QScrollArea(parent), _detail(std::move(detail)), _actions(std::move(actions))
@@ -122,7 +114,10 @@ RightPanelContent::RightPanelContent(PrestationDetailData detail, PrestationPane
     // The page's actions are read at the press: a later setActions counts.
     _bottom = new BottomButtons([this]() { return _actions.onArchive ? _actions.onArchive() : nothingToDo(); },
                                 [this]() { return _actions.onSharePdf ? _actions.onSharePdf() : nothingToDo(); },
-                                [this]() { return _validate(); }, inner);
+                                [this]() { return _validate(); },
+                                _actions.readAgain ? AfterUnknown::reload(_actions.readAgain)
+                                                   : AfterUnknown::notOfferedAgain("a validation has no key to look it up by; the day reads again once another task is picked"),
+                                inner);
     _column->addWidget(_bottom);
     _column->addStretch(1);
     setWidget(inner);

@@ -6,6 +6,7 @@
 #include "intervention/widgets/prestation_evidence_blocks.h"
 #include "intervention/widgets/prestation_right_panel.h"
 
+#include "core/widgets/after_unknown.h"
 #include "core/utils/clock.h"
 
 #include <QList>
@@ -31,19 +32,16 @@ struct PhotoDeletionScope;
 inline Tunable kValidationGateScroll{std::chrono::milliseconds(300)};
 
 // The three buttons at the foot of the task: archive, sheet, validate.
-// Always enabled; a press waits for its action, and a press meanwhile does nothing.
+// The three actions as one press of the kit: a press waits for its action,
+// a press meanwhile does nothing, and after an unknown outcome readAgain
+// runs before any of them is offered again.
 class BottomButtons : public QWidget {
     Q_OBJECT
 public:
     using Action = std::function<QCoro::Task<void>()>;
-    BottomButtons(Action onArchive, Action onSharePdf, Action onValidate, QWidget* parent = nullptr);
+    BottomButtons(Action onArchive, Action onSharePdf, Action onValidate, AfterUnknown readAgain, QWidget* parent = nullptr);
 
-    bool isBusy() const { return _busy; }
-
-private:
-    QCoro::Task<void> _run(Action action);
-
-    bool _busy = false;
+    bool isBusy() const;
 };
 
 // The editable content of the task panel, and its state: the choices the

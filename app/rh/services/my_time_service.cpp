@@ -150,7 +150,13 @@ HttpRequest MyTimeService::_clockRequest(const QString& type, const std::optiona
 
 QCoro::Task<QString> MyTimeService::clock(QString type, std::optional<ClockPosition> position, std::optional<ClockSelfie> selfie) const
 {
-    HttpRequest request = _clockRequest(type, position, selfie, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return clockWithKey(std::move(type), QUuid::createUuid().toString(QUuid::WithoutBraces), std::move(position), std::move(selfie));
+}
+
+QCoro::Task<QString> MyTimeService::clockWithKey(QString type, QString key, std::optional<ClockPosition> position,
+                                                 std::optional<ClockSelfie> selfie) const
+{
+    HttpRequest request = _clockRequest(type, position, selfie, key);
     return myTimeStatus(_backend.send(std::move(request)), QString());
 }
 

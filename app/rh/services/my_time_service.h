@@ -60,6 +60,10 @@ public:
     // sends the same bytes (same key, same selfie).
     QCoro::Task<QString> clock(QString type, std::optional<ClockPosition> position = std::nullopt,
                                std::optional<ClockSelfie> selfie = std::nullopt) const;
+    // The same under the key given: a punch whose answer never came is sent
+    // again under its first key, which the server records once.
+    QCoro::Task<QString> clockWithKey(QString type, QString key, std::optional<ClockPosition> position,
+                                      std::optional<ClockSelfie> selfie) const;
     // requested_at is the chosen day and time as they are, without a zone.
     QCoro::Task<void> requestCorrection(QString reason, QDate day, QTime time, QString type, QDate workDate) const;
 

@@ -1,5 +1,6 @@
 #include "stock/screens/stock_transfer_detail_page.h"
 
+#include "core/widgets/busy_action.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
@@ -21,6 +22,12 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+
+namespace {
+
+const QString kTransferAction = QStringLiteral("transfer-action");
+
+} // namespace
 
 namespace {
 
@@ -135,14 +142,17 @@ QWidget* StockTransferDetailPage::_summaryCard(const Json& transfer)
     auto* actions = new QHBoxLayout;
     if (status == u"draft") {
         QPushButton* validate = transferButton(QStringLiteral("Valider"), QStringLiteral("transfer-validate"), true, QStringLiteral("check"));
-        validate->setEnabled(!_busy);
-        connect(validate, &QPushButton::clicked, this, [this] { launch(this, _run(_service.validateTransfer(_id))); });
+        // The transfer's writes are one press of the kit: one at a time, and
+        // after an unknown outcome the transfer is read again before any is
+        // offered (validated all the same, it shows so).
+        onPressRun(validate, this, [this] { return _act(_service.validateTransfer(_id)); },
+                   {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kTransferAction});
         actions->addWidget(validate);
     }
     if (status == u"draft" || status == u"validated") {
         QPushButton* cancel = transferButton(QStringLiteral("Annuler le transfert"), QStringLiteral("transfer-cancel"), false, QStringLiteral("close"));
-        cancel->setEnabled(!_busy);
-        connect(cancel, &QPushButton::clicked, this, [this] { launch(this, _run(_service.cancelTransfer(_id))); });
+        onPressRun(cancel, this, [this] { return _act(_service.cancelTransfer(_id)); },
+                   {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kTransferAction});
         actions->addWidget(cancel);
     }
     actions->addStretch(1);
@@ -232,18 +242,10 @@ QCoro::Task<void> StockTransferDetailPage::_moveLine(Json line, bool ship)
     _redraw();
 }
 
-QCoro::Task<void> StockTransferDetailPage::_run(QCoro::Task<Json> action)
+bool StockTransferDetailPage::isBusy() const { return _busy || isPressRunning(this, kTransferAction); }
+
+QCoro::Task<void> StockTransferDetailPage::_act(QCoro::Task<Json> action)
 {
-    _busy = true;
-    _redraw();
-    try {
-        co_await guarded(this, std::move(action));
-        co_await _load();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
-    }
-    _busy = false;
-    _redraw();
+    co_await guarded(this, std::move(action));
+    co_await _load();
 }

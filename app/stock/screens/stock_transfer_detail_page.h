@@ -18,12 +18,13 @@ public:
     explicit StockTransferDetailPage(qint64 transferId, std::optional<StockService> service = std::nullopt, QWidget* parent = nullptr);
 
     const std::optional<Json>& transfer() const { return _transfer; }
-    bool isBusy() const { return _busy; }
+    // True while a write of the transfer or its reload after a line runs.
+    bool isBusy() const;
     bool isLoading() const;
 
     QCoro::Task<void> _load();
     QCoro::Task<void> _moveLine(Json line, bool ship);
-    QCoro::Task<void> _run(QCoro::Task<Json> action);
+    QCoro::Task<void> _act(QCoro::Task<Json> action);
 
 private:
     void _redraw();
