@@ -285,7 +285,8 @@ TEST(StoreOrdersRules, DateLabelsAndQuantities)
              // The kit's figures: grouped, halves away from zero, never "-0".
              {1234.5, "1\u202f234,5"}, {2.0015, "2,002"}, {-0.0001, "0"}})
         EXPECT_EQ(StoreOrderDialog::_quantityText(quantity), QString::fromUtf8(text));
-    EXPECT_EQ(StoreOrderDialog::_paymentMethodLabel("cashdro"), "Monnayeur");
+    EXPECT_EQ(StoreOrderDialog::_paymentMethodLabel("cashdro"), "Monnayeur (CashDro)");
+    EXPECT_EQ(StoreOrderDialog::_paymentMethodLabel("other"), "Autre moyen");
     EXPECT_EQ(StoreOrderDialog::_paymentMethodLabel("cheque"), "cheque");
 }
 
