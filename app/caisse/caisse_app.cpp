@@ -13,7 +13,9 @@
 #include "core/ui/page_stack.h"
 #include "core/utils/async.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,9 +35,20 @@ QCoro::Task<bool> caisseBack(std::weak_ptr<CaisseProviders> weak)
 }
 
 // Runs after the till's widgets are gone; owns the container until the lock ends.
+// Set once the application's event loop has ended: a till closed from then
+// on (the window going as the program ends) sends nothing. A request started
+// then never gets its answer, and the task waiting for it would keep the
+// till's network managers, and their threads, past the application itself.
+bool& caisseQuitting()
+{
+    static bool quitting = false;
+    return quitting;
+}
+
 QCoro::Task<void> caisseClose(std::shared_ptr<CaisseProviders> providers)
 {
-    if (providers->hasApi() && providers->api().accessToken()) {
+    // The seller's token lives in memory only: it ends with the program.
+    if (!caisseQuitting() && providers->hasApi() && providers->api().accessToken()) {
         try {
             QCoro::Task<void> locking = providers->terminal().lock();
             co_await std::move(locking);
@@ -52,6 +65,12 @@ CaisseApp::CaisseApp(QWidget* parent)
     : CaisseProviderScope(std::make_shared<CaisseProviders>(caisseOverridesStandIn().value_or(CaisseOverrides{})), parent)
 {
     setObjectName(QStringLiteral("caisse-app"));
+    // Once per application (a test's application outlives many tills).
+    static QPointer<QCoreApplication> watched;
+    if (QCoreApplication* application = QCoreApplication::instance(); application && watched != application) {
+        watched = application;
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] { caisseQuitting() = true; });
+    }
     addRoutes(*providers());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
