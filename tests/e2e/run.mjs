@@ -87,10 +87,25 @@ function cleanUp() {
 process.on('SIGINT', () => { cleanUp(); process.exit(130); });
 process.on('SIGTERM', () => { cleanUp(); process.exit(143); });
 
+// A sanitizer's report of the program (headline, frames), read as it
+// comes, and said with its frames symbolised, once.
+const sanitizerLines = [];
+const sanitizerFrames = [];
+let sanitizerReported = false;
+function reportSanitizer() {
+  if (sanitizerReported || sanitizerLines.length === 0) return;
+  sanitizerReported = true;
+  say('the sanitizer\'s report, its stack symbolised:');
+  for (const line of sanitizerLines) say(line);
+  for (const line of symbolise(sanitizerFrames)) say(`  ${line}`);
+}
+
 // One limit for the whole run, start-up included: whatever hangs is stopped,
 // killed if it does not go, and the run ends saying where it stood.
 const limit = setTimeout(() => {
   say(`time limit reached while ${phase}`);
+  // A program that hangs in its sanitizer's report still shows what it wrote.
+  reportSanitizer();
   const reportFile = join(out, 'report.json');
   const report = existsSync(reportFile) ? JSON.parse(readFileSync(reportFile, 'utf8')) : null;
   if (report?.current) say(`the program stood in step ${report.current.number} (line ${report.current.line}) « ${report.current.step} »`);
@@ -273,9 +288,6 @@ let program = null;
 let ended;
 const programEnded = new Promise((resolvePromise) => { ended = resolvePromise; });
 const refusedConnections = [];
-// A sanitizer's report of the program (headline, frames), read as it comes.
-const sanitizerLines = [];
-const sanitizerFrames = [];
 function startProgram(firstStep) {
   // A sanitizer's stack is symbolised here once the program ended, never
   // inside it (see sanitizer_stack.mjs), so that the first run's log reads.
@@ -405,11 +417,7 @@ phase = 'the program';
 startProgram(1);
 const code = await programEnded;
 clearTimeout(limit);
-if (sanitizerFrames.length > 0) {
-  say('the sanitizer\'s report, its stack symbolised:');
-  for (const line of sanitizerLines) say(line);
-  for (const line of symbolise(sanitizerFrames)) say(`  ${line}`);
-}
+reportSanitizer();
 
 const report = existsSync(reportPath) ? JSON.parse(readFileSync(reportPath, 'utf8')) : null;
 if (report && earlierSteps.length > 0) {
