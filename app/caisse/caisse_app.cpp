@@ -7,11 +7,15 @@
 #include "caisse/core/vortan/terminal_identity.h"
 #include "caisse/features/enrollment/terminal_screen.h"
 #include "caisse/features/enrollment/till_picker_screen.h"
+#include "caisse/features/sales/presentation/payment/payment_screen.h"
 #include "caisse/features/sales/presentation/sale/sale_screen.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_stack.h"
 #include "core/utils/async.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -31,9 +35,20 @@ QCoro::Task<bool> caisseBack(std::weak_ptr<CaisseProviders> weak)
 }
 
 // Runs after the till's widgets are gone; owns the container until the lock ends.
+// Set once the application's event loop has ended: a till closed from then
+// on (the window going as the program ends) sends nothing. A request started
+// then never gets its answer, and the task waiting for it would keep the
+// till's network managers, and their threads, past the application itself.
+bool& caisseQuitting()
+{
+    static bool quitting = false;
+    return quitting;
+}
+
 QCoro::Task<void> caisseClose(std::shared_ptr<CaisseProviders> providers)
 {
-    if (providers->hasApi() && providers->api().accessToken()) {
+    // The seller's token lives in memory only: it ends with the program.
+    if (!caisseQuitting() && providers->hasApi() && providers->api().accessToken()) {
         try {
             QCoro::Task<void> locking = providers->terminal().lock();
             co_await std::move(locking);
@@ -50,6 +65,12 @@ CaisseApp::CaisseApp(QWidget* parent)
     : CaisseProviderScope(std::make_shared<CaisseProviders>(caisseOverridesStandIn().value_or(CaisseOverrides{})), parent)
 {
     setObjectName(QStringLiteral("caisse-app"));
+    // Once per application (a test's application outlives many tills).
+    static QPointer<QCoreApplication> watched;
+    if (QCoreApplication* application = QCoreApplication::instance(); application && watched != application) {
+        watched = application;
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] { caisseQuitting() = true; });
+    }
     addRoutes(*providers());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -57,6 +78,14 @@ CaisseApp::CaisseApp(QWidget* parent)
     applyCaisseTheme(this);
     const std::weak_ptr<CaisseProviders> weak = providers();
     _backHandler = std::make_shared<const TiskrelBackHandler>([weak] { return caisseBack(weak); });
+    // Another module, another company or signing out while payments are
+    // taken asks first; while a checkout runs (its write held under the
+    // payment screen) it is refused.
+    TiskrelLeaveGuard::trackState(this, [this] {
+        const QList<PaymentScreen*> screens = findChildren<PaymentScreen*>();
+        return std::any_of(screens.cbegin(), screens.cend(), [](const PaymentScreen* screen) { return screen->holdsPayments(); });
+    });
+    TiskrelLeaveGuard::setQuestion(this, PaymentScreen::kLeaveTitle);
 }
 
 CaisseApp::~CaisseApp()

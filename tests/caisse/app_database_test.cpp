@@ -46,7 +46,7 @@ TEST_F(AppDatabaseTest, ANewFileHasTheFourTablesInWalMode)
     const QString schema = sqliteTool(file(), ".schema");
     const QStringList expected{
         "draft_carts (scope TEXT NOT NULL, id TEXT NOT NULL, payload TEXT NOT NULL, updated_at INTEGER NOT NULL, "
-        "sale_uuid TEXT, PRIMARY KEY (scope, id))",
+        "sale_uuid TEXT, sale_payments TEXT, order_key TEXT, PRIMARY KEY (scope, id))",
         "catalog_entries (scope TEXT NOT NULL, uuid TEXT NOT NULL, search_text TEXT NOT NULL, barcode TEXT NOT NULL, "
         "payload TEXT NOT NULL, PRIMARY KEY (scope, uuid))",
         "print_queue (sale_uuid TEXT NOT NULL, scope TEXT NOT NULL, payload TEXT NOT NULL, state TEXT NOT NULL, "
@@ -62,7 +62,7 @@ TEST_F(AppDatabaseTest, ANewFileHasTheFourTablesInWalMode)
     EXPECT_EQ(sqliteTool(file(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid;"),
               "draft_carts\ncatalog_entries\nprint_queue\ncash_operations\ncatalog_trigrams");
     EXPECT_EQ(sqliteTool(file(), "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%';"), "0");
-    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "5");
+    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "6");
     EXPECT_EQ(sqliteTool(file(), "PRAGMA journal_mode;"), "wal");
     // The checks hold in the file itself.
     EXPECT_TRUE(sqliteTool(file(), "INSERT INTO cash_operations VALUES ('a', 's', 'x', 'created', 2, 0, '{}', 0, 0);", true)
@@ -91,14 +91,14 @@ TEST_F(AppDatabaseTest, AVersionOneFileUpgradesAndKeepsItsRows)
         EXPECT_EQ(kit::await(database.cartSaleUuid("scope-1", "cart-1")), std::nullopt);
         kit::await(database.close());
     }
-    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "5");
+    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "6");
     EXPECT_EQ(sqliteTool(file(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"),
               "cash_operations\ncatalog_entries\ncatalog_trigrams\ndraft_carts\nprint_queue");
 }
 
 TEST_F(AppDatabaseTest, AFileOfANewerProgramIsRefusedAndLeftAlone)
 {
-    sqliteTool(file(), "CREATE TABLE draft_carts (later TEXT);\nINSERT INTO draft_carts VALUES ('x');\nPRAGMA user_version = 6;\n");
+    sqliteTool(file(), "CREATE TABLE draft_carts (later TEXT);\nINSERT INTO draft_carts VALUES ('x');\nPRAGMA user_version = 7;\n");
     QFile original(file());
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray before = original.readAll();
@@ -112,7 +112,7 @@ TEST_F(AppDatabaseTest, AFileOfANewerProgramIsRefusedAndLeftAlone)
     }
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), before);
-    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "6");
+    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "7");
 }
 
 TEST_F(AppDatabaseTest, WithoutAFolderEveryOperationFails)

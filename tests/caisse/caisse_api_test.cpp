@@ -25,6 +25,7 @@ namespace {
 struct CallOutcome {
     std::optional<Json> answer;
     bool apiFailure = false;
+    bool unknown = false; // the write may have taken place
     std::optional<int> status;
     QString message;
     QMap<QString, QStringList> errors;
@@ -37,6 +38,7 @@ CallOutcome outcomeOf(QCoro::Task<Json> task)
         outcome.answer = kit::await(std::move(task));
     } catch (const ApiFailure& failure) {
         outcome.apiFailure = true;
+        outcome.unknown = isOutcomeUnknown(failure);
         outcome.status = failure.status();
         outcome.message = failure.message();
         outcome.errors = failure.errors();
@@ -136,11 +138,13 @@ TEST_F(CaisseApiTest, SilenceAndARefusedConnection)
     EXPECT_EQ(silent.status, std::nullopt);
     EXPECT_EQ(silent.message, "Le serveur ne répond pas. Réessaie dans quelques instants.");
 
-    // The device road keeps the same limit on the answer's head.
+    // The device road keeps the same limit on the answer's head; a write
+    // that went unanswered may have been recorded, and says so.
     TestSession session;
     silent = outcomeOf(api.call("/v1/terminal/slow", {.method = "POST", .asDevice = true}));
     EXPECT_TRUE(silent.apiFailure);
-    EXPECT_EQ(silent.message, "Le serveur ne répond pas. Réessaie dans quelques instants.");
+    EXPECT_TRUE(silent.unknown);
+    EXPECT_EQ(silent.message, CaisseApi::kOutcomeUnknownText);
 
     // A limit of the caller's own wins over the default.
     silence.open();
@@ -257,7 +261,9 @@ TEST_F(CaisseApiTest, AWriteWhoseConnectionClosesUnansweredIsSentOnce)
         const CallOutcome outcome = outcomeOf(api.call("/v1/terminal/sales/checkout", {.method = c.method, .body = body, .asDevice = c.asDevice}));
         EXPECT_TRUE(outcome.apiFailure);
         EXPECT_EQ(outcome.status, std::nullopt);
-        EXPECT_EQ(outcome.message, "Connexion indisponible. Vérifie le réseau du magasin.");
+        // It reached the server: nobody can tell whether it took place.
+        EXPECT_TRUE(outcome.unknown);
+        EXPECT_EQ(outcome.message, CaisseApi::kOutcomeUnknownText);
         EXPECT_EQ(peer.requests, QList<QByteArray>{c.method});
     }
 }

@@ -8,6 +8,7 @@
 #include "caisse/features/cash_machine/cash_machine.h"
 #include "caisse/features/cash_machine/local_cash_machine.h"
 #include "caisse/features/enrollment/terminal_screen.h"
+#include "caisse/features/sales/presentation/payment/payment_screen.h"
 #include "caisse/services/printing/print_service.h"
 #include "caisse_app_kit.h"
 #include "support/fake_gate.h"
@@ -299,5 +300,55 @@ TEST_F(CaisseAppTest, AnUnlockedSellerGoesToTheTillChoice)
     ASSERT_EQ(tills.size(), 1);
     EXPECT_EQ(tills[0].header("authorization"), "Bearer seller-token");
     EXPECT_FALSE(tills[0].hasHeader("x-vortan-company-slug"));
+    delete app;
+}
+
+// Another module, another company or signing out asks the shell's page
+// stack whether the till may go: with payments taken it asks first, and
+// while their checkout runs it is refused without a question.
+TEST_F(CaisseAppTest, PaymentsTakenAskBeforeTheTillIsLeftAndACheckoutRunningRefusesIt)
+{
+    FakeGate checkout;
+    backend.on("POST", "/api/v1/terminal/sales/checkout", [checkout](const RecordedRequest&) {
+        checkout.pass();
+        return FakeResponse::json(200, R"({"data":{"sale_uuid":"s","state":"completed","response":{"document_number":"T-1"}}})");
+    });
+    CaisseApp* app = openTill();
+    PaymentScreenRequest request{.quote = PosQuote::fromJson(json::parse(R"({"quote_uuid":"q-1","totals":{"total_minor":505},"lines":[]})")),
+                                 .allowedPaymentMethods = {"cash", "bancontact"},
+                                 .tillId = "till-1",
+                                 .sellerName = "Marie",
+                                 .scope = "till"};
+    auto* screen = new PaymentScreen(app->providers()->api(), app->router(), std::move(request));
+    QCoro::Task<std::any> paying = app->router().push(QStringLiteral("/encaissement"), screen);
+    const auto press = [&](const char* key) {
+        QWidget* found = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
+            found = kit::byKey<QWidget>(&host, key, true);
+            return found && found->isEnabled();
+        })) << key;
+        kit::click(found);
+        kit::deliverPosted();
+    };
+    // Nothing taken yet: the till may go.
+    EXPECT_TRUE(stack->mayLeave(0));
+    press("method-bancontact");
+    press("add-payment");
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->holdsPayments(); }));
+    EXPECT_FALSE(stack->mayLeave(0));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, PaymentScreen::kLeaveTitle) != nullptr; }));
+    press("confirm-cancel");
+    ASSERT_TRUE(kit::waitUntil([&] { kit::dropDeleted(); return kit::byText(&host, PaymentScreen::kLeaveTitle) == nullptr; }));
+    // The checkout on its way: refused, and nothing asked.
+    press("validate-payment");
+    ASSERT_TRUE(kit::waitUntil([&] { return checkout.held() == 1; }));
+    EXPECT_FALSE(stack->mayLeave(0));
+    kit::deliverPosted();
+    EXPECT_EQ(kit::byText(&host, PaymentScreen::kLeaveTitle), nullptr);
+    checkout.open();
+    kit::await(std::move(paying));
+    // Recorded: nothing holds the till any more.
+    EXPECT_TRUE(stack->mayLeave(0));
     delete app;
 }

@@ -4,6 +4,7 @@
 #include "cash_machine_kit.h"
 #include "support/widget_kit.h"
 
+#include <QTest>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -173,4 +174,30 @@ TEST_F(CashMachineSheetTest, aCancelTouchedDuringAPollWaitsForItsAnswer)
     EXPECT_EQ(asked.mid(asked.size() - 3), (QStringList{"status op-6", "cancel op-6", "status op-6"}));
     kit::click(button("Fermer"));
     EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
+}
+
+TEST_F(CashMachineSheetTest, EscapeOnTheRouteWhileTheCustomerInsertsCashLeavesItOpen)
+{
+    gateway->starts.push_back(reply(CashOperationState::waiting));
+    gateway->statuses = {reply(CashOperationState::processing, QStringLiteral("op-1"), 300),
+                         reply(CashOperationState::completed, QStringLiteral("op-1"), 1250)};
+    gateway->holdStatusesAfter(1);
+    QCoro::Task<std::optional<CashMachineOutcome>> paying = pay(1250);
+    ASSERT_TRUE(shows("Introduction des espèces\nReste à introduire : 9,50\u00A0€"));
+    auto* dialog = kit::byKey<QWidget>(&host, "cash-operation-dialog");
+    FocusRoute* route = FocusRoute::of(dialog);
+    ASSERT_NE(route, nullptr);
+    route->setFocus();
+    QTest::keyClick(route, Qt::Key_Escape);
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+    kit::deliverPosted();
+    EXPECT_FALSE(route->isClosed());
+    gateway->releaseStatuses();
+    ASSERT_TRUE(shows("Terminé"));
+    // Completed, it is handed back by "Continuer" only.
+    QTest::keyClick(route, Qt::Key_Escape);
+    kit::deliverPosted();
+    EXPECT_FALSE(route->isClosed());
+    kit::click(button("Continuer"));
+    EXPECT_EQ(kit::await(std::move(paying)), (CashMachineOutcome{"op-1", 1250}));
 }

@@ -303,3 +303,35 @@ TEST(CashdroMachine, aSaleRunsOnTheMachineWithEachStateOnDisk)
     EXPECT_EQ(states, (std::vector<std::string>{"startOperation starting/0", "acknowledgeOperationId unknown/0", "askOperation unknown/0",
                                                 "askOperation waiting/0", "askOperation processing/0", "setOperationImported completed/1"}));
 }
+
+// The machine's totals are negated and subtracted: a figure without a
+// magnitude in 64 bits is read as none, a stored record of one as unreadable.
+TEST(CashdroReplies, TotalsWithoutAMagnitudeReadAsNone)
+{
+    const struct {
+        Json value;
+        std::optional<qint64> read;
+    } cases[] = {
+        {Json("-9223372036854775808"), std::nullopt},
+        {Json(std::numeric_limits<qint64>::min()), std::nullopt},
+        {Json(std::numeric_limits<std::uint64_t>::max()), std::nullopt},
+        {Json(-9.3e18), std::nullopt},
+        {Json("-9223372036854775807"), -9223372036854775807LL},
+        {Json(" 250 "), 250},
+        {Json(-5), -5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cashdro::_toInt(c.value), c.read) << c.value.dump();
+    const CashdroReply reply = CashdroReply::from(
+        json::parse(R"({"code":1,"data":"{\"operation\":{\"operationId\":\"42\",\"state\":\"F\",\"totalin\":\"1000\",\"totalout\":\"-9223372036854775808\"}}"})"));
+    EXPECT_EQ(reply.totalOutMinor, 0);
+    EXPECT_EQ(toCashMachineReply(reply).totalOutMinor, 0);
+
+    Json stored{{"alias_id", "a-1"}, {"kind", "payout"}, {"state", "completed"}, {"amount_minor", 1000},
+                {"total_out_minor", std::numeric_limits<qint64>::min()}};
+    EXPECT_THROW(CashTransaction::fromJson(stored), FormatException);
+    stored["total_out_minor"] = -600;
+    const CashTransaction payout = CashTransaction::fromJson(stored);
+    EXPECT_EQ(payout.movedMinor(), 600);
+    EXPECT_EQ(payout.shortfallMinor(), 400);
+}

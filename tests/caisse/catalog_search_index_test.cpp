@@ -274,7 +274,7 @@ TEST_F(CatalogSearchIndexTest, AnOlderFileGetsItsCatalogsIndexed)
         }
         kit::await(database.close());
     }
-    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "5");
+    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "6");
     EXPECT_EQ(sqliteTool(file(), "SELECT count(*) FROM catalog_trigrams WHERE trigram = -1;"), "2");
     // Every row kept as it was stored.
     EXPECT_EQ(sqliteTool(file(), "SELECT scope, uuid, search_text, barcode, payload FROM catalog_entries ORDER BY scope, uuid;"), before);

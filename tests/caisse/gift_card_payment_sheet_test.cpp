@@ -187,7 +187,7 @@ TEST_F(GiftCardPaymentTest, RetriesCarryOnePaymentUuidAndAPartialDebitIsHandedBa
         debit("10");
         ASSERT_TRUE(kit::waitUntil([&] { return silent.arrived() == 1; }));
     }
-    ASSERT_TRUE(shows("Le serveur ne répond pas. Réessaie dans quelques instants."));
+    ASSERT_TRUE(shows(CaisseApi::kOutcomeUnknownText));
     silent.open();
     debit("10");
     ASSERT_TRUE(shows("Service indisponible."));
@@ -304,4 +304,50 @@ TEST_F(GiftCardPaymentTest, ATapOutsideDoesNotCloseIt)
     EXPECT_TRUE(kit::waitUntil([&] { return field("gift-card-code")->hasFocus(); }));
     route->close();
     kit::await(std::move(paying));
+}
+
+TEST_F(GiftCardPaymentTest, EscapeOnTheRouteDuringADebitLeavesItOpenAndAnUncertainDebitClosedAnyWayIsPutBack)
+{
+    backend.on("GET", "/api/v1/terminal/gift-cards/*", 200, QByteArray(kActive).replace("%1", "2500"));
+    FakeGate held;
+    backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/redeem", [held](const RecordedRequest&) {
+        held.pass();
+        return FakeResponse::json(200, R"({"data":{"debited_minor":500,"balance_minor":2000}})");
+    });
+    QCoro::Task<std::optional<GiftCardPayment>> paying = openGiftCardPaymentSheet(&host, api, 4000);
+    lookUp("GC-25");
+    debit("5");
+    ASSERT_TRUE(kit::waitUntil([&] { return held.held() == 1; }));
+    // The key reaches the route, where the focus is while the debit runs.
+    auto* dialog = kit::byKey<GiftCardPaymentDialog>(&host, "gift-card-payment-dialog");
+    FocusRoute* route = FocusRoute::of(dialog);
+    ASSERT_NE(route, nullptr);
+    route->setFocus();
+    QTest::keyClick(route, Qt::Key_Escape);
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+    kit::deliverPosted();
+    EXPECT_FALSE(route->isClosed());
+    held.open();
+    // The debit reaches its payment line.
+    const std::optional<GiftCardPayment> paid = kit::await(std::move(paying));
+    ASSERT_TRUE(paid.has_value());
+    EXPECT_EQ(paid->debitedMinor, 500);
+
+    // After an uncertain debit, Escape once the dialog is idle closes it and
+    // the debit is put back under its payment uuid.
+    backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/redeem", 503, R"({"message":"Service indisponible."})");
+    backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/credit", 200, R"({"data":{}})");
+    QCoro::Task<std::optional<GiftCardPayment>> again = openGiftCardPaymentSheet(&host, api, 4000);
+    lookUp("GC-25");
+    debit("5");
+    ASSERT_TRUE(shows("Service indisponible."));
+    auto* second = kit::byKey<GiftCardPaymentDialog>(&host, "gift-card-payment-dialog");
+    const QString uuid = second->paymentUuid();
+    FocusRoute* secondRoute = FocusRoute::of(second);
+    secondRoute->setFocus();
+    QTest::keyClick(secondRoute, Qt::Key_Escape);
+    EXPECT_EQ(kit::await(std::move(again)), std::nullopt);
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/gift-cards/GC-25/credit") == 1; }));
+    EXPECT_EQ(backend.requests("POST", "/api/v1/terminal/gift-cards/GC-25/credit")[0].body,
+              QStringLiteral(R"({"integration_uuid":"int-1","payment_uuid":"%1"})").arg(uuid).toUtf8());
 }

@@ -136,7 +136,7 @@ TEST_F(GiftCardSaleSheetTest, TheSaleUuidFollowsEachOutcomeAndTheVoucherPrints)
         kit::click(submit(dialog));
         ASSERT_TRUE(kit::waitUntil([&] { return silent.arrived() == 1; }));
     }
-    ASSERT_TRUE(kit::waitUntil([&] { return errorOf(dialog) == "Le serveur ne répond pas. Réessaie dans quelques instants."; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return errorOf(dialog) == CaisseApi::kOutcomeUnknownText; }));
     silent.open();
     EXPECT_EQ(sentUuid(1), first);
     kit::click(submit(dialog));

@@ -205,3 +205,26 @@ TEST(ExchangeCreditTest, CheckoutObject)
     credit.reason = QStringLiteral(" abîmé ");
     EXPECT_EQ(credit.toCheckout(Json::array()).dump(), R"({"return_uuid":"r","sale_uuid":"s","lines":[],"refunds":[],"reason":"abîmé"})");
 }
+
+TEST(PaymentRules, PaymentsKeptWithTheCartReadBackWholeAndTheDepositStaysOut)
+{
+    const QList<PaymentFraction> taken{
+        PaymentFraction{.method = "cash", .amountMinor = 3000, .isDeposit = true},
+        PaymentFraction{.method = "card", .amountMinor = 1255, .terminalPaymentId = QStringLiteral("tp-1")},
+        PaymentFraction{.method = "gift_card", .amountMinor = 505, .giftCard = GiftCardPayment{"GC-1", "int-1", "pu-1", 505}},
+        PaymentFraction{.method = "cashdro", .amountMinor = 1000, .bankReference = QStringLiteral("op-9"), .cashAliasId = QStringLiteral("a-9")},
+        PaymentFraction{.method = "cash", .amountMinor = 995, .changeMinor = 5},
+    };
+    const Json kept = keptFractions(taken);
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(keptFractionsFrom(kept), taken.mid(1));
+    // Sent again, they make the same checkout payments.
+    for (int i = 1; i < taken.size(); ++i)
+        EXPECT_EQ(checkoutPayment(keptFractionsFrom(kept)[i - 1]), checkoutPayment(taken[i]));
+    // What does not read whole is left out, never guessed.
+    const Json odd = json::parse(R"([{"method":"cash"},{"method":"","amount_minor":5},{"method":"card","amount_minor":1.5},
+        {"method":"gift_card","amount_minor":5,"gift_card":{"code":"GC"}},{"method":"other","amount_minor":-1},"x",
+        {"method":"other","amount_minor":700}])");
+    EXPECT_EQ(keptFractionsFrom(odd), (QList<PaymentFraction>{PaymentFraction{.method = "other", .amountMinor = 700}}));
+    EXPECT_TRUE(keptFractionsFrom(Json::object()).isEmpty());
+}

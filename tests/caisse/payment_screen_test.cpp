@@ -273,7 +273,9 @@ TEST_F(PaymentScreenTest, GiftCardsAreCreditedBackWhenTheScreenIsLeftWithoutASal
     press("remove-payment-0");
     ASSERT_TRUE(kit::waitUntil([&] { return screen->amounts().fractions.isEmpty(); }));
     payByCard();
+    // Leaving with a payment taken asks first.
     press("payment-back");
+    press("payment-leave-confirm");
     EXPECT_EQ(result(std::move(first)), std::nullopt);
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/gift-cards/GC/credit") == 3; }));
 
@@ -283,6 +285,7 @@ TEST_F(PaymentScreenTest, GiftCardsAreCreditedBackWhenTheScreenIsLeftWithoutASal
     press("validate-payment");
     ASSERT_TRUE(kit::waitUntil([&] { return screen->amounts().retryPending && !screen->amounts().busy; }));
     press("payment-back");
+    press("payment-leave-confirm");
     EXPECT_EQ(result(std::move(second)), std::nullopt);
     // A credit would leave as the screen goes: once no request is left, it would have been received.
     ASSERT_TRUE(kit::requestsEnded());
@@ -322,6 +325,85 @@ TEST_F(PaymentScreenTest, AGiftCardDebitStaysWhenTheScreenGoesWhileTheCheckoutIs
     // A credit would leave as the screen goes: once no request is left, it would have been received.
     ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/gift-cards/GC/credit"), 0);
+}
+
+TEST_F(PaymentScreenTest, ARetriedSaleShowsItsPaymentsAndSendsThemOnceWithoutChargingAgain)
+{
+    // A pending sale paid by the terminal and a gift card, found again with its cart.
+    const QList<PaymentFraction> taken{
+        PaymentFraction{.method = "card", .amountMinor = 725, .terminalPaymentId = QStringLiteral("tp-1")},
+        PaymentFraction{.method = "gift_card", .amountMinor = 505, .giftCard = GiftCardPayment{"GC", "int-1", "pu-1", 505}},
+    };
+    backend.onSequence("POST", kCheckout, {FakeResponse::json(503, R"({"message":"Service indisponible."})"), FakeResponse::json(200, kCompleted)});
+    auto kept = std::make_shared<QList<QList<PaymentFraction>>>();
+    const auto retry = [&] {
+        PaymentScreenRequest r = request(1230);
+        r.hasPaymentTerminal = true;
+        r.saleUuid = QStringLiteral("sale-7");
+        r.recordedFractions = taken;
+        r.keepFractions = [kept](QList<PaymentFraction> fractions) -> QCoro::Task<void> {
+            kept->append(fractions);
+            co_return;
+        };
+        return r;
+    };
+    QCoro::Task<std::any> first = open(retry());
+    // Shown as taken, frozen, and offered again as the same sale.
+    ASSERT_TRUE(kit::waitUntil([&] { return button("validate-payment") && button("validate-payment")->isEnabled(); }));
+    EXPECT_EQ(screen->amounts().fractions, taken);
+    EXPECT_EQ(screen->error(), PaymentScreen::kResumedText);
+    EXPECT_EQ(button("validate-payment")->text(), "Réessayer 12,30\u00A0€");
+    EXPECT_EQ(button("method-card"), nullptr);
+    EXPECT_FALSE(kit::byKey<QPushButton>(&host, "remove-payment-1")->isEnabled());
+    press("validate-payment");
+    ASSERT_TRUE(kit::waitUntil([&] { return checkouts().size() == 1 && !screen->amounts().busy; }));
+    // Left unanswered: the seller is asked, the gift card debit stays with the cart.
+    EXPECT_TRUE(router.topRefusesBack());
+    press("payment-back");
+    press("payment-leave-confirm");
+    EXPECT_EQ(result(std::move(first)), std::nullopt);
+    // And again, as after a restart.
+    QCoro::Task<std::any> second = open(retry());
+    press("validate-payment");
+    ASSERT_TRUE(result(std::move(second)).has_value());
+    ASSERT_TRUE(kit::requestsEnded());
+    // No card taken, no debit and no credit: only the checkout, twice, the same.
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/terminal-payments"), 0);
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/gift-cards/GC/redeem"), 0);
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/gift-cards/GC/credit"), 0);
+    const QList<Json> sent = checkouts();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_EQ(sent[0]["sale_uuid"], "sale-7");
+    EXPECT_EQ(sent[0]["payments"].dump(),
+              R"([{"method":"card","amount_minor":725,"terminal_payment_id":"tp-1"},{"method":"gift_card","amount_minor":505,"bank_reference":"GC","gift_card_integration_uuid":"int-1"}])");
+    EXPECT_TRUE(kept->isEmpty()) << "nothing new was taken";
+}
+
+TEST_F(PaymentScreenTest, EachPaymentTakenIsKeptWithTheCartBeforeTheNext)
+{
+    auto kept = std::make_shared<QList<QList<PaymentFraction>>>();
+    PaymentScreenRequest r = request(1230);
+    r.keepFractions = [kept](QList<PaymentFraction> fractions) -> QCoro::Task<void> {
+        kept->append(fractions);
+        co_return;
+    };
+    backend.on("POST", kCheckout, 200, kCompleted);
+    QCoro::Task<std::any> paying = open(std::move(r));
+    press("method-bancontact");
+    kit::click(button("payment-amount"));
+    keys("5");
+    press("add-payment");
+    ASSERT_TRUE(kit::waitUntil([&] { return kept->size() == 1; }));
+    EXPECT_EQ(kept->last(), (QList<PaymentFraction>{PaymentFraction{.method = "bancontact", .amountMinor = 500}}));
+    press("remove-payment-0");
+    ASSERT_TRUE(kit::waitUntil([&] { return kept->size() == 2; }));
+    EXPECT_TRUE(kept->last().isEmpty());
+    press("method-bancontact");
+    press("add-payment");
+    ASSERT_TRUE(kit::waitUntil([&] { return kept->size() == 3; }));
+    press("validate-payment");
+    ASSERT_TRUE(result(std::move(paying)).has_value());
 }
 
 TEST_F(PaymentScreenTest, AnExchangeThatCoversEverythingAndADepositNeverSent)

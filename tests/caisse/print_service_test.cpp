@@ -166,19 +166,29 @@ TEST_F(PrintServiceTest, ARefusedSecondJobStopsTheDrainAndTheNextDrainPrintsTheR
               QStringLiteral("queued/0 printed/0 printed/2 printed/0 printed/0"));
 }
 
-TEST_F(PrintServiceTest, AnUndecodablePayloadIsCountedAndSkipped)
+TEST_F(PrintServiceTest, AnUnreadablePayloadIsSetAsideOnceAndNeverTriedAgain)
 {
     PrinterListener printer;
     std::unique_ptr<PrintService> service = serviceWith(printerAt(printer.port()));
     kit::await(database.printJobState(QStringLiteral("none"))); // makes the tables
+    // Cut short, and a receipt whose totals leave 64 bits (subtotal less discount).
+    Json overflowing = paidTicket(QStringLiteral("x"), QStringLiteral("card")).toJson();
+    overflowing["sale_uuid"] = "wide";
+    overflowing["subtotal_minor"] = -9000000000000000000LL;
+    overflowing["discount_minor"] = 9000000000000000000LL;
+    const QString wide = QString::fromUtf8(json::dump(overflowing)).replace(u'\'', QStringLiteral("''"));
     sql(QStringLiteral("INSERT INTO print_queue (sale_uuid, scope, payload, state, attempts, created_at, updated_at) "
-                       "VALUES ('broken', 'till-a', '{\"sale_uuid\":', 'failed', 4, 0, 0);"));
+                       "VALUES ('broken', 'till-a', '{\"sale_uuid\":', 'failed', 4, 0, 0), ('wide', 'till-a', '%1', 'queued', 0, 0, 0);")
+            .arg(wide));
     const Ticket ticket = paidTicket(QStringLiteral("s-1"), QStringLiteral("card"));
     EXPECT_EQ(kit::await(service->printTicket(QStringLiteral("till-a"), ticket)), TicketPrintOutcome::printed);
-    EXPECT_EQ(sql(QStringLiteral("SELECT group_concat(sale_uuid || ' ' || state || ' ' || attempts, ', ') FROM print_queue;")),
-              QStringLiteral("broken failed 5, s-1 printed 0"));
-    EXPECT_EQ(kit::await(service->printTicket(QStringLiteral("till-a"), ticket)), TicketPrintOutcome::printed);
-    EXPECT_EQ(sql(QStringLiteral("SELECT attempts FROM print_queue WHERE sale_uuid = 'broken';")), QStringLiteral("6"));
+    const QString listed = QStringLiteral("SELECT group_concat(sale_uuid || ' ' || state || ' ' || attempts, ', ') FROM "
+                                          "(SELECT * FROM print_queue ORDER BY sale_uuid);");
+    EXPECT_EQ(sql(listed), QStringLiteral("broken unreadable 5, s-1 printed 0, wide unreadable 1"));
+    // The next drains pass them by.
+    EXPECT_EQ(kit::await(service->printTicket(QStringLiteral("till-a"), paidTicket(QStringLiteral("s-2"), QStringLiteral("card")))),
+              TicketPrintOutcome::printed);
+    EXPECT_EQ(sql(listed), QStringLiteral("broken unreadable 5, s-1 printed 0, s-2 printed 0, wide unreadable 1"));
 }
 
 TEST_F(PrintServiceTest, OnlyAnExactCashPaymentOpensTheDrawerAndAReprintNever)

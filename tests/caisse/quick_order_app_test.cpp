@@ -1255,10 +1255,13 @@ TEST_F(QuickOrderAppTest, RetriesResendTheSameUuidUntilTheOrderChanges)
         EXPECT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == before + 1 && !app->state()._saving; }));
         return json::text(json::parse(backend.requests("POST", "/api/v1/terminal/quick-orders").last().body), "order_uuid");
     };
+    // A server error and an unreadable answer leave the order unknown: it is
+    // looked up among the open orders (unreachable here) and sent again the same.
     const QString first = press();
-    EXPECT_EQ(app->state()._error, QStringLiteral("En pause."));
+    EXPECT_EQ(app->state()._error, QuickOrderApp::kUnansweredText);
     EXPECT_EQ(press(), first);
-    EXPECT_EQ(app->state()._error, QStringLiteral("Réponse du serveur illisible."));
+    EXPECT_EQ(app->state()._error, QuickOrderApp::kUnansweredText);
+    EXPECT_EQ(backend.count("GET", "/api/v1/terminal/quick-orders/open"), 2);
     EXPECT_EQ(app->state()._step, QuickOrderStep::note);
     // Only the copies change: the same order.
     QWidget* more = kit::waitForControl(app.get(), "quick-order-copies-more");
@@ -1688,9 +1691,48 @@ TEST_F(QuickOrderAppTest, ThePreviewShowsTheNoteAndTotalAsTypedOnTheReview)
     ASSERT_TRUE(kit::waitUntil([&] { return caisse_kit::visibleInAnyWindow("quick-order-ticket-paper") == nullptr; }));
 }
 
+TEST_F(QuickOrderAppTest, AnUnansweredOrderFoundAmongTheOpenOrdersIsShownAsRecordedAndNeverSentAgain)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, R"({"data":{"payments":{"methods":["cash","card"]}}})");
+    FakeGate late;
+    backend.on("POST", "/api/v1/terminal/quick-orders", [late](const RecordedRequest&) {
+        late.pass();
+        return FakeResponse::json(200, R"({"data":{"uuid":"u-1","order_number":"42"}})");
+    });
+    // The order went through: the open orders hold it under the uuid sent.
+    auto sentUuid = std::make_shared<std::string>();
+    backend.on("GET", "/api/v1/terminal/quick-orders/open", [this](const RecordedRequest&) {
+        const QList<RecordedRequest> posts = backend.requests("POST", "/api/v1/terminal/quick-orders");
+        const std::string uuid = posts.isEmpty() ? std::string() : json::text(json::parse(posts[0].body), "order_uuid").toStdString();
+        return FakeResponse::json(200, QByteArray::fromStdString(Json{{"data", Json::array({Json{{"uuid", "u-1"}, {"order_uuid", uuid},
+                                                                                                  {"order_number", "42"}}})}}.dump()));
+    });
+    open(storedOrder(), true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
+    app->_pickDay(QDate::currentDate().addDays(3));
+    app->_go(QuickOrderStep::note);
+    {
+        const ScopedTunable quick(CaisseApi::kDefaultTimeout, 300ms);
+        QWidget* submit = kit::waitForControl(app.get(), "quick-order-submit");
+        ASSERT_NE(submit, nullptr);
+        kit::click(submit);
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+        ASSERT_TRUE(onStep(QuickOrderStep::done));
+    }
+    late.open();
+    ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 1);
+    EXPECT_EQ(backend.count("GET", "/api/v1/terminal/quick-orders/open"), 1);
+    EXPECT_FALSE(app->state()._outcomeUnknown);
+}
+
 TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhileSavingSendsNothing)
 {
     backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    backend.on("GET", "/api/v1/terminal/quick-orders/open", 200, R"({"data":[{"uuid":"other","order_number":"7"}]})");
     backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, R"({"data":{"payments":{"methods":["cash","card"]}}})");
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
     // The first answer comes after the time limit has ended the request; the second when the test lets it go.
@@ -1716,12 +1758,17 @@ TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhi
         kit::click(kit::byKey(app.get(), "quick-order-submit", true));
         ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
     }
-    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._error.has_value(); }));
+    // Unknown: the open orders are looked up before "Enregistrer" is offered again.
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._error.has_value() && !app->state()._saving; }));
     late.open();
-    EXPECT_EQ(app->state()._error, QStringLiteral("Le serveur ne répond pas. Réessaie dans quelques instants."));
+    EXPECT_EQ(backend.count("GET", "/api/v1/terminal/quick-orders/open"), 1);
+    EXPECT_EQ(app->state()._error, QuickOrderApp::kNotFoundText);
     EXPECT_EQ(app->state()._step, QuickOrderStep::note);
     const std::optional<QString> first = app->state()._orderUuid;
     ASSERT_TRUE(first.has_value());
+    // An edit keeps the key of an order that may exist.
+    app->_changed();
+    EXPECT_EQ(app->state()._orderUuid, first);
 
     // The deposit's method is no change of the order.
     app->_chooseDepositMethod(QStringLiteral("card"));

@@ -7,6 +7,7 @@
 #include "core/platform/platform_channels.h"
 #include "caisse/services/sales/category_tree.h"
 #include "caisse/features/sales/presentation/sale/catalog_browser.h"
+#include "caisse/features/sales/presentation/payment/payment_screen.h"
 #include "caisse/features/sales/presentation/sale/sale_screen.h"
 #include "caisse/features/sales/presentation/sale/sale_screen_entries.h"
 #include "caisse/features/sales/presentation/sale/sale_screen_rules.h"
@@ -584,6 +585,7 @@ TEST_F(SaleScreenTest, APendingOrUnansweredSaleIsPaidAgainUnderTheUuidKeptWithIt
     struct Sent {
         std::string uuid;
         std::optional<std::string> kept;
+        std::string payments;
     };
     auto sent = std::make_shared<QList<Sent>>();
     const std::string file = QDir(folder.path()).filePath(AppDatabase::fileName()).toStdString();
@@ -597,7 +599,8 @@ TEST_F(SaleScreenTest, APendingOrUnansweredSaleIsPaidAgainUnderTheUuidKeptWithIt
         std::optional<std::string> kept;
         if (query.executeStep())
             kept = query.getColumn(0).getString();
-        sent->append({Json::parse(request.body.toStdString())["sale_uuid"].get<std::string>(), kept});
+        const Json body = Json::parse(request.body.toStdString());
+        sent->append({body["sale_uuid"].get<std::string>(), kept, body["payments"].dump()});
         return answers[std::min<qsizetype>(sent->size(), answers.size()) - 1];
     });
     SaleScreen* screen = open();
@@ -617,48 +620,63 @@ TEST_F(SaleScreenTest, APendingOrUnansweredSaleIsPaidAgainUnderTheUuidKeptWithIt
     const auto toPayment = [&] {
         press(screen, "caisse-pay");
         tap("checkout-pay");
-        tap("method-bancontact");
-        tap("add-payment");
-        tap("validate-payment");
     };
     const auto answered = [&](qsizetype count) {
-        return kit::waitUntil([&] { return sent->size() == count && kit::byKey<QWidget>(&window, "validate-payment", true) && !providers->router().topRefusesBack(); });
+        return kit::waitUntil([&] {
+            kit::dropDeleted();
+            auto* validate = kit::byKey<QWidget>(&window, "validate-payment", true);
+            return sent->size() == count && validate && validate->isEnabled();
+        });
     };
 
     // Refused: the screen stays and the next validation makes a new sale.
     toPayment();
+    tap("method-bancontact");
+    tap("add-payment");
+    tap("validate-payment");
     ASSERT_TRUE(answered(1));
     tap("validate-payment");
-    // Pending: back to the sale, the cart kept as a draft with its key.
+    // Pending: back to the sale, the cart kept as a draft with its key and its payment.
     ASSERT_TRUE(kit::waitUntil([&] { return sent->size() == 2 && !screen->busy(); }));
     EXPECT_EQ(screen->error(), SaleScreen::kPendingText);
     EXPECT_EQ(*screen->cart(), cart);
-    // Paid again: no answer this time, and the seller leaves the payment screen.
+    // Paid again: the payment taken is shown and sent again, never asked for
+    // a second time; no answer this time, and the seller leaves.
     toPayment();
+    ASSERT_TRUE(kit::waitUntil([&] { kit::dropDeleted(); return kit::byKey<QWidget>(&window, "recorded-payment-0", true) != nullptr; }));
+    EXPECT_EQ(kit::byKey<QWidget>(&window, "method-bancontact", true), nullptr);
+    EXPECT_NE(kit::byText(&window, PaymentScreen::kResumedText), nullptr);
+    tap("validate-payment");
     ASSERT_TRUE(answered(3));
     tap("payment-back");
-    ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy(); }));
+    tap("payment-leave-confirm");
+    ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy() && providers->router().topName() != QStringLiteral("/encaissement"); }));
 
-    // The till goes down: the key is in the file, and the next start sends it again.
+    // The till goes down: the key and the payment are in the file, and the next start sends them again.
     providers->router().go(QStringLiteral("/"));
     {
         AppDatabase again(folder.path());
         EXPECT_EQ(kit::await(again.cartSaleUuid(kSaleTill.scope(), cart.id())), QString::fromStdString((*sent)[1].uuid));
+        EXPECT_EQ(kit::await(again.cartPayments(kSaleTill.scope(), cart.id())).size(), 1u);
         kit::await(again.close());
     }
     screen = open();
     ASSERT_EQ(*screen->cart(), cart);
     toPayment();
+    tap("validate-payment");
     ASSERT_TRUE(kit::waitUntil([&] { return fakes.outcomes.size() == 1 && !screen->busy(); }));
 
     ASSERT_EQ(sent->size(), 4);
-    for (const Sent& each : *sent)
+    for (const Sent& each : *sent) {
         EXPECT_EQ(each.kept, each.uuid) << "sent before it was kept";
+        EXPECT_EQ(each.payments, R"([{"method":"bancontact","amount_minor":999}])");
+    }
     EXPECT_NE((*sent)[0].uuid, (*sent)[1].uuid); // after the refusal
     EXPECT_EQ((*sent)[1].uuid, (*sent)[2].uuid);
     EXPECT_EQ((*sent)[2].uuid, (*sent)[3].uuid);
-    // Recorded: the sold cart no longer holds a key.
+    // Recorded: the sold cart no longer holds a key nor payments.
     EXPECT_EQ(kit::await(providers->database().cartSaleUuid(kSaleTill.scope(), cart.id())), std::nullopt);
+    EXPECT_TRUE(kit::await(providers->database().cartPayments(kSaleTill.scope(), cart.id())).empty());
     const QList<Cart> carts = storedCarts();
     const auto sold = std::find_if(carts.begin(), carts.end(), [&](const Cart& c) { return c.id() == cart.id(); });
     ASSERT_NE(sold, carts.end());

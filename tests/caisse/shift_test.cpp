@@ -83,7 +83,8 @@ TEST(CaisseShiftFormat, SummaryLabelsAndRates)
     const std::vector<std::pair<QString, QString>> labels{
         {"cash", "Espèces"},           {"bancontact", "Bancontact"}, {"gift_card", "Carte cadeau"},
         {"exchange", "Échange"},       {"card", "Carte bancaire"},   {"cashdro", "Monnayeur (CashDro)"},
-        {"transfer", "transfer"},
+        {"other", "Autre moyen"},      {"store_credit", "Avoir"},    {"transfer", "Virement"},
+        {"unknown_way", "unknown_way"},
     };
     for (const auto& [code, label] : labels)
         EXPECT_EQ(paymentMethodLabel(code), label);

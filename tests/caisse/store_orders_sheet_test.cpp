@@ -77,12 +77,12 @@ protected:
         kit::await(providers->dispose());
     }
 
-    StoreOrderDialog* open(Cart cart = storeCart(), CaisseConfig config = {}, PrinterConfig printer = {})
+    StoreOrderDialog* open(Cart cart = storeCart(), CaisseConfig config = {}, PrinterConfig printer = {}, StoreOrderKey key = {})
     {
         PrintService& printService = providers->printService();
         kit::await(printService.applyRemote(printer));
         creation = openStoreOrderCreation(&host, api, config, cart, printService, QStringLiteral("Marie"),
-                                          QStringLiteral("Boulangerie du coin"), QStringLiteral("st 1"));
+                                          QStringLiteral("Boulangerie du coin"), QStringLiteral("st 1"), std::move(key));
         auto* dialog = waitFor<StoreOrderDialog>("store-order-dialog");
         EXPECT_NE(dialog, nullptr);
         return dialog;
@@ -114,6 +114,38 @@ protected:
 };
 
 } // namespace
+
+TEST_F(StoreOrdersTest, TheOrdersUuidLivesWithTheCartAndAnUnansweredSaveSaysSo)
+{
+    backend.on("GET", kConfig, 500, R"({"message":"non"})");
+    backend.onSequence("POST", kSave,
+                       {FakeResponse::json(422, R"({"message":"Refusé."})"),
+                        FakeResponse::json(201, R"({"data":{"uuid":"q-1","order_number":"CMD-7","total_minor":1990}})")});
+    auto kept = std::make_shared<QStringList>();
+    const StoreOrderKey fresh{.keep = [kept](QString uuid) -> QCoro::Task<void> {
+        kept->append(uuid);
+        co_return;
+    }};
+    const auto sentUuid = [&](int i) { return json::text(json::parse(backend.requests("POST", kSave).at(i).body), "order_uuid"); };
+    // A first opening keeps its uuid with the cart before the save goes out.
+    StoreOrderDialog* dialog = open(storeCart(), {}, {}, fresh);
+    dialog->setClient(Json::parse(R"({"id":42,"display_name":"Anne Dupont"})"));
+    dialog->setDay(QDate(2026, 3, 14));
+    save("0");
+    ASSERT_TRUE(shows("Refusé."));
+    ASSERT_EQ(*kept, QStringList{dialog->orderUuid()});
+    EXPECT_EQ(sentUuid(0), kept->first());
+    EXPECT_TRUE(finish(false));
+    // Opened again for the same cart, it sends that same uuid, kept once.
+    dialog = open(storeCart(), {}, {}, StoreOrderKey{.uuid = kept->first(), .keep = fresh.keep});
+    dialog->setClient(Json::parse(R"({"id":42,"display_name":"Anne Dupont"})"));
+    dialog->setDay(QDate(2026, 3, 14));
+    save("0");
+    ASSERT_TRUE(kit::waitUntil([&] { return find("store-order-done") != nullptr; }));
+    EXPECT_EQ(sentUuid(1), kept->first());
+    EXPECT_EQ(kept->size(), 1);
+    EXPECT_TRUE(finish(true));
+}
 
 TEST_F(StoreOrdersTest, DepositsAndTheRequestInKeyOrder)
 {
@@ -285,7 +317,8 @@ TEST(StoreOrdersRules, DateLabelsAndQuantities)
              // The kit's figures: grouped, halves away from zero, never "-0".
              {1234.5, "1\u202f234,5"}, {2.0015, "2,002"}, {-0.0001, "0"}})
         EXPECT_EQ(StoreOrderDialog::_quantityText(quantity), QString::fromUtf8(text));
-    EXPECT_EQ(StoreOrderDialog::_paymentMethodLabel("cashdro"), "Monnayeur");
+    EXPECT_EQ(StoreOrderDialog::_paymentMethodLabel("cashdro"), "Monnayeur (CashDro)");
+    EXPECT_EQ(StoreOrderDialog::_paymentMethodLabel("other"), "Autre moyen");
     EXPECT_EQ(StoreOrderDialog::_paymentMethodLabel("cheque"), "cheque");
 }
 

@@ -169,6 +169,87 @@ TEST_F(TerminalPaymentTest, WithoutNetworkItKeepsPollingAndCannotBeClosed)
     EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
 }
 
+TEST_F(TerminalPaymentTest, ACreateWithoutAFinalAnswerIsFollowedUpUnderItsUuidUntilTheServerDecides)
+{
+    const ScopedTunable quick(TerminalPaymentDialog::kPollInterval, 20ms);
+    // The create reached the server (it took the card) but its answer was
+    // lost: a time-out, a server error, an answer nobody can read. Then the
+    // status says the payment went through, or that it never existed.
+    const struct {
+        const char* name;
+        bool late;
+        int status;
+        QByteArray body;
+        FakeResponse poll;
+        QString ended;
+        bool completed;
+    } cases[] = {
+        {"answered late", true, 201, R"({"data":{"state":"pending"}})",
+         FakeResponse::json(200, R"({"data":{"state":"completed","message":"Paiement accepté.","amount_minor":1250}})"), "Paiement accepté.", true},
+        {"server error", false, 503, R"({"message":"Passerelle indisponible."})",
+         FakeResponse::json(200, R"({"data":{"state":"completed","message":"Paiement accepté.","amount_minor":1250}})"), "Paiement accepté.", true},
+        {"unreadable", false, 502, "<html>Bad gateway</html>",
+         FakeResponse::json(200, R"({"data":{"state":"failed","message":"Carte refusée."}})"), "Carte refusée.", false},
+        {"never created", false, 500, R"({"message":"Erreur."})", FakeResponse::json(404, R"({"message":"Introuvable."})"),
+         TerminalPaymentDialog::kNeverCreatedText, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        FakeGate late;
+        const int status = c.status;
+        const QByteArray body = c.body;
+        const bool held = c.late;
+        backend.on("POST", kPayments, [late, status, body, held](const RecordedRequest&) {
+            if (held)
+                late.pass();
+            return FakeResponse::json(status, body);
+        });
+        FakeGate polled; // no status answer before the test looked at the dialog
+        const FakeResponse poll = c.poll;
+        backend.on("GET", "/api/v1/terminal/terminal-payments/*", [polled, poll](const RecordedRequest&) {
+            polled.pass();
+            return poll;
+        });
+        std::optional<QCoro::Task<std::optional<TerminalPaymentOutcome>>> paying;
+        {
+            const ScopedTunable limit(CaisseApi::kDefaultTimeout, 150ms);
+            paying.emplace(openTerminalPaymentSheet(&host, api, 1250, QStringLiteral("q-7")));
+            ASSERT_TRUE(kit::waitUntil([&] { return dialog() && dialog()->state() == TerminalPaymentDialog::kUnconfirmedState; }));
+        }
+        late.open();
+        EXPECT_TRUE(shows(TerminalPaymentDialog::kUnconfirmedText));
+        EXPECT_EQ(kit::byText(&host, "Fermer"), nullptr);
+        // Escape on the route, where the keyboard is, and a tap outside leave it open.
+        FocusRoute* route = FocusRoute::of(dialog());
+        ASSERT_NE(route, nullptr);
+        route->setFocus();
+        QTest::keyClick(route, Qt::Key_Escape);
+        QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+        kit::deliverPosted();
+        ASSERT_NE(dialog(), nullptr);
+        EXPECT_FALSE(route->isClosed());
+        ASSERT_TRUE(kit::waitUntil([&] { return polled.held() == 1; }));
+        polled.open();
+        ASSERT_TRUE(shows(c.ended));
+        const QString uuid = dialog()->paymentUuid();
+        // One create, and every status asked of that same payment.
+        ASSERT_EQ(backend.count("POST", kPayments), 1);
+        EXPECT_TRUE(backend.requests("POST", kPayments)[0].body.contains(uuid.toUtf8()));
+        EXPECT_GE(backend.count("GET", statusPath()), 1);
+        for (const RecordedRequest& asked : backend.requests())
+            if (asked.method == "GET")
+                EXPECT_EQ(asked.path, statusPath());
+        kit::click(kit::byText(&host, c.completed ? "Continuer" : "Fermer"));
+        const std::optional<TerminalPaymentOutcome> outcome = kit::await(std::move(*paying));
+        if (c.completed)
+            EXPECT_EQ(outcome, (TerminalPaymentOutcome{uuid, 1250}));
+        else
+            EXPECT_EQ(outcome, std::nullopt);
+        ASSERT_TRUE(kit::requestsEnded());
+    }
+}
+
 TEST_F(TerminalPaymentTest, APaymentCreatedAgainstARefusingBackendFailsWithTheConnectionText)
 {
     CaisseApi down(http, device, QStringLiteral("http://127.0.0.1:1/api"));

@@ -1,4 +1,6 @@
 #include "caisse/services/printing/ticket_format.h"
+#include "caisse/services/printing/zpl.h"
+#include "core/utils/exceptions.h"
 #include "support/time_zone_scope.h"
 #include "ticket_kit.h"
 
@@ -36,7 +38,8 @@ TEST(TicketFormat, labelsPaymentMethodsExactly)
 {
     const QList<std::pair<QString, QString>> labels{{"cash", "Espèces"}, {"bancontact", "Bancontact"}, {"gift_card", "Carte cadeau"},
                                                     {"exchange", "Échange"}, {"card", "Carte bancaire"}, {"transfer", "Virement"},
-                                                    {"bank_transfer", "Virement"}, {"cashdro", "cashdro"}, {"Cash", "Cash"}, {"other", "other"}};
+                                                    {"bank_transfer", "Virement"}, {"cashdro", "Monnayeur (CashDro)"}, {"other", "Autre moyen"},
+                                                    {"store_credit", "Avoir"}, {"Cash", "Cash"}, {"voucher_x", "voucher_x"}};
     for (const auto& [code, label] : labels)
         EXPECT_EQ(ticketPayment(code), label);
 }
@@ -64,4 +67,43 @@ TEST(TicketFormat, writesTheTotalsBlock)
     };
     for (const auto& [name, rows, expected] : cases)
         EXPECT_EQ(rows, expected) << name;
+}
+
+// Received totals whose difference or magnitude leaves 64 bits: the receipt
+// refuses them as unreadable when read, and a ticket built with them shows
+// "?" for the figure that does not fit, never a wrapped one (nor a trap).
+TEST(TicketFormat, TotalsThatDoNotFitAreRefusedOrShownAsUnknown)
+{
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    constexpr qint64 least = std::numeric_limits<qint64>::min();
+    const struct {
+        const char* name;
+        qint64 subtotal, discount, promo, total;
+    } cases[] = {
+        {"subtotal less discount", -9000000000000000000LL, 9000000000000000000LL, 0, 0},
+        {"discount less promotions", 0, most, -9000000000000000000LL, 0},
+        {"total of INT64_MIN", 0, 0, 0, least},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ticket ticket = ticket_kit::fullTicket();
+        ticket.subtotalMinor = c.subtotal;
+        ticket.discountMinor = c.discount;
+        ticket.promoMinor = c.promo;
+        ticket.totalMinor = c.total;
+        for (const auto& [label, figure] : ticketTotals(ticket))
+            EXPECT_FALSE(figure.startsWith(QStringLiteral("--"))) << label.toStdString();
+        EXPECT_THROW(Ticket::fromJson(ticket.toJson()), FormatException);
+        Json response{{"sale_uuid", "s"},
+                      {"totals", {{"subtotal_minor", c.subtotal}, {"discount_minor", c.discount}, {"promo_minor", c.promo}, {"total_minor", c.total}}}};
+        EXPECT_THROW(Ticket::fromSaleResponse(response, QDateTime::currentDateTime(), "Zoé", "Boutique"), FormatException);
+    }
+    Ticket wrapped = ticket_kit::fullTicket();
+    wrapped.subtotalMinor = -9000000000000000000LL;
+    wrapped.discountMinor = 9000000000000000000LL;
+    const auto rows = ticketTotals(wrapped);
+    const auto net = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.first == QStringLiteral("Total HT"); });
+    ASSERT_NE(net, rows.end());
+    EXPECT_EQ(net->second, QStringLiteral("?"));
+    EXPECT_EQ(zpl::_money(least, "EUR"), "-92233720368547758,08 €");
 }

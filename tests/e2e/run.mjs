@@ -23,6 +23,7 @@ import { basename, dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
+import { frameOf, symbolise, withoutInProcessSymbols } from './sanitizer_stack.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');
@@ -86,10 +87,25 @@ function cleanUp() {
 process.on('SIGINT', () => { cleanUp(); process.exit(130); });
 process.on('SIGTERM', () => { cleanUp(); process.exit(143); });
 
+// A sanitizer's report of the program (headline, frames), read as it
+// comes, and said with its frames symbolised, once.
+const sanitizerLines = [];
+const sanitizerFrames = [];
+let sanitizerReported = false;
+function reportSanitizer() {
+  if (sanitizerReported || sanitizerLines.length === 0) return;
+  sanitizerReported = true;
+  say('the sanitizer\'s report, its stack symbolised:');
+  for (const line of sanitizerLines) say(line);
+  for (const line of symbolise(sanitizerFrames)) say(`  ${line}`);
+}
+
 // One limit for the whole run, start-up included: whatever hangs is stopped,
 // killed if it does not go, and the run ends saying where it stood.
 const limit = setTimeout(() => {
   say(`time limit reached while ${phase}`);
+  // A program that hangs in its sanitizer's report still shows what it wrote.
+  reportSanitizer();
   const reportFile = join(out, 'report.json');
   const report = existsSync(reportFile) ? JSON.parse(readFileSync(reportFile, 'utf8')) : null;
   if (report?.current) say(`the program stood in step ${report.current.number} (line ${report.current.line}) « ${report.current.step} »`);
@@ -273,8 +289,11 @@ let ended;
 const programEnded = new Promise((resolvePromise) => { ended = resolvePromise; });
 const refusedConnections = [];
 function startProgram(firstStep) {
+  // A sanitizer's stack is symbolised here once the program ended, never
+  // inside it (see sanitizer_stack.mjs), so that the first run's log reads.
   const child = spawn(resolve(args.program), [], {
-    env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus, TISKREL_E2E_FIRST_STEP: String(firstStep) },
+    env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus, TISKREL_E2E_FIRST_STEP: String(firstStep),
+      ASAN_OPTIONS: withoutInProcessSymbols(env.ASAN_OPTIONS), UBSAN_OPTIONS: withoutInProcessSymbols(env.UBSAN_OPTIONS) },
     stdio: ['ignore', 'inherit', 'pipe'], detached: true,
   });
   // Passed on as it comes; a connection Qt refused is a fault of the
@@ -282,6 +301,9 @@ function startProgram(firstStep) {
   child.stderr.on('data', (chunk) => process.stderr.write(chunk));
   createInterface({ input: child.stderr }).on('line', (line) => {
     if (/QObject::connect\b.*(invalid nullptr parameter|No such (signal|slot))/.test(line)) refusedConnections.push(line.trim());
+    if (/^(==\d+==|\S+: runtime error:|SUMMARY: )/.test(line)) sanitizerLines.push(line);
+    const frame = frameOf(line);
+    if (frame) sanitizerFrames.push(frame);
   });
   child.group = true;
   children.push(child);
@@ -395,6 +417,7 @@ phase = 'the program';
 startProgram(1);
 const code = await programEnded;
 clearTimeout(limit);
+reportSanitizer();
 
 const report = existsSync(reportPath) ? JSON.parse(readFileSync(reportPath, 'utf8')) : null;
 if (report && earlierSteps.length > 0) {

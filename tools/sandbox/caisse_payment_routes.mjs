@@ -71,6 +71,10 @@ export const tillPaymentRoutes = [
     if (!state.terminal.has(uuid)) {
       state.terminal.set(uuid, { state: 'pending', message: 'Présente ou insère la carte sur le terminal.', amount_minor: ctx.body.amount_minor, polls: 0 });
     }
+    if (takeNext(ctx.data, 'terminal-payment') === 'lost') {
+      ctx.req.socket.destroy();
+      return undefined;
+    }
     const { polls: _polls, ...payment } = state.terminal.get(uuid);
     return [201, { data: payment }];
   })],

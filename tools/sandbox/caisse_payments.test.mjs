@@ -6,12 +6,14 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
 
+import { planNext } from './next_answers.mjs';
 import { loadData } from './router.mjs';
 import { backends, createRouter } from './routes.mjs';
 
 const dataDir = new URL('./data/', import.meta.url).pathname;
 const base = Object.values(backends).find((b) => b.name === 'caisse').prefix;
 let server;
+let router;
 let origin;
 let token;
 const call = (path, init = {}, auth = token) => fetch(`${origin}${base}${path}`, {
@@ -22,7 +24,8 @@ const post = (path, body) => call(path, { method: 'POST', body: JSON.stringify(b
 const data = async (answer) => (await answer).json().then((j) => j.data);
 
 before(async () => {
-  server = createServer(createRouter(loadData(dataDir)));
+  router = createRouter(loadData(dataDir));
+  server = createServer(router);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   origin = `http://127.0.0.1:${server.address().port}`;
   const sellers = await data(call('/v1/terminal/users', {}, 'sandbox-test'));
@@ -43,6 +46,17 @@ test('a terminal payment completes after two polls; a cancelled one stays cancel
   await post('/v1/terminal/terminal-payments', { payment_uuid: 'tp-y', quote_uuid: 'q', amount_minor: 500 });
   assert.equal((await data(post('/v1/terminal/terminal-payments/tp-y/cancel'))).state, 'cancelled');
   assert.equal((await data(call('/v1/terminal/terminal-payments/tp-y'))).state, 'cancelled');
+});
+
+test('a terminal payment whose create answer is lost exists all the same, once', async () => {
+  planNext(router.data, 'terminal-payment', 'lost');
+  await assert.rejects(post('/v1/terminal/terminal-payments', { payment_uuid: 'tp-lost', quote_uuid: 'q', amount_minor: 390 }));
+  // Followed up under its uuid, it goes through; sent again, it is the same payment.
+  assert.equal((await data(call('/v1/terminal/terminal-payments/tp-lost'))).state, 'processing');
+  const again = await post('/v1/terminal/terminal-payments', { payment_uuid: 'tp-lost', quote_uuid: 'q', amount_minor: 390 });
+  assert.equal(again.status, 201);
+  assert.deepEqual((await again.json()).data, { state: 'processing', message: 'Saisie du code sur le terminal…', amount_minor: 390 });
+  assert.throws(() => planNext(router.data, 'terminal-payment', 'pending'), /no mode/);
 });
 
 test('a gift card is debited once per payment uuid and credited back once', async () => {

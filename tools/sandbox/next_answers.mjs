@@ -7,6 +7,9 @@ const modes = {
   // The till's checkout: `pending` answers "pending" without recording the
   // sale (Gestion down); `lost` records it, then cuts the connection unanswered.
   checkout: ['pending', 'lost'],
+  // The card terminal's payment create: `lost` creates the payment (the
+  // terminal takes the card), then cuts the connection unanswered.
+  'terminal-payment': ['lost'],
   // The message composer's send: `lost` queues the message, then cuts the
   // connection unanswered.
   composer: ['lost'],

@@ -157,5 +157,5 @@ test('a checkout planned lost is recorded and cut unanswered, one planned pendin
   assert.equal(checks(), 'T-2026-0041 ×2 | T-2026-0042 ×2 | T-2026-0043 ×1');
 
   assert.throws(() => planNext(router.data, 'checkout', 'slow'), /« checkout » has no mode « slow » \(it has pending, lost\)/);
-  assert.throws(() => planNext(router.data, 'quote', 'lost'), /plans no answer of « quote » \(it plans checkout, composer\)/);
+  assert.throws(() => planNext(router.data, 'quote', 'lost'), /plans no answer of « quote » \(it plans checkout, terminal-payment, composer\)/);
 });

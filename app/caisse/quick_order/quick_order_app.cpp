@@ -189,7 +189,12 @@ void QuickOrderApp::_go(QuickOrderStep step)
     _redraw();
 }
 
-void QuickOrderApp::_changed() { _s._orderUuid.reset(); }
+// An edit makes a new order, unless the last one may exist already.
+void QuickOrderApp::_changed()
+{
+    if (!_s._outcomeUnknown)
+        _s._orderUuid.reset();
+}
 
 bool QuickOrderApp::_back()
 {
@@ -275,6 +280,7 @@ QCoro::Task<void> QuickOrderApp::_restart()
     _s._printStatus.reset();
     _s._editedOrderId.reset();
     _s._orderUuid.reset();
+    _s._outcomeUnknown = false;
     _s._saved.reset();
     _s._error.reset();
     _s._deliveryPoint.reset();

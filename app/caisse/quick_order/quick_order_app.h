@@ -59,6 +59,14 @@ public:
     void _scheduleRestart();
     // Checks and records the order; a second press while it runs does nothing.
     QCoro::Task<void> _submit();
+    // Looks the order of an unanswered submission up among the open orders.
+    QCoro::Task<bool> _lookUpUnanswered();
+    static inline const QString kUnansweredText =
+        QStringLiteral("Le serveur n’a pas répondu : la commande a peut-être été enregistrée. « Enregistrer » la renvoie sous la même "
+                       "référence, sans doublon.");
+    static inline const QString kNotFoundText =
+        QStringLiteral("La commande n’apparaît pas parmi les commandes ouvertes : « Enregistrer » la renvoie sous la même référence, "
+                       "sans doublon.");
     // The review step's actions; a typed field does not redraw.
     void _setNote(const QString& text);
     void _setDiscount(const QString& text);

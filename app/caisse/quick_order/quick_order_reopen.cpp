@@ -102,6 +102,7 @@ QCoro::Task<void> QuickOrderApp::_applyInitialOrder()
     _s._delivery = !label.trimmed().isEmpty();
     _s._deliveryPoint = _s._delivery ? std::optional<QString>(label) : std::nullopt;
     _s._orderUuid.reset();
+    _s._outcomeUnknown = false;
     _s._lines.clear();
     _s._customLines.clear();
     _redraw();

@@ -161,6 +161,9 @@ struct _QuickOrderAppState {
     bool _delivery = false;
     std::optional<QString> _deliveryPoint;
     std::optional<QString> _orderUuid;
+    // The last submission got no answer: the order may exist under
+    // _orderUuid, which edits keep until the server has answered.
+    bool _outcomeUnknown = false;
     bool _saving = false;
     std::optional<QString> _error;
     std::optional<Json> _saved;

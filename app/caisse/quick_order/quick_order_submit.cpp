@@ -194,6 +194,7 @@ QCoro::Task<void> QuickOrderApp::_submit()
         _s._saved = data;
         _s._ticket = _s._ticketOf(data);
         _s._saving = false;
+        _s._outcomeUnknown = false;
         _go(QuickOrderStep::done);
         _scheduleRestart();
         if (_s._copies > 0)
@@ -202,14 +203,62 @@ QCoro::Task<void> QuickOrderApp::_submit()
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& failure) {
+        _s._outcomeUnknown = CaisseApi::mayHaveTakenPlace(failure);
         const auto& errors = failure.errors();
-        _s._error = !errors.isEmpty() && !errors.first().isEmpty() ? errors.first().first() : failure.message();
+        _s._error = _s._outcomeUnknown                                  ? kUnansweredText
+                    : !errors.isEmpty() && !errors.first().isEmpty() ? errors.first().first()
+                                                                      : failure.message();
     } catch (const MessageException& failure) {
+        // An answer that cannot be read: the order may exist all the same.
+        _s._outcomeUnknown = true;
         _s._error = failure.message();
     } catch (...) {
         // An outcome that cannot be read is never shown as recorded; the retry resends the same uuid.
+        _s._outcomeUnknown = true;
         _s._error = QStringLiteral("Réponse du serveur illisible.");
+    }
+    if (_s._outcomeUnknown) {
+        // Looked up before "Enregistrer" is offered again, under the same uuid.
+        _redraw();
+        QCoro::Task<bool> looking = _lookUpUnanswered();
+        if (co_await guarded(this, std::move(looking)))
+            co_return;
     }
     _s._saving = false;
     _redraw();
+}
+
+QCoro::Task<bool> QuickOrderApp::_lookUpUnanswered()
+{
+    if (!_s._orderUuid || _s._editedOrderId)
+        co_return false;
+    const QString uuid = *_s._orderUuid;
+    try {
+        QCoro::Task<Json> listing = TerminalOrdersService(*_s.api).openQuickOrders(QString());
+        const Json data = co_await guarded(this, std::move(listing));
+        for (const Json& order : caisse_answer::listIn(data)) {
+            if (!order.is_object())
+                continue;
+            if (json::optText(order, "order_uuid") != uuid && json::optText(order, "uuid") != uuid)
+                continue;
+            // Recorded after all: shown as such, never sent again.
+            _s._saved = order;
+            _s._ticket = _s._ticketOf(order);
+            _s._saving = false;
+            _s._outcomeUnknown = false;
+            _s._error.reset();
+            _go(QuickOrderStep::done);
+            _scheduleRestart();
+            if (_s._copies > 0)
+                _print(_s._copies);
+            co_return true;
+        }
+        _s._error = kNotFoundText;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // Not read: the outcome stays unknown and the same uuid goes again.
+        _s._error = kUnansweredText;
+    }
+    co_return false;
 }

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QTimer>
+#include <QCoreApplication>
 
 namespace {
 
@@ -75,4 +77,14 @@ void CaisseDialogSurface::paintEvent(QPaintEvent*)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 18, 18);
     painter.fillPath(path, CaisseProviders::of(this) ? TiskrelTheme::colors(this).surface : FocusPalette::of(this).canvas);
+}
+
+void dropRouteHoldLater(std::unique_ptr<FocusRouteHold>& hold)
+{
+    if (!hold)
+        return;
+    // Dropped at the next turn, when a route being deleted is gone (its
+    // guarded pointer then empty); dropped with the pending call at exit.
+    std::shared_ptr<FocusRouteHold> held(std::move(hold));
+    QTimer::singleShot(0, qApp, [held] {});
 }

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The card of a till dialog: its content on the shell's canvas, corners of 18.
@@ -18,6 +19,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// A dialog's hold on its route for as long as a device operation runs (a
+// card terminal's payment, the cash machine's), given up from the dialog's
+// destructor: the route may be deleting its children right then, and is
+// only told once it has done so.
+void dropRouteHoldLater(std::unique_ptr<FocusRouteHold>& hold);
 
 namespace caisse_dialog_detail {
 // Opens the route; the content is built under the till's container found

@@ -1,5 +1,7 @@
 #include "caisse/features/shifts/shift_format.h"
 
+#include "caisse/services/printing/ticket_payment.h"
+
 #include "caisse/features/shifts/shift.h"
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
@@ -24,22 +26,7 @@ QString shiftSummary(const Shift& shift)
     return QStringLiteral("Session clôturée · écart ") + (variance == 0 ? QStringLiteral("nul") : formatMinor(variance));
 }
 
-QString paymentMethodLabel(const QString& method)
-{
-    if (method == u"cash")
-        return QStringLiteral("Espèces");
-    if (method == u"bancontact")
-        return QStringLiteral("Bancontact");
-    if (method == u"gift_card")
-        return QStringLiteral("Carte cadeau");
-    if (method == u"exchange")
-        return QStringLiteral("Échange");
-    if (method == u"card")
-        return QStringLiteral("Carte bancaire");
-    if (method == u"cashdro")
-        return QStringLiteral("Monnayeur (CashDro)");
-    return method;
-}
+QString paymentMethodLabel(const QString& method) { return ticketPayment(method); }
 
 QString vatRateText(std::optional<double> rate)
 {

@@ -77,6 +77,15 @@ Json CaisseApi::_answer(const HttpResponse& response)
     throw ApiFailure(caisseFailureMessage(*decoded), response.status);
 }
 
+bool CaisseApi::mayHaveTakenPlace(const ApiFailure& failure)
+{
+    if (isOutcomeUnknown(failure))
+        return true;
+    if (const std::optional<int> status = failure.status())
+        return *status >= 500;
+    return failure.message() == caisseUnreadableText();
+}
+
 std::optional<QByteArray> CaisseApi::_body(HttpResponse response)
 {
     if (response.status == 304)
@@ -101,6 +110,10 @@ QCoro::Task<HttpResponse> sendCaisseRequest(PlainHttpClient http, AuthenticatedH
         co_return response;
     } catch (const ApiFailure&) {
         throw;
+    } catch (const WriteTimeoutException&) {
+        throw CaisseOutcomeUnknown(CaisseApi::kOutcomeUnknownText);
+    } catch (const WriteConnectionLost&) {
+        throw CaisseOutcomeUnknown(CaisseApi::kOutcomeUnknownText);
     } catch (const TimeoutException&) {
         throw ApiFailure(caisseSilentText());
     } catch (const NetworkException&) {

@@ -5,6 +5,7 @@
 #include "core/http/http_types.h"
 #include "core/http/plain_http_client.h"
 #include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/json.h"
 
 #include <QString>
@@ -12,6 +13,14 @@
 
 #include <chrono>
 #include <optional>
+
+// A write whose answer never came (time limit, connection closed after it
+// went out): it may have been recorded. Screens say so and look it up, or
+// send it again under the same key, never under a new one.
+class CaisseOutcomeUnknown : public ApiFailure, public OutcomeUnknown {
+public:
+    using ApiFailure::ApiFailure;
+};
 
 // How one terminal API call goes out; the defaults are a seller GET without body.
 struct CaisseCall {
@@ -67,6 +76,12 @@ public:
     QCoro::Task<std::optional<QByteArray>> callForBody(ApiPath path, CaisseCall options = {}) const;
 
     static inline Tunable kDefaultTimeout{std::chrono::seconds(15)};
+    // Whether the write that failed this way may have been recorded all the
+    // same: no answer, a server error, or an answer nobody can read.
+    static bool mayHaveTakenPlace(const ApiFailure& failure);
+    // What a write whose outcome is unknown says.
+    static inline const QString kOutcomeUnknownText =
+        QStringLiteral("Le serveur n’a pas répondu : l’opération a peut-être été enregistrée. Vérifie avant de recommencer.");
 
     // Steps 5 to 8, the answer as call gives it: {"not_modified": true} for a
     // 304, the JSON object of a success, else an ApiFailure whose message is

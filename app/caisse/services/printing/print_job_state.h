@@ -4,8 +4,9 @@
 
 #include <optional>
 
-// The state of a receipt in the print queue, stored by name.
-enum class PrintJobState { queued, printed, failed };
+// The state of a receipt in the print queue, stored by name. An unreadable
+// one (its stored receipt does not read whole) is kept but never tried again.
+enum class PrintJobState { queued, printed, failed, unreadable };
 
 QString printJobStateName(PrintJobState state);
 std::optional<PrintJobState> printJobStateFromName(const QString& name);

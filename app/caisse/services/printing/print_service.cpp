@@ -169,9 +169,19 @@ QCoro::Task<void> PrintService::_drain(QString scope)
     const QList<PrintQueueData> jobs = co_await _db().pendingPrintJobs(scope);
     for (const PrintQueueData& job : jobs) {
         bool socketFailure = false;
+        // Rendered from the stored JSON now: an old cash receipt opens the drawer again.
+        std::optional<Ticket> read;
         try {
-            // Rendered from the stored JSON now: an old cash receipt opens the drawer again.
-            const Ticket ticket = Ticket::fromJson(json::parse(job.payload.toUtf8()));
+            read = Ticket::fromJson(json::parse(job.payload.toUtf8()));
+        } catch (...) {
+        }
+        if (!read) {
+            // It will never read better: set aside, not tried at every drain.
+            co_await _db().updatePrintJob(job.saleUuid, PrintJobState::unreadable, job.attempts + 1);
+            continue;
+        }
+        try {
+            const Ticket& ticket = *read;
             const bool pulse = _config.openDrawerOnCash && paidWithCash(ticket);
             co_await sendToNetworkPrinter(_config.host, _config.port, buildEscPos(ticket, _config.columns(), pulse));
             co_await _db().updatePrintJob(job.saleUuid, PrintJobState::printed);
@@ -179,8 +189,8 @@ QCoro::Task<void> PrintService::_drain(QString scope)
         } catch (const SocketException&) {
             socketFailure = true;
         } catch (...) {
-            // A payload that does not decode counts as any other failure:
-            // the queue goes on, or that row would block its scope for ever.
+            // A receipt the printer's format refuses counts as any other
+            // failure: the queue goes on, or that row would block its scope.
         }
         if (socketFailure) {
             co_await _db().updatePrintJob(job.saleUuid, PrintJobState::failed);

@@ -2,6 +2,7 @@
 
 #include "caisse/services/json_fields.h"
 #include "core/utils/checked_number.h"
+#include "core/utils/checked_sums.h"
 #include "core/utils/money.h"
 
 #include <cmath>
@@ -48,6 +49,20 @@ qint64 lineTaxOf(const Json& tax)
         return raw <= std::uint64_t(std::numeric_limits<qint64>::max()) ? qint64(raw) : 0;
     }
     return tax.get<qint64>();
+}
+
+// The receipt's totals block subtracts received amounts (subtotal less
+// discount, discount less promotions) and prints magnitudes: a ticket whose
+// figures leave qint64 there is unreadable, never printed wrapped.
+void requireFittingTotals(const Ticket& ticket)
+{
+    if (!checked::difference(ticket.subtotalMinor, ticket.discountMinor))
+        wrongKind("discount_minor");
+    if (!checked::difference(ticket.discountMinor, qMin(ticket.promoMinor, ticket.discountMinor)))
+        wrongKind("promo_minor");
+    for (const qint64 figure : {ticket.subtotalMinor, ticket.discountMinor, ticket.promoMinor, ticket.taxMinor, ticket.totalMinor, ticket.changeMinor})
+        if (!checked::magnitude(figure))
+            wrongKind("totals");
 }
 
 // total + more, or the answer's key named as unexpected when the sum leaves
@@ -162,6 +177,7 @@ Ticket Ticket::fromJson(const Json& object)
     ticket.promoMinor = optionalInteger(object, "promo_minor").value_or(0);
     ticket.currency = optionalText(object, "currency").value_or(QStringLiteral("EUR"));
     ticket.loyalty = loyaltyIfObject(object, "loyalty");
+    requireFittingTotals(ticket);
     return ticket;
 }
 
@@ -261,5 +277,6 @@ Ticket Ticket::fromSaleResponse(const Json& response, const QDateTime& now, cons
     ticket.currency = optionalText(response, "currency").value_or(QStringLiteral("EUR"));
     ticket.storeName = storeName;
     ticket.sellerName = sellerName;
+    requireFittingTotals(ticket);
     return ticket;
 }

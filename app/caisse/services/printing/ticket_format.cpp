@@ -1,5 +1,6 @@
 #include "caisse/services/printing/ticket_format.h"
 
+#include "core/utils/checked_sums.h"
 #include "core/utils/money.h"
 
 namespace {
@@ -39,14 +40,18 @@ QList<QPair<QString, QString>> ticketTotals(const Ticket& ticket)
     QList<QPair<QString, QString>> rows;
     const qint64 discount = ticket.discountMinor;
     const qint64 promotions = qMin(ticket.promoMinor, discount);
+    // A ticket is read with figures that fit; one built otherwise shows "?"
+    // rather than a wrapped amount.
+    const std::optional<qint64> otherDiscount = checked::difference(discount, promotions);
+    const std::optional<qint64> net = checked::difference(ticket.subtotalMinor, discount);
     if (discount > 0) {
         rows.append({QStringLiteral("Sous-total HT"), ticketMoney(ticket.subtotalMinor)});
         if (promotions > 0)
             rows.append({QStringLiteral("Promotions HT"), u'-' + ticketMoney(promotions)});
-        if (discount - promotions > 0)
-            rows.append({QStringLiteral("Remise HT"), u'-' + ticketMoney(discount - promotions)});
+        if (!otherDiscount || *otherDiscount > 0)
+            rows.append({QStringLiteral("Remise HT"), otherDiscount ? u'-' + ticketMoney(*otherDiscount) : QStringLiteral("?")});
     }
-    rows.append({QStringLiteral("Total HT"), ticketMoney(ticket.subtotalMinor - discount)});
+    rows.append({QStringLiteral("Total HT"), net ? ticketMoney(*net) : QStringLiteral("?")});
     rows.append({QStringLiteral("TVA"), ticketMoney(ticket.taxMinor)});
     for (const TicketVatLine& line : ticket.vatBreakdown)
         rows.append({QStringLiteral("dont TVA ") + ticketRate(line.rate) + u'%', ticketMoney(line.taxMinor)});

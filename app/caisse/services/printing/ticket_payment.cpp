@@ -1,18 +1,20 @@
 #include "caisse/services/printing/ticket_payment.h"
 
+#include <QHash>
+
 QString ticketPayment(const QString& method)
 {
-    if (method == u"cash")
-        return QStringLiteral("Espèces");
-    if (method == u"bancontact")
-        return QStringLiteral("Bancontact");
-    if (method == u"gift_card")
-        return QStringLiteral("Carte cadeau");
-    if (method == u"exchange")
-        return QStringLiteral("Échange");
-    if (method == u"card")
-        return QStringLiteral("Carte bancaire");
-    if (method == u"transfer" || method == u"bank_transfer")
-        return QStringLiteral("Virement");
-    return method;
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("cash"), QStringLiteral("Espèces")},
+        {QStringLiteral("bancontact"), QStringLiteral("Bancontact")},
+        {QStringLiteral("gift_card"), QStringLiteral("Carte cadeau")},
+        {QStringLiteral("exchange"), QStringLiteral("Échange")},
+        {QStringLiteral("card"), QStringLiteral("Carte bancaire")},
+        {QStringLiteral("cashdro"), QStringLiteral("Monnayeur (CashDro)")},
+        {QStringLiteral("other"), QStringLiteral("Autre moyen")},
+        {QStringLiteral("store_credit"), QStringLiteral("Avoir")},
+        {QStringLiteral("transfer"), QStringLiteral("Virement")},
+        {QStringLiteral("bank_transfer"), QStringLiteral("Virement")},
+    };
+    return labels.value(method, method);
 }

@@ -2,5 +2,7 @@
 
 #include <QString>
 
-// French label of a payment method as the receipt writes it; an unknown code as it is.
+// The till's one French table of payment methods, for the screens and for
+// paper alike (receipts, the sale's summary, the X and Z reports, deposits);
+// an unknown code is shown as it came.
 QString ticketPayment(const QString& method);

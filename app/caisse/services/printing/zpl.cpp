@@ -38,7 +38,8 @@ int _dots(int mm)
 
 QString _money(qint64 cents, const QString& currency)
 {
-    const qint64 magnitude = cents < 0 ? -cents : cents;
+    // Unsigned: a received price of INT64_MIN has no qint64 magnitude.
+    const quint64 magnitude = cents < 0 ? 0 - quint64(cents) : quint64(cents);
     QString text = QStringLiteral("%1%2,%3")
                        .arg(cents < 0 ? QStringLiteral("-") : QString())
                        .arg(magnitude / 100)

@@ -54,6 +54,8 @@ const char* const kCreateCashOperations =
 // first send until the sale is recorded or refused, so that a retry of that
 // cart (after a restart too) can never make a second sale.
 const char* const kAddCartSaleUuid = "ALTER TABLE draft_carts ADD COLUMN sale_uuid TEXT";
+const char* const kAddCartPayments = "ALTER TABLE draft_carts ADD COLUMN sale_payments TEXT";
+const char* const kAddCartOrderUuid = "ALTER TABLE draft_carts ADD COLUMN order_key TEXT";
 
 // Version 5: the catalog's search index (catalog_trigrams.h), one row per
 // scope and run of three characters, written with the scope's rows. Its
@@ -946,6 +948,10 @@ SQLite::Database& AppDatabase::Worker::connection()
             opened->exec(kCreateCatalogTrigrams);
             indexStoredCatalogs(*opened);
         }
+        if (version < 6) {
+            opened->exec(kAddCartPayments);
+            opened->exec(kAddCartOrderUuid);
+        }
         opened->exec("PRAGMA user_version = " + std::to_string(AppDatabase::kSchemaVersion));
         upgrade.commit();
     }
@@ -1003,7 +1009,9 @@ QCoro::Task<void> AppDatabase::saveCart(Cart cart)
                                  "INSERT INTO draft_carts (scope, id, payload, updated_at) VALUES (?, ?, ?, ?) "
                                  "ON CONFLICT (scope, id) DO UPDATE SET scope = excluded.scope, id = excluded.id, "
                                  "payload = excluded.payload, updated_at = excluded.updated_at, "
-                                 "sale_uuid = CASE WHEN ? THEN NULL ELSE draft_carts.sale_uuid END");
+                                 "sale_uuid = CASE WHEN ?5 THEN NULL ELSE draft_carts.sale_uuid END, "
+                                 "sale_payments = CASE WHEN ?5 THEN NULL ELSE draft_carts.sale_payments END, "
+                                 "order_key = CASE WHEN ?5 THEN NULL ELSE draft_carts.order_key END");
         upsert.bind(1, scope);
         upsert.bind(2, id);
         upsert.bind(3, payload);
@@ -1048,6 +1056,81 @@ QCoro::Task<std::optional<QString>> AppDatabase::cartSaleUuid(QString scope, QSt
         if (!query.executeStep() || query.getColumn(0).isNull())
             return std::optional<QString>();
         return std::optional<QString>(textOfColumn(query.getColumn(0)));
+    });
+}
+
+QCoro::Task<void> AppDatabase::setCartPayments(Cart cart, Json payments)
+{
+    const std::string scope = utf8(cart.scope());
+    const std::string id = utf8(cart.id());
+    const std::string payload = json::dump(cart.toJson()).toStdString();
+    const std::optional<std::string> kept =
+        payments.is_array() && !payments.empty() ? std::optional<std::string>(json::dump(payments).toStdString()) : std::nullopt;
+    const qint64 now = flooredSecondsNow();
+    return awaitDone(_worker->submit<bool>([scope, id, payload, kept, now](SQLite::Database& database) {
+        SQLite::Statement upsert(database,
+                                 "INSERT INTO draft_carts (scope, id, payload, updated_at, sale_payments) VALUES (?, ?, ?, ?, ?) "
+                                 "ON CONFLICT (scope, id) DO UPDATE SET sale_payments = excluded.sale_payments");
+        upsert.bind(1, scope);
+        upsert.bind(2, id);
+        upsert.bind(3, payload);
+        upsert.bind(4, static_cast<int64_t>(now));
+        if (kept)
+            upsert.bind(5, *kept);
+        else
+            upsert.bind(5);
+        upsert.exec();
+        return true;
+    }));
+}
+
+QCoro::Task<void> AppDatabase::setCartOrderUuid(Cart cart, std::optional<QString> orderUuid)
+{
+    const std::string scope = utf8(cart.scope());
+    const std::string id = utf8(cart.id());
+    const std::string payload = json::dump(cart.toJson()).toStdString();
+    const std::optional<std::string> key = orderUuid ? std::optional<std::string>(utf8(*orderUuid)) : std::nullopt;
+    const qint64 now = flooredSecondsNow();
+    return awaitDone(_worker->submit<bool>([scope, id, payload, key, now](SQLite::Database& database) {
+        SQLite::Statement upsert(database,
+                                 "INSERT INTO draft_carts (scope, id, payload, updated_at, order_key) VALUES (?, ?, ?, ?, ?) "
+                                 "ON CONFLICT (scope, id) DO UPDATE SET order_key = excluded.order_key");
+        upsert.bind(1, scope);
+        upsert.bind(2, id);
+        upsert.bind(3, payload);
+        upsert.bind(4, static_cast<int64_t>(now));
+        if (key)
+            upsert.bind(5, *key);
+        else
+            upsert.bind(5);
+        upsert.exec();
+        return true;
+    }));
+}
+
+QCoro::Task<std::optional<QString>> AppDatabase::cartOrderUuid(QString scope, QString cartId)
+{
+    return _worker->submit<std::optional<QString>>([scope = utf8(scope), id = utf8(cartId)](SQLite::Database& database) {
+        SQLite::Statement query(database, "SELECT order_key FROM draft_carts WHERE scope = ? AND id = ?");
+        query.bind(1, scope);
+        query.bind(2, id);
+        if (!query.executeStep() || query.getColumn(0).isNull())
+            return std::optional<QString>();
+        return std::optional<QString>(textOfColumn(query.getColumn(0)));
+    });
+}
+
+QCoro::Task<Json> AppDatabase::cartPayments(QString scope, QString cartId)
+{
+    return _worker->submit<Json>([scope = utf8(scope), id = utf8(cartId)](SQLite::Database& database) {
+        SQLite::Statement query(database, "SELECT sale_payments FROM draft_carts WHERE scope = ? AND id = ?");
+        query.bind(1, scope);
+        query.bind(2, id);
+        if (!query.executeStep() || query.getColumn(0).isNull())
+            return Json::array();
+        // A list the program wrote itself; anything else reads as none.
+        std::optional<Json> read = json::tryParse(QByteArray::fromStdString(query.getColumn(0).getString()));
+        return read && read->is_array() ? *read : Json::array();
     });
 }
 

@@ -72,7 +72,7 @@ private:
 // result code (busy, disk full, unwritable, damaged...), never SQLite's text.
 class AppDatabase {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     // How long a statement waits for the other connection's write lock.
     static constexpr int kBusyTimeoutMs = 30'000;
 
@@ -100,6 +100,15 @@ public:
     // (saving the cart as no longer a draft drops it) or refused (none).
     QCoro::Task<void> setCartSaleUuid(Cart cart, std::optional<QString> saleUuid);
     QCoro::Task<std::optional<QString>> cartSaleUuid(QString scope, QString cartId);
+    // The payments already taken for a cart's sale (a JSON list, as the
+    // payment screen writes it): kept until the cart is sold, so that a retry,
+    // after a restart too, shows them and sends them again unchanged.
+    QCoro::Task<void> setCartPayments(Cart cart, Json payments);
+    QCoro::Task<Json> cartPayments(QString scope, QString cartId);
+    // The uuid of a store order made from the cart, kept before it is sent
+    // and sent again by every retry until the server answered.
+    QCoro::Task<void> setCartOrderUuid(Cart cart, std::optional<QString> orderUuid);
+    QCoro::Task<std::optional<QString>> cartOrderUuid(QString scope, QString cartId);
     QCoro::Task<void> replaceCatalog(QString scope, QList<Product> products);
     // The same from a catalog still being read: its slices are written as
     // they come, inside the one transaction; a slice that fails, like a

@@ -1,6 +1,7 @@
 #include "caisse/services/storage/cash_transaction.h"
 
 #include "caisse/services/json_fields.h"
+#include "core/utils/checked_sums.h"
 #include "core/utils/clock.h"
 
 #include <QRegularExpression>
@@ -132,6 +133,11 @@ CashTransaction CashTransaction::fromJson(const Json& object)
     read.machineState = optionalText(object, "machine_state");
     read.totalInMinor = optionalTruncated(object, "total_in_minor").value_or(0);
     read.totalOutMinor = optionalTruncated(object, "total_out_minor").value_or(0);
+    // Their magnitudes are shown and subtracted: one that has none is unreadable.
+    if (!checked::magnitude(read.totalOutMinor))
+        wrongKind("total_out_minor");
+    if (!checked::magnitude(read.amountMinor))
+        wrongKind("amount_minor");
     read.errorCode = optionalTruncated(object, "error_code");
     read.errorMessage = optionalText(object, "error_message");
     read.changeUnavailable = optionalBool(object, "change_unavailable").value_or(false);
@@ -193,20 +199,20 @@ qint64 CashTransaction::movedMinor() const
 {
     if (kind == CashOperationKind::sale || kind == CashOperationKind::load)
         return totalInMinor;
-    return totalOutMinor < 0 ? -totalOutMinor : totalOutMinor;
+    return checked::magnitude(totalOutMinor).value_or(0);
 }
 
 qint64 CashTransaction::changeMinor() const
 {
     if (kind != CashOperationKind::sale || totalOutMinor == 0)
         return 0;
-    return totalOutMinor < 0 ? -totalOutMinor : totalOutMinor;
+    return checked::magnitude(totalOutMinor).value_or(0);
 }
 
 qint64 CashTransaction::shortfallMinor() const
 {
     if (kind != CashOperationKind::payout)
         return 0;
-    const qint64 missing = amountMinor - movedMinor();
+    const qint64 missing = checked::difference(amountMinor, movedMinor()).value_or(0);
     return missing > 0 ? missing : 0;
 }

@@ -1,11 +1,33 @@
 #include "caisse/features/cash_machine/cashdro/cashdro_models.h"
 
+#include "core/utils/checked_sums.h"
+
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace cashdro {
 
+static std::optional<qint64> _readInt(const Json& value);
+
+// A whole number whose negation fits too: the machine's totals are negated
+// and subtracted, and INT64_MIN has no magnitude.
 std::optional<qint64> _toInt(const Json& value)
 {
+    std::optional<qint64> read = _readInt(value);
+    if (read && !checked::magnitude(*read))
+        return std::nullopt;
+    return read;
+}
+
+static std::optional<qint64> _readInt(const Json& value)
+{
+    if (value.is_number_unsigned()) {
+        const std::uint64_t raw = value.get<std::uint64_t>();
+        if (raw > std::uint64_t(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(raw);
+    }
     if (value.is_number_integer())
         return value.get<qint64>();
     if (value.is_number_float()) {

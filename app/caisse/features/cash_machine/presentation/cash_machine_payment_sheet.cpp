@@ -113,15 +113,7 @@ CashMachineOperationDialog::CashMachineOperationDialog(FocusRoute* route, CashMa
     launch(this, _begin());
 }
 
-void CashMachineOperationDialog::keyPressEvent(QKeyEvent* event)
-{
-    // The back key does nothing: only the buttons close the dialog.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
-        event->accept();
-        return;
-    }
-    CaisseDialogSurface::keyPressEvent(event);
-}
+CashMachineOperationDialog::~CashMachineOperationDialog() { dropRouteHoldLater(_hold); }
 
 void CashMachineOperationDialog::_showFailure(const QString& message)
 {
@@ -345,6 +337,7 @@ void CashMachineOperationDialog::_close(std::optional<CashTransaction> handedBac
     _pollTimer.stop();
     if (!_route)
         return;
+    _hold.reset();
     if (handedBack)
         _route->closeWith(*handedBack);
     else
@@ -428,7 +421,10 @@ void CashMachineOperationDialog::_rebuild()
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    const auto button = [this, actions](const QString& key, const QString& text, bool enabled, std::function<void()> action) {
+    bool closable = false;
+    const auto button = [this, actions, &closable](const QString& key, const QString& text, bool enabled, std::function<void()> action) {
+        if (key == u"cash-operation-close" && enabled)
+            closable = true;
         auto* pushed = new QPushButton(text);
         pushed->setObjectName(key);
         pushed->setEnabled(enabled);
@@ -449,6 +445,12 @@ void CashMachineOperationDialog::_rebuild()
     if (state == CashOperationState::completed)
         button(QStringLiteral("cash-operation-continue"), QStringLiteral("Continuer"), !_busy, [this] { _close(_operation); });
     _body->addLayout(actions);
+    // Held until "Fermer" is offered: a running or completed operation is
+    // only left by its own buttons, never dropped by a key or a tap.
+    if (closable)
+        _hold.reset();
+    else if (!_hold && _route)
+        _hold = std::make_unique<FocusRouteHold>(_route.data());
     relayoutCashDialog(this, _route);
 }
 

@@ -5,6 +5,8 @@
 #include "core/utils/clock.h"
 
 #include <QPointer>
+
+#include <memory>
 #include <QTimer>
 
 class QLayout;
@@ -20,7 +22,9 @@ struct CashMachineOutcome {
 
 // The dialog in which one cash movement runs on the machine: started, polled
 // every second (never two polls at once), finished or cancelled, and handed
-// back once completed. Only its buttons close it.
+// back once completed. Only its buttons close it: while no "Fermer" is
+// offered its route is held, so Escape, the barrier and the close tile do
+// nothing while the customer inserts cash.
 class CashMachineOperationDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
@@ -38,10 +42,9 @@ public:
 
     static inline Tunable kPollInterval{std::chrono::seconds(1)};
 
-    const std::optional<CashTransaction>& operation() const { return _operation; }
+    ~CashMachineOperationDialog() override;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    const std::optional<CashTransaction>& operation() const { return _operation; }
 
 private:
     QCoro::Task<void> _begin();
@@ -75,6 +78,7 @@ private:
     std::optional<SellerAction> _afterPoll;
     QTimer _pollTimer;
     QVBoxLayout* _body = nullptr;
+    std::unique_ptr<FocusRouteHold> _hold;
 };
 
 // Empties a dialog's layout; its widgets go at the next turn of the event loop.

@@ -208,6 +208,7 @@ Json ReturnDialog::_selectedLines() const
 
 QCoro::Task<void> ReturnDialog::_startExchange()
 {
+    const FocusRouteHold holding(_route.data());
     _busy = true;
     _error.reset();
     const Json lines = _selectedLines();
@@ -247,6 +248,8 @@ QCoro::Task<void> ReturnDialog::_submit()
         co_await _startExchange();
         co_return;
     }
+    // No tap outside and no Escape while a return is sent: its outcome must reach the seller.
+    const FocusRouteHold holding(_route.data());
     _busy = true;
     _error.reset();
     if (!_returnUuid)
@@ -438,8 +441,6 @@ void ReturnDialog::_rebuild()
         child->show();
     content->show();
     if (_route) {
-        // No tap outside and no Escape while a return is sent: its outcome must reach the seller.
-        _route->holdOpen(_busy);
         layout()->activate();
         setFixedHeight(layout()->totalHeightForWidth(width()));
         _route->relayout();

@@ -88,9 +88,13 @@ QCoro::Task<void> SaleScreen::_startCheckout()
     // The key of a checkout this cart already sent (pending, unanswered, or
     // recorded just before a crash): sent again, the sale cannot be doubled.
     std::optional<QString> saleUuid;
+    QList<PaymentFraction> taken;
     try {
         QCoro::Task<std::optional<QString>> reading = database->cartSaleUuid(cart.scope(), cart.id());
         saleUuid = co_await guarded(this, std::move(reading));
+        // And the payments already taken for it: never asked for again.
+        QCoro::Task<Json> readingPayments = database->cartPayments(cart.scope(), cart.id());
+        taken = keptFractionsFrom(co_await guarded(this, std::move(readingPayments)));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -131,6 +135,10 @@ QCoro::Task<void> SaleScreen::_startCheckout()
                                          .saleUuid = saleUuid,
                                          .keepSaleUuid = [database, cart](std::optional<QString> uuid) {
                                              return database->setCartSaleUuid(cart, std::move(uuid));
+                                         },
+                                         .recordedFractions = taken,
+                                         .keepFractions = [database, cart](QList<PaymentFraction> fractions) {
+                                             return database->setCartPayments(cart, keptFractions(fractions));
                                          }};
             QCoro::Task<std::optional<SaleResult>> paying = saleScreenEntries().paymentScreen(this, api, std::move(request));
             const std::optional<SaleResult> result = co_await guarded(this, std::move(paying));

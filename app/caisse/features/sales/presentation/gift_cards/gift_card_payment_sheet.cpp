@@ -225,7 +225,11 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit()
         _refresh();
         co_return;
     }
+    // The route stays open for the debit's length: its outcome must reach a
+    // payment line, or be put back.
+    const FocusRouteHold holding(_route.data());
     _busy = true;
+    _debiting = true;
     _error.reset();
     _refresh();
     const QString code = giftCardText(*_card, "code");
@@ -238,6 +242,8 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit()
         if (!debited || !giftCardWhole(data, "balance_minor"))
             throw FormatException(QStringLiteral("debited_minor"));
         _busy = false;
+        _debiting = false;
+        _handedOver = true;
         if (_route)
             _route->closeWith(GiftCardPayment{code, integration, _paymentUuid, *debited});
         co_return;
@@ -251,6 +257,7 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit()
         _error = QStringLiteral("Débit incertain : réessaie, la carte ne sera pas débitée deux fois.");
     }
     _busy = false;
+    _debiting = false;
     _refresh();
 }
 
@@ -258,13 +265,23 @@ void GiftCardPaymentDialog::_cancel()
 {
     if (_busy)
         return;
-    // A debit that may have gone through would otherwise stay on the card
-    // with no fraction to account for it.
-    if (_uncertain && _card)
-        creditGiftCardInBackground(_api, GiftCardPayment{giftCardText(*_card, "code"), giftCardText(*_card, "integration_uuid"),
-                                                         _paymentUuid, 0});
+    _creditBackIfUncertain();
     if (_route)
         _route->close();
+}
+
+GiftCardPaymentDialog::~GiftCardPaymentDialog() { _creditBackIfUncertain(); }
+
+// A debit that may have gone through, however the dialog goes without it,
+// would otherwise stay on the card with no fraction to account for it.
+void GiftCardPaymentDialog::_creditBackIfUncertain()
+{
+    if ((!_uncertain && !_debiting) || !_card || _handedOver)
+        return;
+    creditGiftCardInBackground(_api, GiftCardPayment{giftCardText(*_card, "code"), giftCardText(*_card, "integration_uuid"),
+                                                     _paymentUuid, 0});
+    _uncertain = false;
+    _debiting = false;
 }
 
 // After an uncertain debit the first card stays until its outcome is settled:
@@ -275,6 +292,7 @@ QCoro::Task<void> GiftCardPaymentDialog::_otherCode()
     if (_busy)
         co_return;
     if (_uncertain && _card) {
+        const FocusRouteHold holding(_route.data());
         _busy = true;
         _error.reset();
         _refresh();

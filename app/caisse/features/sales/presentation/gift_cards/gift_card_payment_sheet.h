@@ -42,6 +42,9 @@ class GiftCardPaymentDialog : public CaisseDialogSurface {
 public:
     GiftCardPaymentDialog(FocusRoute* route, CaisseApi& api, qint64 toPayMinor, QWidget* parent = nullptr);
 
+    // A debit that may have gone through and was not handed over is put back.
+    ~GiftCardPaymentDialog() override;
+
     const QString& paymentUuid() const { return _paymentUuid; }
 
 private:
@@ -50,6 +53,7 @@ private:
     void _cancel();
     QCoro::Task<void> _otherCode();
     void _refresh();
+    void _creditBackIfUncertain();
 
     QPointer<FocusRoute> _route;
     CaisseApi& _api;
@@ -60,6 +64,9 @@ private:
     bool _busy = false;
     // A debit whose outcome is unknown: the card may have been debited.
     bool _uncertain = false;
+    // A debit on its way, or handed back to the payment screen.
+    bool _debiting = false;
+    bool _handedOver = false;
 
     QLineEdit* _code;
     QLabel* _cardLine;

@@ -192,6 +192,8 @@ QCoro::Task<void> GiftCardSaleDialog::_submit()
         co_return;
     const qint64 amount = *amountMinor();
     const QString integration = _shopChoice->currentData().toString();
+    // No tap outside and no Escape while a sale runs: its answer must reach the seller.
+    const FocusRouteHold holding(_route.data());
     _submitting = true;
     _error.reset();
     if (!_saleUuid)
@@ -237,8 +239,6 @@ void GiftCardSaleDialog::_refresh()
     _submitButton->setText(QStringLiteral("Encaisser ≈ ") + formatMinor(amountMinor().value_or(0)));
     setPressEnabled(_submitButton, canSubmit());
     if (_route) {
-        // No tap outside and no Escape while a sale runs: its answer must reach the seller.
-        _route->holdOpen(_submitting);
         layout()->activate();
         setFixedHeight(layout()->totalHeightForWidth(width()));
         _route->relayout();

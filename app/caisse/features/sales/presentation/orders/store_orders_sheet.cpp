@@ -1,5 +1,7 @@
 #include "caisse/features/sales/presentation/orders/store_orders_sheet.h"
 
+#include "caisse/services/printing/ticket_payment.h"
+
 #include "caisse/services/network/caisse_api.h"
 #include "caisse/services/network/terminal_orders_service.h"
 #include "caisse/core/theme/caisse_theme.h"
@@ -78,10 +80,11 @@ std::optional<QDate> storeOrderDay(const Json& value)
 
 StoreOrderDialog::StoreOrderDialog(CaisseApi& api, CaisseConfig config, Cart cart, PrintService& printService,
                                    QString sellerName, QString storeName, QString storeUuid, FocusRoute* route,
-                                   QWidget* parent)
+                                   QWidget* parent, StoreOrderKey key)
     : CaisseDialogSurface(parent), _api(api), _config(std::move(config)), _cart(std::move(cart)),
       _printService(printService), _sellerName(std::move(sellerName)), _storeName(std::move(storeName)),
-      _storeUuid(std::move(storeUuid)), _route(route), _orderUuid(QUuid::createUuid().toString(QUuid::WithoutBraces))
+      _storeUuid(std::move(storeUuid)), _route(route), _keepOrderUuid(std::move(key.keep)), _orderUuidKept(key.uuid.has_value() || !_keepOrderUuid),
+      _orderUuid(key.uuid.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces)))
 {
     setObjectName(QStringLiteral("store-order-dialog"));
     setFixedWidth(480);
@@ -175,17 +178,7 @@ StoreOrderDialog::StoreOrderDialog(CaisseApi& api, CaisseConfig config, Cart car
     launch(this, _loadSettings());
 }
 
-QString StoreOrderDialog::_paymentMethodLabel(const QString& code)
-{
-    static const QHash<QString, QString> labels{
-        {QStringLiteral("cash"), QStringLiteral("Espèces")},
-        {QStringLiteral("cashdro"), QStringLiteral("Monnayeur")},
-        {QStringLiteral("bancontact"), QStringLiteral("Bancontact")},
-        {QStringLiteral("card"), QStringLiteral("Carte bancaire")},
-        {QStringLiteral("gift_card"), QStringLiteral("Carte cadeau")},
-    };
-    return labels.value(code, code);
-}
+QString StoreOrderDialog::_paymentMethodLabel(const QString& code) { return ticketPayment(code); }
 
 QString StoreOrderDialog::_quantityText(double quantity)
 {
@@ -291,6 +284,8 @@ QCoro::Task<void> StoreOrderDialog::_save()
 {
     if (!_client || !_day || _savedOrder)
         co_return;
+    // The dialog stays until the save has its answer: a deposit may be taken.
+    const FocusRouteHold holding(_route);
     _saving = true;
     _error.reset();
     _redraw();
@@ -335,6 +330,21 @@ QCoro::Task<void> StoreOrderDialog::_save()
     }
     body["lines"] = lines;
 
+    if (!_orderUuidKept) {
+        // Kept with the cart before it goes out: the next try sends it again.
+        try {
+            QCoro::Task<void> keeping = _keepOrderUuid(_orderUuid);
+            co_await guarded(this, std::move(keeping));
+            _orderUuidKept = true;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            _error = kKeyNotKeptText;
+            _saving = false;
+            _redraw();
+            co_return;
+        }
+    }
     try {
         QCoro::Task<Json> saving = TerminalOrdersService(_api).saveQuickOrder(std::nullopt, body);
         const Json data = co_await guarded(this, std::move(saving));
@@ -364,7 +374,10 @@ QCoro::Task<void> StoreOrderDialog::_save()
         throw;
     } catch (const ApiFailure& failure) {
         const auto& errors = failure.errors();
-        _error = !errors.isEmpty() && !errors.first().isEmpty() ? errors.first().first() : failure.message();
+        if (isOutcomeUnknown(failure))
+            _error = kUnansweredText;
+        else
+            _error = !errors.isEmpty() && !errors.first().isEmpty() ? errors.first().first() : failure.message();
     } catch (...) {
         _error = kOrderDialogOfflineText;
     }
@@ -584,11 +597,11 @@ void OrdersToPayDialog::_redraw()
 
 QCoro::Task<bool> openStoreOrderCreation(QWidget* context, CaisseApi& api, CaisseConfig config, Cart cart,
                                          PrintService& printService, QString sellerName, QString storeName,
-                                         QString storeUuid)
+                                         QString storeUuid, StoreOrderKey key)
 {
-    std::function<QWidget*(FocusRoute*)> builder = [&api, config, cart, &printService, sellerName, storeName,
-                                                    storeUuid](FocusRoute* route) -> QWidget* {
-        return new StoreOrderDialog(api, config, cart, printService, sellerName, storeName, storeUuid, route);
+    std::function<QWidget*(FocusRoute*)> builder = [&api, config, cart, &printService, sellerName, storeName, storeUuid,
+                                                    key](FocusRoute* route) -> QWidget* {
+        return new StoreOrderDialog(api, config, cart, printService, sellerName, storeName, storeUuid, route, nullptr, key);
     };
     QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), context, false);
     const std::optional<bool> saved = co_await std::move(showing);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/services/config/caisse_config.h"
 #include "caisse/services/printing/escpos.h"
@@ -26,15 +28,29 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
+// Where a cart keeps the uuid of the store order made from it: read when the
+// dialog opens, kept before the first save goes out, so that every retry,
+// in another opening or after a restart too, sends the same one.
+struct StoreOrderKey {
+    std::optional<QString> uuid;
+    std::function<QCoro::Task<void>(QString)> keep;
+};
+
 // Turns the cart into an order for a given day ("Commande pour une date"):
 // client, day, an optional deposit and note; once saved, prints the order
 // ticket and offers to send the confirmation to the client. Every save of
-// one opening carries the same "order_uuid".
+// the cart carries the same "order_uuid" (see StoreOrderKey); the dialog is
+// held while a save runs.
 class StoreOrderDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
     StoreOrderDialog(CaisseApi& api, CaisseConfig config, Cart cart, PrintService& printService, QString sellerName,
-                     QString storeName, QString storeUuid, FocusRoute* route, QWidget* parent = nullptr);
+                     QString storeName, QString storeUuid, FocusRoute* route, QWidget* parent = nullptr, StoreOrderKey key = {});
+
+    static inline const QString kUnansweredText =
+        QStringLiteral("Le serveur n’a pas répondu : la commande a peut-être été enregistrée. « Enregistrer la commande » la renvoie "
+                       "sous la même référence, sans doublon.");
+    static inline const QString kKeyNotKeptText = QStringLiteral("Le panier n’a pas pu être sauvegardé. Réessaie avant de continuer.");
 
     static QString _paymentMethodLabel(const QString& code);
     // 2 -> "2", 1.25 -> "1,25".
@@ -75,6 +91,8 @@ private:
     QString _storeName;
     QString _storeUuid;
     FocusRoute* _route;
+    std::function<QCoro::Task<void>(QString)> _keepOrderUuid;
+    bool _orderUuidKept = false;
 
     QString _orderUuid;
     std::optional<Json> _client;
@@ -139,6 +157,6 @@ private:
 // True when an order was saved and the seller closed with "Terminer".
 QCoro::Task<bool> openStoreOrderCreation(QWidget* context, CaisseApi& api, CaisseConfig config, Cart cart,
                                          PrintService& printService, QString sellerName, QString storeName,
-                                         QString storeUuid);
+                                         QString storeUuid, StoreOrderKey key = {});
 // The chosen open store order, as listed; none when closed.
 QCoro::Task<std::optional<Json>> openStoreOrdersToPay(QWidget* context, CaisseApi& api);

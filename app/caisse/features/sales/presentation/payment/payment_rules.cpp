@@ -164,6 +164,9 @@ bool PaymentAmounts::isFullyPaid() const
 
 QString readableCheckoutError(const ApiFailure& failure)
 {
+    if (isOutcomeUnknown(failure))
+        return QStringLiteral("Le serveur n’a pas répondu : la vente a peut-être été enregistrée. « Réessayer » la renvoie sous la même "
+                              "référence, elle ne sera pas comptée deux fois.");
     const std::optional<int> status = failure.status();
     if (status == 401 || status == 403)
         return QStringLiteral("Session du poste expirée. Verrouille puis déverrouille le poste, et réessaie.");
@@ -226,4 +229,81 @@ Json checkoutBody(const CheckoutRequest& request)
             payments.push_back(checkoutPayment(fraction));
     body["payments"] = payments;
     return body;
+}
+
+namespace {
+
+std::optional<QString> keptText(const Json& entry, const char* key)
+{
+    const auto found = entry.find(key);
+    if (found == entry.end() || !found->is_string())
+        return std::nullopt;
+    return QString::fromStdString(found->get<std::string>());
+}
+
+std::optional<qint64> keptWhole(const Json& entry, const char* key)
+{
+    const auto found = entry.find(key);
+    if (found == entry.end())
+        return std::nullopt;
+    if (found->is_number_integer())
+        return found->get<qint64>();
+    return std::nullopt;
+}
+
+} // namespace
+
+Json keptFractions(const QList<PaymentFraction>& fractions)
+{
+    Json kept = Json::array();
+    for (const PaymentFraction& fraction : fractions) {
+        if (fraction.isDeposit)
+            continue;
+        Json entry = Json::object();
+        entry["method"] = fraction.method.toStdString();
+        entry["amount_minor"] = fraction.amountMinor;
+        entry["change_minor"] = fraction.changeMinor;
+        if (fraction.terminalPaymentId)
+            entry["terminal_payment_id"] = fraction.terminalPaymentId->toStdString();
+        if (fraction.bankReference)
+            entry["bank_reference"] = fraction.bankReference->toStdString();
+        if (fraction.cashAliasId)
+            entry["cash_alias_id"] = fraction.cashAliasId->toStdString();
+        if (fraction.giftCard)
+            entry["gift_card"] = Json{{"code", fraction.giftCard->code.toStdString()},
+                                      {"integration_uuid", fraction.giftCard->integrationUuid.toStdString()},
+                                      {"payment_uuid", fraction.giftCard->paymentUuid.toStdString()},
+                                      {"debited_minor", fraction.giftCard->debitedMinor}};
+        kept.push_back(std::move(entry));
+    }
+    return kept;
+}
+
+QList<PaymentFraction> keptFractionsFrom(const Json& kept)
+{
+    QList<PaymentFraction> fractions;
+    if (!kept.is_array())
+        return fractions;
+    for (const Json& entry : kept) {
+        if (!entry.is_object())
+            continue;
+        const std::optional<QString> method = keptText(entry, "method");
+        const std::optional<qint64> amount = keptWhole(entry, "amount_minor");
+        if (!method || method->isEmpty() || !amount || *amount < 0)
+            continue;
+        PaymentFraction fraction{.method = *method, .amountMinor = *amount, .changeMinor = keptWhole(entry, "change_minor").value_or(0)};
+        fraction.terminalPaymentId = keptText(entry, "terminal_payment_id");
+        fraction.bankReference = keptText(entry, "bank_reference");
+        fraction.cashAliasId = keptText(entry, "cash_alias_id");
+        if (const auto card = entry.find("gift_card"); card != entry.end() && card->is_object()) {
+            const std::optional<QString> code = keptText(*card, "code");
+            const std::optional<QString> paymentUuid = keptText(*card, "payment_uuid");
+            const std::optional<qint64> debited = keptWhole(*card, "debited_minor");
+            if (!code || !paymentUuid || !debited)
+                continue;
+            fraction.giftCard = GiftCardPayment{*code, keptText(*card, "integration_uuid").value_or(QString()), *paymentUuid, *debited};
+        }
+        fractions.append(std::move(fraction));
+    }
+    return fractions;
 }

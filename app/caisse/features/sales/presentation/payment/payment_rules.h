@@ -111,3 +111,9 @@ struct CheckoutRequest {
 };
 // The checkout body, in its key order; the deposit is never among "payments".
 Json checkoutBody(const CheckoutRequest& request);
+
+// The payments taken for a cart, as they are kept with it on the till (the
+// deposit is the cart's own and stays out), and read back; an entry that
+// does not read whole is left out.
+Json keptFractions(const QList<PaymentFraction>& fractions);
+QList<PaymentFraction> keptFractionsFrom(const Json& kept);

@@ -15,6 +15,7 @@
 #include "caisse/features/sales/presentation/payment/terminal_payment_sheet.h"
 #include "caisse/features/shifts/shift_format.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -94,6 +95,15 @@ PaymentScreen::PaymentScreen(CaisseApi& api, CaisseRouter& router, PaymentScreen
         _state.fractions.append(PaymentFraction{.method = _request.depositMethod.value_or(QStringLiteral("cash")),
                                                 .amountMinor = _request.depositMinor,
                                                 .isDeposit = true});
+    for (const PaymentFraction& fraction : _request.recordedFractions)
+        if (!fraction.isDeposit && _state.fractions.size() < kMaxPaymentFractions)
+            _state.fractions.append(fraction);
+    // Paid in full under a key already sent: the sale may be recorded, so its
+    // payments stay as they were and the same checkout goes again.
+    if (!_request.recordedFractions.isEmpty()) {
+        _error = kResumedText;
+        _state.retryPending = _saleUuid.has_value() && _state.isFullyPaid();
+    }
 
     _body = new QWidget;
     _bodyLayout = new QVBoxLayout(_body);
@@ -133,11 +143,19 @@ PaymentScreen::~PaymentScreen()
 {
     // Leaving without a sale puts the gift card debits back; a checkout
     // that may have gone through, or is still on its way, keeps them.
-    if (_completed || _state.retryPending || _checkoutInFlight)
+    // Kept with the cart, they are the cart's payments until it is sold.
+    if (_completed || _state.retryPending || _checkoutInFlight || _request.keepFractions)
         return;
     for (const PaymentFraction& fraction : _state.fractions)
         if (fraction.giftCard)
             creditGiftCardInBackground(_api, *fraction.giftCard);
+}
+
+bool PaymentScreen::holdsPayments() const
+{
+    if (_completed)
+        return false;
+    return std::any_of(_state.fractions.cbegin(), _state.fractions.cend(), [](const PaymentFraction& fraction) { return !fraction.isDeposit; });
 }
 
 void PaymentScreen::resizeEvent(QResizeEvent* event)
@@ -218,6 +236,23 @@ void PaymentScreen::_added(PaymentFraction fraction)
     _rebuild();
 }
 
+// Each payment taken is kept with the cart before anything else happens:
+// a crash, a restart or a pending sale finds it again.
+QCoro::Task<void> PaymentScreen::_keepFractions()
+{
+    if (!_request.keepFractions)
+        co_return;
+    try {
+        QCoro::Task<void> keeping = _request.keepFractions(_state.fractions);
+        co_await guarded(this, std::move(keeping));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        _error = kPaymentsNotKeptText;
+        _rebuild();
+    }
+}
+
 QCoro::Task<void> PaymentScreen::_record()
 {
     if (!_state.canAdd() || !_method)
@@ -228,8 +263,10 @@ QCoro::Task<void> PaymentScreen::_record()
         QCoro::Task<std::optional<TerminalPaymentOutcome>> paying =
             openTerminalPaymentSheet(this, _api, entered, _request.quote.quoteUuid);
         const std::optional<TerminalPaymentOutcome> outcome = co_await guarded(this, std::move(paying));
-        if (outcome)
+        if (outcome) {
             _added(PaymentFraction{.method = QStringLiteral("card"), .amountMinor = outcome->amountMinor, .terminalPaymentId = outcome->paymentUuid});
+            co_await _keepFractions();
+        }
     } else if (code == u"cashdro" && _request.cashMachine) {
         const bool kept = co_await _ensureSaleUuid();
         if (!kept) {
@@ -240,20 +277,25 @@ QCoro::Task<void> PaymentScreen::_record()
             openCashMachineOperationSheet(this, CashOperationKind::sale, *_request.cashMachine, _request.tillId, _request.sellerName,
                                           *_saleUuid, _request.scope, entered, _request.quote.quoteUuid);
         const std::optional<CashTransaction> operation = co_await guarded(this, std::move(paying));
-        if (operation)
+        if (operation) {
             _added(PaymentFraction{.method = QStringLiteral("cashdro"),
                                    .amountMinor = operation->amountMinor,
                                    .bankReference = operation->operationId.value_or(operation->aliasId),
                                    .cashAliasId = operation->aliasId});
+            co_await _keepFractions();
+        }
     } else if (code == u"gift_card") {
         QCoro::Task<std::optional<GiftCardPayment>> paying = openGiftCardPaymentSheet(this, _api, entered);
         const std::optional<GiftCardPayment> payment = co_await guarded(this, std::move(paying));
-        if (payment)
+        if (payment) {
             _added(PaymentFraction{.method = QStringLiteral("gift_card"), .amountMinor = payment->debitedMinor, .giftCard = *payment});
+            co_await _keepFractions();
+        }
     } else {
         const qint64 amount = _state.paymentMinor().value_or(0);
         const qint64 change = _state.isCash() ? _state.receivedMinor().value_or(amount) - amount : 0;
         _added(PaymentFraction{.method = code, .amountMinor = amount, .changeMinor = change});
+        co_await _keepFractions();
     }
 }
 
@@ -289,6 +331,7 @@ QCoro::Task<void> PaymentScreen::_remove(int index)
     _state.terminalCard = false;
     _error.reset();
     _rebuild();
+    co_await _keepFractions();
 }
 
 QCoro::Task<void> PaymentScreen::_chooseExcess(bool storeCredit)
@@ -395,6 +438,8 @@ QCoro::Task<void> PaymentScreen::_submit()
         .fractions = _state.fractions});
     std::optional<SaleResult> sale;
     bool refused = false;
+    // Nothing leaves the till meanwhile: no other module, company or sign-out.
+    const TiskrelLeaveGuard::Writing writing(this);
     _checkoutInFlight = true;
     try {
         QCoro::Task<Json> sending = TerminalSalesService(_api).checkout(body);
@@ -448,13 +493,27 @@ void PaymentScreen::_back()
 QCoro::Task<void> PaymentScreen::_leave()
 {
     qint64 inMachine = 0;
-    for (const PaymentFraction& fraction : _state.fractions)
+    qint64 taken = 0;
+    for (const PaymentFraction& fraction : _state.fractions) {
+        if (fraction.isDeposit)
+            continue;
+        taken += fraction.amountMinor;
         if (fraction.cashAliasId)
             inMachine += fraction.amountMinor;
-    if (inMachine > 0) {
-        const QString message = QStringLiteral("Le paiement au monnayeur de ") + formatMinor(inMachine)
-                              + QStringLiteral(" reste dans la machine. Il sera proposé au prochain encaissement de ce poste, "
-                                               "ou pourra être enregistré comme apport dans « Mouvement d’espèces ».");
+    }
+    if (taken > 0) {
+        QString message;
+        if (_request.keepFractions)
+            message = QStringLiteral("Les paiements déjà encaissés (") + formatMinor(taken)
+                    + QStringLiteral(") restent avec le panier : ils seront repris tels quels au prochain encaissement de cette vente.");
+        else if (inMachine > 0)
+            message = QStringLiteral("Le paiement au monnayeur de ") + formatMinor(inMachine)
+                    + QStringLiteral(" reste dans la machine. Il sera proposé au prochain encaissement de ce poste, "
+                                     "ou pourra être enregistré comme apport dans « Mouvement d’espèces ».");
+        else
+            message = QStringLiteral("Les paiements déjà encaissés (") + formatMinor(taken)
+                    + QStringLiteral(") ne seront pas enregistrés : les cartes cadeaux sont recréditées, un paiement sur le terminal "
+                                     "reste à rapprocher.");
         std::function<QWidget*(FocusRoute*)> builder = [message](FocusRoute* route) -> QWidget* {
             auto* surface = new CaisseDialogSurface;
             surface->setObjectName(QStringLiteral("payment-leave-dialog"));
@@ -860,10 +919,8 @@ QWidget* PaymentScreen::_workspace(int width)
 void PaymentScreen::_rebuild()
 {
     const TiskrelColors& colors = TiskrelTheme::colors();
-    // With cash of the machine recorded, only the header's back (which asks first) leaves.
-    const bool machinePaid = std::any_of(_state.fractions.cbegin(), _state.fractions.cend(),
-                                         [](const PaymentFraction& fraction) { return fraction.cashAliasId.has_value(); });
-    setProperty("caisseBackRefused", _state.busy || machinePaid);
+    // With payments taken, only the header's back (which asks first) leaves.
+    setProperty("caisseBackRefused", _state.busy || holdsPayments());
     _scaffold->setActions({TiskrelHeaderAction{.key = QStringLiteral("payment-back"),
                                                .icon = QStringLiteral("arrow_back"),
                                                .label = QStringLiteral("Retour à la vente"),

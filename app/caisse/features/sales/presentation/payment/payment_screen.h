@@ -48,6 +48,12 @@ struct PaymentScreenRequest {
     // under it: none kept means a new one each time.
     std::optional<QString> saleUuid;
     std::function<QCoro::Task<void>(std::optional<QString>)> keepSaleUuid;
+    // The payments already taken for this cart (a terminal card, a gift card
+    // debit, the cash machine, cash), shown again and sent again unchanged;
+    // and where each change of them is kept with the cart. Without a place
+    // to keep them, leaving the screen puts gift card debits back.
+    QList<PaymentFraction> recordedFractions;
+    std::function<QCoro::Task<void>(QList<PaymentFraction>)> keepFractions;
 };
 
 // The till's payment step ("/encaissement"): up to five payments settle the
@@ -63,11 +69,17 @@ public:
     const std::optional<QString>& saleUuid() const { return _saleUuid; }
     const std::optional<QString>& error() const { return _error; }
     bool editingReceived() const { return _editingReceived; }
+    // Payments were taken here and the sale is not recorded yet.
+    bool holdsPayments() const;
 
     static inline const QString kOfflineText = QStringLiteral("Connexion indisponible. L’encaissement exige le réseau du magasin.");
     static inline const QString kCreditFailedText = QStringLiteral("La carte cadeau n’a pas pu être recréditée. Réessaie.");
     static inline const QString kLeaveTitle = QStringLiteral("Quitter l’encaissement ?");
     static inline const QString kKeyNotKeptText = QStringLiteral("Le panier n’a pas pu être sauvegardé. Réessaie avant de continuer.");
+    static inline const QString kPaymentsNotKeptText =
+        QStringLiteral("Les paiements n’ont pas pu être sauvegardés avec le panier : termine cette vente avant de quitter l’encaissement.");
+    static inline const QString kResumedText =
+        QStringLiteral("Paiements déjà enregistrés pour cette vente : ils sont renvoyés tels quels, rien n’est encaissé deux fois.");
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -88,6 +100,7 @@ private:
     void _back();
     QCoro::Task<void> _leave();
     void _added(PaymentFraction fraction);
+    QCoro::Task<void> _keepFractions();
     void _setBusy(bool busy);
     void _rebuild();
     QWidget* _salePane();

@@ -31,14 +31,6 @@ QLabel* terminalText(const QString& text)
     return label;
 }
 
-bool isPopKey(const QEvent* event)
-{
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
-        return false;
-    const int key = static_cast<const QKeyEvent*>(event)->key();
-    return key == Qt::Key_Escape || key == Qt::Key_Back;
-}
-
 } // namespace
 
 bool TerminalPaymentDialog::isFinal(const QString& state)
@@ -52,11 +44,6 @@ TerminalPaymentDialog::TerminalPaymentDialog(FocusRoute* route, CaisseApi& api, 
 {
     setObjectName(QStringLiteral("terminal-payment-dialog"));
     setFixedWidth(380);
-    // The route takes the keyboard first: it must not close on Escape either.
-    if (route) {
-        _filtered = route;
-        route->installEventFilter(this);
-    }
     _pollTimer.setSingleShot(true);
     connect(&_pollTimer, &QTimer::timeout, this, [this] { launch(this, _poll()); });
     auto* layout = new QVBoxLayout(this);
@@ -71,22 +58,15 @@ TerminalPaymentDialog::TerminalPaymentDialog(FocusRoute* route, CaisseApi& api, 
     launch(this, _start());
 }
 
-void TerminalPaymentDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (isPopKey(event)) {
-        event->accept();
-        return;
-    }
-    CaisseDialogSurface::keyPressEvent(event);
-}
+TerminalPaymentDialog::~TerminalPaymentDialog() { dropRouteHoldLater(_hold); }
 
-bool TerminalPaymentDialog::eventFilter(QObject* watched, QEvent* event)
+// Escape, the barrier and the close tile do nothing while the payment runs.
+void TerminalPaymentDialog::_holdWhileOpen()
 {
-    if (watched == _filtered && isPopKey(event)) {
-        event->accept();
-        return true;
-    }
-    return CaisseDialogSurface::eventFilter(watched, event);
+    if (isFinal(_state))
+        _hold.reset();
+    else if (!_hold && _route)
+        _hold = std::make_unique<FocusRouteHold>(_route.data());
 }
 
 QCoro::Task<void> TerminalPaymentDialog::_start()
@@ -104,6 +84,15 @@ QCoro::Task<void> TerminalPaymentDialog::_start()
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& refused) {
+        if (CaisseApi::mayHaveTakenPlace(refused)) {
+            // The terminal may be taking the card right now: the same
+            // payment is asked for until the server says how it ended.
+            _state = kUnconfirmedState;
+            _message = kUnconfirmedText;
+            _schedulePoll();
+            _rebuild();
+            co_return;
+        }
         _message = refused.message();
     } catch (...) {
         _message = QStringLiteral("Connexion indisponible. Vérifie le réseau puis choisis un autre moyen si besoin.");
@@ -153,6 +142,17 @@ QCoro::Task<void> TerminalPaymentDialog::_poll()
         co_return;
     } catch (const Cancelled&) {
         throw;
+    } catch (const ApiFailure& failure) {
+        // Unknown to the server after an unanswered create: it never began.
+        if (_state == kUnconfirmedState && failure.status() == 404) {
+            _polling = false;
+            _state = QStringLiteral("failed");
+            _message = kNeverCreatedText;
+            _pollTimer.stop();
+            _rebuild();
+            co_return;
+        }
+        // Otherwise silent: the last state stays and the payment is asked for again.
     } catch (...) {
         // Silent: the last state stays and the payment is asked for again.
     }
@@ -184,8 +184,9 @@ QCoro::Task<void> TerminalPaymentDialog::_cancel()
 void TerminalPaymentDialog::_close(bool withOutcome)
 {
     _pollTimer.stop();
-    if (!_route)
+    if (!_route || !isFinal(_state))
         return;
+    _hold.reset();
     if (withOutcome)
         _route->closeWith(TerminalPaymentOutcome{_paymentUuid, _amountMinor});
     else
@@ -194,6 +195,7 @@ void TerminalPaymentDialog::_close(bool withOutcome)
 
 void TerminalPaymentDialog::_rebuild()
 {
+    _holdWhileOpen();
     clearCashDialogLayout(_body);
     const bool final = isFinal(_state);
 

@@ -10,9 +10,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 class CaisseApi;
+class FocusRouteHold;
 class QVBoxLayout;
 
 // A card payment the terminal completed: the till's id of it and the amount
@@ -25,7 +27,10 @@ struct TerminalPaymentOutcome {
 
 // One card payment on the store's terminal, driven through the server: the
 // amount is sent, the payment is followed every 2 seconds until it is
-// final, and only "Continuer" (completed) or "Fermer" close the dialog.
+// final, and only "Continuer" (completed) or "Fermer" close the dialog. A
+// create whose answer was lost is followed up under the same uuid, never
+// taken as failed: only a final state or the server's "not found" ends it,
+// and the route is held meanwhile.
 class TerminalPaymentDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
@@ -34,6 +39,10 @@ public:
     static inline Tunable kPollInterval{std::chrono::seconds(2)};
     // "completed", "failed" and "cancelled"; any other text is in progress.
     static bool isFinal(const QString& state);
+    // The state and words of a payment whose create was not answered.
+    static inline const QString kUnconfirmedState = QStringLiteral("unconfirmed");
+    static inline const QString kUnconfirmedText = QStringLiteral("Le terminal n’a pas confirmé : vérification en cours.");
+    static inline const QString kNeverCreatedText = QStringLiteral("Le paiement n’a pas été créé sur le terminal : rien n’a été encaissé.");
 
     const QString& paymentUuid() const { return _paymentUuid; }
     const QString& state() const { return _state; }
@@ -41,9 +50,7 @@ public:
     qint64 shownMinor() const { return _amountMinor; }
     bool pollPending() const { return _pollTimer.isActive(); }
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    ~TerminalPaymentDialog() override;
 
 private:
     QCoro::Task<void> _start();
@@ -53,9 +60,11 @@ private:
     QCoro::Task<void> _cancel();
     void _close(bool withOutcome);
     void _rebuild();
+    void _holdWhileOpen();
 
     QPointer<FocusRoute> _route;
-    const QObject* _filtered = nullptr; // the route, compared only, never read
+    // While the payment is not final the route stays open.
+    std::unique_ptr<FocusRouteHold> _hold;
     CaisseApi& _api;
     QString _quoteUuid;
     QString _paymentUuid;

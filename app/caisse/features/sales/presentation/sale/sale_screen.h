@@ -79,7 +79,7 @@ public:
     static inline const QString kOfflineCheckoutText =
         QStringLiteral("Connexion indisponible. L’encaissement exige le réseau du magasin.");
     static inline const QString kPendingText = QStringLiteral(
-        "Vente en attente de confirmation (panne Gestion). Le panier est conservé ; réessaie, la vente ne peut pas être doublée.");
+        "Vente enregistrée, en attente de confirmation de Gestion. Le panier et ses paiements sont conservés : « Encaisser » la renvoie telle quelle, sans rien encaisser deux fois.");
     static inline const QString kRecordedButNotFinishedText = QStringLiteral(
         "Vente enregistrée par Gestion, mais le ticket n’a pas pu être préparé sur ce poste. Le panier vendu est clos : "
         "il ne sera pas encaissé une seconde fois.");

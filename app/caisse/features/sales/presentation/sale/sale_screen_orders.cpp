@@ -78,9 +78,23 @@ QCoro::Task<void> SaleScreen::_createStoreOrder()
     if (!_cart || _cart->lines().isEmpty())
         co_return;
     const Cart ordered = *_cart;
+    AppDatabase* database = &_providers.database();
+    // The order's key lives with the cart: a dialog opened again, or after
+    // a restart, sends the order it may already have recorded.
+    StoreOrderKey key{.keep = [database, ordered](QString uuid) { return database->setCartOrderUuid(ordered, std::move(uuid)); }};
+    try {
+        QCoro::Task<std::optional<QString>> reading = database->cartOrderUuid(ordered.scope(), ordered.id());
+        key.uuid = co_await guarded(this, std::move(reading));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        _error = kSaveFailedText;
+        _redraw();
+        co_return;
+    }
     QCoro::Task<bool> creating =
         openStoreOrderCreation(this, _providers.api(), _providers.caisseConfig().state(), ordered,
-                               _providers.printService(), _context.sellerName, _context.storeName, _context.storeUuid);
+                               _providers.printService(), _context.sellerName, _context.storeName, _context.storeUuid, key);
     const bool created = co_await guarded(this, std::move(creating));
     if (!created)
         co_return;
