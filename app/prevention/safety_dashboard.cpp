@@ -188,21 +188,11 @@ void SafetyReminderDialog::paintEvent(QPaintEvent*)
     painter.fillPath(path, TiskrelTheme::colors(this).surface);
 }
 
-void SafetyReminderDialog::keyPressEvent(QKeyEvent* event)
-{
-    // The system's back: closed with nothing.
-    if (event->key() == Qt::Key_Escape && _route) {
-        _route->close();
-        return;
-    }
-    QFrame::keyPressEvent(event);
-}
-
 QCoro::Task<std::optional<QString>> showSafetyReminder(QWidget* context, Json reminder)
 {
     FocusRoute::Builder builder = [reminder](FocusRoute* route) -> QWidget* {
         // A click on the barrier leaves the reminder open.
-        route->holdOpen(true);
+        route->dismissByBarrier(false);
         auto* dialog = new SafetyReminderDialog(reminder, route);
         dialog->setFocus();
         return dialog;

@@ -706,7 +706,8 @@ QCoro::Task<void> WebshopSettingsPanel::_addIntegration()
     const QPointer<WebshopSettingsPanel> alive(this);
     const std::shared_ptr<const BusinessSettingsService> service = _service;
     FocusRoute::Builder builder = [service](FocusRoute* route) -> QWidget* {
-        route->holdOpen(true);
+        // Left by "Fermer" or Escape, never by a tap beside it.
+        route->dismissByBarrier(false);
         auto* body = new QWidget;
         body->setObjectName(QStringLiteral("webshop-add-integration"));
         auto* column = new QVBoxLayout(body);

@@ -112,11 +112,12 @@ TEST_F(OrganilogImportTest, TimeLimitAndLostConnection)
 {
     {
         const ScopedTunable quick(ClientOrganilogImportService::kUploadLimit, 50ms);
-        // No answer comes within the limit.
+        // No answer comes within the limit: the file may have been imported,
+        // an unknown outcome that is never sent again by itself.
         HeldAnswers never;
         backend.on("POST", "/c/clients/import", never.hold(FakeResponse::json(200, "{}")));
-        EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }),
-                  "Le serveur ne répond pas. Vérifie ta connexion puis réessaie.");
+        EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }), outcomeUnknownMessage());
+        EXPECT_EQ(backend.count("POST", "/c/clients/import"), 1);
     }
     AppConfig::loadText(QStringLiteral("CLIENTS_API_BASE_URL=http://127.0.0.1:1\n"));
     EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }),

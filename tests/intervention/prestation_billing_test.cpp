@@ -360,8 +360,7 @@ TEST(PrestationBillingValues, TheMaterialSaleIsSentAsShown)
         {10, 17, "coefficient", "0,03", "1,5", nullptr, "0,05", "0.05"},
         {10, 17, "coefficient", "2,01", "1,25", nullptr, "2,51", "2.51"},
         {10, 17, "pa", "1,13", "1,5", nullptr, "1,70", "1.7"},
-        {10, 17, "pv", "1,13", "1,5", "1,695", "1,70", "1.7"},
-        {10, 17, "pv", "1,13", "1,5", "-0,005", "-0,01", "-0.01"},
+        {10, 17, "pv", "1,13", "1,5", "1,7", "1,70", "1.7"},
         // A stored sale with a half cent is shown and sent to the cent too.
         {1.13, 1.695, "", nullptr, nullptr, nullptr, "1,70", "1.7"},
         {0, 4.515, "", nullptr, nullptr, nullptr, "4,52", "4.52"},
@@ -388,6 +387,10 @@ TEST(PrestationBillingValues, TheMaterialSaleIsSentAsShown)
         ASSERT_TRUE(data.has_value());
         EXPECT_EQ(json::dump(data->toDailyServiceJson()["materials"]["sale_amount"]).toStdString(), c.sent);
     }
+    // A sale typed past the cent is refused, not rounded away unseen.
+    PrestationDetailData task;
+    MaterialValues typed(task);
+    EXPECT_FALSE(typed.typed(M::pv, QStringLiteral("1,695")));
 }
 
 TEST(PrestationBillingSummary, TilesLinesAndTotal)

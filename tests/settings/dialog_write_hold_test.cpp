@@ -462,11 +462,11 @@ QList<HoldCase> areaCases()
              if (!opened(f, manualPaymentDialog(&f.window, 5890, QStringLiteral("EUR"), methods, true, {.write = refundCreditNote, .unknown = AfterUnknown::nothingToRead("a test write reads nothing back")}),
                          "manual-payment-dialog"))
                  return false;
-             f.typeInto("manual-payment-amount", "12,345");
+             f.typeInto("manual-payment-amount", "12,34");
              f.typeInto("manual-payment-reference", "VIR-7");
              return true;
          },
-         {}, "manual-payment-amount", "12,345"},
+         {}, "manual-payment-amount", "12,34"},
         // "Nouvel agent d’impression" and "Nouveau motif" of the webshop settings.
         {"print agent", "POST", "/w/settings/printing/agents", "settings-dialog", "settings-dialog-save", refused("Nom déjà pris."),
          "Nom déjà pris.", true,

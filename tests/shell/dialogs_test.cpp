@@ -124,15 +124,14 @@ TEST(FocusDialogTest, AHeldRouteIgnoresEveryWayOutUntilItsLastHoldEnds)
         kit::dropDeleted();
         return route && route->isVisible() && !route->isClosed();
     };
-    // A write's hold, the content's own flag and a second write, dropped in another order.
+    // A write's hold and a second write, dropped in another order; a route
+    // that asks the barrier not to dismiss it still closes by the others.
     auto write = std::make_unique<FocusRouteHold>(route->content());
-    route->holdOpen(true);
     {
         const FocusRouteHold second(route.data());
         EXPECT_FALSE(tile->isEnabled());
         EXPECT_TRUE(stillOpenAfterEveryWayOut());
     }
-    route->holdOpen(false);
     EXPECT_TRUE(route->isHeldOpen());
     EXPECT_FALSE(tile->isEnabled());
     EXPECT_TRUE(stillOpenAfterEveryWayOut());

@@ -221,7 +221,8 @@ QCoro::Task<void> QuickOrderApp::_submit()
         // Looked up before "Enregistrer" is offered again, under the same uuid.
         _redraw();
         QCoro::Task<bool> looking = _lookUpUnanswered();
-        if (co_await guarded(this, std::move(looking)))
+        const bool found = co_await guarded(this, std::move(looking));
+        if (found)
             co_return;
     }
     _s._saving = false;

@@ -122,7 +122,6 @@ FocusRoute::FocusRoute(QWidget* window, Kind kind)
 
 FocusRoute::~FocusRoute()
 {
-    _ownHold.reset();
     _finish({});
 }
 
@@ -209,16 +208,6 @@ void FocusRoute::_finish(std::any value)
         // click handler of its own content or its destructor.
         QMetaObject::invokeMethod(qApp, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
-}
-
-void FocusRoute::holdOpen(bool held)
-{
-    if (held == bool(_ownHold))
-        return;
-    if (held)
-        _ownHold = std::make_unique<FocusRouteHold>(this);
-    else
-        _ownHold.reset();
 }
 
 void FocusRoute::_holdsChanged(int delta)

@@ -78,9 +78,7 @@ public:
     // A route whose content asks to be left only by its own controls, Escape
     // and the close tile: a tap on the barrier does nothing.
     void dismissByBarrier(bool dismisses) { _barrierDismisses = dismisses; }
-    // Deprecated: a content's own flag; use FocusRouteHold for a running
-    // operation or dismissByBarrier for a barrier that never dismisses.
-    void holdOpen(bool held);
+
 
     // Places the content again (after its size hint changed).
     void relayout() { _place(); }
@@ -108,7 +106,6 @@ private:
     std::shared_ptr<FocusRouteState> _state;
     bool _barrierDismisses = true;
     int _holds = 0;
-    std::unique_ptr<FocusRouteHold> _ownHold;
 };
 
 // Holds the route of a dialog open for as long as it lives: made before a

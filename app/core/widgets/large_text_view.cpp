@@ -1,3 +1,4 @@
+#include "core/utils/checked_number.h"
 #include "core/widgets/large_text_view.h"
 
 #include "core/widgets/safe_html_view.h"
@@ -193,7 +194,8 @@ void LargeTextView::_fitHeight()
     qreal lines = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         lines += layout->blockBoundingRect(block).height();
-    const int height = int(std::ceil(lines + 2 * document()->documentMargin())) + contentsMargins().top() + contentsMargins().bottom() + 2;
+    const int laidOut = checked::truncatedInt(std::ceil(lines + 2 * document()->documentMargin())).value_or(QWIDGETSIZE_MAX);
+    const int height = std::min(laidOut, QWIDGETSIZE_MAX - 64) + contentsMargins().top() + contentsMargins().bottom() + 2;
     if (height != this->height())
         setFixedHeight(height);
     updateGeometry();
