@@ -1,6 +1,7 @@
 #include "core/ui/page_stack.h"
 
 #include "core/ui/host_slots.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/publisher.h"
 
 #include <QApplication>
@@ -49,6 +50,8 @@ TiskrelPageStack::TiskrelPageStack(QWidget* parent) : QWidget(parent), _layout(n
 {
     _layout->setContentsMargins(0, 0, 0, 0);
     installEventFilter(new PageStackShown(this));
+    // A page's inputs are its work without the page asking for it.
+    TiskrelLeaveGuard::watchEveryInput();
 }
 
 TiskrelPageStack::~TiskrelPageStack()

@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -9,6 +10,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
 #include "core/utils/typed_number.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/tap_frame.h"
@@ -67,6 +69,8 @@ StoreProductsPage::StoreProductsPage(bool embedded, bool mayEdit, GestionService
     : QWidget(parent), _embedded(embedded), _mayEdit(mayEdit), _service(std::move(service)), _store(std::move(store))
 {
     setObjectName(QStringLiteral("store-products-page"));
+    // Each switch and minimum is saved as it is changed: nothing waits here.
+    TiskrelLeaveGuard::optOut(this);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(embedded ? 0 : 16, 8, embedded ? 0 : 16, 8);
@@ -167,11 +171,8 @@ void StoreProductsPage::_switch(const QString& uuid, bool on)
     launch(this, _save(uuid, on, minimum));
 }
 
-void StoreProductsPage::_applyMinimum(const QString& uuid, QString text)
+Json StoreProductsPage::_minimumOf(const QString& text)
 {
-    const Json* product = _product(uuid);
-    if (!product || _saving.contains(uuid))
-        return;
     // The kit's reader; a whole number goes as one (3, not 3.0).
     const std::optional<exact::Decimal> value = typed::number(text, {.negative = true, .decimals = 18});
     Json minimum;
@@ -179,37 +180,67 @@ void StoreProductsPage::_applyMinimum(const QString& uuid, QString text)
         const std::optional<qint64> whole = value->exactly(0);
         minimum = whole ? Json(*whole) : Json(value->toDouble());
     }
-    launch(this, _save(uuid, _offered(*product), minimum));
+    return minimum;
+}
+
+void StoreProductsPage::_applyMinimum(const QString& uuid, QString text)
+{
+    const Json* product = _product(uuid);
+    if (!product || _saving.contains(uuid))
+        return;
+    launch(this, _save(uuid, _offered(*product), _minimumOf(text)));
 }
 
 QCoro::Task<void> StoreProductsPage::_save(QString uuid, bool available, Json minimum)
 {
-    Json* product = _product(uuid);
-    if (!product)
-        co_return;
-    const Json before = *product;
-    _saving.insert(uuid);
-    (*product)["available"] = available;
-    (*product)["min_quantity"] = minimum;
-    _redraw();
-    const GestionService service = _service;
-    const QString storeId = json::text(_store, "id");
-    std::optional<QString> failed;
+    const QString name = _product(uuid) ? json::text(*_product(uuid), "name") : QString();
     try {
-        co_await guarded(this, service.updateStoreProduct(storeId, uuid, available, minimum));
+        co_await _send(this, uuid, available, minimum);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
-        failed = settingsError(failure);
+        showSnackBar(this, name + QStringLiteral(" : modification non enregistrée. ") + settingsError(failure));
     }
-    if (failed) {
-        // Only this product goes back; others may still be on their way.
-        if (Json* again = _product(uuid))
+}
+
+QCoro::Task<void> StoreProductsPage::_send(QPointer<StoreProductsPage> page, QString uuid, bool available, Json minimum)
+{
+    Json* product = page ? page->_product(uuid) : nullptr;
+    if (!product)
+        throw Cancelled();
+    const Json before = *product;
+    page->_saving.insert(uuid);
+    (*product)["available"] = available;
+    (*product)["min_quantity"] = minimum;
+    page->_redraw();
+    const GestionService service = page->_service;
+    const QString storeId = json::text(page->_store, "id");
+    std::exception_ptr failed;
+    try {
+        co_await service.updateStoreProduct(storeId, uuid, available, minimum);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!page)
+        throw Cancelled();
+    // Only this product goes back; others may still be on their way.
+    if (failed)
+        if (Json* again = page->_product(uuid))
             *again = before;
-        showSnackBar(this, json::text(before, "name") + QStringLiteral(" : modification non enregistrée. ") + *failed);
-    }
-    _saving.remove(uuid);
-    _redraw();
+    page->_saving.remove(uuid);
+    page->_redraw();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+QCoro::Task<void> StoreProductsPage::_writeMinimum(QPointer<StoreProductsPage> page, QString uuid, QString text)
+{
+    const Json* product = page ? page->_product(uuid) : nullptr;
+    if (!product)
+        throw Cancelled();
+    if (page->_saving.contains(uuid))
+        throw DialogSaveRefused(QStringLiteral("Une modification de ce produit est en cours d’enregistrement."));
+    co_await _send(page, uuid, _offered(*product), _minimumOf(text));
 }
 
 QCoro::Task<void> StoreProductsPage::_editMinimum(QString uuid)
@@ -222,7 +253,8 @@ QCoro::Task<void> StoreProductsPage::_editMinimum(QString uuid)
     const QString help = sheet.is_null() ? QStringLiteral("Vide = aucun minimum.")
                                          : QStringLiteral("Vide = minimum de la fiche (") + _quantityText(sheet) + QStringLiteral(").");
     const QString start = _quantityText(json::at(*product, "min_quantity"));
-    FocusRoute::Builder builder = [name, help, start](FocusRoute* route) -> QWidget* {
+    const QPointer<StoreProductsPage> self(this);
+    FocusRoute::Builder builder = [name, help, start, self, uuid](FocusRoute* route) -> QWidget* {
         auto* field = new QLineEdit(start);
         field->setObjectName(QStringLiteral("store-product-min"));
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -242,18 +274,18 @@ QCoro::Task<void> StoreProductsPage::_editMinimum(QString uuid)
             if (guard)
                 guard->close();
         });
-        QObject::connect(save, &QPushButton::clicked, save, [guard, field] {
-            if (guard)
-                guard->closeWith(field->text());
+        // Written before the dialog closes: a refusal is told inside, the text kept.
+        QObject::connect(save, &QPushButton::clicked, save, [body, field, self, uuid] {
+            const QString text = field->text();
+            std::function<QCoro::Task<void>()> write = [self, uuid, text] { return StoreProductsPage::_writeMinimum(self, uuid, text); };
+            launch(body, dialogSaveThenClose<QString>(body, text, std::move(write)));
         });
         auto* frame = new FocusDialog(QStringLiteral("Minimum · ") + name, body, {cancel, save});
         frame->setObjectName(QStringLiteral("store-product-min-dialog"));
         QTimer::singleShot(0, field, [field] { field->setFocus(); });
         return frame;
     };
-    const std::optional<QString> text = co_await guarded(this, showFocusDialog<QString>(this, std::move(builder)));
-    if (text)
-        _applyMinimum(uuid, *text);
+    (void)co_await guarded(this, showFocusDialog<QString>(this, std::move(builder)));
 }
 
 QWidget* StoreProductsPage::_entry(const Json& product, QWidget* parent)
