@@ -14,6 +14,7 @@
 #include "communication/settings/template_editor_page.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/session/app_session.h"
+#include "core/ui/company_switch.h"
 #include "core/settings_kit/settings_form.h"
 #include "core/settings_kit/settings_hub.h"
 #include "core/ui/leave_guard.h"
@@ -1067,4 +1068,38 @@ TEST_F(LeaveGuardTest, EveryRegisteredPageThatShowsAnInputAsksOnceItIsTypedInto)
     EXPECT_TRUE(silent.isEmpty()) << silent.join(QStringLiteral(", ")).toStdString();
     EXPECT_GE(asked.size(), 5) << asked.join(QStringLiteral(", ")).toStdString();
     std::cout << asked.size() << " pages asked: " << asked.join(QStringLiteral(", ")).toStdString() << std::endl;
+}
+
+// A company choice a page offers itself (the settings page's "Société
+// active") goes through the shell's own question, then every page is asked;
+// outside the shell it is the page's to make.
+TEST_F(LeaveGuardTest, APagesOwnCompanyChoiceGoesThroughTheShellsQuestion)
+{
+    FocusHomePage& home = make({acme(), beta()});
+    FocusSpace* space = openStock(home);
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("bare-field"));
+    QPointer<QWidget> page = hosting(field);
+    space->navigator()->push(page);
+    ASSERT_TRUE(kit::waitUntil([&] { return page && page->isVisible(); }));
+    ASSERT_TRUE(typeInto(page, "bare-field", "Rue Haute 5"));
+
+    for (const char* answer : {"confirm-cancel", "confirm-accept"}) {
+        SCOPED_TRACE(answer);
+        EXPECT_TRUE(tiskrelSwitchCompany(page, QStringLiteral("beta")));
+        QWidget* confirm = kit::waitForControl(&home, "focus-confirm");
+        ASSERT_NE(confirm, nullptr) << "the shell did not ask";
+        EXPECT_TRUE(kit::byText(&home, QStringLiteral("Passer à Beta ?")));
+        kit::click(confirm);
+        QWidget* button = kit::waitForControl(&home, answer);
+        ASSERT_NE(button, nullptr) << "the page was not asked";
+        EXPECT_TRUE(selected.isEmpty());
+        kit::click(button);
+        ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&home, answer, true); }));
+        kit::settle();
+    }
+    EXPECT_TRUE(kit::waitUntil([&] { return selected == QStringList{"beta"}; }));
+
+    QWidget alone;
+    EXPECT_FALSE(tiskrelSwitchCompany(&alone, QStringLiteral("beta")));
 }

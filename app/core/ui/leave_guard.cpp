@@ -435,6 +435,11 @@ bool TiskrelLeaveGuard::eventFilter(QObject* watched, QEvent* event)
 void TiskrelLeaveGuard::_register()
 {
     if (TiskrelPageStack* stack = TiskrelPageStack::of(_owner)) {
+        // A page with a question of its own (registered before this guard
+        // came) keeps it: it answers for its fields.
+        if (!_registered && stack->hasPopGuard(_owner))
+            return;
+        _registered = true;
         QPointer<TiskrelLeaveGuard> self(this);
         stack->setPopGuard(_owner, [self] { return !self || self->_mayLeave(); });
     }

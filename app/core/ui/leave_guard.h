@@ -126,4 +126,5 @@ private:
     QString _title = kTitle;
     bool _asking = false;
     bool _leaving = false;
+    bool _registered = false;
 };

@@ -9,6 +9,8 @@
 #include <QStackedLayout>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // A page's shortcuts (F5...) work while the focus is inside it. The focus
@@ -145,6 +147,11 @@ void TiskrelPageStack::setPopGuard(QWidget* owner, std::function<bool()> guard)
     _guards.removeIf([owner](const Guard& held) { return !held.owner || held.owner == owner; });
     if (guard)
         _guards.append(Guard{owner, std::move(guard)});
+}
+
+bool TiskrelPageStack::hasPopGuard(const QWidget* owner) const
+{
+    return std::any_of(_guards.begin(), _guards.end(), [owner](const Guard& held) { return held.owner && held.owner == owner; });
 }
 
 QWidget* TiskrelPageStack::_refusingOwner(QWidget* page)
