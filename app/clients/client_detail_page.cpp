@@ -390,7 +390,9 @@ void ClientDetailPage::_toast(const QString& text) { showSnackBar(this, stripExc
 void ClientDetailPage::_replaceClient(const ClientItem& client)
 {
     _client = client;
+    // What the section shows is the record as saved now, kept or drawn anew.
     _redraw();
+    TiskrelLeaveGuard::markSaved(_sectionWidget);
 }
 
 void ClientDetailPage::_redraw()
