@@ -4,6 +4,7 @@
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
 #include "core/update/update_gate.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "core/utils/exceptions.h"
@@ -52,8 +53,11 @@ TiskreLApp::TiskreLApp(QWidget* parent) : QWidget(parent)
 
     engine::Engine* engine = engine::Engine::current();
     TiskrelTheme::apply(engine && engine->platformDark());
-    if (engine)
+    if (engine) {
         connect(engine, &engine::Engine::platformDarkChanged, this, &TiskreLApp::followDesktopTheme);
+        QPointer<TiskreLApp> self(this);
+        engine->setCloseQuestion([self] { return !self || self->mayClose(); });
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -66,6 +70,21 @@ TiskreLApp::TiskreLApp(QWidget* parent) : QWidget(parent)
     // styled again for each new parent.
     routes->setRoot(withDesktopUpdates(new _SessionGate(routes), routes));
     layout->addWidget(routes);
+}
+
+TiskreLApp::~TiskreLApp()
+{
+    if (engine::Engine* engine = engine::Engine::current())
+        engine->setCloseQuestion({});
+}
+
+bool TiskreLApp::mayClose()
+{
+    QPointer<TiskreLApp> self(this);
+    return TiskrelLeaveGuard::mayCloseWindow(this, [self] {
+        if (self)
+            self->window()->close();
+    });
 }
 
 void TiskreLApp::followDesktopTheme(bool dark)

@@ -16,6 +16,11 @@ class TiskreLApp : public QWidget {
     Q_OBJECT
 public:
     explicit TiskreLApp(QWidget* parent = nullptr);
+    ~TiskreLApp() override;
+
+    // Whether the window may close now: every page is asked, and a write
+    // that runs keeps it open (the engine asks this at the close button).
+    bool mayClose();
 
     static QString title() { return QStringLiteral("TIskreL Suite"); }
 

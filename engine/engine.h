@@ -66,6 +66,12 @@ public:
     // Process-wide: a console opened before the engine exists needs it too.
     static void resyncOutputStreams();
 
+    // Asked by the host when the user closes the window: false keeps it
+    // open (the application asks about unsaved work, or a write runs).
+    // Without a question set, the window closes.
+    void setCloseQuestion(std::function<bool()> mayClose) { _closeQuestion = std::move(mayClose); }
+    bool mayCloseWindow() const { return !_closeQuestion || _closeQuestion(); }
+
     // The desktop's light or dark setting, as the host reads it.
     bool platformDark() const { return _platformDark; }
     void setPlatformDark(bool dark);
@@ -114,6 +120,7 @@ private:
     bool _firstFrameExposed = false;
     QPointer<QWindow> _firstWindow;
     bool _platformDark = false;
+    std::function<bool()> _closeQuestion;
 };
 
 // The engine's view: the application's root widget fills it.

@@ -43,6 +43,9 @@ qintptr EngineWindow::messageHandler(WindowHandle window, const Message& message
 {
     if (_viewController && _viewController->engine()) {
         engine::Engine* engine = _viewController->engine();
+        // The close button asks the application first: it may hold unsaved work or a write.
+        if (message.type == MessageType::Close && !engine->mayCloseWindow())
+            return 0;
         const std::optional<qintptr> handled =
             engine->handleTopLevelWindowMessage(engine::WindowMessage{int(message.type), message.wparam, message.lparam});
         if (handled)

@@ -243,12 +243,9 @@ void ClientContactQuickAdd::_confirm()
     ClientContact changed = _contact;
     if (_kind == u"email") {
         if (const std::optional<QString> message = validateClientEmail(text)) {
-            // Closed first: the message shows on the record screen.
-            const std::function<void(const QString&)> onMessage = _onMessage;
-            if (_route)
-                _route->close();
-            if (onMessage)
-                onMessage(*message);
+            // Told inside, the address kept as typed to be corrected.
+            _error = *message;
+            _redraw();
             return;
         }
         changed.email = text;

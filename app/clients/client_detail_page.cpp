@@ -12,6 +12,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/plain_label.h"
@@ -340,14 +341,28 @@ QCoro::Task<void> ClientDetailPage::_askResellers()
 
 void ClientDetailPage::_select(ClientSection section)
 {
+    // The section shown goes only once its typed work agreed to go.
+    QPointer<ClientDetailPage> self(this);
+    if (section != _section && !TiskrelLeaveGuard::mayReplace(_sectionWidget, [self, section] {
+            if (self)
+                self->_select(section);
+        }))
+        return;
     _section = section;
     _redraw();
 }
 
 void ClientDetailPage::_archiveOrRestore()
 {
-    if (_client)
-        launch(this, _archiveOrRestoreTask());
+    // The answer redraws the record and its section with it: what is typed
+    // there is asked about first.
+    QPointer<ClientDetailPage> self(this);
+    if (!_client || !TiskrelLeaveGuard::mayReplace(_sectionWidget, [self] {
+            if (self)
+                self->_archiveOrRestore();
+        }))
+        return;
+    launch(this, _archiveOrRestoreTask());
 }
 
 QCoro::Task<void> ClientDetailPage::_archiveOrRestoreTask()
@@ -375,7 +390,9 @@ void ClientDetailPage::_toast(const QString& text) { showSnackBar(this, stripExc
 void ClientDetailPage::_replaceClient(const ClientItem& client)
 {
     _client = client;
+    // What the section shows is the record as saved now, kept or drawn anew.
     _redraw();
+    TiskrelLeaveGuard::markSaved(_sectionWidget);
 }
 
 void ClientDetailPage::_redraw()

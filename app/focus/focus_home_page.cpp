@@ -1,9 +1,11 @@
 #include "focus/focus_home_page.h"
 
 #include "core/ui/after_first_paint.h"
+#include "core/ui/company_switch.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
@@ -295,6 +297,15 @@ FocusHomePage::FocusHomePage(QList<CompanyChoice> companies, CompanyChoice compa
 
     _spaces.append(new FocusSpace(1, this));
     _compact = widthAbout(this, parent) < kCompactBelow;
+    // The window's close and a page's own company choice ask through the shell.
+    TiskrelLeaveGuard::setLeaveAllQuestion(this, [this](std::function<void()> retry) { return _mayLeaveAll(std::move(retry)); });
+    tiskrelOfferCompanySwitch(this, [this](QString slug) {
+        for (const CompanyChoice& company : std::as_const(_companies))
+            if (company.slug == slug && slug != _company.slug) {
+                launch(this, _switchToCompany(company));
+                return;
+            }
+    });
 
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
@@ -971,18 +982,23 @@ QCoro::Task<void> FocusHomePage::_chooseCompany()
     const std::optional<CompanyChoice> chosen = co_await guarded(this, showFocusCompanyPicker(this, _company, _companies));
     if (!chosen || chosen->slug == _company.slug)
         co_return;
+    co_await _switchToCompany(*chosen);
+}
+
+QCoro::Task<void> FocusHomePage::_switchToCompany(CompanyChoice chosen)
+{
     int open = 0;
     for (const FocusSpace* space : std::as_const(_spaces))
         open += space->hasContent() ? 1 : 0;
     if (open >= 1) {
-        const QString title = QStringLiteral("Passer à ") + chosen->nom + QStringLiteral(" ?");
+        const QString title = QStringLiteral("Passer à ") + chosen.nom + QStringLiteral(" ?");
         const QString message = open == 1 ? QStringLiteral("L’espace ouvert sera fermé.")
                                           : QStringLiteral("Les %1 espaces ouverts seront fermés.").arg(open);
         const bool confirmed = co_await guarded(this, showFocusConfirm(this, title, message));
         if (!confirmed)
             co_return;
     }
-    co_await _leaveForCompany(*chosen);
+    co_await _leaveForCompany(chosen);
 }
 
 QCoro::Task<void> FocusHomePage::_leaveForCompany(CompanyChoice company)

@@ -160,6 +160,9 @@ public:
 
     // Top bar.
     QCoro::Task<void> _chooseCompany();
+    // The switch to a chosen company: the shell's question while a space is
+    // open, then every page asked (a page's own company choice comes here).
+    QCoro::Task<void> _switchToCompany(CompanyChoice chosen);
     // The switch to company once confirmed: every space asked, then the gate.
     QCoro::Task<void> _leaveForCompany(CompanyChoice company);
     void _openAccount();

@@ -563,7 +563,10 @@ void DocumentEditorPage::showEvent(QShowEvent* event)
 
 bool DocumentEditorPage::_mayLeave()
 {
-    if (_leaving || _saving || !_dirty())
+    // While its save runs the page stays, quietly: what is sent must come back to it.
+    if (_saving)
+        return false;
+    if (_leaving || !_dirty())
         return true;
     if (!_asking)
         launch(this, _askLeave());

@@ -1,6 +1,7 @@
 #include "intervention/prestation_journaliere_page.h"
 
 #include "core/ui/focus_dialog.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -169,9 +170,25 @@ PrestationJournalierePage::PrestationJournalierePage(std::optional<qint64> initi
     row->setContentsMargins(16, 4, 16, 12);
     row->setSpacing(16);
     PrestationLeftPanel::Actions left;
-    left.onSelectTech = [this](int index) { _selectTech(index); };
-    left.onRefresh = [this]() { return _loadTechnicians(); };
-    left.onSelectDetail = [this](qint64 id) { launch(this, _loadDetail(id)); };
+    // Another technician, another task or a refresh replaces the task shown:
+    // what is typed in its panel is asked about first.
+    left.onSelectTech = [this](int index) {
+        QPointer<PrestationJournalierePage> self(this);
+        if (TiskrelLeaveGuard::mayReplace(_right, [self, index] {
+                if (self)
+                    self->_selectTech(index);
+            }))
+            _selectTech(index);
+    };
+    left.onRefresh = [this]() { return _refreshAsked(); };
+    left.onSelectDetail = [this](qint64 id) {
+        QPointer<PrestationJournalierePage> self(this);
+        if (TiskrelLeaveGuard::mayReplace(_right, [self, id] {
+                if (self)
+                    launch(self, self->_loadDetail(id));
+            }))
+            launch(this, _loadDetail(id));
+    };
     _left = new PrestationLeftPanel(std::move(left), _row);
     _left->setFixedWidth(380);
     row->addWidget(_left);
@@ -186,6 +203,17 @@ PrestationJournalierePage::PrestationJournalierePage(std::optional<qint64> initi
 }
 
 PrestationJournalierePage::~PrestationJournalierePage() = default;
+
+QCoro::Task<void> PrestationJournalierePage::_refreshAsked()
+{
+    QPointer<PrestationJournalierePage> self(this);
+    const bool agreed = TiskrelLeaveGuard::mayReplace(_right, [self] {
+        if (self)
+            launch(self, self->_loadTechnicians());
+    });
+    if (agreed)
+        co_await _loadTechnicians();
+}
 
 const TechnicianDayData* PrestationJournalierePage::selectedTech()
 {

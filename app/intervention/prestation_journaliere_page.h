@@ -79,6 +79,8 @@ public:
     PrestationRightPanel* rightPanel() const { return _right; }
 
     QCoro::Task<void> _loadTechnicians();
+    // The refresh the user asks for: the task shown is asked about first.
+    QCoro::Task<void> _refreshAsked();
     QCoro::Task<void> _applyInitialSelection();
     QCoro::Task<void> _autoLoadFirstDetail();
     QCoro::Task<void> _loadDetail(qint64 taskId);

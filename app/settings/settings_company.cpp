@@ -6,6 +6,7 @@
 #include "core/settings_kit/settings_rows.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -125,6 +126,8 @@ SettingsCompanySection::SettingsCompanySection(std::function<void(QString)> onSe
     _select->setObjectName(QStringLiteral("settings-company-select"));
     _select->setAccessibleName(QStringLiteral("Société active"));
     selectColumn->addWidget(tiskrelInputDecoration(_select, {.label = QStringLiteral("Société active")}));
+    // A choice here is a move to another company, not work to keep.
+    TiskrelLeaveGuard::optOut(_selectBox);
     connect(_select, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         const QString slug = _select->itemData(index).toString();
         const QString current = json::text(_company, "slug");
@@ -133,6 +136,9 @@ SettingsCompanySection::SettingsCompanySection(std::function<void(QString)> onSe
             _select->setCurrentIndex(_select->findData(current));
             return;
         }
+        // The active company stays shown until the switch is made (it
+        // may be refused, or asked about first).
+        _select->setCurrentIndex(_select->findData(current));
         if (slug != current && _onSelectCompany)
             _onSelectCompany(slug);
     });

@@ -1,5 +1,6 @@
 #include "settings/settings_content.h"
 
+#include "core/ui/leave_guard.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
 #include "settings/gestion_settings_panel.h"
@@ -151,6 +152,13 @@ void SettingsContent::update(SettingsArea area, std::optional<int> initialTab, s
 void SettingsContent::_select(int tab)
 {
     if (tab == _tab)
+        return;
+    // The section shown agrees first, whoever asks for another one.
+    QPointer<SettingsContent> self(this);
+    if (!TiskrelLeaveGuard::mayReplace(_workspace ? _workspace->child() : _frameWidget.data(), [self, tab] {
+            if (self)
+                self->_select(tab);
+        }))
         return;
     _tab = tab;
     _showSection();

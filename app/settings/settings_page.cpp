@@ -3,6 +3,7 @@
 #include "core/session/app_session.h"
 #include "core/settings_kit/settings_actions.h"
 #include "core/settings_kit/settings_appearance.h"
+#include "core/ui/company_switch.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
@@ -249,6 +250,10 @@ QCoro::Task<void> SettingsPage::_saveCompany(QPointer<SettingsPage> page, Json b
 QCoro::Task<void> SettingsPage::_selectCompany(QString slug)
 {
     if (slug.isEmpty())
+        co_return;
+    // In the shell, its own question: every space's typed work and running
+    // writes are asked about before the company changes.
+    if (tiskrelSwitchCompany(this, slug))
         co_return;
     try {
         co_await guarded(this, AppSession::instance().selectCompany(slug));

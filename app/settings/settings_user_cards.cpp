@@ -4,6 +4,7 @@
 #include "core/settings_kit/settings_rows.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -196,14 +197,34 @@ void VortanUserProfileCard::flushPendingSave(QObject* owner)
     _timer.stop();
     _savePending = false;
     const QMap<QString, QString> profile = _currentProfile();
-    // An invalid address is never sent: the card said so while it was shown.
-    if (!_onSave || !_validEmail(profile.value(QStringLiteral("email"))))
+    if (!_onSave)
         return;
     Json changes = _changesFrom(profile);
     if (changes.empty())
         return;
+    // The card goes: what befalls the change is told where the user is now.
+    const TiskrelRoute route = TiskrelPageStack::routeOf(this);
+    const QPointer<QWidget> place(route.page ? route.page : window());
+    // An invalid address is never sent.
+    if (!_validEmail(profile.value(QStringLiteral("email")))) {
+        if (place)
+            showSnackBar(place, QStringLiteral("Profil non enregistré : adresse e-mail invalide."));
+        return;
+    }
     _lastSaved = profile;
-    launch(owner, _onSave(std::move(changes)));
+    launch(place ? static_cast<QObject*>(place.data()) : owner, _sendLeaving(place, _onSave(std::move(changes))));
+}
+
+QCoro::Task<void> VortanUserProfileCard::_sendLeaving(QPointer<QWidget> place, QCoro::Task<void> write)
+{
+    try {
+        co_await std::move(write);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        if (place)
+            showSnackBar(place, QStringLiteral("Profil non enregistré : ") + settingsError(failure));
+    }
 }
 
 QCoro::Task<void> VortanUserProfileCard::_save()

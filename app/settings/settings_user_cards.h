@@ -49,6 +49,8 @@ public:
     // for its delay, or queued behind a running save, is sent at once through
     // `owner`, which stays, so that nothing typed is lost.
     void flushPendingSave(QObject* owner);
+    // A change sent as the card goes: a refusal is told at `place`.
+    static QCoro::Task<void> _sendLeaving(QPointer<QWidget> place, QCoro::Task<void> write);
     QCoro::Task<void> _confirmPasswordReset();
 
     bool isSaving() const { return _saving; }

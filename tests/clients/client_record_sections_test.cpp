@@ -362,10 +362,15 @@ TEST_F(ClientSectionsTest, QuickAddChecksTheEmailAndKeepsAFailedText)
     EXPECT_TRUE(kit::byText(window(), QStringLiteral("Ajouter un e-mail")));
     kit::typeText(line("client-contact-quick-field"), QStringLiteral("standard@"));
     QTest::keyClick(line("client-contact-quick-field"), Qt::Key_Return);
-    ASSERT_TRUE(kit::waitUntil([&] { return !snackText().isEmpty(); }));
-    EXPECT_EQ(snackText(), "Indique une adresse e-mail valide (ex. marie.dupont@exemple.be).");
+    // Told inside the dialog, the address kept to be corrected.
+    ASSERT_TRUE(kit::waitUntil([&] {
+        return kit::byText(window(), QStringLiteral("Indique une adresse e-mail valide (ex. marie.dupont@exemple.be).")) != nullptr;
+    }));
+    ASSERT_TRUE(line("client-contact-quick-field"));
+    EXPECT_EQ(line("client-contact-quick-field")->text(), "standard@");
     EXPECT_EQ(backend.count("PUT", "/c/client-contacts/72"), 0);
-    EXPECT_FALSE(line("client-contact-quick-field"));
+    kit::click(find("client-contact-quick-cancel"));
+    ASSERT_TRUE(kit::waitUntil([&] { return !line("client-contact-quick-field"); }));
 
     // A refused save keeps the dialog and its text; the copy differs in the mobile only.
     backend.on("PUT", "/c/client-contacts/72", 500, "");

@@ -305,12 +305,14 @@ TEST_F(DiscussionPagesTest, AWindowOf900SplitsAndOf899PushesTheThread)
             EXPECT_EQ(kit::byKey(shown, "discussion-tile-unread"), nullptr);
             // The chips are not counted again for it.
             EXPECT_EQ(count("GET", "/g/discussions/badges"), 1);
-            // Narrow and wide again: the selection stays.
+            // Narrow and wide again: the selection and its thread stay (a
+            // reply being typed with it), hidden meanwhile.
+            const QPointer<DiscussionThreadPage> kept = page->paneThread();
             stack->resize(899, 800);
-            ASSERT_TRUE(kit::waitUntil([&] { return !page->paneThread(); }));
+            ASSERT_TRUE(kit::waitUntil([&] { return !page->_isWide() && kept && !kept->isVisible(); }));
             EXPECT_TRUE(page->selection());
             stack->resize(1000, 800);
-            ASSERT_TRUE(kit::waitUntil([&] { return page->paneThread() && page->paneThread()->discussionId() == "7"; }));
+            ASSERT_TRUE(kit::waitUntil([&] { return page->paneThread() == kept.data() && kept && kept->isVisible(); }));
         } else {
             ASSERT_TRUE(kit::waitUntil([&] { return stack->count() == 2; }));
             EXPECT_FALSE(page->selection());
@@ -383,6 +385,43 @@ TEST_F(DiscussionPagesTest, ThePaneKeepsItsThreadForTheSameTapAndDeletingClearsI
     ASSERT_TRUE(kit::waitUntil([&] { return count("DELETE", kThread) == 1 && !page->selection(); }));
     ASSERT_TRUE(kit::waitUntil([&] { return visible("discussions-no-selection-text") != nullptr; }));
     EXPECT_GE(page->generation(), generation + 1);
+}
+
+// A reply typed in the pane is asked about before another discussion takes
+// its place, and narrowing the window keeps it: kept, it stays as typed;
+// abandoned, the other discussion shows.
+TEST_F(DiscussionPagesTest, AReplyTypedInThePaneIsAskedAboutBeforeAnotherDiscussionReplacesIt)
+{
+    DiscussionsPage* page = openList(1200);
+    kit::click(kit::byKey(page, "discussion-tile-7", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return page->paneThread() && !page->paneThread()->isLoading(); }));
+    const QPointer<DiscussionThreadPage> first = page->paneThread();
+    auto* field = qobject_cast<QPlainTextEdit*>(kit::waitForControl(first, "discussion-composer-field"));
+    ASSERT_NE(field, nullptr);
+    kit::typeText(field, QStringLiteral("Je passe demain"));
+
+    kit::click(kit::byKey(page, "discussion-tile-8", true));
+    QWidget* keep = kit::waitForControl(stack.get(), "confirm-cancel");
+    ASSERT_NE(keep, nullptr) << "no question";
+    kit::click(keep);
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(stack.get(), "confirm-cancel", true); }));
+    kit::settle();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(page->paneThread(), first.data());
+    EXPECT_EQ(field->toPlainText(), "Je passe demain");
+
+    stack->resize(899, 800);
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->_isWide() && first && !first->isVisible(); }));
+    stack->resize(1200, 800);
+    ASSERT_TRUE(kit::waitUntil([&] { return first && first->isVisible(); }));
+    EXPECT_EQ(field->toPlainText(), "Je passe demain");
+
+    kit::click(kit::byKey(page, "discussion-tile-8", true));
+    QWidget* abandon = kit::waitForControl(stack.get(), "confirm-accept");
+    ASSERT_NE(abandon, nullptr) << "no question the second time";
+    kit::click(abandon);
+    ASSERT_TRUE(kit::waitUntil([&] { return page->paneThread() && page->paneThread()->discussionId() == "8"; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return first.isNull(); }));
 }
 
 // --- the creation dialog ---

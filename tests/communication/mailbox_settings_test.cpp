@@ -1,6 +1,7 @@
 #include "communication/mail/mailboxes_settings_panel.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
 #include "core/widgets/form_fields.h"
@@ -259,13 +260,22 @@ TEST_F(MailboxSettingsTest, ATestRefillsTheFormAndShowsTheLastErrorAndADismissed
     backend.on("POST", "/g/mail/settings/mailboxes/2/test", 422, R"({"ok":false,"message":"Connexion impossible.","errors":{"imap":["Identifiants refusés."]}})");
     backend.on("GET", "/g/mail/settings/mailboxes/2", 200,
                R"({"data":{"id":2,"label":"Commandes","email":"commandes@exemple.test","active":true,"last_error":"Identifiants refusés.","users":[]}})");
-    line("mailbox-label")->setText(QStringLiteral("Pas enregistré"));
     kit::await(form->_test());
     EXPECT_FALSE(snack().isEmpty());
     EXPECT_EQ(line("mailbox-label")->text(), "Commandes");
     auto* last = kit::byKey<QLabel>(form.get(), QStringLiteral("mailbox-last-error"), true);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->text(), "Dernier test en échec : Identifiants refusés.");
+    EXPECT_FALSE(form->isBusy());
+    EXPECT_EQ(backend.requests("GET", "/g/mail/settings/mailboxes/2").size(), 2);
+
+    // Over an edit not saved yet, the test reads nothing back: what was typed stays.
+    TiskrelLeaveGuard::trackInputs(form.get());
+    line("mailbox-label")->selectAll();
+    kit::typeText(line("mailbox-label"), QStringLiteral("Pas enregistre"));
+    kit::await(form->_test());
+    EXPECT_EQ(line("mailbox-label")->text(), "Pas enregistre");
+    EXPECT_EQ(backend.requests("GET", "/g/mail/settings/mailboxes/2").size(), 2);
     EXPECT_FALSE(form->isBusy());
 
     kit::click(kit::byKey(form.get(), QStringLiteral("mailbox-delete")));

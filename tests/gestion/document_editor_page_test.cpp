@@ -11,6 +11,7 @@
 #include "gestion/widgets/document_line_card.h"
 #include "gestion/widgets/document_totals_block.h"
 #include "gestion/widgets/gestion_client_field.h"
+#include "support/held_answers.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -189,6 +190,32 @@ TEST_F(DocumentEditorPageTest, LeavingAsksOnlyWhenSomethingWouldBeLost)
     kit::click(kit::byKey(page->window(), QStringLiteral("confirm-accept"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return result->has_value(); }));
     EXPECT_FALSE(result->value().isValid());
+    EXPECT_EQ(stack.count(), 1);
+}
+
+// While its save runs the editor is not left, and asks nothing: its answer
+// must come back to it (a refusal then keeps the whole form).
+TEST_F(DocumentEditorPageTest, WhileItsSaveRunsTheEditorIsNotLeft)
+{
+    HeldAnswers held;
+    backend.on("PUT", "/g/invoices/7", held.hold(FakeResponse::json(200, R"({"data":{"id":7,"current_version":4}})")));
+    const Json stored = json::parse(R"({"id":7,"current_version":3,"client_uuid":"u-9","client_snapshot":{"display_name":"Martin"},)"
+                                    R"("document_date":"2025-02-01","due_date":"2025-03-03",)"
+                                    R"("lines":[{"id":70,"line_type":"product","description":"Porte","quantity":"2.5",)"
+                                    R"("unit_price_minor":10000,"tax_rule_uuid":"r6"}]})");
+    DocumentEditorPage* page = open(GestionNewDocument::invoice, stored);
+    kit::typeText(kit::byKey<QPlainTextEdit>(page, QStringLiteral("line-description"), true), QStringLiteral(" vitree"));
+    save(page);
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    EXPECT_FALSE(stack.maybePop());
+    kit::settle();
+    EXPECT_EQ(kit::byKey(page->window(), QStringLiteral("confirm-accept"), true), nullptr);
+    EXPECT_EQ(stack.top(), page);
+    EXPECT_FALSE(result->has_value());
+
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(json::text(result->value().value<Json>(), "current_version"), QStringLiteral("4"));
     EXPECT_EQ(stack.count(), 1);
 }
 

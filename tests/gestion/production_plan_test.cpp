@@ -87,18 +87,29 @@ TEST_F(ProductionPlanTest, ShowsTheWeekAndSendsAnEmptiedCellAsNull)
     EXPECT_EQ(backend.count("GET", "/g/production/plan"), 1);
 }
 
-TEST_F(ProductionPlanTest, AFailedSaveKeepsTheCellAndSaysWhy)
+// The quantity is written from inside the day editor: a refusal is told
+// there with the text kept, the cell unchanged; the next press saves it and
+// the editor closes.
+TEST_F(ProductionPlanTest, ARefusedSaveKeepsTheEditorWithWhatWasTyped)
 {
     backend.on("GET", "/g/production/plan", 200, kPlan);
     backend.on("PUT", "/g/production/plan/12", 422, R"({"message":"Quantité refusée."})");
     open();
     edit(12, 1, QStringLiteral("2,5"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/production/plan/12") == 1 && !page->isBusy(12, 1); }));
-    ASSERT_TRUE(kit::waitUntil([&] { return page->findChild<TiskrelSnackBar*>() || page->window()->findChild<TiskrelSnackBar*>(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::visibleTexts(page->window()).contains(QStringLiteral("Quantité refusée.")); }));
     EXPECT_EQ(QString::fromUtf8(backend.requests("PUT", "/g/production/plan/12").first().body), QStringLiteral(R"({"weekday":1,"quantity":2.5})"));
-    kit::settle();
-    EXPECT_EQ(cellText(12, 1), QStringLiteral("3"));
-    EXPECT_TRUE(kit::visibleTexts(page->window()).join(u'|').contains(QStringLiteral("Quantité non enregistrée. Quantité refusée.")));
+    auto* field = kit::byKey<QLineEdit>(page.get(), QStringLiteral("plan-quantity"), true);
+    ASSERT_NE(field, nullptr) << "the editor closed";
+    EXPECT_EQ(field->text(), QStringLiteral("2,5"));
+    const auto planned = [&] { return json::at(json::at(json::at(page->groups().first(), "rows")[0], "days"), "1"); };
+    EXPECT_EQ(planned(), Json(3));
+
+    backend.on("PUT", "/g/production/plan/12", 200, R"({"data":{"id":12,"days":{"1":2.5,"2":5},"week":7.5}})");
+    kit::click(kit::byKey<QPushButton>(page.get(), QStringLiteral("plan-save"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey<QLineEdit>(page.get(), QStringLiteral("plan-quantity"), true); }));
+    EXPECT_EQ(backend.count("PUT", "/g/production/plan/12"), 2);
+    EXPECT_TRUE(kit::waitUntil([&] { return cellText(12, 1) == QStringLiteral("2,5"); }));
 }
 
 TEST_F(ProductionPlanTest, AReadOnlyUserGetsNoControls)

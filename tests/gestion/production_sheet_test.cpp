@@ -89,6 +89,33 @@ TEST_F(ProductionSheetTest, GoingBackToTheComputedValueSendsNullThenReloads)
     EXPECT_EQ(kit::byKey<QPushButton>(page.get(), QStringLiteral("production-reset"), true), nullptr);
 }
 
+// The adjustment is written from inside its dialog: a refusal is told there
+// with the text kept and nothing read again; once written it closes.
+TEST_F(ProductionSheetTest, ARefusedAdjustmentKeepsTheDialogWithWhatWasTyped)
+{
+    backend.on("GET", "/g/production/sheet", 200, kSheet);
+    backend.on("PUT", "/g/production/adjustments", 422, R"({"message":"Journée clôturée."})");
+    open();
+    kit::click(kit::byKey<QWidget>(page.get(), QStringLiteral("production-row-p-2"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLineEdit>(page.get(), QStringLiteral("production-quantity"), true) != nullptr; }));
+    kit::settle();
+    auto* field = kit::byKey<QLineEdit>(page.get(), QStringLiteral("production-quantity"), true);
+    field->clear();
+    kit::typeText(field, QStringLiteral("30,5"));
+    kit::click(kit::byKey<QPushButton>(page.get(), QStringLiteral("production-save"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::visibleTexts(page->window()).contains(QStringLiteral("Journée clôturée.")); }));
+    ASSERT_EQ(kit::byKey<QLineEdit>(page.get(), QStringLiteral("production-quantity"), true), field) << "the dialog closed";
+    EXPECT_EQ(field->text(), QStringLiteral("30,5"));
+    EXPECT_EQ(QString::fromUtf8(backend.requests("PUT", "/g/production/adjustments").first().body),
+              QStringLiteral(R"({"date":"2025-03-05","key":"p-2","quantity":30.5})"));
+    EXPECT_EQ(backend.count("GET", "/g/production/sheet"), 1);
+
+    backend.on("PUT", "/g/production/adjustments", 200, R"({"data":null})");
+    kit::click(kit::byKey<QPushButton>(page.get(), QStringLiteral("production-save"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey<QLineEdit>(page.get(), QStringLiteral("production-quantity"), true); }));
+    EXPECT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/production/sheet") == 2 && !page->isSaving() && !page->isLoading(); }));
+}
+
 TEST_F(ProductionSheetTest, ThePreviousDaysAnswerArrivingLateIsNotShown)
 {
     // The previous day's answer is held until the next day's is shown.

@@ -306,6 +306,34 @@ TEST_F(StoreScreensTest, TheMinimumEditorSendsNoMinimumForZeroOrEmptyAndRefusesA
         EXPECT_EQ(bodies[i], R"({"available":true,"min_quantity":null})") << i;
 }
 
+// The minimum is written from inside its editor: a refusal is told there
+// with the text kept and the product as it was; once written it closes.
+TEST_F(StoreScreensTest, ARefusedMinimumKeepsTheEditorWithWhatWasTyped)
+{
+    backend.on("GET", "/g/stores/s-1/products", 200, kProducts);
+    backend.on("PUT", "/g/stores/s-1/products/p1", 422, R"({"message":"Minimum refusé."})");
+    openProducts();
+    const Json before = products->products()[0];
+    kit::click(kit::byKey<QWidget>(products.get(), QStringLiteral("store-product-p1"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLineEdit>(products.get(), QStringLiteral("store-product-min"), true) != nullptr; }));
+    kit::settle();
+    auto* field = kit::byKey<QLineEdit>(products.get(), QStringLiteral("store-product-min"), true);
+    field->clear();
+    kit::typeText(field, QStringLiteral("4,5"));
+    kit::click(kit::byKey<QPushButton>(products.get(), QStringLiteral("store-product-min-save"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::visibleTexts(products->window()).contains(QStringLiteral("Minimum refusé.")); }));
+    ASSERT_EQ(kit::byKey<QLineEdit>(products.get(), QStringLiteral("store-product-min"), true), field) << "the editor closed";
+    EXPECT_EQ(field->text(), QStringLiteral("4,5"));
+    EXPECT_FALSE(products->isSaving(QStringLiteral("p1")));
+    EXPECT_EQ(products->products()[0], before);
+
+    backend.on("PUT", "/g/stores/s-1/products/p1", 200, R"({"data":{}})");
+    kit::click(kit::byKey<QPushButton>(products.get(), QStringLiteral("store-product-min-save"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey<QLineEdit>(products.get(), QStringLiteral("store-product-min"), true); }));
+    EXPECT_EQ(backend.count("PUT", "/g/stores/s-1/products/p1"), 2);
+    EXPECT_EQ(json::at(products->products()[0], "min_quantity"), Json(4.5));
+}
+
 TEST_F(StoreScreensTest, ARefusedChangeIsPutBackWithASnackBar)
 {
     backend.on("GET", "/g/stores/s-1/products", 200, kProducts);

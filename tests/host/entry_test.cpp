@@ -198,6 +198,37 @@ TEST_F(HostEntryTest, ApplicationLearnsWhetherTheDesktopIsDark)
     EXPECT_FALSE(engine->platformDark());
 }
 
+// The close button asks the application: a refusal keeps the window and its
+// view, a later agreement closes it.
+TEST_F(HostEntryTest, CloseAsksTheApplicationAndARefusalKeepsTheWindow)
+{
+    FakePlatform platform;
+    engine::Engine::setEntryOverride(&idleEntry);
+    host::EngineWindow window(platform, engine::Project(QStringLiteral("data")));
+    ASSERT_TRUE(window.create(QStringLiteral("TIskreL"), host::kWindowOrigin, host::kWindowSize));
+    window.setQuitOnClose(true);
+    engine::Engine* engine = window.viewController()->engine();
+    int asked = 0;
+    bool agree = false;
+    engine->setCloseQuestion([&] {
+        ++asked;
+        return agree;
+    });
+    const host::WindowHandle handle = window.windowHandle();
+    platform.send(handle, MessageType::Close);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(window.windowHandle(), handle);
+    EXPECT_FALSE(platform.windows.empty());
+    EXPECT_FALSE(platform.log.contains(QStringLiteral("quit 0")));
+    ASSERT_NE(window.viewController(), nullptr);
+
+    agree = true;
+    platform.send(handle, MessageType::Close);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(window.windowHandle(), 0u);
+    EXPECT_TRUE(platform.log.contains(QStringLiteral("quit 0")));
+}
+
 struct ArgumentsCase {
     std::optional<std::vector<std::u16string>> commandLine;
     std::vector<std::string> expected;

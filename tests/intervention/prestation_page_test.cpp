@@ -1,4 +1,6 @@
 #include "core/ui/page_registry.h"
+#include "core/ui/leave_guard.h"
+#include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/widgets/pdf_viewer_page.h"
@@ -8,7 +10,10 @@
 #include "intervention/widgets/prestation_right_panel_content.h"
 #include "prestation_sheets_fixture.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
@@ -362,4 +367,60 @@ TEST_F(PrestationPageTest, AFailedLoadOfTheDaysKeepsItsExceptionPrefix)
     backend.on("GET", "/api/v1/daily-services/mobile", 200, kDays);
     kit::click(shown(page.get(), "prestation-retry"));
     ASSERT_TRUE(kit::waitUntil([&] { return ready(*page); }));
+}
+
+// What is typed in the sheet's panel (plain fields) is asked about before
+// another task, the refresh or a way out of the page replaces it: kept, it
+// stays as typed; abandoned, the other task shows.
+TEST_F(PrestationPageTest, TypedValuesAreAskedAboutBeforeAnotherTaskOrARefreshReplacesThem)
+{
+    TiskrelPageStack stack;
+    stack.resize(1280, 800);
+    auto* root = new QWidget;
+    stack.push(root);
+    auto* page = new PrestationJournalierePage(std::nullopt);
+    stack.push(page);
+    stack.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return ready(*page); }));
+    QPointer<QLineEdit> minutes = kit::byKey<QLineEdit>(page, QStringLiteral("prestation-values-travail"), true);
+    ASSERT_TRUE(minutes);
+    minutes->selectAll();
+    kit::typeText(minutes, QStringLiteral("95"));
+    const QString typed = minutes->text();
+    ASSERT_TRUE(TiskrelLeaveGuard::isWatched(minutes));
+    const auto badge = [&](qint64 id) -> QPushButton* {
+        for (QPushButton* button : page->findChildren<QPushButton*>(QStringLiteral("prestation-badge")))
+            if (button->isVisible() && button->property("idDetail").toLongLong() == id)
+                return button;
+        return nullptr;
+    };
+    const auto answer = [&](const char* key) {
+        QWidget* button = kit::waitForControl(&stack, key);
+        ASSERT_NE(button, nullptr) << "no question";
+        kit::click(button);
+        ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&stack, key, true); }));
+        kit::settle();
+    };
+    const int dayLoads = int(backend.requests("GET", "/api/v1/daily-services/mobile").size());
+
+    ASSERT_NE(badge(-512003), nullptr);
+    kit::click(badge(-512003));
+    answer("confirm-cancel");
+    // F5, as the list's refresh button.
+    auto* refresh = page->findChild<QAction*>(QStringLiteral("prestation-f5"));
+    ASSERT_NE(refresh, nullptr);
+    refresh->trigger();
+    answer("confirm-cancel");
+    EXPECT_FALSE(stack.maybePop());
+    answer("confirm-cancel");
+    kit::settle();
+    ASSERT_TRUE(minutes);
+    EXPECT_EQ(minutes->text(), typed);
+    EXPECT_EQ(page->selectedDetailId(), -512001);
+    EXPECT_EQ(int(backend.requests("GET", "/api/v1/daily-services/mobile").size()), dayLoads);
+    EXPECT_EQ(stack.top(), page);
+
+    kit::click(badge(-512003));
+    answer("confirm-accept");
+    EXPECT_TRUE(kit::waitUntil([&] { return page->selectedDetailId() == -512003 && ready(*page); }));
 }

@@ -1,6 +1,7 @@
 #include "core/utils/async.h"
 #include "support/screen_checks.h"
 #include "core/ui/theme.h"
+#include "core/ui/snack_bar.h"
 #include "settings/settings_color_picker.h"
 #include "settings/settings_invite_dialog.h"
 #include "settings/settings_user_cards.h"
@@ -207,6 +208,41 @@ TEST_F(CompanyUsersTest, AChangeTypedJustBeforeLeavingTheUserIsSaved)
         ASSERT_TRUE(kit::waitUntil([&] { return f.backend.count("PUT", "/main/company/users/u2/profile") == 1; }));
         EXPECT_EQ(json::parse(f.backend.requests("PUT", "/main/company/users/u2/profile")[0].body),
                   Json::parse(R"({"prenom":"Jeanne"})"));
+    }
+}
+
+// A change sent as the card goes (another settings tab chosen) and refused,
+// or never sent for an invalid address, is told on the page the user is on.
+TEST_F(CompanyUsersTest, AChangeSentAsTheCardGoesThatDoesNotSaveIsTold)
+{
+    ScopedTunable longPause{kUserProfileSaveDelay, std::chrono::seconds(60)};
+    f.backend.on("PUT", "/main/company/users/u2/profile", 422, R"({"message":"Prénom refusé."})");
+    const auto told = [this] {
+        const QList<TiskrelSnackBar*> bars = f.window.findChildren<TiskrelSnackBar*>();
+        return bars.isEmpty() ? QString() : bars.constLast()->text();
+    };
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* text;
+        int sent;
+    } cases[] = {{"user-profile-prenom", "Jeanne", "Profil non enregistré : Prénom refusé.", 1},
+                 {"user-profile-email", "jeanne@", "Profil non enregistré : adresse e-mail invalide.", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        f.backend.clearRequests();
+        if (!section()) {
+            f.content()->_select(SettingsContent::kUsersTab);
+            ASSERT_TRUE(kit::waitUntil([&] { return section() != nullptr; }));
+        }
+        openUser("u2");
+        auto* field = qobject_cast<QLineEdit*>(f.shown(c.field));
+        ASSERT_NE(field, nullptr);
+        field->setText(QString::fromLatin1(c.typed));
+        f.content()->_select(0);
+        const QString text = QString::fromUtf8(c.text);
+        ASSERT_TRUE(kit::waitUntil([&] { return told() == text; })) << told().toStdString();
+        EXPECT_EQ(f.backend.count("PUT", "/main/company/users/u2/profile"), c.sent);
     }
 }
 

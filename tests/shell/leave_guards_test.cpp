@@ -14,9 +14,14 @@
 #include "communication/settings/template_editor_page.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/session/app_session.h"
+#include "core/ui/company_switch.h"
 #include "core/settings_kit/settings_form.h"
+#include "core/settings_kit/settings_hub.h"
 #include "core/ui/leave_guard.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
+#include "core/ui/section_tabs.h"
+#include "core/widgets/busy_action.h"
 #include "devis/survey_model_editor.h"
 #include "gestion/chantier_create_page.h"
 #include "gestion/document_editor_page.h"
@@ -36,17 +41,25 @@
 #include "settings/documents_designer.h"
 #include "settings/legal_mentions_editor.h"
 #include "settings/peppol_readiness_card.h"
+#include "settings/settings_content.h"
 #include "stock/screens/transfer_form.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
+#include "tiskrel_pages.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <iostream>
 
 using View = FocusHomePage::View;
 
@@ -80,7 +93,7 @@ struct TypedPage {
     bool stepsBack = false;
 };
 
-enum class Way { otherModule, back, tabSwitch, companySwitch, signOut };
+enum class Way { otherModule, back, tabSwitch, companySwitch, signOut, windowClose };
 
 const char* wayName(Way way)
 {
@@ -90,6 +103,7 @@ const char* wayName(Way way)
     case Way::tabSwitch: return "tab switch";
     case Way::companySwitch: return "company switch";
     case Way::signOut: return "sign-out";
+    case Way::windowClose: return "window close";
     }
     return "";
 }
@@ -236,6 +250,14 @@ QList<TypedPage> typedPages()
     const Json order = Json::parse(R"({"id": 7, "uuid": "p-7", "number": "A-7", "lines": [
         {"uuid": "l-1", "product_uuid": "pr-1", "description": "Farine", "quantity": 4, "remaining_quantity": 4, "unit": "kg"}]})");
     return {
+        // Nothing of the kit's: a plain line edit on a plain page is watched all the same.
+        {"A bare line edit",
+         [] {
+             auto* field = new QLineEdit;
+             field->setObjectName(QStringLiteral("bare-field"));
+             return hosting(field);
+         },
+         [](QWidget* page) { return typeInto(page, "bare-field", "Rue Haute 5"); }},
         {"ProductFormPage", [] { return new ProductFormPage(ProductsService(), std::nullopt); },
          [](QWidget* page) { return typeInto(page, "product-name", "Pain gris"); }, QStringLiteral("confirm-cancel"),
          QStringLiteral("confirm-accept"),
@@ -560,6 +582,10 @@ protected:
             kit::click(logout);
             break;
         }
+        case Way::windowClose:
+            // The close button asks the application, which asks every page.
+            EXPECT_FALSE(closeWindow(home));
+            break;
         }
         QWidget* button = kit::waitForControl(&home, answer);
         ASSERT_NE(button, nullptr) << "no question";
@@ -568,6 +594,14 @@ protected:
     }
 
     void everyPageAsksAndAbandonGoesOn(Way way);
+
+    // What the window's close button asks of the application.
+    bool closeWindow(FocusHomePage& home)
+    {
+        return TiskrelLeaveGuard::mayCloseWindow(home.window(), [this] { ++windowCloses; });
+    }
+
+    int windowCloses = 0;
 
     QList<int> selectedTabs;
     std::optional<TestSession> again;
@@ -589,6 +623,7 @@ void LeaveGuardTest::everyPageAsksAndAbandonGoesOn(Way way)
         SCOPED_TRACE(std::string(typed.name) + " × " + wayName(way));
         selected.clear();
         selectedTabs.clear();
+        windowCloses = 0;
         if (!AppSession::instance().user()) {
             again.reset();
             again.emplace();
@@ -617,6 +652,7 @@ void LeaveGuardTest::everyPageAsksAndAbandonGoesOn(Way way)
         EXPECT_TRUE(selected.isEmpty());
         EXPECT_TRUE(selectedTabs.isEmpty());
         EXPECT_TRUE(AppSession::instance().user());
+        EXPECT_EQ(windowCloses, 0);
 
         leave(home, way, typed.abandon);
         if (HasFatalFailure())
@@ -640,6 +676,11 @@ void LeaveGuardTest::everyPageAsksAndAbandonGoesOn(Way way)
         case Way::signOut:
             EXPECT_TRUE(kit::waitUntil([&] { return !AppSession::instance().user(); }));
             break;
+        case Way::windowClose:
+            // Every page agreed: the window closes, and the close it makes passes.
+            EXPECT_TRUE(kit::waitUntil([&] { return windowCloses == 1; }));
+            EXPECT_TRUE(closeWindow(home));
+            break;
         }
         shell.reset();
         kit::settle();
@@ -653,11 +694,13 @@ class LeaveGuardByBack : public LeaveGuardTest {};
 class LeaveGuardByTabSwitch : public LeaveGuardTest {};
 class LeaveGuardByCompanySwitch : public LeaveGuardTest {};
 class LeaveGuardBySignOut : public LeaveGuardTest {};
+class LeaveGuardByWindowClose : public LeaveGuardTest {};
 TEST_F(LeaveGuardByAnotherModule, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove) { everyPageAsksAndAbandonGoesOn(Way::otherModule); }
 TEST_F(LeaveGuardByBack, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove) { everyPageAsksAndAbandonGoesOn(Way::back); }
 TEST_F(LeaveGuardByTabSwitch, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove) { everyPageAsksAndAbandonGoesOn(Way::tabSwitch); }
 TEST_F(LeaveGuardByCompanySwitch, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove) { everyPageAsksAndAbandonGoesOn(Way::companySwitch); }
 TEST_F(LeaveGuardBySignOut, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove) { everyPageAsksAndAbandonGoesOn(Way::signOut); }
+TEST_F(LeaveGuardByWindowClose, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove) { everyPageAsksAndAbandonGoesOn(Way::windowClose); }
 
 // While the final write of a page runs, every way out is refused, without a
 // question: what is sent must reach the page (a stop must reach its LMRA).
@@ -711,6 +754,9 @@ TEST_F(LeaveGuardTest, DuringTheFinalSendEveryWayOutIsRefusedWithoutAQuestion)
         kit::click(logout);
         refusedQuietly("sign-out");
         EXPECT_TRUE(AppSession::instance().user());
+        EXPECT_FALSE(closeWindow(home));
+        refusedQuietly("window close");
+        EXPECT_EQ(windowCloses, 0);
         EXPECT_EQ(held.arrived(), 1);
 
         held.release();
@@ -761,4 +807,299 @@ TEST_F(LeaveGuardTest, AfterTheFinalSendLeavingAsksNothingAndSendsNothingAgain)
         EXPECT_TRUE(page.isNull());
         EXPECT_EQ(backend.count(typed.send->method, typed.send->path), 1) << "sent again";
     }
+}
+
+namespace {
+
+// A kit container that swaps its content: how its page is made, how the
+// user types into the content shown, how they ask for the other content,
+// and whether it shows.
+struct SwappingContainer {
+    const char* name;
+    std::function<QWidget*()> make;
+    std::function<bool(QWidget* page)> type;
+    std::function<void(QWidget* page, FocusSpace* space)> swap;
+    std::function<bool(QWidget* page)> swapped;
+};
+
+// A section with a plain field, then one without.
+QList<SettingsHubSection> twoSections()
+{
+    return {{QStringLiteral("Paramètres"), QStringLiteral("tune"),
+             [] {
+                 auto* field = new QLineEdit;
+                 field->setObjectName(QStringLiteral("section-field"));
+                 return hosting(field);
+             }},
+            {QStringLiteral("Journaux"), QStringLiteral("history"), [] { return new QLabel(QStringLiteral("Journaux")); }}};
+}
+
+// The shell's dock chooses a section of the page shown.
+void chooseSection(FocusSpace* space, int index)
+{
+    ASSERT_TRUE(kit::waitUntil([&] {
+        const auto& tabs = space->hostSlots()->sections.value();
+        return tabs && tabs->onSelected && tabs->tabs.size() > index;
+    }));
+    const std::function<void(int)> onSelected = space->hostSlots()->sections.value()->onSelected;
+    onSelected(index);
+}
+
+QList<SwappingContainer> swappingContainers()
+{
+    return {
+        {"SettingsHubPage, a section chosen in the dock", [] { return new SettingsHubPage(QStringLiteral("Facturation"), twoSections()); },
+         [](QWidget* page) { return typeInto(page, "section-field", "40"); },
+         [](QWidget*, FocusSpace* space) { chooseSection(space, 1); },
+         [](QWidget* page) { return static_cast<SettingsHubPage*>(page)->index() == 1; }},
+        {"SettingsHubPage, a section chosen by the page", [] { return new SettingsHubPage(QStringLiteral("Facturation"), twoSections()); },
+         [](QWidget* page) { return typeInto(page, "section-field", "40"); },
+         [](QWidget* page, FocusSpace*) { static_cast<SettingsHubPage*>(page)->_select(1); },
+         [](QWidget* page) { return static_cast<SettingsHubPage*>(page)->index() == 1; }},
+        {"TiskrelSectionTabs",
+         [] {
+             auto* page = new QWidget;
+             auto* column = new QVBoxLayout(page);
+             auto* panes = new QStackedWidget;
+             panes->setObjectName(QStringLiteral("tab-panes"));
+             auto* field = new QLineEdit;
+             field->setObjectName(QStringLiteral("section-field"));
+             panes->addWidget(field);
+             panes->addWidget(new QLabel(QStringLiteral("Abîmés")));
+             column->addWidget(new TiskrelSectionTabs({{QStringLiteral("Stock"), {}, {}}, {QStringLiteral("Abîmés"), {}, {}}}, 0,
+                                                      [panes](int index) { panes->setCurrentIndex(index); }));
+             column->addWidget(panes);
+             return page;
+         },
+         [](QWidget* page) { return typeInto(page, "section-field", "12"); },
+         [](QWidget*, FocusSpace* space) { chooseSection(space, 1); },
+         [](QWidget* page) { return kit::byKey<QStackedWidget>(page, QStringLiteral("tab-panes"))->currentIndex() == 1; }},
+        {"SettingsContent, a legal mention and then Utilisateurs",
+         [] {
+             return new SettingsContent(SettingsArea::company, std::nullopt, std::make_shared<SettingsData>(), false,
+                                        SettingsContentOperations{});
+         },
+         [](QWidget* page) {
+             auto* content = static_cast<SettingsContent*>(page);
+             content->_select(2);
+             LegalMentionsEditor* editor = nullptr;
+             if (!kit::waitUntil([&] { return (editor = page->findChild<LegalMentionsEditor*>()) != nullptr; })
+                 || !kit::waitUntil([&] { return !editor->isLoading() && !editor->loadError(); }))
+                 return false;
+             return typeInto(page, "settings-field-common_legal_mentions", " RPM Liege");
+         },
+         [](QWidget*, FocusSpace* space) { chooseSection(space, 3); },
+         [](QWidget* page) { return static_cast<SettingsContent*>(page)->tab() == 3; }},
+    };
+}
+
+} // namespace
+
+// Every kit container that swaps its content asks the content first, by
+// the same question: "Continuer la saisie" keeps it as typed, "Abandonner"
+// makes the swap asked for.
+TEST_F(LeaveGuardTest, EveryContainerOfTheKitAsksBeforeItSwapsItsContent)
+{
+    for (const SwappingContainer& container : swappingContainers()) {
+        SCOPED_TRACE(container.name);
+        FocusHomePage& home = make({acme(), beta()});
+        FocusSpace* space = openStock(home);
+        TiskrelPageStack* navigator = space->navigator();
+        ASSERT_NE(navigator, nullptr);
+        QPointer<QWidget> page = container.make();
+        navigator->push(page);
+        ASSERT_TRUE(kit::waitUntil([&] { return page && page->isVisible(); }));
+        ASSERT_TRUE(container.type(page));
+        QPointer<QWidget> typed = kit::byKey(page, QStringLiteral("settings-field-common_legal_mentions"), true);
+        if (!typed)
+            typed = kit::byKey(page, QStringLiteral("section-field"), true);
+        ASSERT_TRUE(typed);
+        const auto textOf = [](const QWidget* field) {
+            if (auto* line = qobject_cast<const QLineEdit*>(field))
+                return line->text();
+            auto* plain = qobject_cast<const QPlainTextEdit*>(field);
+            return plain ? plain->toPlainText() : QString();
+        };
+        const QString text = textOf(typed);
+        ASSERT_FALSE(text.isEmpty());
+
+        container.swap(page, space);
+        QWidget* keep = kit::waitForControl(&home, "confirm-cancel");
+        ASSERT_NE(keep, nullptr) << "no question";
+        EXPECT_FALSE(container.swapped(page));
+        kit::click(keep);
+        ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&home, "confirm-cancel", true); }));
+        kit::settle();
+        ASSERT_TRUE(typed) << "the content went";
+        EXPECT_EQ(textOf(typed), text);
+        EXPECT_FALSE(container.swapped(page));
+
+        container.swap(page, space);
+        QWidget* abandon = kit::waitForControl(&home, "confirm-accept");
+        ASSERT_NE(abandon, nullptr) << "no question the second time";
+        kit::click(abandon);
+        EXPECT_TRUE(kit::waitUntil([&] { return container.swapped(page); }));
+        EXPECT_EQ(navigator->top(), page);
+        shell.reset();
+        kit::settle();
+    }
+}
+
+// While a write of the content runs, a swap is refused without a question.
+TEST_F(LeaveGuardTest, AContainerDoesNotSwapAContentWhoseWriteRuns)
+{
+    FocusHomePage& home = make({acme(), beta()});
+    FocusSpace* space = openStock(home);
+    auto* hub = new SettingsHubPage(QStringLiteral("Facturation"), twoSections());
+    space->navigator()->push(hub);
+    ASSERT_TRUE(kit::waitUntil([&] { return hub->isVisible() && hub->content(); }));
+    {
+        const TiskrelLeaveGuard::Writing writing(hub->content());
+        chooseSection(space, 1);
+        kit::settle();
+        EXPECT_EQ(kit::byKey(&home, "confirm-cancel", true), nullptr);
+        EXPECT_EQ(hub->index(), 0);
+    }
+    chooseSection(space, 1);
+    EXPECT_TRUE(kit::waitUntil([&] { return hub->index() == 1; }));
+}
+
+// The window does not close under a write of the kit that runs, and asks nothing.
+TEST_F(LeaveGuardTest, TheWindowStaysOpenWithoutAQuestionWhileAWriteRuns)
+{
+    FocusHomePage& home = make({acme(), beta()});
+    FocusSpace* space = openStock(home);
+    QPointer<QWidget> page = hosting(new QLineEdit);
+    space->navigator()->push(page);
+    ASSERT_TRUE(kit::waitUntil([&] { return page && page->isVisible(); }));
+    {
+        const RunningWrite running;
+        EXPECT_FALSE(closeWindow(home));
+        kit::settle();
+        EXPECT_EQ(kit::byKey(&home, "confirm-cancel", true), nullptr);
+    }
+    EXPECT_TRUE(closeWindow(home));
+    EXPECT_EQ(windowCloses, 0);
+}
+
+namespace {
+
+// Types into one watched input as a user would.
+void typeIntoInput(QWidget* input)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(input); combo && combo->lineEdit())
+        kit::typeText(combo->lineEdit(), QStringLiteral("7"));
+    else if (combo)
+        QTest::keyClick(combo, combo->currentIndex() + 1 < combo->count() ? Qt::Key_Down : Qt::Key_Up);
+    else if (qobject_cast<QAbstractSpinBox*>(input))
+        QTest::keyClick(input, Qt::Key_Up);
+    else if (qobject_cast<QAbstractButton*>(input))
+        kit::click(input);
+    else
+        kit::typeText(input, QStringLiteral("7"));
+}
+
+} // namespace
+
+// Every page the registry knows, opened as the shell opens a module: once
+// an input the guard watches is typed into, going back asks. Found from the
+// registry, so that a page added later with a plain field is asked about too.
+TEST_F(LeaveGuardTest, EveryRegisteredPageThatShowsAnInputAsksOnceItIsTypedInto)
+{
+    registerTiskrelPages();
+    FocusHomePage& home = make({acme(), beta()});
+    FocusSpace* space = openStock(home);
+    TiskrelPageStack* navigator = space->navigator();
+    ASSERT_NE(navigator, nullptr);
+    QStringList asked;
+    QStringList silent;
+    for (const QString& name : PageRegistry::pageClasses()) {
+        SCOPED_TRACE(name.toStdString());
+        QPointer<QWidget> page = PageRegistry::createPage(name, {}, PageContext{name, nullptr});
+        if (!page)
+            continue;
+        navigator->push(page);
+        if (!kit::waitUntil([&] { return page && page->isVisible(); })) {
+            ADD_FAILURE() << "never shown";
+            continue;
+        }
+        kit::settle();
+        // A field typed into, else any other input whose value a user changes surely.
+        QWidget* input = nullptr;
+        for (QWidget* widget : page->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || !widget->isEnabled() || !TiskrelLeaveGuard::isWatched(widget))
+                continue;
+            const auto* combo = qobject_cast<const QComboBox*>(widget);
+            if (combo && !combo->isEditable() && combo->count() < 2)
+                continue;
+            const bool typed = qobject_cast<QLineEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTextEdit*>(widget);
+            if (!input || (typed && !qobject_cast<QLineEdit*>(input) && !qobject_cast<QPlainTextEdit*>(input) && !qobject_cast<QTextEdit*>(input)))
+                input = widget;
+        }
+        if (input) {
+            const QString key = input->objectName();
+            typeIntoInput(input);
+            launch(&home, home._back());
+            // Asked, or left without a question.
+            kit::waitUntil([&] {
+                return kit::byKey(&home, QStringLiteral("confirm-cancel"), true) || kit::byKey(&home, QStringLiteral("client-create-keep"), true)
+                    || !page || navigator->indexOf(page) < 0;
+            });
+            const bool question =
+                kit::byKey(&home, QStringLiteral("confirm-cancel"), true) || kit::byKey(&home, QStringLiteral("client-create-keep"), true);
+            if (question) {
+                asked << name;
+                QWidget* keep = kit::byKey(&home, QStringLiteral("confirm-cancel"), true);
+                kit::click(keep ? keep : kit::byKey(&home, QStringLiteral("client-create-keep"), true));
+                EXPECT_TRUE(kit::waitUntil([&] {
+                    return !kit::byKey(&home, QStringLiteral("confirm-cancel"), true) && !kit::byKey(&home, QStringLiteral("client-create-keep"), true);
+                }));
+                EXPECT_TRUE(page && navigator->indexOf(page) >= 0) << "left although kept";
+            } else if (page && navigator->indexOf(page) >= 0) {
+                silent << name + QStringLiteral(" (") + key + QLatin1Char(')');
+            } else {
+                silent << name + QStringLiteral(" (") + key + QStringLiteral(", left)");
+            }
+        }
+        while (navigator->count() > 1)
+            navigator->pop();
+        kit::settle();
+    }
+    EXPECT_TRUE(silent.isEmpty()) << silent.join(QStringLiteral(", ")).toStdString();
+    EXPECT_GE(asked.size(), 5) << asked.join(QStringLiteral(", ")).toStdString();
+    std::cout << asked.size() << " pages asked: " << asked.join(QStringLiteral(", ")).toStdString() << std::endl;
+}
+
+// A company choice a page offers itself (the settings page's "Société
+// active") goes through the shell's own question, then every page is asked;
+// outside the shell it is the page's to make.
+TEST_F(LeaveGuardTest, APagesOwnCompanyChoiceGoesThroughTheShellsQuestion)
+{
+    FocusHomePage& home = make({acme(), beta()});
+    FocusSpace* space = openStock(home);
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("bare-field"));
+    QPointer<QWidget> page = hosting(field);
+    space->navigator()->push(page);
+    ASSERT_TRUE(kit::waitUntil([&] { return page && page->isVisible(); }));
+    ASSERT_TRUE(typeInto(page, "bare-field", "Rue Haute 5"));
+
+    for (const char* answer : {"confirm-cancel", "confirm-accept"}) {
+        SCOPED_TRACE(answer);
+        EXPECT_TRUE(tiskrelSwitchCompany(page, QStringLiteral("beta")));
+        QWidget* confirm = kit::waitForControl(&home, "focus-confirm");
+        ASSERT_NE(confirm, nullptr) << "the shell did not ask";
+        EXPECT_TRUE(kit::byText(&home, QStringLiteral("Passer à Beta ?")));
+        kit::click(confirm);
+        QWidget* button = kit::waitForControl(&home, answer);
+        ASSERT_NE(button, nullptr) << "the page was not asked";
+        EXPECT_TRUE(selected.isEmpty());
+        kit::click(button);
+        ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&home, answer, true); }));
+        kit::settle();
+    }
+    EXPECT_TRUE(kit::waitUntil([&] { return selected == QStringList{"beta"}; }));
+
+    QWidget alone;
+    EXPECT_FALSE(tiskrelSwitchCompany(&alone, QStringLiteral("beta")));
 }

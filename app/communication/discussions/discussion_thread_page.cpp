@@ -8,6 +8,7 @@
 #include "core/session/app_session.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
@@ -109,6 +110,8 @@ DiscussionThreadPage::DiscussionThreadPage(Inputs inputs, QWidget* parent)
     _field->setObjectName(QStringLiteral("discussion-composer-field"));
     _field->setAccessibleName(QStringLiteral("Message"));
     _field->hide();
+    // Files attached to a reply not sent yet are work too.
+    TiskrelLeaveGuard::trackState(this, [this] { return !_files.isEmpty(); });
 
     _root = new QWidget;
     _root->setObjectName(QStringLiteral("discussion-thread"));

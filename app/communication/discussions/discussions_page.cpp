@@ -7,6 +7,7 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
@@ -470,6 +471,10 @@ void DiscussionsPage::_refreshTiles()
 
 void DiscussionsPage::_drawPane()
 {
+    // Narrow, the pane is hidden and keeps what it shows, a reply being
+    // typed included, for when the window is wide again.
+    if (!_wide && _thread)
+        return;
     const bool keep = _wide && _selection && _thread && _thread->discussionId() == _selection->id;
     if (!keep && _thread) {
         _paneLayout->removeWidget(_thread);
@@ -512,6 +517,13 @@ void DiscussionsPage::_open(const Json& discussion)
     const QString id = json::textOf(json::at(discussion, "id"));
     const QString title = DiscussionTile::describe(discussion, true).title;
     if (_isWide()) {
+        // Another discussion replaces the one shown: its reply is asked about first.
+        QPointer<DiscussionsPage> self(this);
+        if (_thread && _thread->discussionId() != id && !TiskrelLeaveGuard::mayReplace(_thread, [self, discussion] {
+                if (self)
+                    self->_open(discussion);
+            }))
+            return;
         _selection = _Selected{id, title};
         _locallyRead.insert(id);
         _drawPane();

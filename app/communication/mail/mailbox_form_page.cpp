@@ -6,6 +6,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
@@ -329,6 +330,7 @@ QCoro::Task<void> MailboxFormPage::_load()
                 if (user.is_object())
                     _users.append(user);
         _drawPeople();
+        TiskrelLeaveGuard::markLoaded(this);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -451,7 +453,9 @@ QCoro::Task<void> MailboxFormPage::_test()
     } catch (const std::exception& error) {
         showSnackBar(this, settingsError(error));
     }
-    if (reread)
+    // The stored mailbox is read again only over a form that holds no
+    // unsaved edit: what was typed since stays, to be saved.
+    if (reread && !TiskrelLeaveGuard::isEdited(this))
         co_await _load();
     _busy = false;
     _redraw();

@@ -1,6 +1,7 @@
 #include "core/settings_kit/settings_hub.h"
 
 #include "core/settings_kit/settings_appearance.h"
+#include "core/ui/leave_guard.h"
 #include "core/widgets/column_scroll.h"
 
 #include <QHBoxLayout>
@@ -61,6 +62,13 @@ SettingsHubPage::SettingsHubPage(QString hubTitle, QList<SettingsHubSection> sec
 void SettingsHubPage::_select(int index)
 {
     if (!_workspace || index < 0 || index >= _sections.size() || index == _index)
+        return;
+    // Whoever asks for another section, the one shown agrees first.
+    QPointer<SettingsHubPage> self(this);
+    if (!TiskrelLeaveGuard::mayReplace(_workspace->child(), [self, index] {
+            if (self)
+                self->_select(index);
+        }))
         return;
     _index = index;
     _workspace->setSelectedIndex(_index);

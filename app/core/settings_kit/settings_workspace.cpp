@@ -1,6 +1,7 @@
 #include "core/settings_kit/settings_workspace.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/section_tabs.h"
 #include "core/ui/theme.h"
 
@@ -124,6 +125,8 @@ SettingsWorkspace::SettingsWorkspace(QString title, SettingsGroups groups, QList
     sidebarColumn->setContentsMargins(20, 12, 0, 20);
     _sidebar = new QFrame(_sidebarHolder);
     _sidebar->setObjectName(QStringLiteral("settings-sidebar"));
+    // Its search only looks for a section.
+    TiskrelLeaveGuard::optOut(_sidebar);
     _sidebar->setFixedWidth(kSidebarWidth);
     sidebarColumn->addWidget(_sidebar);
     auto* inside = new QVBoxLayout(_sidebar);
@@ -237,8 +240,15 @@ void SettingsWorkspace::setChild(QWidget* child)
 
 void SettingsWorkspace::_select(int index)
 {
-    if (_onSelected)
-        _onSelected(index);
+    // The section shown goes only once its typed work agreed to go.
+    QPointer<SettingsWorkspace> self(this);
+    if (!_onSelected || !TiskrelLeaveGuard::mayReplace(_child, [self, index] {
+            if (self)
+                self->_select(index);
+        }))
+        return;
+    const std::function<void(int)> onSelected = _onSelected;
+    onSelected(index);
 }
 
 QString SettingsWorkspace::_normalize(const QString& text)

@@ -4,10 +4,13 @@
 #include "core/ui/page_route.h"
 #include "core/ui/page_stack.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
@@ -15,6 +18,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -22,6 +26,60 @@ namespace {
 constexpr const char* kWatchName = "tiskrel-field-watch";
 constexpr const char* kOptedOut = "tiskrelNoLeaveGuard";
 constexpr const char* kWriting = "tiskrelWriting";
+constexpr const char* kAskingReplace = "tiskrelAskingReplace";
+
+// The part whose user chose "Abandonner": the move made again passes it.
+QPointer<QWidget> g_agreedPart;
+// Every page agreed to go with the window: the close asked next passes.
+bool g_closeAgreed = false;
+
+// The question of a host of navigators, held by the host.
+// (Found by its name: a class without its own meta-object matches any object.)
+constexpr const char* kLeaveAllName = "tiskrel-leave-all-question";
+class LeaveAllQuestion : public QObject {
+public:
+    LeaveAllQuestion(QWidget* host, std::function<bool(std::function<void()>)> ask) : QObject(host), host(host), ask(std::move(ask))
+    {
+        setObjectName(QString::fromLatin1(kLeaveAllName));
+    }
+    QWidget* host;
+    std::function<bool(std::function<void()>)> ask;
+};
+
+QList<LeaveAllQuestion*> leaveAllQuestions(const QObject* root, Qt::FindChildOptions options = Qt::FindChildrenRecursively)
+{
+    QList<LeaveAllQuestion*> found;
+    for (QObject* child : root->findChildren<QObject*>(QString::fromLatin1(kLeaveAllName), options))
+        if (auto* question = dynamic_cast<LeaveAllQuestion*>(child))
+            found << question;
+    return found;
+}
+
+// Asks every page under root; `agreed` runs once a refusing page's user
+// chose to leave and every other page agreed too.
+bool askEveryPage(QWidget* root, std::function<void()> agreed)
+{
+    QPointer<QWidget> target(root);
+    const std::function<void()> retry = [target, agreed] {
+        if (target && askEveryPage(target, agreed))
+            agreed();
+    };
+    const QList<LeaveAllQuestion*> hosts = leaveAllQuestions(root);
+    for (LeaveAllQuestion* host : hosts)
+        if (host->ask && !host->ask(retry))
+            return false;
+    QList<TiskrelPageStack*> stacks = root->findChildren<TiskrelPageStack*>();
+    if (auto* own = qobject_cast<TiskrelPageStack*>(root))
+        stacks.prepend(own);
+    for (TiskrelPageStack* stack : std::as_const(stacks)) {
+        const bool hosted = std::any_of(hosts.begin(), hosts.end(), [stack](const LeaveAllQuestion* host) {
+            return host->host == stack || host->host->isAncestorOf(stack);
+        });
+        if (!hosted && !stack->mayLeave(0, retry))
+            return false;
+    }
+    return true;
+}
 
 // A chip or a tile tells whether it is chosen by a "selected" property
 // (declared, or set on it as it changes).
@@ -56,6 +114,51 @@ bool optedOut(const QWidget* field, const QWidget* upTo)
     }
     return false;
 }
+
+// A field that looks for something, by its key or its hint.
+bool looksForSomething(const QLineEdit* line)
+{
+    return line->objectName().contains(QLatin1String("search"), Qt::CaseInsensitive)
+        || line->placeholderText().startsWith(QLatin1String("Recherch"), Qt::CaseInsensitive);
+}
+
+// An input whose value is the user's work once changed.
+bool isWorkInput(const QWidget* w)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(w)) {
+        // The line of a drop-down or spin box is watched through its owner.
+        const QWidget* parent = line->parentWidget();
+        if (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent))
+            return false;
+        return !line->isReadOnly() && !looksForSomething(line);
+    }
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w))
+        return !plain->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(w))
+        return !text->isReadOnly();
+    if (auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->isEditable();
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w))
+        return !spin->isReadOnly();
+    return qobject_cast<const QCheckBox*>(w) != nullptr;
+}
+
+// Sees every widget shown in the program: an input shown gets its watch.
+class EveryInputWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (isWorkInput(widget))
+                TiskrelLeaveGuard::trackField(widget);
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -170,6 +273,15 @@ void TiskrelLeaveGuard::trackInputs(QWidget* scope)
     }
 }
 
+void TiskrelLeaveGuard::watchEveryInput()
+{
+    static QPointer<EveryInputWatch> watch;
+    if (watch || !qApp)
+        return;
+    watch = new EveryInputWatch(qApp);
+    qApp->installEventFilter(watch);
+}
+
 void TiskrelLeaveGuard::markLoaded(QWidget* scope)
 {
     if (!scope)
@@ -182,6 +294,16 @@ void TiskrelLeaveGuard::optOut(QWidget* scope)
 {
     if (scope)
         scope->setProperty(kOptedOut, true);
+}
+
+bool TiskrelLeaveGuard::isWatched(const QWidget* field)
+{
+    if (!field || !field->findChild<TiskrelFieldWatch*>(QString::fromLatin1(kWatchName), Qt::FindDirectChildrenOnly))
+        return false;
+    if (FocusRoute::of(field))
+        return false;
+    const TiskrelRoute route = TiskrelPageStack::routeOf(field);
+    return route.page && !optedOut(field, nullptr);
 }
 
 bool TiskrelLeaveGuard::isEdited(const QWidget* owner)
@@ -199,6 +321,76 @@ bool TiskrelLeaveGuard::isEdited(const QWidget* owner)
             return true;
     }
     return false;
+}
+
+bool TiskrelLeaveGuard::mayReplace(QWidget* part, std::function<void()> move)
+{
+    if (!part)
+        return true;
+    if (isWriting(part))
+        return false;
+    // The guards of the forms inside the part, and the part's own.
+    QList<TiskrelLeaveGuard*> guards = part->findChildren<TiskrelLeaveGuard*>();
+    bool unsaved = false;
+    if (!g_agreedPart || (part != g_agreedPart && !g_agreedPart->isAncestorOf(part))) {
+        for (TiskrelFieldWatch* watch : part->findChildren<TiskrelFieldWatch*>(QString::fromLatin1(kWatchName)))
+            if (watch->isEdited() && !optedOut(watch->field(), nullptr))
+                unsaved = true;
+        for (const TiskrelLeaveGuard* guard : std::as_const(guards))
+            for (const std::function<bool()>& check : guard->_unsavedChecks)
+                if (!unsaved && check())
+                    unsaved = true;
+    }
+    if (unsaved) {
+        if (!part->property(kAskingReplace).toBool()) {
+            const QWidget* page = TiskrelPageStack::routeOf(part).page;
+            const TiskrelLeaveGuard* pageGuard = page ? page->findChild<TiskrelLeaveGuard*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+            launch(part, _askForPart(part, pageGuard ? pageGuard->_title : kTitle, std::move(move)));
+        }
+        return false;
+    }
+    // Copied: a flush may redraw the part and its guards with it.
+    QList<std::function<void()>> flushes;
+    for (const TiskrelLeaveGuard* guard : std::as_const(guards))
+        flushes << guard->_flushes;
+    for (const std::function<void()>& flush : std::as_const(flushes))
+        flush();
+    return true;
+}
+
+QCoro::Task<void> TiskrelLeaveGuard::_askForPart(QPointer<QWidget> part, QString title, std::function<void()> move)
+{
+    part->setProperty(kAskingReplace, true);
+    const bool leave = co_await guarded(part, tiskrelConfirm(part, title, QStringLiteral("Les informations encodées seront perdues."),
+                                                             QStringLiteral("Abandonner"), QStringLiteral("Continuer la saisie")));
+    part->setProperty(kAskingReplace, false);
+    if (!leave || !move)
+        co_return;
+    const QPointer<QWidget> before = std::exchange(g_agreedPart, part);
+    move();
+    g_agreedPart = before;
+}
+
+void TiskrelLeaveGuard::setLeaveAllQuestion(QWidget* host, std::function<bool(std::function<void()> retry)> ask)
+{
+    if (!host)
+        return;
+    qDeleteAll(leaveAllQuestions(host, Qt::FindDirectChildrenOnly));
+    if (ask)
+        new LeaveAllQuestion(host, std::move(ask));
+}
+
+bool TiskrelLeaveGuard::mayCloseWindow(QWidget* root, std::function<void()> close)
+{
+    if (isAnyWriteRunning())
+        return false;
+    if (std::exchange(g_closeAgreed, false) || !root)
+        return true;
+    return askEveryPage(root, [close] {
+        g_closeAgreed = true;
+        if (close)
+            close();
+    });
 }
 
 TiskrelLeaveGuard::Writing::Writing(QWidget* scope) : _scope(scope)
@@ -243,6 +435,11 @@ bool TiskrelLeaveGuard::eventFilter(QObject* watched, QEvent* event)
 void TiskrelLeaveGuard::_register()
 {
     if (TiskrelPageStack* stack = TiskrelPageStack::of(_owner)) {
+        // A page with a question of its own (registered before this guard
+        // came) keeps it: it answers for its fields.
+        if (!_registered && stack->hasPopGuard(_owner))
+            return;
+        _registered = true;
         QPointer<TiskrelLeaveGuard> self(this);
         stack->setPopGuard(_owner, [self] { return !self || self->_mayLeave(); });
     }

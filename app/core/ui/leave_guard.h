@@ -21,10 +21,13 @@ class QWidget;
 // with the owner's navigator whenever the owner is shown; it dies with it.
 // While a write of the owner runs, leaving is refused without a question.
 //
-// The kit's fields bring the guard themselves: a text field, drop-down or
-// spin box decorated by the kit (and every input under a scope given to
-// trackInputs) remembers what it showed before the user first changed it,
-// and once shown on a page it installs the page's guard. The page is unsaved
+// Every input of a page is watched without asking for it: a line or text
+// edit, an editable drop-down, a spin box or a check box shown on a page
+// (the kit's decorated fields, and every input under a scope given to
+// trackInputs, too) remembers what it showed before the user first changed
+// it, and once shown on a page it installs the page's guard. A field that
+// only looks for something (its key or hint says "search"/"Rechercher") is
+// not work to keep. The page is unsaved
 // while one of its fields differs from that; markLoaded / markSaved make
 // what the fields show now the reference again. A page (or a part of it)
 // that saves as it goes, or holds nothing worth keeping, calls optOut.
@@ -48,6 +51,9 @@ public:
     static void trackField(QWidget* field);
     // Watches every input under `scope` now (plain Qt inputs of a form).
     static void trackInputs(QWidget* scope);
+    // From now on every input shown on a page is watched (once per program;
+    // every navigator calls it).
+    static void watchEveryInput();
     // What the fields under `scope` show now is what was loaded / saved.
     static void markLoaded(QWidget* scope);
     static void markSaved(QWidget* scope) { markLoaded(scope); }
@@ -58,9 +64,32 @@ public:
     // sends what still waits whenever its page agrees to be left, before it
     // is dropped.
     static void flushBeforeLeave(QWidget* part, std::function<void()> flush);
+    // Whether what is typed into `field` is asked about when its page is
+    // left: it is watched, shown on a page, not in a dialog, not opted out.
+    static bool isWatched(const QWidget* field);
     // Whether a watched field under `owner` (not under a guard of its own
     // further in) differs from what was loaded or saved.
     static bool isEdited(const QWidget* owner);
+
+    // Whether the content `part` may be dropped or replaced now (a section,
+    // a tab, a pane's child): every kit container asks it before it swaps.
+    // Unsaved work under it (a watched field changed, a form's own guard or
+    // state inside it) asks its page's question: "Abandonner" runs `move`
+    // again, which then passes; "Continuer la saisie" drops it. While a write
+    // under it runs, refused without a question. When it passes, what an
+    // auto-saved part under it still waits to send is flushed first.
+    static bool mayReplace(QWidget* part, std::function<void()> move);
+
+    // A host of several navigators (the shell's spaces) that asks its pages
+    // its own way, showing the one that refuses: `ask` answers whether every
+    // page under `host` may go, and keeps `retry` for a refusing one.
+    static void setLeaveAllQuestion(QWidget* host, std::function<bool(std::function<void()> retry)> ask);
+    // Whether the window showing `root` may close now. Refused without a
+    // question while a write of the kit runs anywhere; otherwise every page
+    // of every navigator under root is asked (through its host's question
+    // where it has one). A page that refuses asks its user; once they chose
+    // to leave every page, `close` is called and the next call agrees.
+    static bool mayCloseWindow(QWidget* root, std::function<void()> close);
 
     // While it lives, leaving the page that holds `scope` is refused without
     // a question: the final write of its work runs.
@@ -89,6 +118,7 @@ private:
     bool _mayLeave();
     bool _unsaved() const;
     QCoro::Task<void> _ask();
+    static QCoro::Task<void> _askForPart(QPointer<QWidget> part, QString title, std::function<void()> move);
 
     QWidget* _owner;
     QList<std::function<bool()>> _unsavedChecks;
@@ -96,4 +126,5 @@ private:
     QString _title = kTitle;
     bool _asking = false;
     bool _leaving = false;
+    bool _registered = false;
 };

@@ -1,12 +1,15 @@
 #include "core/ui/page_stack.h"
 
 #include "core/ui/host_slots.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/publisher.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QStackedLayout>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +52,8 @@ TiskrelPageStack::TiskrelPageStack(QWidget* parent) : QWidget(parent), _layout(n
 {
     _layout->setContentsMargins(0, 0, 0, 0);
     installEventFilter(new PageStackShown(this));
+    // A page's inputs are its work without the page asking for it.
+    TiskrelLeaveGuard::watchEveryInput();
 }
 
 TiskrelPageStack::~TiskrelPageStack()
@@ -142,6 +147,11 @@ void TiskrelPageStack::setPopGuard(QWidget* owner, std::function<bool()> guard)
     _guards.removeIf([owner](const Guard& held) { return !held.owner || held.owner == owner; });
     if (guard)
         _guards.append(Guard{owner, std::move(guard)});
+}
+
+bool TiskrelPageStack::hasPopGuard(const QWidget* owner) const
+{
+    return std::any_of(_guards.begin(), _guards.end(), [owner](const Guard& held) { return held.owner && held.owner == owner; });
 }
 
 QWidget* TiskrelPageStack::_refusingOwner(QWidget* page)

@@ -50,6 +50,7 @@ public:
     // page is popped, and before the content it belongs to is replaced or
     // closed (mayLeave). One guard per owner; a null guard removes it.
     void setPopGuard(QWidget* owner, std::function<bool()> guard);
+    bool hasPopGuard(const QWidget* owner) const;
     // Whether the pages from the top down to the one at index `from` may all
     // be discarded: their guards are asked in that order, and the first one
     // that refuses ends the question. The refusing guard's owner is usually

@@ -2,6 +2,7 @@
 
 #include "core/ui/drag_scroll.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 
@@ -80,7 +81,13 @@ std::shared_ptr<const TiskrelSectionsSlot> TiskrelSectionTabs::_value() const
     slot->ownerId = ownerId();
     slot->tabs = _tabs;
     slot->selectedIndex = _selected;
-    slot->onSelected = _onSelected;
+    if (_onSelected) {
+        QPointer<TiskrelSectionTabs> self(const_cast<TiskrelSectionTabs*>(this));
+        slot->onSelected = [self](int index) {
+            if (self)
+                self->_choose(index);
+        };
+    }
     return slot;
 }
 
@@ -112,6 +119,22 @@ void TiskrelSectionTabs::build()
     }
 }
 
+void TiskrelSectionTabs::_choose(int index)
+{
+    if (!_onSelected)
+        return;
+    QPointer<TiskrelSectionTabs> self(this);
+    QWidget* content = _content ? _content.data() : parentWidget();
+    if (!TiskrelLeaveGuard::mayReplace(content, [self, index] {
+            if (self)
+                self->_choose(index);
+        }))
+        return;
+    // Copied: the page may rebuild its tabs as it selects.
+    const std::function<void(int)> onSelected = _onSelected;
+    onSelected(index);
+}
+
 void TiskrelSectionTabs::_rebuildButtons()
 {
     for (QPushButton* button : std::as_const(_buttons))
@@ -124,10 +147,7 @@ void TiskrelSectionTabs::_rebuildButtons()
         button->setCursor(Qt::PointingHandCursor);
         TiskrelTheme::setVariant(button, QStringLiteral("tab"));
         _sideways->watch(button);
-        connect(button, &QPushButton::clicked, this, [this, i] {
-            if (_onSelected)
-                _onSelected(i);
-        });
+        connect(button, &QPushButton::clicked, this, [this, i] { _choose(i); });
         _rowLayout->insertWidget(i, button);
         _buttons.append(button);
     }

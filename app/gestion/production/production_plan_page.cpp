@@ -10,6 +10,7 @@
 #include "core/utils/french_dates.h"
 #include "core/utils/plain_text.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/tap_frame.h"
@@ -98,12 +99,53 @@ QCoro::Task<void> ProductionPlanPage::_editDay(qint64 rowId, int weekday)
     const QString title = json::text(*row, "name") + QStringLiteral(" · ") + frenchWeekdayName(weekday);
     ProductionQuantityOptions options;
     options.allowEmpty = true;
+    const QPointer<ProductionPlanPage> self(this);
+    options.write = [self, rowId, weekday](QString text) { return ProductionPlanPage::_write(self, rowId, weekday, std::move(text)); };
+    options.reload = [self] { return ProductionPlanPage::_reloadOf(self); };
     QCoro::Task<std::optional<QString>> dialog =
         showProductionQuantityDialog(this, QStringLiteral("plan-quantity"), QStringLiteral("Vide : rien de prévu ce jour-là."), initial,
                                      QStringLiteral("Quantité prévue"), QStringLiteral("plan-save"), title, std::move(options));
-    const std::optional<QString> text = co_await guarded(this, std::move(dialog));
-    if (text)
-        _applyQuantity(rowId, weekday, *text);
+    (void)co_await guarded(this, std::move(dialog));
+}
+
+QCoro::Task<void> ProductionPlanPage::_reloadOf(QPointer<ProductionPlanPage> page)
+{
+    if (page)
+        co_await page->_load();
+}
+
+QCoro::Task<void> ProductionPlanPage::_write(QPointer<ProductionPlanPage> page, qint64 rowId, int weekday, QString text)
+{
+    if (!page)
+        throw Cancelled();
+    Json quantity;
+    if (!text.trimmed().isEmpty()) {
+        const std::optional<exact::Decimal> number = readProductionQuantity(text);
+        if (!number)
+            throw DialogSaveRefused(QStringLiteral("Indiquez une quantité positive, ou laissez vide."));
+        quantity = productionQuantityJson(*number);
+    }
+    const QString key = _busyKey(rowId, weekday);
+    page->_busy.insert(key);
+    page->_redraw();
+    const GestionService service = page->_service;
+    std::exception_ptr failure;
+    Json answer;
+    try {
+        answer = co_await service.updateProductionPlanItem(rowId, weekday, quantity);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (page) {
+        if (Json* row = failure ? nullptr : page->_row(rowId)) {
+            (*row)["days"] = json::at(answer, "days");
+            (*row)["week"] = json::at(answer, "week");
+        }
+        page->_busy.remove(key);
+        page->_redraw();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void ProductionPlanPage::_applyQuantity(qint64 rowId, int weekday, const QString& text)

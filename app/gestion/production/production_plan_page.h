@@ -6,6 +6,7 @@
 #include "gestion/services/gestion_service.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -42,6 +43,10 @@ private:
     QCoro::Task<void> _load();
     QCoro::Task<void> _editDay(qint64 rowId, int weekday);
     QCoro::Task<void> _save(qint64 rowId, int weekday, Json quantity);
+    // The day editor's write: refused or failed, it throws and the editor
+    // stays open with the text.
+    static QCoro::Task<void> _write(QPointer<ProductionPlanPage> page, qint64 rowId, int weekday, QString text);
+    static QCoro::Task<void> _reloadOf(QPointer<ProductionPlanPage> page);
     QCoro::Task<void> _remove(qint64 rowId, QString name);
     QCoro::Task<void> _add();
     QWidget* _card(const Json& row, QWidget* parent);

@@ -2,8 +2,10 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
+#include "core/utils/async.h"
 #include "core/utils/figures.h"
 #include "core/utils/typed_number.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 
 #include <QLabel>
@@ -79,9 +81,16 @@ QCoro::Task<std::optional<QString>> showProductionQuantityDialog(QWidget* contex
             auto* reset = new QPushButton(QStringLiteral("Revenir au calcul"));
             reset->setObjectName(QStringLiteral("production-reset"));
             TiskrelTheme::setVariant(reset, QStringLiteral("text"));
-            QObject::connect(reset, &QPushButton::clicked, reset, [guard] {
-                if (guard)
+            QObject::connect(reset, &QPushButton::clicked, reset, [guard, body, write = options.write, reload = options.reload] {
+                if (!guard)
+                    return;
+                if (!write) {
                     guard->closeWith(QStringLiteral("reset"));
+                    return;
+                }
+                const QString text = QStringLiteral("reset");
+                std::function<QCoro::Task<void>()> step = [write, text] { return write(text); };
+                launch(body, dialogSaveThenClose<QString>(body, text, std::move(step), {.reload = reload}));
             });
             actions.append(reset);
         }
@@ -98,14 +107,22 @@ QCoro::Task<std::optional<QString>> showProductionQuantityDialog(QWidget* contex
         TiskrelTheme::setVariant(save, QStringLiteral("filled"));
         actions.append(save);
         const bool allowEmpty = options.allowEmpty;
-        auto submit = [guard, field, decorated, allowEmpty] {
+        auto submit = [guard, field, decorated, allowEmpty, body, write = options.write, reload = options.reload] {
             if (!guard)
                 return;
             if (!productionQuantityValid(field->text(), allowEmpty)) {
                 decorated->setErrorText(QStringLiteral("Indiquez une quantité supérieure ou égale à zéro."));
                 return;
             }
-            guard->closeWith(field->text());
+            decorated->setErrorText(QString());
+            if (!write) {
+                guard->closeWith(field->text());
+                return;
+            }
+            // Written before the dialog closes: a refusal keeps it open with the text.
+            const QString text = field->text();
+            std::function<QCoro::Task<void>()> step = [write, text] { return write(text); };
+            launch(body, dialogSaveThenClose<QString>(body, text, std::move(step), {.reload = reload}));
         };
         QObject::connect(save, &QPushButton::clicked, save, submit);
         QObject::connect(field, &QLineEdit::returnPressed, field, submit);

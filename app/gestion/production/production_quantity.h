@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -24,10 +25,16 @@ struct ProductionQuantityOptions {
     bool allowEmpty = false;
     bool canReset = false;
     std::optional<QString> summary{};
+    // Writes the text (as typed, or "reset") from inside the dialog, which
+    // closes once it is written; a refusal is told inside, the text kept.
+    std::function<QCoro::Task<void>(QString text)> write{};
+    // Reads the page again when the write's outcome is unknown.
+    std::function<QCoro::Task<void>()> reload{};
 };
 
 // Asks for one quantity over the whole window. Gives the text as typed, the
-// word "reset" for "Revenir au calcul", or nothing when cancelled.
+// word "reset" for "Revenir au calcul" (once written, with a write), or
+// nothing when cancelled.
 QCoro::Task<std::optional<QString>> showProductionQuantityDialog(QWidget* context, QString fieldKey, QString help, QString initial,
                                                                  QString label, QString saveKey, QString title,
                                                                  ProductionQuantityOptions options = {});

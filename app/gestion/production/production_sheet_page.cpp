@@ -8,6 +8,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/tap_frame.h"
@@ -146,12 +147,54 @@ QCoro::Task<void> ProductionSheetPage::_adjust(QString key)
     options.canReset = json::isTrue(row, "adjusted");
     options.summary = QStringLiteral("Prévu ") + productionQuantity(json::at(row, "planned")) + QStringLiteral(" · commandé ")
                     + productionQuantity(json::at(row, "ordered"));
+    const QPointer<ProductionSheetPage> self(this);
+    options.write = [self, key](QString text) { return ProductionSheetPage::_write(self, key, std::move(text)); };
+    options.reload = [self] { return ProductionSheetPage::_reloadOf(self); };
     QCoro::Task<std::optional<QString>> dialog =
         showProductionQuantityDialog(this, QStringLiteral("production-quantity"), help, initial, QStringLiteral("À produire"),
                                      QStringLiteral("production-save"), json::text(row, "name"), std::move(options));
-    const std::optional<QString> text = co_await guarded(this, std::move(dialog));
-    if (text)
-        _applyAdjustment(key, *text);
+    (void)co_await guarded(this, std::move(dialog));
+}
+
+QCoro::Task<void> ProductionSheetPage::_write(QPointer<ProductionSheetPage> page, QString key, QString text)
+{
+    if (!page)
+        throw Cancelled();
+    Json quantity;
+    if (text != u"reset") {
+        const std::optional<exact::Decimal> number = readProductionQuantity(text);
+        if (!number)
+            throw DialogSaveRefused(QStringLiteral("Indiquez une quantité positive."));
+        quantity = productionQuantityJson(*number);
+    }
+    page->_saving.insert(key);
+    page->_redraw();
+    const GestionService service = page->_service;
+    const QString date = page->_dateText();
+    try {
+        co_await service.adjustProduction(date, key, quantity);
+    } catch (...) {
+        if (page) {
+            page->_saving.remove(key);
+            page->_redraw();
+        }
+        throw;
+    }
+    if (page)
+        launch(page, page->_reloadAfter(key));
+}
+
+QCoro::Task<void> ProductionSheetPage::_reloadAfter(QString key)
+{
+    co_await guarded(this, _load());
+    _saving.remove(key);
+    _redraw();
+}
+
+QCoro::Task<void> ProductionSheetPage::_reloadOf(QPointer<ProductionSheetPage> page)
+{
+    if (page)
+        co_await page->_load();
 }
 
 void ProductionSheetPage::_applyAdjustment(const QString& key, const QString& text)

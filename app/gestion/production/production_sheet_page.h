@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -43,6 +44,11 @@ private:
     QCoro::Task<void> _load();
     QCoro::Task<void> _adjust(QString key);
     QCoro::Task<void> _save(QString key, Json quantity);
+    // The adjustment dialog's write: refused or failed, it throws and the
+    // dialog stays open with the text; once sent, the sheet is read again.
+    static QCoro::Task<void> _write(QPointer<ProductionSheetPage> page, QString key, QString text);
+    QCoro::Task<void> _reloadAfter(QString key);
+    static QCoro::Task<void> _reloadOf(QPointer<ProductionSheetPage> page);
     QCoro::Task<void> _print();
     QWidget* _rowCard(const Json& row, QWidget* parent);
     void _take(Json answer) override;

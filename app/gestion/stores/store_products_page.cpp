@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -9,6 +10,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
 #include "core/utils/typed_number.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/tap_frame.h"
@@ -75,6 +77,8 @@ StoreProductsPage::StoreProductsPage(bool embedded, bool mayEdit, GestionService
     : QWidget(parent), _embedded(embedded), _mayEdit(mayEdit), _service(std::move(service)), _store(std::move(store))
 {
     setObjectName(QStringLiteral("store-products-page"));
+    // Each switch and minimum is saved as it is changed: nothing waits here.
+    TiskrelLeaveGuard::optOut(this);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(embedded ? 0 : 16, 8, embedded ? 0 : 16, 8);
@@ -180,53 +184,77 @@ typed::Reading StoreProductsPage::_readMinimum(const QString& text)
     return typed::read(text, QStringLiteral("Minimum dans ce magasin"), {.decimals = 3, .required = false});
 }
 
-void StoreProductsPage::_applyMinimum(const QString& uuid, QString text)
+Json StoreProductsPage::_minimumOf(const QString& text)
 {
-    const Json* product = _product(uuid);
-    if (!product || _saving.contains(uuid))
-        return;
-    // A typo is refused, never sent as no minimum; a whole number goes as
-    // one (3, not 3.0); empty or 0 is no minimum of the store's own.
-    const typed::Reading reading = _readMinimum(text);
-    if (!reading.ok())
-        return;
-    const std::optional<exact::Decimal> value = reading.value();
+    // A whole number goes as one (3, not 3.0); empty or 0 is no minimum of
+    // the store's own. Only a text that reads reaches here.
+    const std::optional<exact::Decimal> value = _readMinimum(text).value();
     Json minimum;
     if (value && !value->isZero()) {
         const std::optional<qint64> whole = value->exactly(0);
         minimum = whole ? Json(*whole) : Json(value->toDouble());
     }
-    launch(this, _save(uuid, _offered(*product), minimum));
+    return minimum;
+}
+
+void StoreProductsPage::_applyMinimum(const QString& uuid, QString text)
+{
+    const Json* product = _product(uuid);
+    if (!product || _saving.contains(uuid) || !_readMinimum(text).ok())
+        return;
+    launch(this, _save(uuid, _offered(*product), _minimumOf(text)));
 }
 
 QCoro::Task<void> StoreProductsPage::_save(QString uuid, bool available, Json minimum)
 {
-    Json* product = _product(uuid);
-    if (!product)
-        co_return;
-    const Json before = *product;
-    _saving.insert(uuid);
-    (*product)["available"] = available;
-    (*product)["min_quantity"] = minimum;
-    _redraw();
-    const GestionService service = _service;
-    const QString storeId = json::text(_store, "id");
-    std::optional<QString> failed;
+    const QString name = _product(uuid) ? json::text(*_product(uuid), "name") : QString();
     try {
-        co_await guarded(this, service.updateStoreProduct(storeId, uuid, available, minimum));
+        co_await _send(this, uuid, available, minimum);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
-        failed = settingsError(failure);
+        showSnackBar(this, name + QStringLiteral(" : modification non enregistrée. ") + settingsError(failure));
     }
-    if (failed) {
-        // Only this product goes back; others may still be on their way.
-        if (Json* again = _product(uuid))
+}
+
+QCoro::Task<void> StoreProductsPage::_send(QPointer<StoreProductsPage> page, QString uuid, bool available, Json minimum)
+{
+    Json* product = page ? page->_product(uuid) : nullptr;
+    if (!product)
+        throw Cancelled();
+    const Json before = *product;
+    page->_saving.insert(uuid);
+    (*product)["available"] = available;
+    (*product)["min_quantity"] = minimum;
+    page->_redraw();
+    const GestionService service = page->_service;
+    const QString storeId = json::text(page->_store, "id");
+    std::exception_ptr failed;
+    try {
+        co_await service.updateStoreProduct(storeId, uuid, available, minimum);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!page)
+        throw Cancelled();
+    // Only this product goes back; others may still be on their way.
+    if (failed)
+        if (Json* again = page->_product(uuid))
             *again = before;
-        showSnackBar(this, json::text(before, "name") + QStringLiteral(" : modification non enregistrée. ") + *failed);
-    }
-    _saving.remove(uuid);
-    _redraw();
+    page->_saving.remove(uuid);
+    page->_redraw();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+QCoro::Task<void> StoreProductsPage::_writeMinimum(QPointer<StoreProductsPage> page, QString uuid, QString text)
+{
+    const Json* product = page ? page->_product(uuid) : nullptr;
+    if (!product)
+        throw Cancelled();
+    if (page->_saving.contains(uuid))
+        throw DialogSaveRefused(QStringLiteral("Une modification de ce produit est en cours d’enregistrement."));
+    co_await _send(page, uuid, _offered(*product), _minimumOf(text));
 }
 
 QCoro::Task<void> StoreProductsPage::_editMinimum(QString uuid)
@@ -239,7 +267,8 @@ QCoro::Task<void> StoreProductsPage::_editMinimum(QString uuid)
     const QString help = sheet.is_null() ? QStringLiteral("Vide = aucun minimum.")
                                          : QStringLiteral("Vide = minimum de la fiche (") + _quantityText(sheet) + QStringLiteral(").");
     const QString start = _quantityField(json::at(*product, "min_quantity"));
-    FocusRoute::Builder builder = [name, help, start](FocusRoute* route) -> QWidget* {
+    const QPointer<StoreProductsPage> self(this);
+    FocusRoute::Builder builder = [name, help, start, self, uuid](FocusRoute* route) -> QWidget* {
         auto* field = new QLineEdit(start);
         field->setObjectName(QStringLiteral("store-product-min"));
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -260,21 +289,24 @@ QCoro::Task<void> StoreProductsPage::_editMinimum(QString uuid)
             if (guard)
                 guard->close();
         });
-        QObject::connect(save, &QPushButton::clicked, save, [guard, field, decorated] {
-            // Refused inside, the text kept: the dialog closes only with a minimum that reads.
-            const typed::Reading reading = _readMinimum(field->text());
+        // A typo is refused inside, the text kept; a minimum that reads is
+        // written before the dialog closes, and a refusal is told inside too.
+        QObject::connect(save, &QPushButton::clicked, save, [body, field, decorated, self, uuid] {
+            const QString text = field->text();
+            const typed::Reading reading = _readMinimum(text);
             decorated->setErrorText(reading.refusal());
-            if (guard && reading.ok())
-                guard->closeWith(field->text());
+            if (!reading.ok())
+                return;
+            std::function<QCoro::Task<void>()> write = [self, uuid, text] { return StoreProductsPage::_writeMinimum(self, uuid, text); };
+            launch(body, dialogSaveThenClose<QString>(body, text, std::move(write),
+                                                      {.unknown = AfterUnknown::nothingToRead("a minimum is written whole: sending it again sets the same")}));
         });
         auto* frame = new FocusDialog(QStringLiteral("Minimum · ") + name, body, {cancel, save});
         frame->setObjectName(QStringLiteral("store-product-min-dialog"));
         QTimer::singleShot(0, field, [field] { field->setFocus(); });
         return frame;
     };
-    const std::optional<QString> text = co_await guarded(this, showFocusDialog<QString>(this, std::move(builder)));
-    if (text)
-        _applyMinimum(uuid, *text);
+    (void)co_await guarded(this, showFocusDialog<QString>(this, std::move(builder)));
 }
 
 QWidget* StoreProductsPage::_entry(const Json& product, QWidget* parent)

@@ -3,6 +3,7 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -176,6 +177,8 @@ QWidget* InventoryScanPage::_buildScan()
     counting->addWidget(countingTitle);
     _scanField = new QLineEdit;
     _scanField->setObjectName(QStringLiteral("scan-field"));
+    // A code being scanned looks for a product: not work to keep.
+    TiskrelLeaveGuard::optOut(_scanField);
     _scanField->setPlaceholderText(QStringLiteral("Code-barres, référence ou nom"));
     _scanField->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium));
     _scanField->addAction(materialIcon(QStringLiteral("qr_code"), 22, colors.onSurfaceVariant), QLineEdit::LeadingPosition);
@@ -594,8 +597,12 @@ void InventoryScanPage::_count(qint64 productId, std::optional<double> add, std:
     _warning.reset();
     _suggestions.clear();
     _refreshScan();
-    if (_quantityField)
+    if (_quantityField) {
         _quantityField->setText(stockQuantityFieldText(_session->counts().value(productId).qty));
+        // What it shows now is counted: a quantity typed there and not
+        // confirmed is what a way out asks about.
+        TiskrelLeaveGuard::markSaved(_quantityField);
+    }
     _saveSoon();
     _askSync();
 }

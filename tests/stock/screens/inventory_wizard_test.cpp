@@ -482,3 +482,34 @@ TEST_F(InventoryWizardTest, TheCameraCountsAHeldCodeOncePerSecondAndAHalf)
     kit::click(shown(QStringLiteral("scan-camera")));
     ASSERT_TRUE(kit::waitUntil([&] { return textOf(&stack, "barcode-camera-message") == BarcodeScanner::unavailableText(); }));
 }
+
+// A quantity typed into the current product's field and not confirmed is
+// asked about before the wizard is left, and stays as typed if kept; once
+// confirmed it is counted (the wizard keeps its counts as it goes) and
+// leaving asks nothing.
+TEST_F(InventoryWizardTest, AQuantityTypedAndNotConfirmedIsAskedAboutBeforeLeaving)
+{
+    onDevice(12, {}, true);
+    open(12);
+    ASSERT_TRUE(reaches(InventoryScanPage::_Step::scan));
+    page->_count(2, std::nullopt, 3);
+    auto* quantity = shown<QLineEdit>(QStringLiteral("current-quantity"));
+    ASSERT_TRUE(quantity);
+    quantity->selectAll();
+    kit::typeText(quantity, QStringLiteral("7"));
+
+    EXPECT_FALSE(stack.maybePop());
+    QWidget* keep = shown(QStringLiteral("confirm-cancel"));
+    ASSERT_NE(keep, nullptr) << "no question";
+    kit::click(keep);
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&stack, QStringLiteral("confirm-cancel"), true); }));
+    kit::settle();
+    EXPECT_EQ(stack.top(), page.data());
+    EXPECT_EQ(quantity->text(), QStringLiteral("7"));
+    EXPECT_EQ(page->session()->counts().value(2).qty, 3);
+
+    QTest::keyClick(quantity, Qt::Key_Return);
+    EXPECT_EQ(page->session()->counts().value(2).qty, 7);
+    EXPECT_TRUE(stack.maybePop());
+    EXPECT_TRUE(kit::waitUntil([&] { return closed->has_value(); }));
+}
