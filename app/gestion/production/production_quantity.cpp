@@ -90,7 +90,7 @@ QCoro::Task<std::optional<QString>> showProductionQuantityDialog(QWidget* contex
                 }
                 const QString text = QStringLiteral("reset");
                 std::function<QCoro::Task<void>()> step = [write, text] { return write(text); };
-                launch(body, dialogSaveThenClose<QString>(body, text, std::move(step), {.reload = reload}));
+                launch(body, dialogSaveThenClose<QString>(body, text, std::move(step), {.unknown = AfterUnknown::reload(reload)}));
             });
             actions.append(reset);
         }
@@ -122,7 +122,7 @@ QCoro::Task<std::optional<QString>> showProductionQuantityDialog(QWidget* contex
             // Written before the dialog closes: a refusal keeps it open with the text.
             const QString text = field->text();
             std::function<QCoro::Task<void>()> step = [write, text] { return write(text); };
-            launch(body, dialogSaveThenClose<QString>(body, text, std::move(step), {.reload = reload}));
+            launch(body, dialogSaveThenClose<QString>(body, text, std::move(step), {.unknown = AfterUnknown::reload(reload)}));
         };
         QObject::connect(save, &QPushButton::clicked, save, submit);
         QObject::connect(field, &QLineEdit::returnPressed, field, submit);
