@@ -180,6 +180,7 @@ HttpRequest CaisseApi::_request(const ApiPath& path, const CaisseCall& options) 
     if (options.body)
         request.body = json::dump(*options.body);
     request.headLimit = options.timeout.value_or(kDefaultTimeout.value());
+    request.answerSize = options.answerSize;
     request.sendOnce = request.method != "GET" && request.method != "HEAD";
     return request;
 }

@@ -35,6 +35,8 @@ struct CaisseCall {
     ApiQuery query{};
     // Searches travel as a form writes them (a blank as "+").
     QueryForm queryForm = QueryForm::Percent;
+    // The few answers larger than the frame's ordinary cap (the catalog snapshot).
+    AnswerSize answerSize = AnswerSize::ordinary;
 };
 
 // The till's one road to the terminal API ("CAISSE_API_URL", paths under

@@ -67,6 +67,8 @@ QCoro::Task<TerminalCatalogSnapshot> TerminalCatalogService::catalogSnapshot(std
 {
     CaisseCall call;
     call.timeout = limit;
+    // A whole catalog: tens of thousands of products in one answer.
+    call.answerSize = AnswerSize::large;
     if (version)
         call.headers.set("If-None-Match", QStringLiteral("\"%1\"").arg(*version).toUtf8());
     return catalogSnapshotOf(_api.callForBody("/v1/terminal/catalog/snapshot", std::move(call)));
