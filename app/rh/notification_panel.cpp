@@ -1,5 +1,6 @@
 #include "rh/notification_panel.h"
 
+#include "core/widgets/busy_action.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_intro.h"
 #include "core/ui/plain_label.h"
@@ -47,37 +48,32 @@ NotificationPanel::NotificationPanel(RhService service, QWidget* parent) : QWidg
     _publishButton = new QPushButton;
     _publishButton->setObjectName(QStringLiteral("rh-notification-publish"));
     TiskrelTheme::setVariant(_publishButton, QStringLiteral("filled"));
-    connect(_publishButton, &QPushButton::clicked, this, [this] { launch(this, _publish()); });
+    _publishButton->setText(QStringLiteral("Publier"));
+    tiskrelSetButtonIcon(_publishButton, QStringLiteral("send"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
+    // Sent to every worker: a publication whose answer never came cannot be
+    // looked up, so it is not offered again until the panel is opened anew.
+    onPressRun(_publishButton, this, [this] { return _publish(); },
+               {.unknown = AfterUnknown::notOfferedAgain("a notification sent to every worker cannot be looked up"),
+                .key = QStringLiteral("publish")});
     row->addWidget(_publishButton);
     form->addLayout(row);
     column->addWidget(panel);
     column->addStretch(1);
-    _setSending(false);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(rhScrollColumn(content));
 }
 
-void NotificationPanel::_setSending(bool sending)
-{
-    _sending = sending;
-    _publishButton->setEnabled(!sending);
-    _publishButton->setText(sending ? QStringLiteral("Publication…") : QStringLiteral("Publier"));
-    // The ring stands in for the icon while the announcement goes out.
-    tiskrelSetButtonIcon(_publishButton, sending ? QStringLiteral("autorenew") : QStringLiteral("send"), 20,
-                         [](const TiskrelColors& c) { return c.onPrimary; });
-}
+bool NotificationPanel::isSending() const { return isPressRunning(this, QStringLiteral("publish")); }
 
 QCoro::Task<void> NotificationPanel::_publish()
 {
     const QString title = _title->text().trimmed();
     const QString message = _message->toPlainText().trimmed();
-    if (_sending || title.isEmpty() || message.isEmpty())
+    if (title.isEmpty() || message.isEmpty())
         co_return;
-    _setSending(true);
     const bool sent = co_await rhReported(this, _service.sendNotification(message, title));
-    _setSending(false);
     if (!sent)
         co_return;
     _title->clear();

@@ -14,15 +14,15 @@ class NotificationPanel : public QWidget {
 public:
     explicit NotificationPanel(RhService service, QWidget* parent = nullptr);
 
-    bool isSending() const { return _sending; }
+    // True while a publication is on its way (the kit's press).
+    bool isSending() const;
     QCoro::Task<void> _publish();
 
 private:
-    void _setSending(bool sending);
 
     RhService _service;
     QLineEdit* _title;
     QPlainTextEdit* _message;
     QPushButton* _publishButton;
-    bool _sending = false;
+
 };
