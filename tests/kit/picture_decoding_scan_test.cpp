@@ -29,7 +29,8 @@ const QMap<QString, Allowed>& allowedDecoders()
     static const QMap<QString, Allowed> allowed{
         // The two decoders of the kit.
         {QStringLiteral("app/core/widgets/received_picture.cpp"), {1, "the bounded decoder of received pictures"}},
-        {QStringLiteral("app/core/widgets/picture_import.cpp"), {1, "the import of picked files"}},
+        {QStringLiteral("app/core/widgets/picture_import.cpp"), {2, "the import of picked files, and the bound both decoders set on their reader"}},
+        {QStringLiteral("app/core/widgets/picture_import.h"), {1, "the bound both decoders set on their reader"}},
         {QStringLiteral("app/core/utils/email_html.cpp"),
          {1, "the mail sanitiser keeps an embedded picture only once decoded within the message's caps, on its worker"}},
         // Bytes the program made itself.

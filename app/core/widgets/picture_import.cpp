@@ -144,6 +144,21 @@ bool isPictureFile(const QString& path)
 
 } // namespace
 
+void boundPictureReader(QImageReader& reader, QSize stored, int longestSide)
+{
+    const int side = std::max(1, longestSide);
+    if (std::max(stored.width(), stored.height()) > side) {
+        const QSize bounded = stored.scaled(QSize(side, side), Qt::KeepAspectRatio);
+        reader.setScaledSize(QSize(std::max(1, bounded.width()), std::max(1, bounded.height())));
+    }
+}
+
+void bringToSrgb(QImage& image)
+{
+    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        image.convertToColorSpace(QColorSpace::SRgb);
+}
+
 bool isAcceptedPictureFormat(const QByteArray& format) { return acceptedFormats().contains(format); }
 
 QString pictureFileFilter(const QString& label)
@@ -195,17 +210,11 @@ GalleryImage galleryImageFromFile(const QString& path, const PictureImport& opti
         refuse(QStringLiteral("L’image « %1 » est trop grande."), name);
     if (format == "jpeg" && !jpegIsWhole(bytes))
         refuse(QStringLiteral("L’image « %1 » est incomplète."), name);
-    // The bound is on the longer side, the same before and after the turn.
-    const int side = std::max(1, options.longestSide);
-    if (std::max(stored.width(), stored.height()) > side) {
-        const QSize bounded = stored.scaled(QSize(side, side), Qt::KeepAspectRatio);
-        reader.setScaledSize(QSize(std::max(1, bounded.width()), std::max(1, bounded.height())));
-    }
+    boundPictureReader(reader, stored, options.longestSide);
     QImage image = reader.read();
     if (image.isNull())
         refuse(notPicture, name);
-    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
-        image.convertToColorSpace(QColorSpace::SRgb);
+    bringToSrgb(image);
     const bool transparent = options.keepTransparency && hasTransparentPixel(image);
     const QImage bare = bareCopy(image, transparent);
     image = QImage();

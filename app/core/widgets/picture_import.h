@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,12 @@ inline constexpr qint64 kPictureMaxPixels = 64'000'000;
 // format ("jpeg", "png", "webp", "gif", "bmp"): other decoders Qt may carry
 // would take almost any bytes for a picture. Received pictures take the same.
 bool isAcceptedPictureFormat(const QByteArray& format);
+
+// The two steps every decoding of a picture shares, picked or received: the
+// reader asked for the picture at most longestSide on its longer side (the
+// same before and after the turn), and the decoded picture brought to sRGB.
+void boundPictureReader(QImageReader& reader, QSize stored, int longestSide);
+void bringToSrgb(QImage& image);
 // Megabytes the decoder may allocate for one picture: one at
 // kPictureMaxPixels in 32 bits, and some room.
 inline constexpr int kPictureDecodeLimitMegabytes = 320;

@@ -45,17 +45,11 @@ QImage decodeReceivedPicture(const QByteArray& bytes, const ReceivedPictureCaps&
         return {};
     if (qint64(stored.width()) * stored.height() > std::min(caps.maxPixels, kPictureMaxPixels))
         return {};
-    // The bound is on the longer side, the same before and after the turn.
-    const int side = std::max(1, caps.longestSide);
-    if (std::max(stored.width(), stored.height()) > side) {
-        const QSize bounded = stored.scaled(QSize(side, side), Qt::KeepAspectRatio);
-        reader.setScaledSize(QSize(std::max(1, bounded.width()), std::max(1, bounded.height())));
-    }
+    boundPictureReader(reader, stored, caps.longestSide);
     QImage image = reader.read();
     if (image.isNull())
         return {};
-    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
-        image.convertToColorSpace(QColorSpace::SRgb);
+    bringToSrgb(image);
     return image;
 }
 
