@@ -62,7 +62,7 @@ function fieldOf(request, path) {
 //   <field>           that field of the last one's body.
 // "aucune requête" until the route received one (and for count, "0").
 export function sentCheck(received, method, route, field) {
-  const requests = received.filter((request) => request.method === method && request.route === route);
+  const requests = received.filter((request) => request.taken && request.method === method && request.route === route);
   if (field === 'count') return String(requests.length);
   if (!requests.length) return 'aucune requête';
   if (field.startsWith('distinct:')) {

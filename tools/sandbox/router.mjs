@@ -6,6 +6,8 @@ import { join } from 'node:path';
 
 import busboy from 'busboy';
 
+import { makeWritePlans, REFUSAL } from './write_plans.mjs';
+
 // The largest upload a screen lets through: a message with five attachments of
 // 10 MiB each, sent as base64 inside a JSON body. A body may hold that much
 // base64 plus room for the rest of its form.
@@ -173,16 +175,26 @@ function compile(backends, [method, backend, path, handler, options = {}]) {
 export function makeRouter({ backends, routes, data, freshState, maxBodyBytes = MAX_BODY_BYTES }) {
   const table = routes.map((route) => compile(backends, route));
   const states = new Map();
-  // Every request a route took, in order, for the walks' `sent` check: the
-  // route as declared (without its backend's prefix), the company, the path's
-  // parameters and the body.
+  // Every request, in order, GETs too: the route as declared (without its
+  // backend's prefix, null for one the sandbox lacks), the path as received,
+  // the company, the path's parameters, the query, the body and how it was
+  // answered. `taken` marks those a route took (signed in, body read): the
+  // walks' `sent` check reads only those.
   const received = [];
+  const plans = makeWritePlans(table.map((route) => `${route.method} ${route.path}`));
   const stateOf = (slug) => {
     if (!states.has(slug)) states.set(slug, freshState(data.byCompany?.[slug] ?? {}));
     return states.get(slug);
   };
   const handler = async (req, res) => {
+    const url = new URL(req.url, 'https://127.0.0.1');
+    const entry = {
+      i: received.length, method: req.method, route: null, path: url.pathname, slug: req.headers['x-vortan-company-slug'] ?? '',
+      params: {}, query: Object.fromEntries(url.searchParams), body: null, fields: {}, taken: false, answered: 'ok', status: null,
+    };
+    received.push(entry);
     const reply = (status, answer) => {
+      entry.status = status;
       if (answer?.[FILE_ANSWER]) {
         const headers = { 'Content-Type': answer.type, 'Content-Length': answer.bytes.length, 'Cache-Control': 'no-store' };
         if (answer.name) headers['Content-Disposition'] = contentDisposition(answer.name);
@@ -194,29 +206,63 @@ export function makeRouter({ backends, routes, data, freshState, maxBodyBytes = 
       res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
       res.end(text);
     };
+    const failed = (status, answer) => {
+      entry.answered = 'error';
+      reply(status, answer);
+    };
     try {
-      const url = new URL(req.url, 'https://127.0.0.1');
       const signedIn = /^Bearer .+/.test(req.headers.authorization ?? '');
       for (const route of table) {
         const found = route.method === req.method && route.regex.exec(url.pathname);
         if (!found) continue;
+        entry.route = route.path;
         if (!route.open && !signedIn) break;
         const params = Object.fromEntries(route.names.map((name, i) => [name, decodeURIComponent(found[i + 1])]));
-        const slug = req.headers['x-vortan-company-slug'] ?? '';
         const { body, fields, files } = await decodeBody(req, maxBodyBytes);
-        received.push({ method: route.method, route: route.path, slug, params, query: Object.fromEntries(url.searchParams), body, fields });
-        const company = data.byCompany?.[slug] ?? data.byCompany?.[data.companies?.[0]?.slug] ?? {};
-        const origin = `https://${req.headers.host ?? '127.0.0.1'}`;
-        const ctx = { req, params, query: url.searchParams, body, fields, files, origin, data, company, state: stateOf(slug) };
-        const answer = await route.handler(ctx);
-        return Array.isArray(answer) ? reply(answer[0], answer[1]) : reply(200, answer);
+        Object.assign(entry, { params, body, fields, taken: true });
+        const plan = plans.take(route.method, route.path);
+        if (plan?.plan === 'refuse') {
+          entry.answered = 'refused';
+          return reply(422, REFUSAL);
+        }
+        let released = null;
+        if (plan?.plan === 'hold') {
+          entry.answered = 'held';
+          released = await plans.hold();
+        }
+        try {
+          const company = data.byCompany?.[entry.slug] ?? data.byCompany?.[data.companies?.[0]?.slug] ?? {};
+          const origin = `https://${req.headers.host ?? '127.0.0.1'}`;
+          const ctx = { req, params, query: url.searchParams, body, fields, files, origin, data, company, state: stateOf(entry.slug) };
+          const answer = await route.handler(ctx);
+          const [status, content] = Array.isArray(answer) ? answer : [200, answer];
+          if (req.socket.destroyed) {
+            // The route cut the connection itself (a walk's `sandbox next … lost`).
+            entry.answered = 'cut';
+            return undefined;
+          }
+          if (plan?.plan === 'cut') {
+            // Handled, its effect kept; the connection closed with no answer.
+            entry.answered = 'cut';
+            entry.status = status;
+            req.socket.destroy();
+            return undefined;
+          }
+          if (plan?.plan === 'late') {
+            entry.answered = 'late';
+            await new Promise((resolve) => { setTimeout(resolve, plan.delayMs); });
+          }
+          return reply(status, content);
+        } finally {
+          released?.();
+        }
       }
-      if (!signedIn) return reply(401, { message: 'Non authentifié.' });
+      if (!signedIn) return failed(401, { message: 'Non authentifié.' });
       // Said aloud: a screen calls a route the sandbox does not have yet.
       console.error(`sandbox: unknown route ${req.method} ${url.pathname}`);
-      return reply(404, { message: `Route inconnue du bac à sable : ${req.method} ${url.pathname}` });
+      return failed(404, { message: `Route inconnue du bac à sable : ${req.method} ${url.pathname}` });
     } catch (error) {
-      return reply(error instanceof BodyError ? error.status : 500, { message: error.message });
+      return failed(error instanceof BodyError ? error.status : 500, { message: error.message });
     }
   };
   // What the run changed, by company slug, and the run's data set (the
@@ -224,5 +270,6 @@ export function makeRouter({ backends, routes, data, freshState, maxBodyBytes = 
   handler.states = states;
   handler.data = data;
   handler.received = received;
+  handler.plans = plans;
   return handler;
 }

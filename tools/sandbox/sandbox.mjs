@@ -14,6 +14,12 @@
 //   {"id": 1, "backend": "caisse", "down": true}   that backend stops answering (or answers again)
 //   {"id": 2, "check": "inventory-scans"}          what the sandbox received (checks.mjs)
 //   {"id": 3, "next": "checkout", "mode": "lost"}  the next answer of that route (next_answers.mjs)
+//   {"id": 4, "plan": "hold", "route": "POST /clients"}
+//                                                  the next write of that route, or of any route without
+//                                                  one, held, refused, cut or late (write_plans.mjs)
+//   {"id": 5, "release": true}                     every held write handled and answered, in order
+//   {"id": 6, "unplan": true}                      the plans not taken yet dropped
+//   {"id": 7, "requests": 0}                       every request received from that index on
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
@@ -31,6 +37,7 @@ import { backends, createRouter } from './routes.mjs';
 import { startBackendListeners } from './backend_listeners.mjs';
 import { runCheck } from './checks.mjs';
 import { planNext } from './next_answers.mjs';
+import { recordFrom } from './write_plans.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');
@@ -132,7 +139,8 @@ function writeEnv(issuer, origins) {
   return path;
 }
 
-// One request of the walk's runner; its answer.
+// One request of the walk's runner; its answer (a promise for a release,
+// answered once every held write is).
 function answer(request) {
   const { id } = request;
   try {
@@ -145,6 +153,14 @@ function answer(request) {
       planNext(router.data, request.next, request.mode);
       return { id, ok: true };
     }
+    if (typeof request.plan === 'string') {
+      const { id: _id, ...plan } = request;
+      router.plans.plan(plan);
+      return { id, planned: true };
+    }
+    if (request.release === true) return router.plans.release().then((released) => ({ id, released }));
+    if (request.unplan === true) return { id, dropped: router.plans.unplan() };
+    if (request.requests !== undefined) return { id, ...recordFrom(router.received, request.requests) };
     return { id, error: `the sandbox does not understand ${JSON.stringify(request)}` };
   } catch (error) {
     return { id, error: error.message };
@@ -170,7 +186,7 @@ if (args['no-program']) {
     } catch {
       request = { id: null, unreadable: line };
     }
-    console.log(JSON.stringify(answer(request)));
+    Promise.resolve(answer(request)).then((reply) => console.log(JSON.stringify(reply)));
   });
   requests.on('close', () => { cleanUp(); process.exit(0); });
 } else {
