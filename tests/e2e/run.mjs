@@ -6,15 +6,20 @@
 // inside the program: a backend of the sandbox down or up, a check of what
 // the sandbox received, the next answer of one of its routes, and its own
 // restart (killed, started again on the same folders, bus, keyring and
-// sandbox, from the next step).
+// sandbox, from the next step), and for the crawl the sandbox's plans of the
+// next write and its record of every request.
 //
 //   node tests/e2e/run.mjs --program build/bin/tiskrel --driver build/bin/e2e-plugins
-//        [--scenario tour|FILE.steps|bench] [--rounds 15] [--out DIR] [--user marie.dupont]
-//        [--time-limit 240]
+//        [--scenario tour|FILE.steps|bench|crawl] [--rounds 15] [--out DIR] [--user marie.dupont]
+//        [--time-limit 240] [--crawl-part K/N] [--crawl-companies a,b] [--crawl-budget S]
 //
 // A scenario is a file of steps (tests/e2e/scenarios/<name>.steps, or any
-// path); "bench" is the timed road written in the driver, signed in as --user.
-// Screenshots and report.json land in --out (default $TISKREL_ARTIFACTS/e2e-<name>).
+// path); "bench" is the timed road written in the driver, signed in as --user;
+// "crawl" is the driver's crawl of every module of the dock, part K of N
+// (default 1/1), for each company named, within S seconds when given.
+// Screenshots and report.json land in --out (default $TISKREL_ARTIFACTS/e2e-<name>,
+// e2e-crawl-K-of-N for the crawl), and the crawl's crawl.json beside them, with
+// what only this runner sees added to its findings.
 import { execFile, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -35,7 +40,10 @@ const { values: args } = parseArgs({
     rounds: { type: 'string', default: '15' },
     out: { type: 'string' },
     user: { type: 'string', default: 'marie.dupont' },
-    'time-limit': { type: 'string', default: '240' },
+    'time-limit': { type: 'string' },
+    'crawl-part': { type: 'string', default: '1/1' },
+    'crawl-companies': { type: 'string', default: 'boulangerie-dupont,menuiserie-martin' },
+    'crawl-budget': { type: 'string' },
   },
 });
 if (!args.program || !args.driver) {
@@ -43,20 +51,34 @@ if (!args.program || !args.driver) {
   process.exit(2);
 }
 const isBench = args.scenario === 'bench';
-const scenarioFile = isBench ? null
+const isCrawl = args.scenario === 'crawl';
+const scenarioFile = isBench || isCrawl ? null
   : resolve(/[/.]/.test(args.scenario) ? args.scenario : join(here, 'scenarios', `${args.scenario}.steps`));
 if (scenarioFile && !existsSync(scenarioFile)) {
   console.error(`run: no scenario file ${scenarioFile}`);
   process.exit(2);
 }
-const name = isBench ? 'bench' : basename(scenarioFile, '.steps');
+const name = scenarioFile ? basename(scenarioFile, '.steps') : args.scenario;
+const crawlPart = /^(\d+)\/(\d+)$/.exec(args['crawl-part']);
+if (isCrawl && (!crawlPart || Number(crawlPart[1]) < 1 || Number(crawlPart[1]) > Number(crawlPart[2]))) {
+  console.error(`run: --crawl-part takes K/N with 1 ≤ K ≤ N, not « ${args['crawl-part']} »`);
+  process.exit(2);
+}
+if (isCrawl && args['crawl-budget'] !== undefined && !/^\d+$/.test(args['crawl-budget'])) {
+  console.error(`run: --crawl-budget takes whole seconds, not « ${args['crawl-budget']} »`);
+  process.exit(2);
+}
+// The crawl stops itself within its budget; the limit leaves it room to end
+// and write its report. Without a budget it goes as far as it takes.
+const timeLimit = Number(args['time-limit']
+  ?? (isCrawl ? (args['crawl-budget'] !== undefined ? Number(args['crawl-budget']) + 120 : 4 * 3600) : 240));
 
 const artifacts = process.env.TISKREL_ARTIFACTS ?? join(tmpdir(), 'tiskrel-artifacts');
-const out = resolve(args.out ?? join(artifacts, `e2e-${name}`));
+const out = resolve(args.out ?? join(artifacts, isCrawl ? `e2e-crawl-${crawlPart[1]}-of-${crawlPart[2]}` : `e2e-${name}`));
 mkdirSync(out, { recursive: true });
 // Only what an earlier run left: the folder may be one the caller named.
 for (const name of readdirSync(out)) {
-  if (/\.(png|xlsx|csv|pdf)$|^report\.json$|^browser\.log$/.test(name)) rmSync(join(out, name), { force: true });
+  if (/\.(png|xlsx|csv|pdf)$|^(report|crawl)\.json$|^browser\.log$/.test(name)) rmSync(join(out, name), { force: true });
 }
 const work = mkdtempSync(join(tmpdir(), 'tiskrel-e2e-'));
 const children = [];
@@ -65,6 +87,48 @@ const unknownRoutes = new Set();
 const say = (line) => console.log(`run: ${line}`);
 // What the run is waiting for, named when the time limit is reached.
 let phase = 'starting the display';
+const reportPath = join(out, 'report.json');
+const crawlPath = join(out, 'crawl.json');
+
+// What only the runner sees of a crawl (a sanitizer's report, the program's
+// end, a connection Qt refused, a write outside the kit, a route the sandbox
+// lacks), as findings added to the driver's crawl.json, each placed where
+// the driver stood when it came (its report's current step).
+const runnerFindings = [];
+let lastWhere = { company: '', module: '', screen: '(start-up)' };
+function whereNow() {
+  try {
+    const report = JSON.parse(readFileSync(reportPath, 'utf8'));
+    const current = report.current;
+    lastWhere = current
+      ? { company: current.company ?? '', module: current.module ?? '', screen: current.step ?? '' }
+      : { company: '', module: '', screen: report.ok ? '(after the crawl)' : lastWhere.screen };
+  } catch {
+    // not written yet, or being written: where it stood last
+  }
+  return lastWhere;
+}
+function runnerFinding(kind, received, detail, where = whereNow()) {
+  const finding = { class: kind, ...where, control: '', field: '', received, detail, screenshot: '' };
+  const same = (f) => ['class', 'company', 'module', 'screen', 'received', 'detail'].every((key) => f[key] === finding[key]);
+  if (!runnerFindings.some(same)) runnerFindings.push(finding);
+}
+function writeCrawlFindings() {
+  if (!isCrawl) return;
+  let crawl = null;
+  try {
+    crawl = JSON.parse(readFileSync(crawlPath, 'utf8'));
+  } catch (error) {
+    if (existsSync(crawlPath)) runnerFinding('survival', '', `the driver's crawl.json does not read (${error.message})`);
+  }
+  if (!crawl || !Array.isArray(crawl.findings)) {
+    crawl = { part: args['crawl-part'], visited: [], findings: [], counts: {}, ...(crawl ?? {}) };
+    if (!Array.isArray(crawl.findings)) crawl.findings = [];
+  }
+  crawl.findings.push(...runnerFindings);
+  writeFileSync(crawlPath, JSON.stringify(crawl, null, 2));
+  say(`crawl: ${crawl.findings.length} finding(s), ${runnerFindings.length} of them seen by the runner, in ${crawlPath}`);
+}
 
 // The session (bus, keyring) and the program (with the browser it starts) run
 // each in a process group of their own: stopped whole. The group is signalled
@@ -92,12 +156,14 @@ process.on('SIGTERM', () => { cleanUp(); process.exit(143); });
 const sanitizerLines = [];
 const sanitizerFrames = [];
 let sanitizerReported = false;
+let symbolisedFrames = null;
+const symbolisedStack = () => (symbolisedFrames ??= symbolise(sanitizerFrames));
 function reportSanitizer() {
   if (sanitizerReported || sanitizerLines.length === 0) return;
   sanitizerReported = true;
   say('the sanitizer\'s report, its stack symbolised:');
   for (const line of sanitizerLines) say(line);
-  for (const line of symbolise(sanitizerFrames)) say(`  ${line}`);
+  for (const line of symbolisedStack()) say(`  ${line}`);
 }
 
 // One limit for the whole run, start-up included: whatever hangs is stopped,
@@ -106,9 +172,13 @@ const limit = setTimeout(() => {
   say(`time limit reached while ${phase}`);
   // A program that hangs in its sanitizer's report still shows what it wrote.
   reportSanitizer();
-  const reportFile = join(out, 'report.json');
-  const report = existsSync(reportFile) ? JSON.parse(readFileSync(reportFile, 'utf8')) : null;
+  const report = existsSync(reportPath) ? JSON.parse(readFileSync(reportPath, 'utf8')) : null;
   if (report?.current) say(`the program stood in step ${report.current.number} (line ${report.current.line}) « ${report.current.step} »`);
+  if (isCrawl) {
+    addSanitizerFinding();
+    runnerFinding('survival', '', `time limit of ${timeLimit} s reached while ${phase}`);
+    writeCrawlFindings();
+  }
   const running = [...children];
   for (const child of running) stop(child);
   setTimeout(() => {
@@ -117,7 +187,7 @@ const limit = setTimeout(() => {
     console.error('run: FAILED: time limit reached');
     process.exit(1);
   }, 5000);
-}, Number(args['time-limit']) * 1000);
+}, timeLimit * 1000);
 
 // The program binds the redirect port only seconds later, so it is taken
 // below the kernel's ephemeral range: there, the sandboxes and connections of
@@ -177,7 +247,9 @@ function startSandboxOnce(redirectPort, limitSeconds) {
   });
   createInterface({ input: sandbox.stderr }).on('line', (line) => {
     if (line.startsWith('sandbox: unknown route')) {
-      unknownRoutes.add(line.slice('sandbox: unknown route '.length));
+      const route = line.slice('sandbox: unknown route '.length);
+      unknownRoutes.add(route);
+      if (isCrawl) runnerFinding('survival', route, 'a route the sandbox lacks');
       console.error(`run: ${line}`);
     }
     else if (!line.startsWith('oidc-provider WARNING')) console.error(line);
@@ -258,6 +330,11 @@ const env = {
   TISKREL_E2E_SCENARIO: name,
   TISKREL_E2E_SCENARIO_FILE: scenarioFile ?? '',
   TISKREL_E2E_ROUNDS: args.rounds,
+  ...(isCrawl ? {
+    TISKREL_E2E_CRAWL_PART: args['crawl-part'],
+    TISKREL_E2E_CRAWL_COMPANIES: args['crawl-companies'],
+    ...(args['crawl-budget'] !== undefined ? { TISKREL_E2E_CRAWL_BUDGET_S: args['crawl-budget'] } : {}),
+  } : {}),
   NODE_EXTRA_CA_CERTS: sandbox.ca,
   E2E_USER: args.user,
   E2E_USERS: sandbox.users.map((u) => u.username).join(','),
@@ -288,6 +365,19 @@ let program = null;
 let ended;
 const programEnded = new Promise((resolvePromise) => { ended = resolvePromise; });
 const refusedConnections = [];
+// The backend frame's own warning of a write that did not start from the kit.
+const outsideTheKit = 'tiskrel: write outside the kit:';
+let sanitizerWhere = null;
+// One finding for the sanitizer's report: its first line and summary, and
+// the first frame in the program's own sources.
+function addSanitizerFinding() {
+  if (sanitizerLines.length === 0) return;
+  const headline = sanitizerLines.find((line) => /ERROR|runtime error|WARNING/.test(line)) ?? sanitizerLines[0];
+  const summary = sanitizerLines.find((line) => line.startsWith('SUMMARY: '));
+  const ours = symbolisedStack().find((frame) => frame.includes(`${root}/app/`));
+  const detail = [headline, summary, ours].filter(Boolean).map((text) => text.replace(/^==\d+==/, '').trim()).join(' — ');
+  runnerFinding('survival', '', detail, sanitizerWhere ?? whereNow());
+}
 function startProgram(firstStep) {
   // A sanitizer's stack is symbolised here once the program ended, never
   // inside it (see sanitizer_stack.mjs), so that the first run's log reads.
@@ -300,8 +390,16 @@ function startProgram(firstStep) {
   // program's, even when it comes as the program ends.
   child.stderr.on('data', (chunk) => process.stderr.write(chunk));
   createInterface({ input: child.stderr }).on('line', (line) => {
-    if (/QObject::connect\b.*(invalid nullptr parameter|No such (signal|slot))/.test(line)) refusedConnections.push(line.trim());
-    if (/^(==\d+==|\S+: runtime error:|SUMMARY: )/.test(line)) sanitizerLines.push(line);
+    if (/QObject::connect\b.*(invalid nullptr parameter|No such (signal|slot))/.test(line)) {
+      refusedConnections.push(line.trim());
+      if (isCrawl) runnerFinding('survival', '', `Qt refused a connection: ${line.trim()}`);
+    }
+    if (isCrawl && line.startsWith(outsideTheKit)) runnerFinding('kit', line.slice(outsideTheKit.length).trim(), line.trim());
+    if (/^(==\d+==|\S+: runtime error:|SUMMARY: )/.test(line)) {
+      // Where the driver stood as the report began, not once it ended.
+      if (sanitizerLines.length === 0) sanitizerWhere = whereNow();
+      sanitizerLines.push(line);
+    }
     const frame = frameOf(line);
     if (frame) sanitizerFrames.push(frame);
   });
@@ -315,7 +413,6 @@ function startProgram(firstStep) {
 
 // The steps of the programs killed so far, with each restart as a step;
 // the report of the last program comes after them.
-const reportPath = join(out, 'report.json');
 const earlierSteps = [];
 async function restartProgram() {
   const killed = program;
@@ -377,6 +474,7 @@ function readFileCell({ file, format, cell }) {
 // The driver's requests: one JSON line each way on a local socket.
 //   {"backend": name, "down": bool}   {"check": name}   {"next": route, "mode": mode}
 //   {"file": name, "format": format, "cell": cell}   {"restart": true} (answered only by an error)
+//   {"plan": kind, "route"?: route, "delay_ms"?: ms}   {"release": true}   {"unplan": true}   {"requests": from}
 async function answer(request) {
   if (request?.restart === true) {
     try {
@@ -387,7 +485,8 @@ async function answer(request) {
     }
   }
   if (typeof request?.file === 'string') return readFileCell(request);
-  if (typeof request?.backend === 'string' || typeof request?.check === 'string' || typeof request?.next === 'string') {
+  if (typeof request?.backend === 'string' || typeof request?.check === 'string' || typeof request?.next === 'string'
+    || typeof request?.plan === 'string' || request?.release === true || request?.unplan === true || request?.requests !== undefined) {
     return sandbox.ask(request);
   }
   return { error: `the runner does not understand ${JSON.stringify(request)}` };
@@ -426,12 +525,27 @@ if (report && earlierSteps.length > 0) {
 }
 cleanUp();
 
+if (isCrawl) {
+  addSanitizerFinding();
+  if (code !== 0 && sanitizerLines.length === 0) runnerFinding('survival', '', `the program ended with ${code}`, whereNow());
+  writeCrawlFindings();
+}
 if (!report) {
   console.error(`run: the program ended (${code}) without a report`);
   process.exit(1);
 }
 for (const step of report.steps) say(`ok ${step.number ?? ''} ${step.step}${step.detail ? ` — ${step.detail}` : ''}`);
 if (report.figures) console.log(JSON.stringify(report.figures, (k, v) => (k === 'samples_ms' ? undefined : v), 2));
+// A crawl passes once it ran to its end: what it found is judged from
+// crawl.json (tests/e2e/crawl/judge.mjs), not here.
+if (isCrawl) {
+  if (!report.ok) {
+    console.error(`run: FAILED (exit ${code}): the crawl did not run to its end: ${report.failure ?? 'no failure said'}`);
+    process.exit(1);
+  }
+  say(`the crawl ran to its end; its findings in ${crawlPath}`);
+  process.exit(0);
+}
 if (unknownRoutes.size > 0) {
   console.error(`run: FAILED: routes the sandbox lacks: ${[...unknownRoutes].join(', ')}`);
   process.exit(1);
