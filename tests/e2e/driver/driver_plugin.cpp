@@ -10,9 +10,10 @@
 //   asked of it on its local socket,
 //   TISKREL_E2E_CONTROL.
 //   The scenario "bench" is written here: sign in, then time click-to-page
-//   and keystroke-to-results.
+//   and keystroke-to-results; the scenario "crawl" too (crawl.h).
 // Output (screenshots, report.json) goes to TISKREL_E2E_OUT.
-#include "scenario.h"
+#include "driver.h"
+#include "crawl.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -53,17 +54,13 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace e2e {
 
-// How long a step waits for what it needs; the sign-in's browser round trip
-// and the first company load get longer.
-constexpr std::chrono::milliseconds kStepLimit = 30s;
-constexpr std::chrono::milliseconds kSignInLimit = 60s;
 // How long a drag holds its press still before it moves: past the long press
 // (500 ms) that lifts what a short press would only tap.
 constexpr std::chrono::milliseconds kDragHold = 800ms;
 
-QString envText(const char* name, const QString& fallback = {})
+QString envText(const char* name, const QString& fallback)
 {
     const QByteArray value = qgetenv(name);
     return value.isEmpty() ? fallback : QString::fromUtf8(value);
@@ -112,7 +109,7 @@ bool namedBy(const QWidget* widget, const E2eStep& step)
     return step.key.isEmpty() ? textOf(widget) == step.text : widget->objectName() == step.key;
 }
 
-QWidget* visibleTarget(const E2eStep& step, bool enabled = false)
+QWidget* visibleTarget(const E2eStep& step, bool enabled)
 {
     for (QWidget* widget : visibleWidgets()) {
         if (namedBy(widget, step) && (!enabled || widget->isEnabled()))
@@ -263,73 +260,18 @@ private:
     }
 };
 
-// A step that went wrong: what was missing, without the step (added by the runner).
-class StepFailure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-class Driver : public QObject {
-public:
-    Driver() : _watch(new PaintWatch(this))
-    {
-        qApp->installEventFilter(_watch);
-        qApp->installEventFilter(new WindowActivation(this));
-        _out = QDir(envText("TISKREL_E2E_OUT", QDir::currentPath()));
-        _out.mkpath(QStringLiteral("."));
-        _scenario = envText("TISKREL_E2E_SCENARIO", QStringLiteral("bench"));
-        _scenarioFile = envText("TISKREL_E2E_SCENARIO_FILE");
-        _rounds = std::max(1, envText("TISKREL_E2E_ROUNDS", QStringLiteral("15")).toInt());
-        _firstStep = std::max(1, envText("TISKREL_E2E_FIRST_STEP", QStringLiteral("1")).toInt());
-        QTimer::singleShot(0, this, [this] { _running = _main(); });
-    }
-
-private:
-    QCoro::Task<void> _main();
-    QList<E2eStep> _read() const;
-    QCoro::Task<void> _run(QList<E2eStep> steps);
-    QCoro::Task<QString> _do(E2eStep step);
-    QCoro::Task<void> _bench();
-
-    // Polls done every 10 ms until it holds; false after limit.
-    QCoro::Task<bool> _until(std::function<bool()> done, std::chrono::milliseconds limit);
-    QCoro::Task<QWidget*> _waitFor(E2eStep step, bool enabled, std::chrono::milliseconds limit = kStepLimit);
-    QCoro::Task<QWidget*> _waitKey(QString key, std::chrono::milliseconds limit = kStepLimit);
-    QCoro::Task<QWidget*> _steady(E2eStep step, std::chrono::milliseconds limit = kStepLimit);
-    QCoro::Task<QWidget*> _steadyKey(QString key, std::chrono::milliseconds limit = kStepLimit);
-    QCoro::Task<void> _waitGone(E2eStep step, std::chrono::milliseconds limit = kStepLimit);
-    QCoro::Task<QString> _open(E2eStep step);
-    QCoro::Task<QString> _saveFile(E2eStep step);
-    QCoro::Task<void> _choose(E2eStep step);
-    QCoro::Task<void> _chooseInMenu(QPointer<QMenu> menu, E2eStep step);
-    QCoro::Task<void> _quiet();
-    QCoro::Task<void> _shot(QString name);
-    QCoro::Task<qint64> _drawn(std::chrono::milliseconds limit = kStepLimit);
-    QCoro::Task<void> _benchOpenModule(QString family);
-    double _lastDrawMs = 0;
-    QCoro::Task<QJsonObject> _ask(QJsonObject request, std::chrono::milliseconds limit);
-    QCoro::Task<void> _drag(QPointer<QWidget> from, QPointer<QWidget> to);
-
-    // Where a press on the widget lands in its window, once scrolled into view.
-    QPoint _pointOn(QWidget* widget);
-    void _click(QWidget* widget);
-    void _type(const QString& text);
-    void _record(const E2eStep& step, const QString& detail);
-    void _report(bool ok = false, const QString& failure = {}) const;
-    void _finish(int code, const QString& failure);
-    [[noreturn]] void _fail(const QString& what) const;
-
-    PaintWatch* _watch;
-    QDir _out;
-    QString _scenario;
-    QString _scenarioFile;
-    int _rounds = 15;
-    int _firstStep = 1;
-    QJsonArray _steps;
-    std::optional<E2eStep> _current;
-    QJsonObject _figures;
-    std::optional<QCoro::Task<void>> _running;
-};
+Driver::Driver() : _watch(new PaintWatch(this))
+{
+    qApp->installEventFilter(_watch);
+    qApp->installEventFilter(new WindowActivation(this));
+    _out = QDir(envText("TISKREL_E2E_OUT", QDir::currentPath()));
+    _out.mkpath(QStringLiteral("."));
+    _scenario = envText("TISKREL_E2E_SCENARIO", QStringLiteral("bench"));
+    _scenarioFile = envText("TISKREL_E2E_SCENARIO_FILE");
+    _rounds = std::max(1, envText("TISKREL_E2E_ROUNDS", QStringLiteral("15")).toInt());
+    _firstStep = std::max(1, envText("TISKREL_E2E_FIRST_STEP", QStringLiteral("1")).toInt());
+    QTimer::singleShot(0, this, [this] { _running = _main(); });
+}
 
 void Driver::_fail(const QString& what) const
 {
@@ -599,7 +541,10 @@ QCoro::Task<void> Driver::_main()
         std::function<bool()> shown = [] { return mainWindow() != nullptr; };
         if (!co_await _until(std::move(shown), kSignInLimit))
             throw std::runtime_error("the program never showed its window");
-        if (_scenarioFile.isEmpty())
+        if (_scenario == u"crawl") {
+            Crawl crawl(*this);
+            co_await crawl.run();
+        } else if (_scenarioFile.isEmpty())
             co_await _bench();
         else
             co_await _run(steps);
@@ -1038,6 +983,10 @@ QCoro::Task<void> Driver::_bench()
     _record(bench, QStringLiteral("%1 rounds").arg(_rounds));
 }
 
+} // namespace e2e
+
+namespace {
+
 class DriverPlugin : public QGenericPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "driver.json")
@@ -1046,7 +995,7 @@ public:
     {
         if (key.compare(QStringLiteral("tiskrel-e2e"), Qt::CaseInsensitive) != 0)
             return nullptr;
-        return new Driver;
+        return new e2e::Driver;
     }
 };
 
