@@ -2,10 +2,12 @@
 #include "core/auth/configured_trust.h"
 #include "core/company/company_access_service.h"
 #include "core/config/app_config.h"
+#include "core/http/network_exit.h"
 #include "core/session/app_session.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_registry.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 #include "engine/engine.h"
 #include "focus/focus_dock.h"
@@ -95,5 +97,12 @@ extern "C" __attribute__((visibility("default"))) void tiskrel_app_entry(int arg
     // The arguments the host hands over are not used.
     (void)argc;
     (void)argv;
+    // Every write the program sends is started by the kit: one that is not
+    // says so on standard error, where the walks read it.
+    kit_writes::checkEveryWrite();
+    // The network ends with the event loop, before the application object
+    // goes: no thread of it is left to handle an event after.
+    if (qApp)
+        network_exit::endWithLoopOf(*qApp);
     launch(nullptr, appMain());
 }

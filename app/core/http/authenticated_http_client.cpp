@@ -1,13 +1,16 @@
 #include "core/http/authenticated_http_client.h"
 
 #include "core/http/http_exchange.h"
+#include "core/http/network_exit.h"
 #include "core/session/app_session.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 
 #include <QNetworkAccessManager>
 
 struct AuthenticatedHttpClient::Impl {
+    Impl() { network_exit::track(&manager); }
     QNetworkAccessManager manager;
     bool closed = false;
     quint64 aborts = 0;
@@ -133,7 +136,12 @@ QString AuthenticatedHttpClient::connectionMessage() { return http_exchange::con
 AuthenticatedHttpClient::AuthenticatedHttpClient() : _impl(std::make_shared<Impl>()) {}
 AuthenticatedHttpClient::~AuthenticatedHttpClient() = default;
 
-QCoro::Task<HttpResponse> AuthenticatedHttpClient::send(HttpRequest request) const { return sendRequest(_impl, std::move(request)); }
+QCoro::Task<HttpResponse> AuthenticatedHttpClient::send(HttpRequest request) const
+{
+    // Told as it starts, in the caller's turn: the write's kit scope is held then.
+    kit_writes::noteRequest(request.method, request.url);
+    return sendRequest(_impl, std::move(request));
+}
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::get(QUrl url, HttpHeaders headers) const
 {

@@ -3,6 +3,7 @@
 #include "core/auth/configured_trust.h"
 #include "core/utils/exceptions.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,6 +14,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
+#include <atomic>
 #include <coroutine>
 #include <cstring>
 #include <exception>
@@ -249,14 +251,46 @@ bool abortedBefore(const Prepared& prepared)
     return prepared.aborts && *prepared.aborts != prepared.abortsAtStart && isLoad(prepared.method);
 }
 
+// Set once the program's network has ended (endExchanges), read on every
+// thread an exchange runs on.
+std::atomic<bool> g_networkEnded{false};
+
+// Tells every exchange in flight, on whatever thread it runs, that the
+// network ends: each reply is aborted on its own thread.
+class NetworkEnding : public QObject {
+    Q_OBJECT
+public:
+    static NetworkEnding& instance()
+    {
+        static auto* ending = new NetworkEnding;
+        return *ending;
+    }
+
+signals:
+    void ended();
+};
+
+// An exchange ended so is Cancelled, a write's included: the program ends.
+void endReply(QNetworkReply* reply)
+{
+    if (reply->isFinished())
+        return;
+    reply->setProperty(kAbortedMark, true);
+    reply->abort();
+}
+
 // One exchange, no redirect followed; request is what goes on the wire for prepared.
 QCoro::Task<HttpResponse> exchangeOnce(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared,
                                        QNetworkRequest request)
 {
-    if (abortedBefore(prepared))
+    if (abortedBefore(prepared) || g_networkEnded)
         throw Cancelled();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(startExchange(*manager, prepared, request),
                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+    QObject::connect(&NetworkEnding::instance(), &NetworkEnding::ended, reply.get(), [raw = reply.get()] { endReply(raw); });
+    // Ended from another thread between the check and the connection.
+    if (g_networkEnded)
+        endReply(reply.get());
     ReplyWatch watch(reply.get(), prepared.headLimit, prepared.bodyStallLimit);
     AnswerReader answer(reply.get(), prepared.maxAnswerBytes > 0 ? prepared.maxAnswerBytes : AnswerCaps::ordinary,
                         prepared.method == "HEAD");
@@ -379,8 +413,10 @@ void waitForOwnThreads(std::chrono::milliseconds bound)
 
 QCoro::Task<HttpResponse> exchangeOnItsOwnThread(Prepared prepared)
 {
-    if (abortedBefore(prepared))
+    if (abortedBefore(prepared) || g_networkEnded)
         throw Cancelled();
+    // Made here, on the interface thread, before any exchange connects to it.
+    (void)NetworkEnding::instance();
     // The count belongs to this thread; the exchange there is not aborted.
     prepared.aborts.reset();
     QNetworkRequest request = untrustedRequestFor(prepared);
@@ -451,8 +487,25 @@ QCoro::Task<HttpResponse> sendFollowingRedirects(std::shared_ptr<QNetworkAccessM
     }
 }
 
+void endExchanges(std::chrono::milliseconds bound)
+{
+    g_networkEnded = true;
+    // The interface thread's exchanges end inside the call, their waiters
+    // unwinding with Cancelled; the others' on their own threads.
+    emit NetworkEnding::instance().ended();
+    waitForOwnThreads(bound);
+    // What those handed over: their waiters resume here.
+    QCoreApplication::sendPostedEvents(handoffReceiver());
+}
+
+bool networkEnded() { return g_networkEnded; }
+
+void reopenNetwork() { g_networkEnded = false; }
+
 InFlight::InFlight() { ++g_requestsInFlight; }
 InFlight::~InFlight() { --g_requestsInFlight; }
 int requestsInFlight() { return g_requestsInFlight; }
 
 } // namespace http_exchange
+
+#include "http_exchange.moc"

@@ -103,6 +103,16 @@ QCoro::Task<HttpResponse> exchangeOnItsOwnThread(Prepared prepared);
 // (a test program before its leak check) must not stop one on its way out.
 void waitForOwnThreads(std::chrono::milliseconds bound);
 
+// The end of the program's network (network_exit.h): later exchanges fail
+// with Cancelled at once; every exchange in flight, on any thread, is
+// aborted and fails with Cancelled (a write too: the program ends); the
+// exchanges' own threads are waited for (bound each) and what they handed
+// over is delivered, so that every waiter has resumed when it returns.
+void endExchanges(std::chrono::milliseconds bound);
+bool networkEnded();
+// For a new application object in the same process (a test program).
+void reopenNetwork();
+
 // Counts a request from its start to its end, however it ends; every client
 // of the application counts its requests here.
 struct InFlight {

@@ -2,6 +2,7 @@
 
 #include "core/auth/configured_trust.h"
 #include "core/http/http_exchange.h"
+#include "core/http/network_exit.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
@@ -17,6 +18,7 @@ QCoro::Task<QByteArray> fetchPhoto(QUrl address, qint64 maxBytes)
     if (!url::isWebAddress(address))
         throw Exception(QStringLiteral("Adresse de photo invalide."));
     QNetworkAccessManager network;
+    network_exit::track(&network);
     QNetworkRequest request(address);
     request.setTransferTimeout(kPhotoFetchLimit.ms());
     // A picture served by a configured backend is trusted as that backend is; any other host is not.

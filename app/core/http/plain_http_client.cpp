@@ -1,11 +1,14 @@
 #include "core/http/plain_http_client.h"
 
 #include "core/http/http_exchange.h"
+#include "core/http/network_exit.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 
 #include <QNetworkAccessManager>
 
 struct PlainHttpClient::Impl {
+    Impl() { network_exit::track(&manager); }
     QNetworkAccessManager manager;
     bool closed = false;
     quint64 aborts = 0;
@@ -35,6 +38,7 @@ QCoro::Task<HttpResponse> PlainHttpClient::send(HttpRequest request) const
 {
     if (_impl->closed)
         return plainClosedFailure();
+    kit_writes::noteRequest(request.method, request.url);
     http_exchange::Prepared prepared{request.method.toUpper(), request.url, request.headers, request.body,
                                      request.headLimit.value_or(kResponseHeadLimit.value()), kBodyStallLimit.value(),
                                      request.sendOnce, std::shared_ptr<const quint64>(_impl, &_impl->aborts), _impl->aborts,

@@ -1,5 +1,6 @@
 #include "core/update/desktop_update_service.h"
 
+#include "core/http/network_exit.h"
 #include "core/utils/file_errors.h"
 #include "engine/version.h"
 
@@ -91,6 +92,7 @@ std::optional<QUrl>& DesktopUpdateService::_plainHttpOrigin()
 DesktopUpdateService::DesktopUpdateService(QUrl manifestUrl)
     : _manifestUrl(std::move(manifestUrl)), _network(std::make_shared<QNetworkAccessManager>())
 {
+    network_exit::track(_network.get());
 }
 
 QUrl DesktopUpdateService::manifestAddress()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/background_write.h"
 #include "core/widgets/after_unknown.h"
 
 #include <QString>
@@ -52,13 +53,18 @@ bool isPressRunning(const QObject* owner, const QString& key);
 // is not closed under a write that has not ended.
 bool isAnyWriteRunning();
 
-// Counts a write of the kit for as long as it lives (isAnyWriteRunning).
+// Counts a write of the kit for as long as it lives (isAnyWriteRunning),
+// and lets what it sends go out as the kit's (kit_writes): a press's and a
+// dialog save's coroutine hold one from start to end, across its awaits.
 class RunningWrite {
 public:
     RunningWrite();
     ~RunningWrite();
     RunningWrite(const RunningWrite&) = delete;
     RunningWrite& operator=(const RunningWrite&) = delete;
+
+private:
+    kit_writes::Scope _sent;
 };
 
 // What a screen wants of a control wired to a press: applied now, or when
