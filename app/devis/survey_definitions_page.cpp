@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/product_segments.h"
 #include "core/widgets/tap_frame.h"
@@ -530,10 +531,15 @@ QWidget* SurveyDefinitionsPage::_tile(const Json& entry, QWidget* parent)
     if (editable) {
         auto* toggle = new SettingsSwitch(active, tile);
         toggle->setObjectName(QStringLiteral("survey-definition-switch"));
-        connect(toggle, &QAbstractButton::clicked, this, [this, toggle, entry](bool on) {
+        // The kit's press, one per entry: held until the write and the reload
+        // after it end, so a second flip sends nothing; a flip whose answer
+        // never came reads the list again, which shows the state recorded.
+        const PressOptions options{.unknown = AfterUnknown::reload([this] { return _load(); }),
+                                   .key = QStringLiteral("survey-definition-") + json::text(entry, "id")};
+        connect(toggle, &QAbstractButton::clicked, this, [this, toggle, entry, options](bool on) {
             // The switch moves when the reload brings the new state.
             toggle->setChecked(!on);
-            launch(this, _toggle(entry, on));
+            runPress(toggle, this, [this, entry, on] { return _toggle(entry, on); }, options);
         });
         line->addWidget(toggle);
     } else {
@@ -624,6 +630,10 @@ QCoro::Task<void> SurveyDefinitionsPage::_save(std::optional<QString> id, Json b
     } catch (...) {
         failure = std::current_exception();
     }
+    // Without an answer the change may stand: the press tells it and reads
+    // the list again before the switch is offered again.
+    if (failure && isOutcomeUnknown(failure))
+        std::rethrow_exception(failure);
     if (failure) {
         if (window)
             showSnackBar(window, survey_settings::message(failure));

@@ -3,6 +3,8 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/error_view.h"
 #include "encodage_kolbrix/widgets/encodage_kolbrix_left_panel.h"
@@ -124,6 +126,9 @@ QCoro::Task<void> EncodageKolbrixPage::_validateSelected()
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
+        // A lost answer is the kit's to tell, and the queue reads again.
+        if (isOutcomeUnknown(error))
+            throw;
         showSnackBar(this, QStringLiteral("Erreur validation : ") + errorText(error));
         co_return;
     }
@@ -189,9 +194,10 @@ void EncodageKolbrixPage::_redraw()
             _clients, selectedId, [this](const EncodagePrestationListItem& item) { _select(item); },
             [this] { launch(this, _loadList()); }));
         EncodageKolbrixRightPanel::State state{_detail, _selected, _detailLoading, _detailError};
-        row->addWidget(new EncodageKolbrixRightPanel(
-                           state, [this] { launch(this, _validateSelected()); }, [this] { launch(this, _shareSelectedReport()); }),
-                       1);
+        // Validated or not, an encodage whose answer never came shows as it
+        // is once the queue is read again: a validated one leaves it.
+        PressWrite validate{[this] { return _validateSelected(); }, AfterUnknown::reload([this] { return _loadList(); })};
+        row->addWidget(new EncodageKolbrixRightPanel(state, std::move(validate), this, [this] { launch(this, _shareSelectedReport()); }), 1);
     }
     _content = content;
     _column->addWidget(content, 1);

@@ -9,6 +9,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
@@ -36,6 +37,8 @@
 const QString InterventionsPage::kLoadFailure = QStringLiteral("Impossible de charger les interventions.");
 
 namespace {
+
+const QString kMergeAction = QStringLiteral("interventions-merge");
 
 // A task's outcome kept, so that every request of a week is awaited to its end.
 template <typename T>
@@ -359,30 +362,38 @@ void InterventionsPage::_toggle(const Json& intervention)
     _redraw();
 }
 
-QCoro::Task<void> InterventionsPage::_merge()
+bool InterventionsPage::isMerging() const { return isPressRunning(this, kMergeAction); }
+
+QCoro::Task<void> InterventionsPage::_merge(QList<qint64> ids)
 {
-    _merging = true;
-    _redraw();
-    QList<qint64> ids(_selection.cbegin(), _selection.cend());
-    std::sort(ids.begin(), ids.end());
+    if (ids.size() < 2)
+        co_return;
     std::optional<QString> failure;
     try {
         co_await guarded(this, _service.merge(ids));
     } catch (const Cancelled&) {
         throw;
-    } catch (...) {
-        failure = errorText(std::current_exception());
+    } catch (const std::exception& error) {
+        // Without an answer the merge may stand: the press tells it and
+        // reads the list again before "Fusionner" is offered again.
+        if (isOutcomeUnknown(error))
+            throw;
+        failure = errorText(error);
     }
     if (failure) {
         showSnackBar(this, *failure);
-        _merging = false;
-        _redraw();
         co_return;
     }
     showSnackBar(this, QStringLiteral("Interventions fusionnées."));
     _mergeMode = false;
     _selection.clear();
-    _merging = false;
+    co_await _load();
+}
+
+QCoro::Task<void> InterventionsPage::_afterUnknownMerge()
+{
+    // The ticked interventions may be one now: ticked again from the list read anew.
+    _selection.clear();
     co_await _load();
 }
 
@@ -629,11 +640,14 @@ QWidget* InterventionsPage::_mergeBar()
     confirm->setObjectName(QStringLiteral("interventions-merge-confirm"));
     TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
     tiskrelSetButtonIcon(confirm, QStringLiteral("merge_type"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    confirm->setEnabled(count >= 2 && !_merging);
-    connect(confirm, &QPushButton::clicked, this, [this] {
-        if (_selection.size() >= 2 && !_merging)
-            _start(_merge());
-    });
+    confirm->setEnabled(count >= 2);
+    // The kit's press: one merge at a time, a double press sends one; a
+    // bar drawn again while it runs comes busy.
+    onPressRun(confirm, this, [this] {
+        QList<qint64> ids(_selection.cbegin(), _selection.cend());
+        std::sort(ids.begin(), ids.end());
+        return _merge(ids);
+    }, {.unknown = AfterUnknown::reload([this] { return _afterUnknownMerge(); }), .key = kMergeAction});
     row->addWidget(confirm);
     return bar;
 }

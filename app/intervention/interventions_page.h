@@ -48,7 +48,9 @@ public:
     bool filtersShown() const { return _filtersShown; }
     bool mergeMode() const { return _mergeMode; }
     const QSet<qint64>& selection() const { return _selection; }
-    bool isMerging() const { return _merging; }
+    // True while a merge runs (the kit's press), its reload after an
+    // unknown outcome included.
+    bool isMerging() const;
 
     // The Monday of the selected day and the seven days from it.
     QDate weekStart() const;
@@ -74,7 +76,9 @@ private:
     void _setView(InterventionView view);
     void _switchMergeMode();
     void _toggle(const Json& intervention);
-    QCoro::Task<void> _merge();
+    QCoro::Task<void> _merge(QList<qint64> ids);
+    // After a merge whose answer never came: the list read again, the ticks dropped.
+    QCoro::Task<void> _afterUnknownMerge();
     QCoro::Task<void> _openDetail(Json intervention);
     QCoro::Task<void> _openDocuments(Json intervention);
     void _start(QCoro::Task<void> task);
@@ -106,7 +110,6 @@ private:
     QList<Json> _users;
     bool _mergeMode = false;
     QSet<qint64> _selection;
-    bool _merging = false;
     quint64 _loadCounter = 0;
 
     QScrollArea* _scroll = nullptr;

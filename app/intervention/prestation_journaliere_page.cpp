@@ -1,7 +1,6 @@
 #include "intervention/prestation_journaliere_page.h"
 
 #include "core/ui/focus_dialog.h"
-#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -19,6 +18,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -171,24 +172,10 @@ PrestationJournalierePage::PrestationJournalierePage(std::optional<qint64> initi
     row->setSpacing(16);
     PrestationLeftPanel::Actions left;
     // Another technician, another task or a refresh replaces the task shown:
-    // what is typed in its panel is asked about first.
-    left.onSelectTech = [this](int index) {
-        QPointer<PrestationJournalierePage> self(this);
-        if (TiskrelLeaveGuard::mayReplace(_right, [self, index] {
-                if (self)
-                    self->_selectTech(index);
-            }))
-            _selectTech(index);
-    };
+    // the right panel, the kit's swap pane, asks what is typed in it first.
+    left.onSelectTech = [this](int index) { _right->replaceBy([this, index] { _selectTech(index); }); };
     left.onRefresh = [this]() { return _refreshAsked(); };
-    left.onSelectDetail = [this](qint64 id) {
-        QPointer<PrestationJournalierePage> self(this);
-        if (TiskrelLeaveGuard::mayReplace(_right, [self, id] {
-                if (self)
-                    launch(self, self->_loadDetail(id));
-            }))
-            launch(this, _loadDetail(id));
-    };
+    left.onSelectDetail = [this](qint64 id) { _right->replaceBy([this, id] { launch(this, _loadDetail(id)); }); };
     _left = new PrestationLeftPanel(std::move(left), _row);
     _left->setFixedWidth(380);
     row->addWidget(_left);
@@ -206,12 +193,15 @@ PrestationJournalierePage::~PrestationJournalierePage() = default;
 
 QCoro::Task<void> PrestationJournalierePage::_refreshAsked()
 {
-    QPointer<PrestationJournalierePage> self(this);
-    const bool agreed = TiskrelLeaveGuard::mayReplace(_right, [self] {
-        if (self)
-            launch(self, self->_loadTechnicians());
+    // Agreed at once, the reload is awaited here (the list's spinner waits
+    // for it); agreed once its user chose "Abandonner", it starts then.
+    auto asking = std::make_shared<bool>(true);
+    const bool now = _right->replaceBy([this, asking] {
+        if (!*asking)
+            launch(this, _loadTechnicians());
     });
-    if (agreed)
+    *asking = false;
+    if (now)
         co_await _loadTechnicians();
 }
 

@@ -388,9 +388,13 @@ SavCasePage::SavCasePage(qint64 caseId, std::shared_ptr<WebshopService> service,
 {
     setObjectName(QStringLiteral("webshop-sav-case-page"));
     setIcon(QStringLiteral("support_agent"));
+    // The bar, the cancel buttons and the refresh follow the page's press.
+    onPressRunning(this, kSavAction, this, [this](bool busy) { _drawBusy(busy); });
     _applyHeaderActions();
     renewReloadKey();
 }
+
+bool SavCasePage::isBusy() const { return isPressRunning(this, kSavAction); }
 
 void SavCasePage::_applyHeaderActions()
 {
@@ -398,29 +402,25 @@ void SavCasePage::_applyHeaderActions()
     refresh.key = QStringLiteral("webshop-sav-refresh");
     refresh.icon = QStringLiteral("refresh");
     refresh.tooltip = QStringLiteral("Actualiser le dossier");
-    refresh.enabled = !_busy;
+    refresh.enabled = !isBusy();
     refresh.onPressed = [this] {
-        if (!_busy)
+        if (!isBusy())
             renewReloadKey();
     };
     setActions({refresh});
 }
 
-void SavCasePage::setBusy(bool busy)
+void SavCasePage::_drawBusy(bool busy)
 {
-    if (_busy == busy)
-        return;
-    _busy = busy;
     _applyHeaderActions();
-    // The bar shows and the cancel buttons hide while busy; the view (and
-    // its photos) stays.
+    // The bar shows and the cancel buttons hide while a write runs; the view
+    // (and its photos) stays, and the writing actions are held by the press.
     if (QWidget* content = _loader ? _loader->content() : nullptr) {
         for (QWidget* bar : content->findChildren<QWidget*>(QStringLiteral("webshop-sav-busy")))
             bar->setVisible(busy);
         for (QWidget* undo : content->findChildren<QWidget*>(QStringLiteral("webshop-sav-issue-cancel")))
             undo->setVisible(!busy);
     }
-    _fillActions();
 }
 
 void SavCasePage::_fillActions()
@@ -615,14 +615,12 @@ QCoro::Task<void> savSend(SavCasePage::Operation operation)
 
 QCoro::Task<void> SavCasePage::_act(Operation operation, QString success)
 {
-    setBusy(true);
     QString failure;
     try {
         co_await guarded(this, operation());
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
-        setBusy(false);
         // An unknown outcome is the press's: it tells it and reads the case again.
         if (isOutcomeUnknown(error))
             throw;
@@ -630,7 +628,6 @@ QCoro::Task<void> SavCasePage::_act(Operation operation, QString success)
         if (failure.isEmpty())
             failure = QStringLiteral("L’action a échoué.");
     }
-    setBusy(false);
     if (!failure.isEmpty()) {
         showSnackBar(this, failure);
         co_return;
@@ -999,7 +996,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedHeight(3);
-    bar->setVisible(_busy);
+    bar->setVisible(isBusy());
     rows << bar;
 
     // Header card.
@@ -1029,7 +1026,8 @@ QWidget* SavCasePage::_content(const Json& loaded)
         line->addWidget(text, 1);
         headerColumn->addLayout(line);
     }
-    // The actions follow the busy flag: _fillActions draws them again.
+    // The actions follow each reload: _fillActions draws them again; the
+    // writing ones come held while the page's press runs.
     auto* actionsBox = new QWidget;
     actionsBox->setObjectName(QStringLiteral("webshop-sav-actions"));
     auto* actionsColumn = new QVBoxLayout(actionsBox);
@@ -1101,7 +1099,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
             };
             auto* row = new SavIssueRow(line, _service, cancellable, cancel);
             for (QWidget* undo : row->findChildren<QWidget*>(QStringLiteral("webshop-sav-issue-cancel")))
-                undo->setVisible(!_busy);
+                undo->setVisible(!isBusy());
             itemRows << row;
         }
     } else if (const QList<ReturnReceiptItem> items = _receiptItems(c, view, lines); !items.isEmpty()) {

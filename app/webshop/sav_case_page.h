@@ -59,8 +59,8 @@ public:
     SavCasePage(qint64 caseId, std::shared_ptr<WebshopService> service, QWidget* parent = nullptr);
 
     WebshopLoader* loader() const { return _loader; }
-    bool isBusy() const { return _busy; }
-    void setBusy(bool busy);
+    // True while a writing action of the case runs (the kit's press).
+    bool isBusy() const;
     // Replaces the load pane by a new one, which loads the case again.
     void renewReloadKey();
     const Json& caseData() const { return _case; }
@@ -75,7 +75,7 @@ public:
         QString answer;
         QString resolution;
     };
-    // One server action under the busy flag; a success reloads the case.
+    // One server action; a success reloads the case.
     QCoro::Task<void> _act(Operation operation, QString success);
     // A call on the case's shop platform: the service, the case and its shop.
     using AdminCall = std::function<QCoro::Task<Json>(const WebshopService&, qint64, WebshopService::Shop)>;
@@ -92,6 +92,8 @@ public:
 private:
     QWidget* _content(const Json& loaded);
     void _applyHeaderActions();
+    // What the page draws beside the press: the bar, the cancel buttons, the refresh.
+    void _drawBusy(bool busy);
     void _fillActions();
     Operation _adminOperation(const Json& savCase, AdminCall call) const;
     QCoro::Task<void> _review(QString decision, QStringList allowed, QString wish, QString title, QString label, QString success);
@@ -102,7 +104,6 @@ private:
 
     qint64 _caseId;
     std::shared_ptr<WebshopService> _service;
-    bool _busy = false;
     int _reloadKey = 0;
     WebshopLoader* _loader = nullptr;
     Json _case = Json::object();

@@ -29,6 +29,7 @@
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -1006,16 +1007,21 @@ TEST(QuickOrderSubmission, TotalsAndTheChecksInTheirOrder)
         {"a weight line on its exact product", [&](auto& s) {
              s._lines = {QuickOrderLine{pricedProduct("p-1", 1500), 1.001, false, QStringLiteral("weight")}};
          }, std::nullopt, [](const auto& s) { EXPECT_EQ(s._grossMinor(), 1502); }},
-        {"a half-cent deposit", [&](auto& s) { s._customLines = {custom(2000)}; s._deposit = "4,515"; s._depositMethod = "card"; }, std::nullopt,
-         [](const auto& s) { EXPECT_EQ(s._depositMinor(), 452); }},
+        {"a deposit in cents", [&](auto& s) { s._customLines = {custom(2000)}; s._deposit = "4,51"; s._depositMethod = "card"; }, std::nullopt,
+         [](const auto& s) { EXPECT_EQ(s._depositMinor(), 451); EXPECT_EQ(s._orderBody().value("deposit_minor", 0), 451); }},
+        // Sent in cents: a half cent is refused, never rounded into the body.
+        {"a half-cent deposit", [&](auto& s) { s._customLines = {custom(2000)}; s._deposit = "4,515"; s._depositMethod = "card"; },
+         QStringLiteral("Acompte : au plus 2 décimales.")},
+        {"a negative deposit", [&](auto& s) { s._customLines = {custom(2000)}; s._deposit = "-5"; s._depositMethod = "card"; },
+         QStringLiteral("Acompte : nombre positif attendu.")},
         {"a deposit with blanks", [&](auto& s) { s._customLines = {custom(200000)}; s._deposit = " 1 234,50 "; s._depositMethod = "card"; }, std::nullopt,
          [](const auto& s) { EXPECT_EQ(s._depositMinor(), 123450); }},
         {"a deposit equal to the total", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "10"; },
          QStringLiteral("L’acompte doit être inférieur au total de la commande.")},
         {"an unreadable deposit", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "dix"; },
-         QStringLiteral("L’acompte doit être inférieur au total de la commande.")},
+         QStringLiteral("Acompte : nombre attendu.")},
         {"a deposit with an exponent", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "1e0"; s._depositMethod = "card"; },
-         QStringLiteral("L’acompte doit être inférieur au total de la commande.")},
+         QStringLiteral("Acompte : nombre attendu.")},
         {"15 % on a new order", [&](auto& s) { s._customLines = {custom(1000)}; s._discount = "15"; s._discountMaxPercent = 10; },
          QStringLiteral("Remise limitée à 10 % pour vous.")},
         {"15 % kept on a reopened order", [&](auto& s) {
@@ -1491,7 +1497,7 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
              EXPECT_TRUE(shows("Reste à payer au retrait : 6,66\u00a0€"));
              EXPECT_TRUE(shows("L’acompte sera repris en caisse."));
          }},
-        {"one point chosen at once, a right of 7.25 and 1 2,5 paid",
+        {"one point chosen at once, a right of 7.25 and 12.5 paid with a point",
          {{"limits", {{"discount_max_percent", 7.25}}}, {"quick_order", {{"delivery_points", {{{"label", "Gare"}, {"address", "Quai 1"}}}}}}},
          false, true,
          [&] {
@@ -1499,7 +1505,7 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
              ASSERT_TRUE(kit::waitUntil([&] { return app->state()._deliveryPoint == QStringLiteral("Gare"); }));
              ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-deposit", true) != nullptr; }));
              kit::deliverPosted(); // the review drawn again for the point is shown, the old one gone
-             type("quick-order-deposit", "1 2,5");
+             type("quick-order-deposit", "12.5");
          },
          [&] {
              EXPECT_TRUE(shows("Jusqu’à 7,25 % selon votre droit de remise."));
@@ -1794,4 +1800,147 @@ TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhi
     EXPECT_EQ(json::text(sent(1), "order_uuid"), *first);
     EXPECT_EQ(json::text(sent(0), "deposit_method"), QStringLiteral("cash"));
     EXPECT_EQ(json::text(sent(1), "deposit_method"), QStringLiteral("card"));
+}
+
+namespace {
+
+const char* const kQuickOrders = "/api/v1/terminal/quick-orders";
+const char* const kOpenOrders = "/api/v1/terminal/quick-orders/open";
+
+// The order of the last POST, as the open orders list it once recorded.
+Json recordedOrder(const FakeBackend& backend)
+{
+    const QList<RecordedRequest> posts = backend.requests("POST", kQuickOrders);
+    const QString uuid = posts.isEmpty() ? QString() : json::text(json::parse(posts.last().body), "order_uuid");
+    return Json{{"uuid", "u-1"}, {"order_uuid", json::str(uuid)}, {"order_number", "42"}};
+}
+
+} // namespace
+
+TEST_F(QuickOrderAppTest, ACustomLineIsSentAtThePriceTypedAndATypoStaysInItsDialogWithNothingSent)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    backend.on("POST", kQuickOrders, 200, R"({"data":{"uuid":"u-1","order_number":"42"}})");
+    open(storedOrder(), true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
+    app->_go(QuickOrderStep::products);
+    ASSERT_TRUE(onStep(QuickOrderStep::products));
+    const QString decimals = QStringLiteral("Prix TTC (€) : au plus 2 décimales.");
+    const QString notNumber = QStringLiteral("Prix TTC (€) : nombre attendu.");
+    struct Case {
+        const char* price;
+        std::optional<QString> refusal;
+        qint64 cents = 0;
+    };
+    const std::vector<Case> cases{
+        // A third decimal used to be rounded away: "0,004" made a line at 0 €.
+        {"0,004", decimals}, {"0,005", decimals}, {"12,345", decimals},
+        {"abc", notNumber}, {"1e3", notNumber}, {"1.234,5", notNumber}, {"12345678901234567890", notNumber},
+        {"-5", QStringLiteral("Prix TTC (€) : nombre positif attendu.")},
+        {"12345678901234567", QStringLiteral("Prix TTC (€) : au plus 9999999999.")},
+        {"0,01", std::nullopt, 1}, {"12,34", std::nullopt, 1234}, {"1 234,5", std::nullopt, 123450},
+    };
+    QList<qint64> accepted;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.price);
+        clickWhenShown("quick-order-custom-line");
+        QPointer<QWidget> dialog;
+        ASSERT_TRUE(kit::waitUntil([&] { return (dialog = caisse_kit::visibleInAnyWindow("quick-order-custom-dialog")) != nullptr; }));
+        kit::byKey<QLineEdit>(dialog, "quick-order-custom-description")->setText(QStringLiteral("Gâteau"));
+        kit::typeText(kit::byKey(dialog, "quick-order-custom-price"), QString::fromUtf8(c.price));
+        kit::click(kit::byKey(dialog, "quick-order-custom-add"));
+        if (c.refusal) {
+            // Refused at once: the dialog stays, its refusal shown.
+            ASSERT_TRUE(dialog);
+            auto* error = kit::byKey<QLabel>(dialog, "quick-order-custom-error");
+            ASSERT_TRUE(error->isVisible());
+            EXPECT_EQ(error->text(), *c.refusal);
+            // What was typed stays for the seller to mend.
+            EXPECT_EQ(kit::byKey<QLineEdit>(dialog, "quick-order-custom-price")->text(), QString::fromUtf8(c.price));
+            FocusRoute::of(dialog)->close();
+            ASSERT_TRUE(kit::waitUntil([] { return caisse_kit::visibleInAnyWindow("quick-order-custom-dialog") == nullptr; }));
+        } else {
+            accepted.append(c.cents);
+            ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2 + accepted.size(); }));
+        }
+    }
+    EXPECT_EQ(backend.count("POST", kQuickOrders), 0);
+    app->_pickDay(QDate::currentDate().addDays(3));
+    app->_go(QuickOrderStep::note);
+    QWidget* submit = kit::waitForControl(app.get(), "quick-order-submit");
+    ASSERT_NE(submit, nullptr);
+    kit::click(submit);
+    ASSERT_TRUE(onStep(QuickOrderStep::done));
+    ASSERT_EQ(backend.count("POST", kQuickOrders), 1);
+    // The lines sent: the two of the order taken again, then each price accepted, in cents as typed.
+    QList<qint64> sentCents;
+    const Json body = json::parse(backend.requests("POST", kQuickOrders).first().body);
+    for (const Json& line : json::at(body, "lines"))
+        if (const Json& custom = json::at(line, "custom"); custom.is_object() && json::text(custom, "description") == u"Gâteau")
+            sentCents.append(json::at(custom, "unit_price_minor").get<qint64>());
+    EXPECT_EQ(sentCents, accepted);
+}
+
+TEST_F(QuickOrderAppTest, AnUnansweredOrderIsLookedUpOnEveryPageOfTheOpenOrdersUpToABound)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    // A server error: the order went through all the same.
+    backend.on("POST", kQuickOrders, 503, R"({"message":"En pause."})");
+    struct Case {
+        const char* name;
+        // The answer to that page (from 1).
+        std::function<Json(int page)> answer;
+        int pagesRead;
+        std::optional<QString> error; // none: found and shown as recorded
+    };
+    const Json other = Json{{"uuid", "other"}, {"order_number", "7"}};
+    const std::vector<Case> cases{
+        {"found on the second of two pages",
+         [&](int page) { return Json{{"data", Json::array({page == 1 ? other : recordedOrder(backend)})}, {"meta", {{"last_page", 2}}}}; }, 2,
+         std::nullopt},
+        {"the last page beside the list",
+         [&](int page) { return Json{{"data", Json::array({page == 1 ? other : recordedOrder(backend)})}, {"last_page", 2}}; }, 2, std::nullopt},
+        {"on none of the pages", [&](int) { return Json{{"data", Json::array({other})}, {"meta", {{"last_page", 3}}}}; }, 3,
+         QuickOrderApp::kNotFoundText},
+        {"more pages than the bound",
+         [&](int) { return Json{{"data", Json::array({other})}, {"meta", {{"last_page", 1000}}}}; }, QuickOrderApp::kLookUpPages,
+         QuickOrderApp::kLookUpBoundText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        const std::function<Json(int)> answer = c.answer;
+        backend.on("GET", kOpenOrders, [answer](const RecordedRequest& request) {
+            return FakeResponse::json(200, QByteArray::fromStdString(answer(request.queryValue(QStringLiteral("page")).toInt()).dump()));
+        });
+        open(storedOrder(), true);
+        unlock();
+        ASSERT_TRUE(onStep(QuickOrderStep::customer));
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
+        app->_pickDay(QDate::currentDate().addDays(3));
+        app->_go(QuickOrderStep::note);
+        QWidget* submit = kit::waitForControl(app.get(), "quick-order-submit");
+        ASSERT_NE(submit, nullptr);
+        kit::click(submit);
+        if (!c.error) {
+            ASSERT_TRUE(onStep(QuickOrderStep::done));
+            EXPECT_FALSE(app->state()._outcomeUnknown);
+        } else {
+            ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", kQuickOrders) == 1 && !app->state()._saving; }));
+            EXPECT_EQ(app->state()._error, *c.error);
+            EXPECT_EQ(app->state()._step, QuickOrderStep::note);
+        }
+        ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+        EXPECT_EQ(backend.count("POST", kQuickOrders), 1);
+        QStringList pages;
+        for (const RecordedRequest& request : backend.requests("GET", kOpenOrders))
+            pages << request.queryValue(QStringLiteral("page"));
+        QStringList expected;
+        for (int page = 1; page <= c.pagesRead; ++page)
+            expected << QString::number(page);
+        EXPECT_EQ(pages, expected);
+        app.reset();
+    }
 }

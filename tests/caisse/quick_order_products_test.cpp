@@ -319,11 +319,19 @@ TEST(QuickOrderCustomLines, TheCustomLineReadsItsPriceAndQuantity)
     } cases[] = {
         {"Gâteau", "12,50", "3", 1250, 3, 3750},
         {"Gâteau", "12.5", "0,5", 1250, 0.5, 625},
-        {"Gâteau", "0,005", "", 1, 1, 1},
-        {"Gâteau", "4,515", "2", 452, 2, 904},
+        {"Gâteau", "0,01", "", 1, 1, 1},
         {"Gâteau", "1 234,50", "1", 123450, 1, 123450},
         {"Gâteau", "2,5", "1,5", 250, 1.5, 375},
-        {"Gâteau", "-4", "1", std::nullopt, 0, 0, noPrice},
+        {"Gâteau", "9 999 999 999", "1", 999999999900, 1, 999999999900},
+        // The price is sent in cents: a third decimal is refused, never rounded away.
+        {"Gâteau", "0,004", "1", std::nullopt, 0, 0, QStringLiteral("Prix TTC (€) : au plus 2 décimales.")},
+        {"Gâteau", "0,005", "", std::nullopt, 0, 0, QStringLiteral("Prix TTC (€) : au plus 2 décimales.")},
+        {"Gâteau", "4,515", "2", std::nullopt, 0, 0, QStringLiteral("Prix TTC (€) : au plus 2 décimales.")},
+        {"Gâteau", "-4", "1", std::nullopt, 0, 0, QStringLiteral("Prix TTC (€) : nombre positif attendu.")},
+        {"Gâteau", "12345678901234567", "1", std::nullopt, 0, 0, QStringLiteral("Prix TTC (€) : au plus 9999999999.")},
+        {"Gâteau", "12345678901234567890", "1", std::nullopt, 0, 0, QStringLiteral("Prix TTC (€) : nombre attendu.")},
+        {"Gâteau", "abc", "1", std::nullopt, 0, 0, QStringLiteral("Prix TTC (€) : nombre attendu.")},
+        {"Gâteau", "1.234,5", "1", std::nullopt, 0, 0, QStringLiteral("Prix TTC (€) : nombre attendu.")},
         {"Gâteau", "0", "1", std::nullopt, 0, 0, noPrice},
         {"Gâteau", "", "1", std::nullopt, 0, 0, noPrice},
         {"   ", "5", "1", std::nullopt, 0, 0, noPrice},
@@ -348,6 +356,7 @@ TEST(QuickOrderCustomLines, TheCustomLineReadsItsPriceAndQuantity)
             EXPECT_EQ(kit::byKey<QLabel>(dialog, "quick-order-custom-error")->text(), c.refusal) << c.price << " " << c.quantity;
             // What was typed stays for the seller to mend.
             EXPECT_EQ(kit::byKey<QLineEdit>(dialog, "quick-order-custom-quantity")->text(), QString::fromUtf8(c.quantity));
+            EXPECT_EQ(kit::byKey<QLineEdit>(dialog, "quick-order-custom-price")->text(), QString::fromUtf8(c.price));
             FocusRoute::of(dialog)->close();
             EXPECT_EQ(kit::await(std::move(asking)), std::nullopt);
             continue;

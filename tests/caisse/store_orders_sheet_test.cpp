@@ -161,8 +161,18 @@ TEST_F(StoreOrdersTest, DepositsAndTheRequestInKeyOrder)
 
     save("20");
     ASSERT_TRUE(shows("L’acompte doit être inférieur au total de la commande."));
-    save("abc");
-    ASSERT_TRUE(shows("L’acompte doit être inférieur au total de la commande."));
+    // A typo or a third decimal is refused naming the field, what was typed kept, nothing sent.
+    // (Each refusal differs from the one before, so that each is seen anew.)
+    const QString notNumber = QStringLiteral("Acompte reçu : nombre attendu.");
+    const QString decimals = QStringLiteral("Acompte reçu : au plus 2 décimales.");
+    for (const auto& [typo, refusal] : {std::pair{"abc", notNumber}, std::pair{"12,345", decimals}, std::pair{"1e1", notNumber},
+                                        std::pair{"-5", QStringLiteral("Acompte reçu : nombre positif attendu.")}, std::pair{"0,005", decimals},
+                                        std::pair{"12345678901234567890", notNumber},
+                                        std::pair{"12345678901234567", QStringLiteral("Acompte reçu : au plus 9999999999.")}}) {
+        save(QString::fromUtf8(typo));
+        ASSERT_TRUE(shows(refusal)) << typo;
+        EXPECT_EQ(find<QLineEdit>("store-order-deposit")->text(), QString::fromUtf8(typo));
+    }
     EXPECT_EQ(backend.count("POST", kSave), 0);
 
     find<QPlainTextEdit>("store-order-note")->setPlainText("  sans graines  ");
@@ -197,7 +207,7 @@ TEST_F(StoreOrdersTest, EmptyDepositsBlanksAndDecimals)
         qint64 pieceTtc;
         std::optional<qint64> deposit;
     };
-    for (const Case& test : {Case{"", 500, std::nullopt}, Case{"1 250", 100000, 125000}, Case{" 12,345 ", 500, 1235}}) {
+    for (const Case& test : {Case{"", 500, std::nullopt}, Case{"1 250", 100000, 125000}, Case{" 12,34 ", 500, 1234}, Case{"0,01", 500, 1}}) {
         backend.clearRequests();
         openReady(storeCart(test.pieceTtc));
         save(QString::fromUtf8(test.typed));

@@ -1,4 +1,5 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
@@ -6,6 +7,7 @@
 #include "devis/survey_templates_page.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
+#include "core/utils/exceptions.h"
 #include "devis/survey_definitions_page.h"
 #include "support/fake_backend.h"
 #include "support/held_answers.h"
@@ -16,11 +18,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -284,6 +289,31 @@ TEST_F(SurveyDefinitionsTest, ReferencesByFamilyWithTheirRowsAndSwitches)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page, QStringLiteral("prise · test 30 min")); }));
     EXPECT_EQ(target("GET", "/g/survey-references"), QStringLiteral("/g/survey-references?family=equipment_type&include_inactive=1"));
     EXPECT_EQ(page->family(), QStringLiteral("equipment_type"));
+}
+
+// A switch's flip is the kit's press: a second flip while it is written
+// sends nothing, and a flip whose answer never came reads the list again
+// before the switch is offered again, showing the state recorded.
+TEST_F(SurveyDefinitionsTest, ASwitchFlipsOnceAndAFlipWithoutAnswerReadsTheListAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/g/survey-references", 200, kRooms);
+    backend.on("PUT", "/g/survey-references/f", held.hold(FakeResponse::json(200, R"({"data":{"id":"f","active":false}})")));
+    SurveyDefinitionsPage* page = open(SurveyDefinitionSection::references);
+    ASSERT_TRUE(kit::waitUntil([&] { return rows(page).size() == 3; }));
+    QPointer<SettingsSwitch> toggle = rows(page)[1]->findChild<SettingsSwitch*>();
+    ASSERT_TRUE(toggle && toggle->isChecked());
+    kit::click(toggle);
+    kit::click(toggle);
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() >= 1; }));
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_TRUE(toggle->isChecked()) << "the switch moves with what the list reads";
+
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == outcomeUnknownMessage(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/survey-references") == 2 && !page->isLoading() && rows(page).size() == 3; }));
+    SettingsSwitch* again = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (again = rows(page)[1]->findChild<SettingsSwitch*>()) && again->isEnabled(); }));
+    EXPECT_EQ(backend.count("PUT", "/g/survey-references/f"), 1);
 }
 
 TEST_F(SurveyDefinitionsTest, AnEquipmentIsEditedAndCreatedWithTheCategoriesAskedOnce)

@@ -1,4 +1,7 @@
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/focus_dialog.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/async.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "encodage_fixture.h"
@@ -6,7 +9,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPushButton>
+
+#include <chrono>
 
 using namespace encodage_test;
 
@@ -29,6 +35,12 @@ protected:
             if (request.method == u"POST")
                 calls << request.path.section(u'/', -2, -2) + u':' + request.queryValue("encoding_mode");
         return calls;
+    }
+    // "Valider encodage" shown and pressable (its press ended).
+    static bool offered(QWidget* page)
+    {
+        QWidget* validate = shown(page, "encodage-validate");
+        return validate && validate->isEnabled();
     }
     FocusRoute* route(QWidget* page) const
     {
@@ -232,11 +244,11 @@ TEST_F(EncodagePageTest, YesProcessesAndReloadsNoSendsNothing)
     ASSERT_TRUE(kit::waitForControl(page->window(), "confirm-cancel"));
     EXPECT_TRUE(kit::byText(page->window(), "Es-tu certain de vouloir valider cet encodage ?"));
     kit::click(kit::waitForControl(page->window(), "confirm-cancel"));
-    ASSERT_TRUE(kit::waitUntil([&] { return !route(page.get()); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !route(page.get()) && offered(page.get()); }));
     kit::click(shown(page.get(), "encodage-validate"));
     ASSERT_TRUE(kit::waitForControl(page->window(), "confirm-cancel"));
     route(page.get())->close();
-    ASSERT_TRUE(kit::waitUntil([&] { return !route(page.get()); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !route(page.get()) && offered(page.get()); }));
     EXPECT_TRUE(processed().isEmpty());
 
     // A refusal keeps the service.
@@ -248,6 +260,7 @@ TEST_F(EncodagePageTest, YesProcessesAndReloadsNoSendsNothing)
     EXPECT_EQ(page->detail()->idPrestationJournaliere, -17);
 
     processRefusal.reset();
+    ASSERT_TRUE(kit::waitUntil([&] { return offered(page.get()); }));
     kit::click(shown(page.get(), "encodage-validate"));
     kit::click(kit::waitForControl(page->window(), "confirm-accept"));
     ASSERT_TRUE(kit::waitUntil([&] { return lastSnack(page.get()) == "Encodage validé."; }));
@@ -255,6 +268,39 @@ TEST_F(EncodagePageTest, YesProcessesAndReloadsNoSendsNothing)
     EXPECT_EQ(processed(), (QStringList{"17:chantier", "17:chantier"}));
     EXPECT_EQ(page->selected()->idPrestationJournaliere, 3);
     EXPECT_EQ(page->detail()->idPrestationJournaliere, 3);
+}
+
+// A validation whose answer never came may have been recorded: the queue is
+// read again (the service gone from it) before "Valider encodage" is offered
+// again, and a press meanwhile sends nothing.
+TEST_F(EncodagePageTest, AValidationWithoutAnAnswerReadsTheQueueAgainAndSendsOnce)
+{
+    using namespace std::chrono_literals;
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    clients = Json::array({{{"nom", "Dupont"}, {"prestation", {service(-17), service(3)}}}});
+    setDetail(-17, plainDetail(-17));
+    setDetail(3, plainDetail(3));
+    backend.on("POST", kBase + "/17/process", held.hold(FakeResponse::json(200, "")));
+    auto page = open();
+    ASSERT_TRUE(kit::waitUntil([&] { return settled(*page) && page->detail(); }));
+    QPointer<QPushButton> validate = qobject_cast<QPushButton*>(shown(page.get(), "encodage-validate"));
+    kit::click(validate);
+    kit::click(kit::waitForControl(page->window(), "confirm-accept"));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    {
+        // The server recorded it; its answer is lost.
+        std::lock_guard lock(mutex);
+        clients = Json::array({{{"nom", "Dupont"}, {"prestation", {service(3)}}}});
+    }
+    ASSERT_TRUE(validate);
+    EXPECT_FALSE(validate->isEnabled());
+    emit validate->clicked();
+    ASSERT_TRUE(kit::waitUntil([&] { return lastSnack(page.get()) == outcomeUnknownMessage(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return settled(*page) && page->detail() && page->detail()->idPrestationJournaliere == 3; }));
+    auto* offered = qobject_cast<QPushButton*>(shown(page.get(), "encodage-validate"));
+    ASSERT_TRUE(offered);
+    ASSERT_TRUE(kit::waitUntil([&] { return offered->isEnabled(); }));
+    EXPECT_EQ(processed(), QStringList{"17:chantier"});
 }
 
 TEST_F(EncodagePageTest, TheReportOpensUnderTheAbsoluteId)

@@ -1,4 +1,6 @@
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/focus_dialog.h"
+#include "core/utils/exceptions.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "interventions_history_fixture.h"
 
@@ -7,8 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 using namespace history;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -218,6 +222,38 @@ TEST_F(InterventionsPageTest, MergeSendsAscendingIdsAndAFailureKeepsTheSelection
     ASSERT_EQ(posts.size(), 2);
     for (const RecordedRequest& post : posts)
         EXPECT_EQ(json::parse(post.body), Json::parse(R"({"ids": [17, 41]})"));
+}
+
+// "Fusionner" is the kit's press: a second press while the merge is under
+// way sends nothing, and a merge whose answer never came reads the week
+// again before it is offered again, the ticks dropped (the two may be one
+// now: they are ticked again from what the list shows).
+TEST_F(InterventionsPageTest, ADoublePressMergesOnceAndAMergeWithoutAnswerReadsTheWeekAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("POST", "/iv/interventions/merge-batch", held.hold(FakeResponse::json(200, "{}")));
+    auto page = openHistory();
+    ASSERT_TRUE(kit::waitUntil([&] { return loaded(*page) && page->dayList().size() == 3; }));
+    kit::click(shown(page.get(), "interventions-merge-mode"));
+    kit::click(shown(page.get(), "intervention-row-41"));
+    kit::click(shown(page.get(), "intervention-row-17"));
+    auto confirm = [&] { return shown(page.get(), "interventions-merge-confirm"); };
+    ASSERT_TRUE(confirm()->isEnabled());
+    QTest::mouseDClick(confirm(), Qt::LeftButton);
+    kit::click(confirm());
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    EXPECT_TRUE(page->isMerging());
+    EXPECT_FALSE(confirm()->isEnabled());
+    EXPECT_EQ(sentDates().size(), 7);
+
+    ASSERT_TRUE(kit::waitUntil([&] { return lastSnack(page.get()) == outcomeUnknownMessage(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isMerging() && loaded(*page); }));
+    EXPECT_EQ(sentDates().size(), 14) << "the week is read again before the merge is offered again";
+    EXPECT_TRUE(page->mergeMode());
+    EXPECT_TRUE(page->selection().isEmpty());
+    ASSERT_TRUE(confirm());
+    EXPECT_FALSE(confirm()->isEnabled());
+    EXPECT_EQ(backend.count("POST", "/iv/interventions/merge-batch"), 1);
 }
 
 TEST_F(InterventionsPageTest, AnInterventionWithoutNumberOpensNoDetailButItsSheet)

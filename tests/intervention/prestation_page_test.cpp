@@ -12,11 +12,13 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -411,6 +413,15 @@ TEST_F(PrestationPageTest, TypedValuesAreAskedAboutBeforeAnotherTaskOrARefreshRe
     ASSERT_NE(refresh, nullptr);
     refresh->trigger();
     answer("confirm-cancel");
+    // Another technician's day.
+    QFrame* otherDay = nullptr;
+    for (QFrame* card : page->findChildren<QFrame*>(QStringLiteral("prestation-tech-card")))
+        if (card->isVisible() && card->property("index").toInt() == 1)
+            otherDay = card;
+    ASSERT_NE(otherDay, nullptr);
+    QTest::mouseClick(otherDay, Qt::LeftButton, {}, QPoint(12, 12));
+    answer("confirm-cancel");
+    EXPECT_EQ(page->selectedTechIndex(), 0);
     EXPECT_FALSE(stack.maybePop());
     answer("confirm-cancel");
     kit::settle();

@@ -390,3 +390,36 @@ TEST(BusyAction, AnUnknownOutcomeWithNothingToReadIsNeverOfferedAgain)
     EXPECT_FALSE(runPress(nullptr, &screen.window, handler, options));
     EXPECT_EQ(presses, 1);
 }
+
+// What a screen draws beside a press follows it: told at the press and
+// once the press ended, its reload after an unknown outcome included, with
+// isPressRunning already saying so each time; a second press tells nothing.
+TEST(BusyAction, WhatIsDrawnBesideAPressFollowsItToTheEndOfItsReload)
+{
+    Screen screen;
+    Gate write;
+    Gate reread;
+    QList<std::pair<bool, bool>> told; // (running, isPressRunning then)
+    onPressRunning(&screen.window, QStringLiteral("send"), screen.inner,
+                   [&](bool running) { told.append({running, isPressRunning(&screen.window, QStringLiteral("send"))}); });
+    onPressRun(screen.button, &screen.window, [&] { return passGate(&write); },
+               {.unknown = AfterUnknown::reload([&] { return passGate(&reread); }), .key = QStringLiteral("send")});
+    screen.pressTwice();
+    EXPECT_EQ(told, (QList<std::pair<bool, bool>>{{true, true}}));
+    write.open(std::make_exception_ptr(WriteTimeoutException(QStringLiteral("Délai dépassé."))));
+    ASSERT_TRUE(kit::waitUntil([&] { return reread.waiting(); }));
+    EXPECT_EQ(told.size(), 1) << "still running through its reload";
+    reread.open();
+    ASSERT_TRUE(kit::waitUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told.last(), std::make_pair(false, false));
+    EXPECT_TRUE(screen.button->isEnabled());
+
+    // Its context gone, nothing is told.
+    delete screen.inner;
+    Gate again;
+    onPressRun(screen.other, &screen.window, [&] { return passGate(&again); }, {.unknown = AfterUnknown::nothingToRead("a test send, nothing to read"), .key = QStringLiteral("send")});
+    QTest::mouseClick(screen.other, Qt::LeftButton);
+    again.open();
+    ASSERT_TRUE(kit::waitUntil([&] { return screen.other->isEnabled() && !isPressRunning(&screen.window, QStringLiteral("send")); }));
+    EXPECT_EQ(told.size(), 2);
+}

@@ -107,45 +107,43 @@ TEST(SavCaseActionsRules, TheTableFollowsTheCase)
         const char* name;
         const char* savCase;
         const char* view;
-        bool busy;
         QStringList expected;
     } cases[] = {
-        {"submitted complaint", R"({"status":"submitted","origin":"complaint","order_id":5,"requested_resolution":"voucher"})", "{}", false,
+        {"submitted complaint", R"({"status":"submitted","origin":"complaint","order_id":5,"requested_resolution":"voucher"})", "{}",
          {"Accepter|primary", "Redemander des photos|button", "Refuser|menu!", "Ouvrir la commande|menu"}},
-        {"open withdrawal", R"({"status":"open","origin":"withdrawal"})", "{}", false, {"Action à mener|primary", "Renvoyer l’e-mail|menu"}},
-        {"delivery awaiting the customer", R"({"status":"awaiting_customer","origin":"delivery"})", "{}", false,
+        {"open withdrawal", R"({"status":"open","origin":"withdrawal"})", "{}", {"Action à mener|primary", "Renvoyer l’e-mail|menu"}},
+        {"delivery awaiting the customer", R"({"status":"awaiting_customer","origin":"delivery"})", "{}",
          {"Action à mener|primary", "Renvoyer l’e-mail|menu"}},
-        {"decided refund failed", R"({"status":"decided","resolution":"refund","refund_status":"failed","can_refund":true,"order_id":5})", "{}", false,
+        {"decided refund failed", R"({"status":"decided","resolution":"refund","refund_status":"failed","can_refund":true,"order_id":5})", "{}",
          {"Réessayer le remboursement|primary", "Passer au virement|menu", "Relancer le règlement|button", "Ouvrir la commande|menu"}},
-        {"decided refund failed, no refund", R"({"status":"decided","resolution":"refund","refund_status":"failed","can_refund":false})", "{}", false,
+        {"decided refund failed, no refund", R"({"status":"decided","resolution":"refund","refund_status":"failed","can_refund":false})", "{}",
          {"Relancer le règlement|button"}},
         {"decided refund to refund", R"({"status":"decided","resolution":"refund","refund_status":"to_refund","can_refund":true,
-           "refund_plan":{"provider_label":"PayPal"},"replacement_status":"failed"})", "{}", false,
+           "refund_plan":{"provider_label":"PayPal"},"replacement_status":"failed"})", "{}",
          {"Rembourser par PayPal|primary", "Relancer le remplacement|button"}},
-        {"to pay", R"({"status":"decided","refund_status":"to_pay","can_refund":false})", "{}", false,
+        {"to pay", R"({"status":"decided","refund_status":"to_pay","can_refund":false})", "{}",
          {"Virement effectué|primary", "Relancer le règlement|button"}},
         {"customer return awaiting return", R"({"status":"awaiting_return","origin":"customer_return"})",
-         R"({"case":{"order":{"lines":[{"id":11,"name":"Tasse"}]}},"returnAvailable":{"11":1}})", false,
+         R"({"case":{"order":{"lines":[{"id":11,"name":"Tasse"}]}},"returnAvailable":{"11":1}})",
          {"Choisir les articles|primary", "Annuler le retour|menu!"}},
         {"carrier return awaiting return", R"({"status":"awaiting_return","origin":"carrier_return"})",
-         R"({"case":{"order":{"lines":[{"id":11,"name":"Tasse"}]}},"returnAvailable":{"11":1}})", false,
+         R"({"case":{"order":{"lines":[{"id":11,"name":"Tasse"}]}},"returnAvailable":{"11":1}})",
          {"Réceptionner le retour|primary", "Annuler le retour|menu!"}},
-        {"withdrawal awaiting the form", R"({"status":"awaiting_form","origin":"withdrawal"})", "{}", false,
+        {"withdrawal awaiting the form", R"({"status":"awaiting_form","origin":"withdrawal"})", "{}",
          {"Choisir les articles|primary", "Annuler le retour|menu!", "Envoyer le formulaire de rétractation|button", "Renvoyer l’e-mail|menu"}},
-        {"return with lines, no label", R"({"status":"awaiting_return","origin":"customer_return","issues":[{"id":1,"status":"open"}]})", "{}", false,
+        {"return with lines, no label", R"({"status":"awaiting_return","origin":"customer_return","issues":[{"id":1,"status":"open"}]})", "{}",
          {"Réceptionner le retour|primary", "Annuler le retour|menu!", "Créer l’étiquette de retour|button"}},
         {"a label", R"({"status":"awaiting_return","origin":"customer_return","issues":[{"id":1,"status":"open"}],"return_label":{"tracking_number":"X"}})",
-         "{}", false, {"Réceptionner le retour|primary", "Annuler le retour|menu!", "Voir l’étiquette de retour|button"}},
-        {"a label once resolved", R"({"status":"resolved","origin":"complaint","return_label":{},"refund_status":"awaiting_bank_details"})", "{}", false,
+         "{}", {"Réceptionner le retour|primary", "Annuler le retour|menu!", "Voir l’étiquette de retour|button"}},
+        {"a label once resolved", R"({"status":"resolved","origin":"complaint","return_label":{},"refund_status":"awaiting_bank_details"})", "{}",
          {"Voir l’étiquette de retour|button", "Redemander les coordonnées bancaires|button"}},
-        {"busy", R"({"status":"submitted","origin":"complaint","order_id":5,"return_label":{}})", "{}", true,
+        {"submitted with a label and an order", R"({"status":"submitted","origin":"complaint","order_id":5,"return_label":{}})", "{}",
          {"Accepter|primary", "Redemander des photos|button", "Refuser|menu!", "Voir l’étiquette de retour|button",
           "Ouvrir la commande|menu"}},
     };
     auto service = std::make_shared<WebshopService>();
     for (const auto& entry : cases) {
         SavCasePage page(9, service);
-        page.setBusy(entry.busy);
         const Json savCase = Json::parse(entry.savCase);
         QList<Json> lines;
         if (savCase.contains("issues"))

@@ -5,11 +5,13 @@
 
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/request_kit.h"
 #include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -292,13 +294,26 @@ TEST_F(SavCasePageTest, APreparationCaseWithPhotosAndContacts)
     ASSERT_TRUE(kit::waitUntil([this] { return kit::byText(page.get(), QStringLiteral("Aucune application disponible pour ce contact.")); }));
     EXPECT_EQ(plugins.openedUrls.value(1).toString(), QStringLiteral("mailto:anne@example.test"));
 
-    // Busy: no cancel button, the bar, the refresh disabled.
+    // While a write of the case runs (the page's press, here a cancelled
+    // line): the bar, no cancel button, the refresh disabled; all back once
+    // it ended and the case was read again.
+    HeldAnswers held;
+    backend.on("POST", "/w/pilotage/sav/issues/70/cancel", held.hold(FakeResponse::json(200, R"({"data":{}})")));
+    const auto refresh = [this] { return kit::byKey<QAbstractButton>(page.get(), "webshop-sav-refresh", true); };
+    ASSERT_TRUE(kit::waitUntil([&] { return refresh() && refresh()->isEnabled(); }));
     EXPECT_FALSE(kit::byKey(page.get(), "webshop-sav-busy", true));
-    page->setBusy(true);
+    kit::click(kit::byKey(page.get(), "webshop-sav-issue-cancel", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    EXPECT_TRUE(page->isBusy());
     EXPECT_FALSE(kit::byKey(page.get(), "webshop-sav-issue-cancel", true));
     EXPECT_TRUE(kit::byKey(page.get(), "webshop-sav-busy", true));
-    page->setBusy(false);
-    EXPECT_TRUE(kit::byKey(page.get(), "webshop-sav-issue-cancel", true));
+    EXPECT_TRUE(kit::waitUntil([&] { return refresh() && !refresh()->isEnabled(); }));
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isBusy() && backend.count("GET", "/w/pilotage/sav/33") == 2; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), "webshop-sav-issue-cancel", true) != nullptr; }));
+    EXPECT_FALSE(kit::byKey(page.get(), "webshop-sav-busy", true));
+    EXPECT_TRUE(kit::waitUntil([&] { return refresh() && refresh()->isEnabled(); }));
+    EXPECT_EQ(backend.count("POST", "/w/pilotage/sav/issues/70/cancel"), 1);
     ASSERT_TRUE(kit::requestsEnded());
 }
 

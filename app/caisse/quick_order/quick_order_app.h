@@ -64,6 +64,12 @@ public:
     static inline const QString kUnansweredText =
         QStringLiteral("Le serveur n’a pas répondu : la commande a peut-être été enregistrée. « Enregistrer » la renvoie sous la même "
                        "référence, sans doublon.");
+    // How many pages of open orders the look-up after an unanswered save reads at most.
+    static constexpr int kLookUpPages = 20;
+    static inline const QString kLookUpBoundText =
+        QStringLiteral("La commande n’apparaît pas dans les %1 premières pages des commandes ouvertes : « Enregistrer » la renvoie "
+                       "sous la même référence, sans doublon.")
+            .arg(kLookUpPages);
     static inline const QString kNotFoundText =
         QStringLiteral("La commande n’apparaît pas parmi les commandes ouvertes : « Enregistrer » la renvoie sous la même référence, "
                        "sans doublon.");

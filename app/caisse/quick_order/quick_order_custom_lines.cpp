@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/money.h"
+#include "core/utils/typed_number.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -105,8 +106,9 @@ _CustomLineDialog::_CustomLineDialog(FocusRoute* route, QWidget* parent) : Caiss
 void _CustomLineDialog::_submit()
 {
     const QString description = _description->text().trimmed();
-    // The price on its decimal digits: 0,005 is 1 cent.
-    const typed::Reading price = typed::read(_price->text(), QStringLiteral("Prix TTC (€)"), {.negative = true, .required = false});
+    // The price is sent in cents: what is typed is what is sent, never a
+    // third decimal rounded away ("0,004" would be a line at 0 €).
+    const typed::Reading price = typed::read(_price->text(), QStringLiteral("Prix TTC (€)"), typed::amountRules(false));
     const typed::Reading quantity = customQuantity(_quantity->text(), QStringLiteral("Quantité"));
     QString refusal;
     if (!price.ok())
@@ -122,7 +124,7 @@ void _CustomLineDialog::_submit()
     }
     QuickCustomLine line;
     line.description = description;
-    line.unitPriceMinor = price.value()->rounded(2).value_or(0);
+    line.unitPriceMinor = *price.scaled(2);
     line.quantity = *quantity.toDouble();
     if (_route)
         _route->closeWith(line);

@@ -187,7 +187,9 @@ struct _QuickOrderAppState {
     // The typed discount in percent: 0 when empty, none outside 0 to 100.
     std::optional<double> _discountRate() const;
     qint64 _totalMinor() const;
-    // The typed deposit in cents, blanks removed: 0 when empty, none when unreadable.
+    // The typed deposit through the kit's reader: at most two decimals, as it is sent.
+    typed::Reading _depositReading() const;
+    // The typed deposit in cents: 0 when empty, none when it does not read.
     std::optional<qint64> _depositMinor() const;
     // The recording body, keys in their fixed order.
     Json _orderBody() const;

@@ -69,11 +69,17 @@ qint64 _QuickOrderAppState::_totalMinor() const
     return exact::lessPercent(_grossMinor(), rate.value_or(exact::Decimal()));
 }
 
+typed::Reading _QuickOrderAppState::_depositReading() const
+{
+    return typed::read(_deposit, QStringLiteral("Acompte"), typed::amountRules(false));
+}
+
 std::optional<qint64> _QuickOrderAppState::_depositMinor() const
 {
-    if (_deposit.trimmed().isEmpty())
+    const typed::Reading reading = _depositReading();
+    if (reading.isEmpty())
         return 0;
-    return exact::readCents(_deposit);
+    return reading.scaled(2);
 }
 
 Json _QuickOrderAppState::_orderBody() const
@@ -144,6 +150,8 @@ std::optional<QString> _QuickOrderAppState::_refusal()
         _orderUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     qint64 deposit = 0;
     if (isNew) {
+        if (const typed::Reading reading = _depositReading(); !reading.ok())
+            return reading.refusal();
         const std::optional<qint64> typed = _depositMinor();
         if (!typed || *typed < 0 || (*typed > 0 && *typed >= _totalMinor()))
             return QStringLiteral("L’acompte doit être inférieur au total de la commande.");
@@ -235,24 +243,33 @@ QCoro::Task<bool> QuickOrderApp::_lookUpUnanswered()
         co_return false;
     const QString uuid = *_s._orderUuid;
     try {
-        QCoro::Task<Json> listing = TerminalOrdersService(*_s.api).openQuickOrders(QString());
-        const Json data = co_await guarded(this, std::move(listing));
-        for (const Json& order : caisse_answer::listIn(data)) {
-            if (!order.is_object())
-                continue;
-            if (json::optText(order, "order_uuid") != uuid && json::optText(order, "uuid") != uuid)
-                continue;
-            // Recorded after all: shown as such, never sent again.
-            _s._saved = order;
-            _s._ticket = _s._ticketOf(order);
-            _s._saving = false;
-            _s._outcomeUnknown = false;
-            _s._error.reset();
-            _go(QuickOrderStep::done);
-            _scheduleRestart();
-            if (_s._copies > 0)
-                _print(_s._copies);
-            co_return true;
+        // Every page: among many open orders, this one may sit on any of them.
+        qint64 lastPage = 1;
+        for (int page = 1; page <= lastPage; ++page) {
+            if (page > kLookUpPages) {
+                _s._error = kLookUpBoundText;
+                co_return false;
+            }
+            QCoro::Task<OpenQuickOrdersPage> listing = TerminalOrdersService(*_s.api).openQuickOrdersPage(QString(), page);
+            const OpenQuickOrdersPage read = co_await guarded(this, std::move(listing));
+            lastPage = read.lastPage;
+            for (const Json& order : read.orders) {
+                if (!order.is_object())
+                    continue;
+                if (json::optText(order, "order_uuid") != uuid && json::optText(order, "uuid") != uuid)
+                    continue;
+                // Recorded after all: shown as such, never sent again.
+                _s._saved = order;
+                _s._ticket = _s._ticketOf(order);
+                _s._saving = false;
+                _s._outcomeUnknown = false;
+                _s._error.reset();
+                _go(QuickOrderStep::done);
+                _scheduleRestart();
+                if (_s._copies > 0)
+                    _print(_s._copies);
+                co_return true;
+            }
         }
         _s._error = kNotFoundText;
     } catch (const Cancelled&) {

@@ -54,6 +54,15 @@ private:
     QString _refusal;
 };
 
+// The rules of an amount of money sent in cents: at most two decimals (what
+// is sent is what was typed, never a third decimal rounded away), no sign,
+// and at most 9 999 999 999 €, so that an amount times a quantity or a sum
+// of amounts stays far inside qint64 cents. Reading::scaled(2) gives the cents.
+inline Rules amountRules(bool required = true)
+{
+    return Rules{.decimals = 2, .max = exact::Decimal::of(9'999'999'999), .required = required};
+}
+
 // Reads what was typed in the field named label (as its label shows it).
 Reading read(QStringView text, const QString& label, const Rules& rules = {});
 // The number alone, for readers that show their own message: none when refused or empty.

@@ -106,6 +106,24 @@ public:
         return controls;
     }
 
+    // Tells the screen's drawing that the action named key started or ended.
+    void tell(const QString& key, bool running)
+    {
+        if (key.isEmpty())
+            return;
+        QList<Follower>& followers = _followers[key];
+        followers.removeIf([](const Follower& follower) { return !follower.context; });
+        // Copied: a drawing may add a follower or drop this state's owner.
+        const QList<Follower> now = followers;
+        for (const Follower& follower : now)
+            if (follower.context)
+                follower.drawn(running);
+    }
+    void follow(const QString& key, QObject* context, std::function<void(bool)> drawn)
+    {
+        _followers[key].append({QPointer<QObject>(context), std::move(drawn)});
+    }
+
     QList<std::shared_ptr<Run>> runs;
     // Named actions whose write's outcome stayed unknown: never offered again.
     QSet<QString> spent;
@@ -117,8 +135,14 @@ private:
         return states;
     }
 
+    struct Follower {
+        QPointer<QObject> context;
+        std::function<void(bool)> drawn;
+    };
+
     const QObject* _owner;
     QHash<QString, QList<QPointer<QWidget>>> _wired;
+    QHash<QString, QList<Follower>> _followers;
 };
 
 void paintRing(Run* run)
@@ -191,6 +215,8 @@ void release(const std::shared_ptr<Run>& run, const QPointer<PressState>& state)
             control->setEnabled(control->property(kWanted).toBool());
     }
     run->held.clear();
+    if (state)
+        state->tell(run->key, false);
 }
 
 QWidget* contextOf(QObject* owner, const Run& run)
@@ -260,6 +286,7 @@ std::shared_ptr<Run> startRun(QWidget* control, PressState* state, const QString
         route = FocusRoute::of(qobject_cast<QWidget*>(state->parent()));
     if (route)
         run->route = std::make_unique<FocusRouteHold>(route);
+    state->tell(key, true);
     return run;
 }
 
@@ -322,6 +349,12 @@ bool isPressRunning(const QObject* owner, const QString& key)
 {
     const PressState* state = PressState::of(owner);
     return state && state->running(key);
+}
+
+void onPressRunning(QObject* owner, const QString& key, QObject* context, std::function<void(bool)> drawn)
+{
+    if (owner && context && drawn && !key.isEmpty())
+        PressState::ensure(owner)->follow(key, context, std::move(drawn));
 }
 
 void setPressEnabled(QWidget* control, bool enabled)

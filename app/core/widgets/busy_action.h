@@ -49,6 +49,13 @@ QCoro::Task<bool> awaitPress(QWidget* control, QObject* owner, PressHandler hand
 // True while owner's action named key runs.
 bool isPressRunning(const QObject* owner, const QString& key);
 
+// For what a screen draws beside the controls a press holds (a progress
+// bar, parts hidden meanwhile): drawn(true) when owner's action named key
+// starts, drawn(false) once it ended, its unknown-outcome step included;
+// each time isPressRunning already answers so. Called while context lives.
+// The screen keeps no flag of its own: it reads isPressRunning as it draws.
+void onPressRunning(QObject* owner, const QString& key, QObject* context, std::function<void(bool)> drawn);
+
 // True while any press or dialog save step of the program runs: the window
 // is not closed under a write that has not ended.
 bool isAnyWriteRunning();

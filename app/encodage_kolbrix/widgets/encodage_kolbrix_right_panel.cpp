@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/figures.h"
 #include "core/utils/french_dates.h"
+#include "core/widgets/busy_action.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -315,7 +316,7 @@ QString EncodageKolbrixRightPanel::validateLabel(const EncodageKolbrixDetail& de
     return QStringLiteral("Valider encodage");
 }
 
-EncodageKolbrixRightPanel::EncodageKolbrixRightPanel(State state, std::function<void()> onValidate, std::function<void()> onReport,
+EncodageKolbrixRightPanel::EncodageKolbrixRightPanel(State state, PressWrite validateWrite, QObject* owner, std::function<void()> onReport,
                                                      QWidget* parent)
     : QWidget(parent)
 {
@@ -383,7 +384,7 @@ EncodageKolbrixRightPanel::EncodageKolbrixRightPanel(State state, std::function<
     validate->setStyleSheet(QStringLiteral("QPushButton { background-color: #16A34A; color: white; border: 1px solid #16A34A; }"
                                            "QPushButton:hover { background-color: #15803D; }"));
     validate->setIcon(materialIcon(QStringLiteral("check"), 18, Qt::white));
-    connect(validate, &QPushButton::clicked, this, [onValidate] { onValidate(); });
+    onPressRun(validate, owner, std::move(validateWrite.run), {.unknown = std::move(validateWrite.unknown), .key = QLatin1String(kValidateAction)});
     buttons->addWidget(validate);
     column->addLayout(buttons);
 }

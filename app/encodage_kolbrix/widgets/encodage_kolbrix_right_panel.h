@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/widgets/after_unknown.h"
 #include "encodage_kolbrix/models/encodage_kolbrix_models.h"
 
 #include <QList>
@@ -33,7 +34,11 @@ public:
         std::optional<QString> error;
     };
 
-    EncodageKolbrixRightPanel(State state, std::function<void()> onValidate, std::function<void()> onReport, QWidget* parent = nullptr);
+    // "Valider encodage" runs validateWrite as the kit's press of owner, named
+    // kValidateAction: a panel drawn again while it runs comes busy.
+    EncodageKolbrixRightPanel(State state, PressWrite validateWrite, QObject* owner, std::function<void()> onReport, QWidget* parent = nullptr);
+
+    static constexpr char kValidateAction[] = "encodage-validate";
 
     // Two decimals through the kit's formatter: 1234.5 gives "1 234,50".
     static QString _formatNumber(const exact::Decimal& value);

@@ -220,11 +220,8 @@ private:
         }
     }
 
-    void _redrawActions()
-    {
-        _close->setEnabled(!_saving);
-        _save->setEnabled(!_saving && _person.has_value());
-    }
+    // While the save runs the kit's save step holds the dialog and its actions.
+    void _redrawActions() { _save->setEnabled(_person.has_value()); }
 
     QCoro::Task<void> _pickDate()
     {
@@ -244,7 +241,7 @@ private:
 
     QCoro::Task<void> _store()
     {
-        if (!_person || _saving)
+        if (!_person)
             co_return;
         std::function<QCoro::Task<void>()> write = [service = _in.service, person = *_person, clientName = _in.clientName,
                                                     author = _in.author, due = _dueAt(_due, _picked), interventionId = _in.interventionId,
@@ -252,12 +249,7 @@ private:
                                                     subjectLabel = _in.subjectLabel] {
             return service.createReminder(person, clientName, author, due, interventionId, message, subject, subjectLabel);
         };
-        DialogSaveSteps steps{.busy =
-                                  [this](bool on) {
-                                      _saving = on;
-                                      _redrawActions();
-                                  },
-                              .unknown = AfterUnknown::notOfferedAgain("a reminder has no key to look it up by; the reminders read again once the dialog closes")};
+        DialogSaveSteps steps{.unknown = AfterUnknown::notOfferedAgain("a reminder has no key to look it up by; the reminders read again once the dialog closes")};
         co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
     }
 
@@ -268,7 +260,6 @@ private:
     std::optional<ComplementAssignee> _person;
     ReminderDue _due = ReminderDue::tomorrow;
     std::optional<QDateTime> _picked;
-    bool _saving = false;
     QList<std::pair<ReminderDue, TiskrelChoiceChip*>> _chips;
     QPlainTextEdit* _message = nullptr;
     QPushButton* _close = nullptr;

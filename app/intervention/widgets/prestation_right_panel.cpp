@@ -33,18 +33,16 @@ QWidget* centred(const QString& key, const QList<QWidget*>& parts)
 
 } // namespace
 
-PrestationRightPanel::PrestationRightPanel(QWidget* parent) : QWidget(parent)
+PrestationRightPanel::PrestationRightPanel(QWidget* parent) : TiskrelSwapPane(parent)
 {
     setObjectName(QStringLiteral("prestation-right-panel"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
 }
 
 void PrestationRightPanel::setInputs(const std::optional<PrestationDetailData>& detail, bool loading, const std::optional<QString>& error,
                                      PrestationPanelActions actions, bool readOnly)
 {
     if (readOnly && detail) {
-        if (_readOnly && _part == _readOnly) {
+        if (_readOnly && child() == _readOnly) {
             _readOnly->setDetail(*detail);
             return;
         }
@@ -71,7 +69,7 @@ void PrestationRightPanel::setInputs(const std::optional<PrestationDetailData>& 
         _showPart(centred(QStringLiteral("prestation-detail-empty"), {empty}));
         return;
     }
-    if (_content && _part == _content) {
+    if (_content && child() == _content) {
         _content->setActions(std::move(actions));
         _content->setDetail(*detail);
         return;
@@ -87,11 +85,7 @@ ReadOnlyContent* PrestationRightPanel::readOnlyContent() const { return _readOnl
 
 void PrestationRightPanel::_showPart(QWidget* part)
 {
-    _dropLater(_part.data());
     _content.clear();
     _readOnly.clear();
-    _part = part;
-    part->setParent(this);
-    layout()->addWidget(part);
-    part->show();
+    showChild(part);
 }

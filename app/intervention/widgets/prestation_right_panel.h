@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clients/services/client_picker_item.h"
+#include "core/ui/swap_pane.h"
 #include "intervention/models/prestation_journaliere_models.h"
 #include "intervention/services/prestation_validation_service.h"
 
@@ -32,7 +33,9 @@ struct PrestationPanelActions {
 // The right half of the validation screen: the task under review, or its
 // loading, error or empty state. The editable content lives only while a
 // loaded task is shown without interruption, so every load starts afresh.
-class PrestationRightPanel : public QWidget {
+// The kit's swap pane: a move of the screen that replaces the task shown
+// (another technician, another task, a refresh) asks it first.
+class PrestationRightPanel : public TiskrelSwapPane {
     Q_OBJECT
 public:
     explicit PrestationRightPanel(QWidget* parent = nullptr);
@@ -50,7 +53,6 @@ public:
 private:
     void _showPart(QWidget* part);
 
-    QPointer<QWidget> _part;
     QPointer<RightPanelContent> _content;
     QPointer<ReadOnlyContent> _readOnly;
 };

@@ -183,15 +183,17 @@ QWidget* StockTransferDetailPage::_lineCard(const Json& transfer, const Json& li
     const QString status = json::text(transfer, "status");
     const bool moving = status == u"shipped" || status == u"partially_received";
     if ((status == u"validated" || moving) && shipped < requested) {
+        // A line's move is the page's press too: its dialog and the reload
+        // after it hold every action of the transfer.
         QPushButton* ship = transferButton(QStringLiteral("Expédier"), QStringLiteral("transfer-ship-%1").arg(lineId), false);
-        ship->setEnabled(!_busy);
-        connect(ship, &QPushButton::clicked, this, [this, line] { launch(this, _moveLine(line, true)); });
+        onPressRun(ship, this, [this, line] { return _moveLine(line, true); },
+                   {.unknown = AfterUnknown::opensItsOwnSave(), .key = kTransferAction});
         row->addWidget(ship);
     }
     if (moving && received < shipped) {
         QPushButton* receive = transferButton(QStringLiteral("Recevoir"), QStringLiteral("transfer-receive-%1").arg(lineId), true);
-        receive->setEnabled(!_busy);
-        connect(receive, &QPushButton::clicked, this, [this, line] { launch(this, _moveLine(line, false)); });
+        onPressRun(receive, this, [this, line] { return _moveLine(line, false); },
+                   {.unknown = AfterUnknown::opensItsOwnSave(), .key = kTransferAction});
         row->addWidget(receive);
     }
     return card;
@@ -224,7 +226,7 @@ QCoro::Task<void> StockTransferDetailPage::_moveLine(Json line, bool ship)
     const double received = transferNumber(json::at(line, "quantity_received"));
     const double remainder = ship ? requested - shipped : shipped - received;
     // Sent from the dialog, which keeps the typed quantity until the backend
-    // took it; the busy flag covers the reload after.
+    // took it; the press holds the page's actions through the reload after.
     const QString title = ship ? QStringLiteral("Quantité expédiée") : QStringLiteral("Quantité reçue");
     const qint64 lineId = json::textOf(json::at(line, "id")).toLongLong();
     QuantityDialog::Write write = [service = _service, id = _id, lineId, ship](exact::Decimal quantity) {
@@ -235,14 +237,10 @@ QCoro::Task<void> StockTransferDetailPage::_moveLine(Json line, bool ship)
     const std::optional<exact::Decimal> quantity = co_await guarded(this, std::move(asking));
     if (!quantity || !(*quantity > exact::Decimal()))
         co_return;
-    _busy = true;
-    _redraw();
     co_await _load();
-    _busy = false;
-    _redraw();
 }
 
-bool StockTransferDetailPage::isBusy() const { return _busy || isPressRunning(this, kTransferAction); }
+bool StockTransferDetailPage::isBusy() const { return isPressRunning(this, kTransferAction); }
 
 QCoro::Task<void> StockTransferDetailPage::_act(QCoro::Task<Json> action)
 {

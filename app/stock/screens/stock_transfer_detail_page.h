@@ -34,7 +34,6 @@ private:
     qint64 _id;
     StockService _service;
     std::optional<Json> _transfer;
-    bool _busy = false;
     QVBoxLayout* _column;
     LoadPane* _pane;
 };

@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 Json transferWith(const char* status, double requested, double shipped, double received)
@@ -88,7 +91,8 @@ TEST_F(InventoryWizardTest, ShippingPrefillsTheRemainderAndSendsOnlyAboveZero)
         EXPECT_EQ(field->text(), "6");
         field->setText(typed);
         kit::click(shown(QStringLiteral("quantity-save")));
-        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/p/stock-transfers/7/lines/3/ship") == sent && !detail->isBusy(); }));
+        // A refused quantity keeps its dialog, and the press with it.
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/p/stock-transfers/7/lines/3/ship") == sent; }));
         if (typed == u"20")
             break;
         // Taken (or nothing to send): the dialog goes before the next one opens.
@@ -99,8 +103,52 @@ TEST_F(InventoryWizardTest, ShippingPrefillsTheRemainderAndSendsOnlyAboveZero)
     // Refused: told in the dialog, which keeps the quantity typed.
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&stack, QStringLiteral("Trop expédié.")) != nullptr; }));
     EXPECT_EQ(shown<QLineEdit>(QStringLiteral("quantity-field"))->text(), "20");
+    EXPECT_TRUE(detail->isBusy());
     QTest::keyClick(shown(QStringLiteral("quantity-field")), Qt::Key_Escape);
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&stack, QStringLiteral("quantity-field"), true) == nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&stack, QStringLiteral("quantity-field"), true) == nullptr && !detail->isBusy(); }));
+    closePageWithResult(detail);
+    kit::waitUntil([&] { return closed->has_value(); });
+}
+
+// A line's move is the page's press: a double press opens one dialog, and
+// the transfer's actions stay held until the reload after it has ended.
+TEST_F(InventoryWizardTest, ADoublePressOnALineOpensOneDialogAndItsReloadHoldsTheActions)
+{
+    HeldAnswers reread;
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    const FakeBackend::Handler later = reread.hold(FakeResponse::json(200, json::dump(transferWith("partially_received", 10, 10, 4))));
+    backend.on("GET", "/p/stock-transfers/7", [reads, later](const RecordedRequest& request) {
+        if (++*reads == 1)
+            return FakeResponse::json(200, json::dump(transferWith("partially_received", 10, 4, 4)));
+        return later(request);
+    });
+    backend.on("POST", "/p/stock-transfers/7/lines/3/ship", 200, "{}");
+    auto* detail = new StockTransferDetailPage(7, StockService());
+    launch(root, keep(pushPageForResult(root, detail), closed));
+    auto* ship = shown<QPushButton>(QStringLiteral("transfer-ship-3"));
+    ASSERT_TRUE(ship);
+    QTest::mouseDClick(ship, Qt::LeftButton);
+    kit::click(ship);
+    ASSERT_TRUE(shown(QStringLiteral("quantity-field")));
+    kit::settle();
+    const auto fields = [&] {
+        int open = 0;
+        for (QLineEdit* field : stack.findChildren<QLineEdit*>(QStringLiteral("quantity-field")))
+            open += field->isVisible() ? 1 : 0;
+        return open;
+    };
+    EXPECT_EQ(fields(), 1);
+    EXPECT_TRUE(detail->isBusy());
+
+    kit::click(shown(QStringLiteral("quantity-save")));
+    ASSERT_TRUE(kit::waitUntil([&] { return reread.arrived() == 1 && fields() == 0; }));
+    EXPECT_TRUE(detail->isBusy()) << "held through the reload";
+    reread.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return !detail->isBusy() && !detail->isLoading() && detail->transfer(); }));
+    EXPECT_EQ(backend.count("POST", "/p/stock-transfers/7/lines/3/ship"), 1);
+    EXPECT_EQ(kit::byKey(&stack, QStringLiteral("transfer-ship-3"), true), nullptr) << "shipped whole";
+    ASSERT_TRUE(shown(QStringLiteral("transfer-receive-3")));
+    EXPECT_TRUE(shown(QStringLiteral("transfer-receive-3"))->isEnabled());
     closePageWithResult(detail);
     kit::waitUntil([&] { return closed->has_value(); });
 }

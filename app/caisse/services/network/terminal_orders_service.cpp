@@ -1,11 +1,24 @@
 #include "caisse/services/network/terminal_orders_service.h"
 
+#include "caisse/services/json_fields.h"
+
 namespace {
 
 ApiPath counterOrdersPath() { return ApiPath("/v1/terminal/orders"); }
 ApiPath quickOrdersPath() { return ApiPath("/v1/terminal/quick-orders"); }
 
 CaisseCall ordersPost(Json body) { return CaisseCall{.method = "POST", .body = std::move(body)}; }
+
+QCoro::Task<OpenQuickOrdersPage> openQuickOrdersPageOf(QCoro::Task<Json> call)
+{
+    const Json answer = co_await std::move(call);
+    OpenQuickOrdersPage page;
+    page.orders = caisse_json::optionalList(answer, "data");
+    const Json meta = caisse_json::optionalObject(answer, "meta");
+    const std::optional<qint64> last = caisse_json::optionalInteger(meta, "last_page");
+    page.lastPage = last ? *last : caisse_json::optionalInteger(answer, "last_page").value_or(1);
+    co_return page;
+}
 
 } // namespace
 
@@ -47,6 +60,15 @@ QCoro::Task<Json> TerminalOrdersService::openQuickOrders(QString query) const
     call.query.addNonEmpty(QStringLiteral("q"), query);
     call.queryForm = QueryForm::Form;
     return caisse_answer::data(_api.call(quickOrdersPath().add("open"), std::move(call)));
+}
+
+QCoro::Task<OpenQuickOrdersPage> TerminalOrdersService::openQuickOrdersPage(QString query, int page) const
+{
+    CaisseCall call;
+    call.query.addNonEmpty(QStringLiteral("q"), query);
+    call.query.add(QStringLiteral("page"), page);
+    call.queryForm = QueryForm::Form;
+    return openQuickOrdersPageOf(_api.call(quickOrdersPath().add("open"), std::move(call)));
 }
 
 QCoro::Task<Json> TerminalOrdersService::saveQuickOrder(std::optional<QString> editedUuid, Json body) const

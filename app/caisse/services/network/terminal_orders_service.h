@@ -4,6 +4,13 @@
 
 #include <optional>
 
+// One page of the open quick orders: its list under "data" and the number
+// of the last page ("last_page" under "meta" or beside "data"; 1 when absent).
+struct OpenQuickOrdersPage {
+    Json orders = Json::array();
+    qint64 lastPage = 1;
+};
+
 // Counter orders, store pickups and quick orders of the terminal API. Each
 // operation gives the answer's "data" as it came and reads the api when it
 // is called: a service made for one call may go at once.
@@ -23,6 +30,9 @@ public:
     QCoro::Task<Json> quickOrderConfig(QString storeUuid) const;
     // Open orders, those matching query when it is not empty.
     QCoro::Task<Json> openQuickOrders(QString query) const;
+    // That page of them (from 1); a "data", "meta" or "last_page" of another
+    // kind fails with a FormatException naming it.
+    QCoro::Task<OpenQuickOrdersPage> openQuickOrdersPage(QString query, int page) const;
     // A new order (POST), or the edited one replaced (PUT).
     QCoro::Task<Json> saveQuickOrder(std::optional<QString> editedUuid, Json body) const;
     QCoro::Task<Json> quickOrderDelivery(QString orderUuid) const;

@@ -19,6 +19,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
+#include "core/utils/typed_number.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
 
@@ -50,17 +51,6 @@ QPushButton* storeOrderRow(const char* key)
     return row;
 }
 
-// The deposit as typed, in euros; none when it cannot be read.
-// The typed deposit in cents; nothing typed is none asked.
-std::optional<qint64> storeOrderDeposit(const QString& text)
-{
-    if (text.trimmed().isEmpty())
-        return 0;
-    const std::optional<qint64> cents = exact::readCents(text);
-    if (!cents || *cents < 0)
-        return std::nullopt;
-    return cents;
-}
 
 std::optional<QDate> storeOrderDay(const Json& value)
 {
@@ -289,7 +279,15 @@ QCoro::Task<void> StoreOrderDialog::_save()
     _saving = true;
     _error.reset();
     _redraw();
-    const std::optional<qint64> deposit = storeOrderDeposit(_deposit->text());
+    // Sent in cents: a third decimal is refused, never rounded away.
+    const typed::Reading reading = typed::read(_deposit->text(), QStringLiteral("Acompte reçu"), typed::amountRules(false));
+    if (!reading.ok()) {
+        _error = reading.refusal();
+        _saving = false;
+        _redraw();
+        co_return;
+    }
+    const std::optional<qint64> deposit = reading.isEmpty() ? std::optional<qint64>(0) : reading.scaled(2);
     if (!deposit || *deposit >= _cart.ttcMinor()) {
         _error = QStringLiteral("L’acompte doit être inférieur au total de la commande.");
         _saving = false;
