@@ -11,6 +11,7 @@
 #include "core/utils/async.h"
 #include "core/utils/figures.h"
 #include "core/utils/typed_number.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "gestion/services/gestion_service.h"
@@ -140,7 +141,12 @@ ClientResellerSettings::ClientResellerSettings(const ClientItem& client, Clients
     column->addWidget(_parentField);
 
     _saveButton = billingSaveButton("client-reseller-save");
-    connect(_saveButton, &QPushButton::clicked, this, [this] { _save(); });
+    // Saved in place, apart from the billing around it: a press, after which
+    // what it sent is what was saved. A second save sets the same.
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = AfterUnknown::nothingToRead("the reseller fields are put again whole: a second save sets the same"),
+                .key = QStringLiteral("save"),
+                .saves = this});
     column->addWidget(_saveButton, 0, Qt::AlignRight);
 
     _redraw();
@@ -194,43 +200,27 @@ Json ClientResellerSettings::_body() const
     return body;
 }
 
-void ClientResellerSettings::_save()
+bool ClientResellerSettings::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
+
+QCoro::Task<void> ClientResellerSettings::_save()
 {
-    if (_saving)
-        return;
     // A discount that does not read is refused under its input, never sent as none.
     const typed::Reading discount = _readDiscount(_discount->text());
     _discountField->setErrorText(!_isReseller || discount.ok() ? QString() : discount.refusal());
     if (_isReseller && !discount.ok())
-        return;
-    _saving = true;
-    _redraw();
+        return client_record::noWrite();
+    // The record screen owns the answer: it reaches it after this part is gone.
     QObject* owner = _screen ? static_cast<QObject*>(_screen.data()) : this;
-    launch(owner, _saveTask(QPointer<ClientResellerSettings>(this), _screen, _service, _client.id, _body(), _onSaved, _onMessage));
+    return _saveTask(this, owner, _service, _client.id, _body(), _onSaved);
 }
 
-QCoro::Task<void> ClientResellerSettings::_saveTask(QPointer<ClientResellerSettings> self, QPointer<QWidget> screen,
-                                                    ClientsService service, qint64 id, Json body,
-                                                    std::function<void(const ClientItem&)> onSaved,
-                                                    std::function<void(const QString&)> onMessage)
+QCoro::Task<void> ClientResellerSettings::_saveTask(QPointer<QObject> self, QPointer<QObject> owner, ClientsService service, qint64 id, Json body,
+                                                    std::function<void(const ClientItem&)> onSaved)
 {
-    QObject* owner = screen ? static_cast<QObject*>(screen.data()) : static_cast<QObject*>(self.data());
-    try {
-        const ClientItem saved = co_await guarded(owner, service.update(id, std::move(body)));
-        if (self) {
-            self->_saving = false;
-            self->_redraw();
-        }
-        onSaved(saved);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (self) {
-            self->_saving = false;
-            self->_redraw();
-        }
-        onMessage(errorText(failure));
-    }
+    // A failure is the press's to tell. The answer draws the record anew
+    // once the press marked what it sent as saved.
+    const ClientItem saved = co_await guarded(owner.data(), service.update(id, std::move(body)));
+    afterPress(self.data(), QStringLiteral("save"), [onSaved, saved] { onSaved(saved); });
 }
 
 void ClientResellerSettings::_redraw()
@@ -245,7 +235,6 @@ void ClientResellerSettings::_redraw()
         _parent->addItem(reseller.displayName, reseller.id);
     const int chosen = _resellerId ? _parent->findData(*_resellerId) : -1;
     _parent->setCurrentIndex(std::max(0, chosen));
-    _saveButton->setEnabled(!_saving);
 }
 
 // ---- billing section
@@ -352,7 +341,12 @@ ClientBillingSection::ClientBillingSection(const ClientItem& client, ClientsServ
     sendCard->addWidget(tiskrelInputDecoration(_notes, {.label = QStringLiteral("Notes de facturation")}));
 
     _saveButton = billingSaveButton("client-billing-save");
-    connect(_saveButton, &QPushButton::clicked, this, [this] { _save(); });
+    // Saved in place: a press, after which what it sent is what was saved
+    // (the reseller part below saves apart). A second save sets the same.
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = AfterUnknown::nothingToRead("the billing is put again whole: a second save sets the same"),
+                .key = QStringLiteral("save"),
+                .saves = this});
     column->addWidget(_saveButton, 0, Qt::AlignRight);
 
     _reseller = new ClientResellerSettings(client, _service, _onSaved, _onMessage, screen);
@@ -496,7 +490,6 @@ void ClientBillingSection::_redrawTerms()
 
 void ClientBillingSection::_redrawButtons()
 {
-    _saveButton->setEnabled(!_saving);
     _searchVat->setEnabled(!_searching);
     _directory->setEnabled(!_searching);
     _searchRing->setVisible(_searching);
@@ -562,43 +555,28 @@ std::optional<Json> ClientBillingSection::_saveBody()
     return body;
 }
 
-void ClientBillingSection::_save()
+bool ClientBillingSection::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
+
+QCoro::Task<void> ClientBillingSection::_save()
 {
-    if (_saving)
-        return;
     std::optional<Json> body = _saveBody();
     if (!body)
-        return;
-    _saving = true;
-    _redrawButtons();
-    // The record screen owns the save: its answer reaches it after this section is gone.
+        return client_record::noWrite();
+    // The record screen owns the answer: it reaches it after this section is gone.
     QObject* owner = _screen ? static_cast<QObject*>(_screen.data()) : this;
-    launch(owner, _saveTask(QPointer<ClientBillingSection>(this), _screen, _service, _client, std::move(*body), _onSaved, _onMessage));
+    return _saveTask(QPointer<ClientBillingSection>(this), owner, _service, _client, std::move(*body), _onSaved);
 }
 
-QCoro::Task<void> ClientBillingSection::_saveTask(QPointer<ClientBillingSection> self, QPointer<QWidget> screen, ClientsService service,
-                                                  ClientItem before, Json body, std::function<void(const ClientItem&)> onSaved,
-                                                  std::function<void(const QString&)> onMessage)
+QCoro::Task<void> ClientBillingSection::_saveTask(QPointer<ClientBillingSection> self, QPointer<QObject> owner, ClientsService service,
+                                                  ClientItem before, Json body, std::function<void(const ClientItem&)> onSaved)
 {
-    QObject* owner = screen ? static_cast<QObject*>(screen.data()) : static_cast<QObject*>(self.data());
-    try {
-        const ClientItem saved = co_await guarded(owner, service.update(before.id, std::move(body)));
-        if (self) {
-            self->_saving = false;
-            self->_redrawButtons();
-            if (const std::optional<QString> message = peppolCheckMessage(&before, saved))
-                showSnackBar(self, *message);
-        }
-        onSaved(saved);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (self) {
-            self->_saving = false;
-            self->_redrawButtons();
-        }
-        onMessage(errorText(failure));
-    }
+    // A failure is the press's to tell.
+    const ClientItem saved = co_await guarded(owner.data(), service.update(before.id, std::move(body)));
+    if (self)
+        if (const std::optional<QString> message = peppolCheckMessage(&before, saved))
+            showSnackBar(self, *message);
+    // The answer draws the record anew once the press marked what it sent as saved.
+    afterPress(self.data(), QStringLiteral("save"), [onSaved, saved] { onSaved(saved); });
 }
 
 void ClientBillingSection::_searchByVat()

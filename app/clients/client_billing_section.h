@@ -30,11 +30,12 @@ public:
 
     bool resellersEnabled() const { return _enabled; }
     const QList<ClientItem>& resellers() const { return _resellers; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
 
     // "is_reseller", "reseller_discount_rate" and "reseller_client_id", in that order.
     Json _body() const;
-    void _save();
+    // The press of its "Enregistrer": the discount checked, then the update.
+    QCoro::Task<void> _save();
 
     // The exact stored rate as French text: 12.5 -> "12,5", 2.675 -> "2,675".
     static QString _discountText(double rate);
@@ -44,9 +45,8 @@ public:
 private:
     QCoro::Task<void> _askEnabled();
     QCoro::Task<void> _askResellers();
-    static QCoro::Task<void> _saveTask(QPointer<ClientResellerSettings> self, QPointer<QWidget> screen, ClientsService service,
-                                       qint64 id, Json body, std::function<void(const ClientItem&)> onSaved,
-                                       std::function<void(const QString&)> onMessage);
+    static QCoro::Task<void> _saveTask(QPointer<QObject> self, QPointer<QObject> owner, ClientsService service, qint64 id, Json body,
+                                       std::function<void(const ClientItem&)> onSaved);
     void _redraw();
 
     ClientItem _client;
@@ -57,7 +57,6 @@ private:
 
     bool _enabled = true;
     QList<ClientItem> _resellers;
-    bool _saving = false;
     bool _isReseller;
     std::optional<qint64> _resellerId;
 
@@ -78,7 +77,7 @@ public:
     ClientBillingSection(const ClientItem& client, ClientsService service, std::function<void(const ClientItem&)> onSaved,
                          std::function<void(const QString&)> onMessage, QWidget* screen, QWidget* parent = nullptr);
 
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     bool isSearching() const { return _searching; }
     bool isLoadingReferences() const { return _loadingReferences; }
     const std::optional<QString>& referencesError() const { return _referencesError; }
@@ -100,16 +99,16 @@ public:
     QString _country() const;
     // The update of a save, or none when a check stopped it (its message shown).
     std::optional<Json> _saveBody();
-    void _save();
+    // The press of "Enregistrer": the checks, then the update.
+    QCoro::Task<void> _save();
     void _searchByVat();
     void _openDirectory();
     void _setRateAllowed(const QString& code, bool allowed);
 
 private:
     QCoro::Task<void> _loadReferences();
-    static QCoro::Task<void> _saveTask(QPointer<ClientBillingSection> self, QPointer<QWidget> screen, ClientsService service,
-                                       ClientItem before, Json body, std::function<void(const ClientItem&)> onSaved,
-                                       std::function<void(const QString&)> onMessage);
+    static QCoro::Task<void> _saveTask(QPointer<ClientBillingSection> self, QPointer<QObject> owner, ClientsService service,
+                                       ClientItem before, Json body, std::function<void(const ClientItem&)> onSaved);
     QCoro::Task<void> _searchByVatTask(QString country, QString vat);
     QCoro::Task<void> _openDirectoryTask();
     void _redrawRates();
@@ -128,7 +127,6 @@ private:
     QString _chosenTerm;
     QList<Json> _rates;
     QList<ReferenceOption> _termOptions;
-    bool _saving = false;
     bool _searching = false;
     bool _loadingReferences = true;
     std::optional<QString> _referencesError;

@@ -9,6 +9,7 @@
 #include "clients/client_record_kit.h"
 #include "clients/client_summary_section.h"
 #include "clients/client_workspace.h"
+#include "core/ui/content_slot.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -293,6 +294,11 @@ ClientDetailPage::ClientDetailPage(qint64 id, ClientsService service, QWidget* p
     centred->addStretch(0);
     centred->addWidget(column, 1);
     centred->addStretch(0);
+    // The section stands under the banner and the navigation, drawn in
+    // above it; it is only ever replaced by asking what it holds.
+    _sectionSlot = new TiskrelContentSlot;
+    _sectionSlot->setObjectName(QStringLiteral("client-section-slot"));
+    _contentColumn->addWidget(_sectionSlot, 1);
 
     _states->addWidget(_progressPane);
     _states->addWidget(errorPane);
@@ -305,17 +311,27 @@ ClientDetailPage::ClientDetailPage(qint64 id, ClientsService service, QWidget* p
     launch(this, _askResellers());
 }
 
-void ClientDetailPage::_load() { launch(this, _loadTask()); }
+void ClientDetailPage::_load()
+{
+    // A load starts the current section again, whatever its key: what the
+    // section shown holds agrees first.
+    QPointer<ClientDetailPage> self(this);
+    _sectionSlot->replace(
+        [self]() -> QWidget* {
+            self->_shownKey.clear();
+            return nullptr;
+        },
+        [self] {
+            if (self)
+                launch(self, self->_loadTask());
+        });
+}
 
 QCoro::Task<void> ClientDetailPage::_loadTask()
 {
     const quint64 number = ++_loadNumber;
     _loading = true;
     _error.reset();
-    // A load starts the current section again, whatever its key.
-    clientDropLater(_sectionWidget);
-    _sectionWidget = nullptr;
-    _shownKey.clear();
     _redraw();
     try {
         ClientItem client = co_await guarded(this, _service.get(_id));
@@ -341,15 +357,20 @@ QCoro::Task<void> ClientDetailPage::_askResellers()
 
 void ClientDetailPage::_select(ClientSection section)
 {
-    // The section shown goes only once its typed work agreed to go.
-    QPointer<ClientDetailPage> self(this);
-    if (section != _section && !TiskrelLeaveGuard::mayReplace(_sectionWidget, [self, section] {
-            if (self)
-                self->_select(section);
-        }))
+    if (section == _section)
         return;
-    _section = section;
-    _redraw();
+    // The section shown goes only once its typed work agreed to go: the
+    // slot asks it before it swaps.
+    QPointer<ClientDetailPage> self(this);
+    _sectionSlot->replace(
+        [self, section]() -> QWidget* {
+            self->_section = section;
+            return self->_newSection();
+        },
+        [self] {
+            if (self)
+                self->_redraw();
+        });
 }
 
 void ClientDetailPage::_archiveOrRestore()
@@ -357,7 +378,7 @@ void ClientDetailPage::_archiveOrRestore()
     // The answer redraws the record and its section with it: what is typed
     // there is asked about first.
     QPointer<ClientDetailPage> self(this);
-    if (!_client || !TiskrelLeaveGuard::mayReplace(_sectionWidget, [self] {
+    if (!_client || !_sectionSlot->mayReplace([self] {
             if (self)
                 self->_archiveOrRestore();
         }))
@@ -390,9 +411,10 @@ void ClientDetailPage::_toast(const QString& text) { showSnackBar(this, stripExc
 void ClientDetailPage::_replaceClient(const ClientItem& client)
 {
     _client = client;
-    // What the section shows is the record as saved now, kept or drawn anew.
+    // What the section shows is the record as saved now, kept or drawn
+    // anew: a section marks what it saved itself, and what else it holds
+    // is asked about before it is drawn anew.
     _redraw();
-    TiskrelLeaveGuard::markSaved(_sectionWidget);
 }
 
 void ClientDetailPage::_redraw()
@@ -514,14 +536,22 @@ void ClientDetailPage::_redrawContent()
                                                  [this](ClientSection section) { _select(section); });
     _contentColumn->insertWidget(1, _navigation);
 
-    const QString key = clientSectionName(_section) + QLatin1Char(':') + _sectionKey();
-    if (_sectionWidget && !_sectionKey().isEmpty() && key == _shownKey) {
+    if (_sectionSlot->part() && !_sectionKey().isEmpty() && _fullKey() == _shownKey) {
         // Kept, but drawn from the current record.
-        if (auto* peppol = _sectionWidget->findChild<ClientPeppolSection*>())
+        if (auto* peppol = _sectionSlot->part()->findChild<ClientPeppolSection*>())
             peppol->setClient(*_client);
         return;
     }
-    clientDropLater(_sectionWidget);
+    QPointer<ClientDetailPage> self(this);
+    _sectionSlot->replace([self] { return self->_newSection(); });
+}
+
+QWidget* ClientDetailPage::sectionWidget() const { return _sectionSlot->part(); }
+
+QString ClientDetailPage::_fullKey() const { return clientSectionName(_section) + QLatin1Char(':') + _sectionKey(); }
+
+QWidget* ClientDetailPage::_newSection()
+{
     QWidget* built = _buildSection();
     if (_section != ClientSection::summary) {
         auto* panel = new QFrame;
@@ -532,9 +562,8 @@ void ClientDetailPage::_redrawContent()
         inside->addWidget(built);
         built = panel;
     }
-    _sectionWidget = built;
-    _shownKey = key;
-    _contentColumn->addWidget(_sectionWidget, 1);
+    _shownKey = _fullKey();
+    return built;
 }
 
 void ClientDetailPage::resizeEvent(QResizeEvent* event)

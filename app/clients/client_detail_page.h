@@ -17,6 +17,7 @@ class QScrollArea;
 class QScrollBar;
 class QStackedWidget;
 class QVBoxLayout;
+class TiskrelContentSlot;
 class TiskrelFlowLayout;
 
 // The band at the top of a client's record: avatar, names, kind, reseller
@@ -77,7 +78,7 @@ public:
     const std::optional<QString>& error() const { return _error; }
     bool resellersEnabled() const { return _resellersEnabled; }
     // The widget of the current section (null while none is shown).
-    QWidget* sectionWidget() const { return _sectionWidget; }
+    QWidget* sectionWidget() const;
     const ClientsService& service() const { return _service; }
 
     void _load();
@@ -100,7 +101,10 @@ private:
     void _redraw();
     void _redrawContent();
     QString _sectionKey() const;
+    QString _fullKey() const;
     QWidget* _buildSection();
+    // The current section built, in its panel; its key becomes the one shown.
+    QWidget* _newSection();
 
     qint64 _id;
     ClientsService _service;
@@ -119,6 +123,6 @@ private:
     QVBoxLayout* _contentColumn;
     QPointer<QWidget> _banner;
     QPointer<QWidget> _navigation;
-    QPointer<QWidget> _sectionWidget;
+    TiskrelContentSlot* _sectionSlot;
     QString _shownKey;
 };

@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/plain_text.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 
 #include <QComboBox>
@@ -150,7 +151,12 @@ ClientIdentitySection::ClientIdentitySection(const ClientItem& client, ClientsSe
     _saveButton->setObjectName(QStringLiteral("client-identity-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_saveButton, QStringLiteral("save"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(_saveButton, &QPushButton::clicked, this, [this] { _save(); });
+    // Saved in place: a press, busy until its answer, after which what it
+    // sent is what was saved. The whole record goes again on a second save.
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = AfterUnknown::nothingToRead("the whole record is put again: a second save sets the same"),
+                .key = QStringLiteral("save"),
+                .saves = this});
     column->addWidget(_saveButton, 0, Qt::AlignRight);
 
     auto* outer = new QVBoxLayout(this);
@@ -199,42 +205,25 @@ Json ClientIdentitySection::_body() const
     return body;
 }
 
-void ClientIdentitySection::_save()
+bool ClientIdentitySection::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
+
+QCoro::Task<void> ClientIdentitySection::_save()
 {
     if (const std::optional<QString> message = validateClientEmail(_email->text())) {
         _emailField->setErrorText(*message);
-        return;
+        return client_record::noWrite();
     }
-    _setSaving(true);
-    // The record screen owns the save: its answer reaches it after this section is gone.
+    // The record screen owns the answer: it reaches it after this section is gone.
     QObject* owner = _screen ? static_cast<QObject*>(_screen.data()) : this;
-    launch(owner, _saveTask(QPointer<ClientIdentitySection>(this), _screen, _service, _client.id, _body(), _onSaved, _onMessage));
+    return _saveTask(this, owner, _service, _client.id, _body(), _onSaved);
 }
 
-QCoro::Task<void> ClientIdentitySection::_saveTask(QPointer<ClientIdentitySection> self, QPointer<QWidget> screen,
-                                                   ClientsService service, qint64 id, Json body,
-                                                   std::function<void(const ClientItem&)> onSaved,
-                                                   std::function<void(const QString&)> onMessage)
+QCoro::Task<void> ClientIdentitySection::_saveTask(QPointer<QObject> self, QPointer<QObject> owner, ClientsService service, qint64 id, Json body,
+                                                   std::function<void(const ClientItem&)> onSaved)
 {
-    QObject* owner = screen ? static_cast<QObject*>(screen.data()) : static_cast<QObject*>(self.data());
-    try {
-        const ClientItem saved = co_await guarded(owner, service.update(id, std::move(body)));
-        if (self)
-            self->_setSaving(false);
-        onSaved(saved);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (self)
-            self->_setSaving(false);
-        onMessage(errorText(failure));
-    }
+    // A failure is the press's to tell. The answer draws the record anew
+    // once the press marked what it sent as saved.
+    const ClientItem saved = co_await guarded(owner.data(), service.update(id, std::move(body)));
+    afterPress(self.data(), QStringLiteral("save"), [onSaved, saved] { onSaved(saved); });
 }
 
-void ClientIdentitySection::_setSaving(bool saving)
-{
-    _saving = saving;
-    _saveButton->setEnabled(!saving);
-    tiskrelSetButtonIcon(_saveButton, saving ? QStringLiteral("hourglass_empty") : QStringLiteral("save"), 18,
-                         [](const TiskrelColors& c) { return c.onPrimary; });
-}

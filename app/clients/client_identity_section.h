@@ -24,7 +24,7 @@ public:
     ClientIdentitySection(const ClientItem& client, ClientsService service, std::function<void(const ClientItem&)> onSaved,
                           std::function<void(const QString&)> onMessage, QWidget* screen, QWidget* parent = nullptr);
 
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const QString& type() const { return _type; }
     const QString& gender() const { return _gender; }
     // The language sent: the record's until the user picks one.
@@ -32,15 +32,14 @@ public:
 
     // The thirteen keys of the update, in order.
     Json _body() const;
-    void _save();
+    // The press of "Enregistrer": the e-mail checked, then the update.
+    QCoro::Task<void> _save();
 
 private:
-    static QCoro::Task<void> _saveTask(QPointer<ClientIdentitySection> self, QPointer<QWidget> screen, ClientsService service,
-                                       qint64 id, Json body, std::function<void(const ClientItem&)> onSaved,
-                                       std::function<void(const QString&)> onMessage);
+    static QCoro::Task<void> _saveTask(QPointer<QObject> self, QPointer<QObject> owner, ClientsService service, qint64 id, Json body,
+                                       std::function<void(const ClientItem&)> onSaved);
     void _showType();
     void _checkEmail();
-    void _setSaving(bool saving);
 
     ClientItem _client;
     ClientsService _service;
@@ -51,7 +50,6 @@ private:
     QString _type;
     QString _gender;
     QString _language;
-    bool _saving = false;
 
     QComboBox* _typeBox;
     QComboBox* _genderBox;

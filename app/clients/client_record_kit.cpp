@@ -169,6 +169,8 @@ void _pushPage(QWidget* from, const QString& pageClass, const QVariantMap& args,
     page->show();
 }
 
+QCoro::Task<void> noWrite() { co_return; }
+
 } // namespace client_record
 
 ClientSectionScaffold::ClientSectionScaffold(const QString& title, const QString& subtitle, QWidget* content, QWidget* action,

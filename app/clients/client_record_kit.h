@@ -9,6 +9,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 class QLabel;
@@ -54,6 +56,9 @@ void _openPhone(QWidget* screen, const QString& number);
 // PageArg::id...) over the navigator that holds from, or in a window of its
 // own outside one; the placeholder page, under title, while the class is not built.
 void _pushPage(QWidget* from, const QString& pageClass, const QVariantMap& args, const QString& title);
+
+// A press whose check stopped it before any write: it ends at once.
+QCoro::Task<void> noWrite();
 
 } // namespace client_record
 

@@ -53,7 +53,9 @@ LegalMentionsEditor::LegalMentionsEditor(BusinessSettingsService service, QWidge
     _saveButton = new QPushButton(QStringLiteral("Enregistrer"), editors);
     _saveButton->setObjectName(QStringLiteral("legal-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("save")});
+    // Saved in place: the press makes what it sent the fields' saved values.
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("save"), .saves = this});
     saveRow->addWidget(_saveButton);
     editorColumn->addLayout(saveRow);
     editorColumn->addStretch(1);
@@ -144,7 +146,6 @@ QCoro::Task<void> LegalMentionsEditor::_save()
     const GestionSettingsService service = _service;
     QCoro::Task<Json> put = service.saveGeneralSettings(body);
     co_await guarded(this, std::move(put));
-    TiskrelLeaveGuard::markSaved(this);
     showSnackBar(this, QStringLiteral("Mentions enregistrées."));
 }
 

@@ -1,5 +1,6 @@
 #include "settings/settings_content.h"
 
+#include "core/ui/content_slot.h"
 #include "core/ui/leave_guard.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
@@ -126,11 +127,19 @@ void SettingsContent::update(SettingsArea area, std::optional<int> initialTab, s
     const bool areaChanged = area != _area;
     const bool alone = initialTab.has_value();
     const bool layoutChanged = areaChanged || alone != _initialTab.has_value();
-    const int previousTab = _tab;
+    // Another area, or a section alone where there were tabs: everything
+    // shown goes, once what it holds agreed to.
+    QPointer<SettingsContent> self(this);
+    if (layoutChanged && !TiskrelLeaveGuard::mayReplace(this, [self, area, initialTab, data, busy] {
+            if (self)
+                self->update(area, initialTab, data, busy);
+        }))
+        return;
+    int tab = _tab;
     if (areaChanged)
-        _tab = _firstTab(area);
+        tab = _firstTab(area);
     else if (initialTab && initialTab != _initialTab)
-        _tab = *initialTab;
+        tab = *initialTab;
     _area = area;
     _initialTab = initialTab;
     _data = std::move(data);
@@ -138,12 +147,14 @@ void SettingsContent::update(SettingsArea area, std::optional<int> initialTab, s
     _fieldService->setData(_data, _busy);
     if (layoutChanged) {
         _flushSection();
+        _tab = tab;
         settingsDropWidget(_workspace);
         _workspace = nullptr;
-        settingsDropWidget(_frameWidget);
+        settingsDropWidget(_alone);
+        _alone = nullptr;
         _showSection();
-    } else if (_tab != previousTab) {
-        _showSection();
+    } else if (tab != _tab) {
+        _showSection([self, tab] { self->_tab = tab; });
     } else {
         _refreshSection();
     }
@@ -153,15 +164,10 @@ void SettingsContent::_select(int tab)
 {
     if (tab == _tab)
         return;
-    // The section shown agrees first, whoever asks for another one.
+    // The section shown agrees first, whoever asks for another one: the
+    // container asks it before it swaps.
     QPointer<SettingsContent> self(this);
-    if (!TiskrelLeaveGuard::mayReplace(_workspace ? _workspace->child() : _frameWidget.data(), [self, tab] {
-            if (self)
-                self->_select(tab);
-        }))
-        return;
-    _tab = tab;
-    _showSection();
+    _showSection([self, tab] { self->_tab = tab; });
 }
 
 void SettingsContent::_flushSection()
@@ -171,7 +177,7 @@ void SettingsContent::_flushSection()
         _usersSection->flushPendingSave(this);
 }
 
-void SettingsContent::_showSection()
+QWidget* SettingsContent::_makeSection()
 {
     _flushSection();
     _companySection = nullptr;
@@ -179,22 +185,47 @@ void SettingsContent::_showSection()
     QWidget* section = _buildSection();
     _sectionWidget = section;
     QWidget* frame = _frame(section);
-    if (_initialTab) {
-        settingsDropWidget(_frameWidget);
-        _frameWidget = frame;
-        layout()->addWidget(frame);
-        return;
-    }
     _frameWidget = frame;
-    if (!_workspace) {
-        _workspace = new SettingsWorkspace(QStringLiteral("Paramètres"), {}, _tabs(), _tab, [this](int index) { _select(index); },
-                                           frame, this);
-        layout()->addWidget(_workspace);
-    } else {
-        _workspace->setSelectedIndex(_tab);
-        _workspace->setChild(frame);
+    return frame;
+}
+
+bool SettingsContent::_showSection(std::function<void()> change)
+{
+    QPointer<SettingsContent> self(this);
+    const auto made = [self, change]() -> QWidget* {
+        if (change)
+            change();
+        return self->_makeSection();
+    };
+    const auto refreshed = [self] {
+        if (self)
+            self->_refreshSection();
+    };
+    if (_initialTab) {
+        // A section alone: the same asking container, without the tabs.
+        if (!_alone) {
+            _alone = new TiskrelContentSlot(this);
+            layout()->addWidget(_alone);
+        }
+        return _alone->replace(made, refreshed);
     }
-    _refreshSection();
+    if (!_workspace) {
+        // Nothing shown yet: nothing to ask.
+        if (change)
+            change();
+        _workspace = new SettingsWorkspace(QStringLiteral("Paramètres"), {}, _tabs(), _tab, [this](int index) { _select(index); },
+                                           _makeSection(), this);
+        layout()->addWidget(_workspace);
+        _refreshSection();
+        return true;
+    }
+    return _workspace->setChild(
+        [self, made]() -> QWidget* {
+            QWidget* frame = made();
+            self->_workspace->setSelectedIndex(self->_tab);
+            return frame;
+        },
+        refreshed);
 }
 
 void SettingsContent::_refreshSection()

@@ -16,6 +16,7 @@
 
 class QScrollArea;
 class SettingsWorkspace;
+class TiskrelContentSlot;
 
 // The page operations the content calls; each is the page's to carry out.
 struct SettingsContentOperations {
@@ -67,7 +68,10 @@ public:
 private:
     static int _firstTab(SettingsArea area) { return area == SettingsArea::users ? kUsersTab : 0; }
     void _flushSection();
-    void _showSection();
+    // Shows the section of the tab, once the one shown agreed to go;
+    // `change` (the tab chosen) runs only then. False while refused.
+    bool _showSection(std::function<void()> change = {});
+    QWidget* _makeSection();
     void _refreshSection();
     QWidget* _buildSection();
     QWidget* _frame(QWidget* section) const;
@@ -84,6 +88,8 @@ private:
     SettingsWorkspace* _workspace = nullptr;
     QPointer<QWidget> _sectionWidget;
     QPointer<QWidget> _frameWidget;
+    // The section alone (a tab given at opening): replaced by asking too.
+    QPointer<TiskrelContentSlot> _alone;
     QPointer<SettingsCompanySection> _companySection;
     QPointer<SettingsUsersSection> _usersSection;
 };

@@ -4,6 +4,7 @@
 #include "clients/client_summary_section.h"
 #include "core/config/app_config.h"
 #include "core/ui/page_registry.h"
+#include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -448,4 +450,71 @@ TEST_F(ClientDetailPageTest, TheEmailsPaneShowsTheLinkedEmailsOfTheRecord)
     EXPECT_TRUE(asked[0].value("flat").toBool());
     EXPECT_TRUE(asked[0].value("canCopyAttachments").toBool());
     EXPECT_EQ(asked[1].value("targetId").toString(), "42");
+}
+
+// A section of the record goes only once what is typed in it agreed to go
+// (another section, the record read again, leaving it): "Continuer la saisie" keeps it as
+// typed. Saved in place, the same section goes, and the record is left,
+// without a question.
+TEST_F(ClientDetailPageTest, TypedWorkInASectionIsAskedAboutAndASavedSectionGoesFreely)
+{
+    backend.on("GET", "/c/clients/42", 200, recordOf(kDupont));
+    TiskrelPageStack stack;
+    stack.setRoot(new QWidget);
+    auto* detail = new ClientDetailPage(42);
+    stack.push(detail);
+    stack.resize(1100, 800);
+    stack.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return !detail->isLoading() && detail->client(); }));
+    detail->_select(ClientSection::identity);
+    ASSERT_EQ(detail->section(), ClientSection::identity);
+    QPointer<QLineEdit> first = detail->findChild<QLineEdit*>(QStringLiteral("client-identity-first-name"));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(kit::waitUntil([&] { return first->isVisible(); }));
+    first->setFocus();
+    first->end(false);
+    kit::typeText(first, QStringLiteral("-Anne"));
+    const auto keep = [&] {
+        QWidget* cancel = kit::waitForControl(&stack, QStringLiteral("confirm-cancel"));
+        if (!cancel)
+            return false;
+        kit::click(cancel);
+        // Gone for good: the question has ended.
+        return kit::waitUntil([&] { return !kit::byKey(&stack, QStringLiteral("confirm-cancel")); });
+    };
+    const auto addresses = [&] { return kit::byKey(detail, QStringLiteral("client-nav-addresses"), true); };
+
+    // Another section, then leaving the record: each asks, and keeps what is typed.
+    ASSERT_TRUE(kit::waitUntil([&] { return addresses() != nullptr; }));
+    kit::click(addresses());
+    ASSERT_TRUE(keep()) << "no question for another section";
+    EXPECT_EQ(detail->section(), ClientSection::identity);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text(), "Marie-Anne");
+    EXPECT_FALSE(stack.maybePop());
+    ASSERT_TRUE(keep()) << "no question for leaving";
+    EXPECT_EQ(stack.top(), detail);
+    // The record read again (after an address or a contact changed) draws the section anew: asked too.
+    const int reads = backend.count("GET", "/c/clients/42");
+    detail->_load();
+    ASSERT_TRUE(keep()) << "no question for a reload";
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text(), "Marie-Anne");
+    EXPECT_EQ(backend.count("GET", "/c/clients/42"), reads);
+
+    // Saved in place: leaving would ask nothing, and another section is shown at once.
+    backend.on("PUT", "/c/clients/42", 200, recordOf(R"({"id":42,"display_name":"Marie Dupont","first_name":"Marie-Anne",
+        "last_name":"DUPONT","email":"marie@exemple.be","phone_mobile":"+32 470 12 34 56","language":"fr"})"));
+    kit::click(kit::byKey(detail, QStringLiteral("client-identity-save"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/c/clients/42") == 1 && detail->client()->firstName == u"Marie-Anne"; }));
+    ASSERT_TRUE(kit::waitUntil([&] {
+        auto* identity = detail->findChild<ClientIdentitySection*>();
+        return identity && !identity->isSaving();
+    }));
+    ASSERT_TRUE(kit::waitUntil([&] { return addresses() != nullptr; }));
+    kit::click(addresses());
+    ASSERT_TRUE(kit::waitUntil([&] { return detail->section() == ClientSection::addresses; }));
+    kit::settle();
+    EXPECT_EQ(kit::byKey(&stack, QStringLiteral("confirm-cancel"), true), nullptr);
+    EXPECT_TRUE(stack.maybePop());
 }

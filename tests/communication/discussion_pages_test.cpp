@@ -3,6 +3,7 @@
 #include "communication/discussions/discussion_thread_elements.h"
 #include "communication/discussions/discussion_thread_page.h"
 #include "communication/discussions/discussions_page.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_route.h"
@@ -18,6 +19,7 @@
 #include "support/screen_checks.h"
 #include "support/time_zone_scope.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -857,6 +859,108 @@ TEST_F(DiscussionPagesTest, ReopeningAnArchivedThreadUnarchivesAndTellsTheList)
     kit::click(kit::waitForControl(page, "discussion-closed-reopen"));
     ASSERT_TRUE(kit::waitUntil([&] { return changed == 1 && visible("discussion-composer") != nullptr; }));
     EXPECT_EQ(count("POST", kThread + "/unarchive"), 1);
+}
+
+// Each write of the thread's status (a menu entry, the closed bar's button)
+// is a press: disabled while it runs, so that a second choice sends
+// nothing, and after a time-out the discussion is read again before it is
+// offered; a deletion without an answer is looked up, and one that went
+// through closes the page.
+TEST_F(DiscussionPagesTest, AStatusWriteRunsOnceAndOneWithoutAnswerIsReadAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable never(kDiscussionPollInterval, std::chrono::minutes(10));
+    // Long enough for the request to reach the server on a loaded machine; the answer never comes in time.
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    struct Case {
+        const char* name;
+        QString status;
+        QString value; // the menu entry, or the bar's button for "reopen"
+        const char* method;
+        QString path;
+        bool goneAfter; // the discussion is not found when read again
+    };
+    const QList<Case> cases{
+        {"Clore", "open", "close", "POST", kThread + "/close", false},
+        {"Archiver", "open", "archive", "POST", kThread + "/archive", false},
+        {"Rouvrir", "closed", "reopen", "POST", kThread + "/reopen", false},
+        {"Supprimer, still there", "open", "delete", "DELETE", kThread, false},
+        {"Supprimer, gone", "open", "delete", "DELETE", kThread, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        changed = 0;
+        backend.on("GET", kThread, 200, threadAnswer(2, {}, c.status));
+        HeldAnswers late;
+        backend.on(c.method, c.path, late.hold(FakeResponse::json(200, R"({"data":{}})")));
+        DiscussionThreadPage* page = openThread();
+        const QPointer<DiscussionThreadPage> alive(page);
+        ASSERT_TRUE(kit::waitUntil([&] { return page->accessLoaded(); }));
+        kit::settle();
+        const QString entryKey = QStringLiteral("discussion-action-") + c.value;
+        // Every copy of the entry (and the bar's button) that is shown now.
+        const auto controls = [&] {
+            QList<QObject*> found;
+            if (!alive)
+                return found;
+            for (QAction* entry : page->findChildren<QAction*>(entryKey))
+                found << entry;
+            if (c.value == u"reopen")
+                if (QWidget* button = kit::byKey(page, QStringLiteral("discussion-closed-reopen"), true))
+                    found << button;
+            return found;
+        };
+        const auto enabled = [](QObject* control) {
+            if (auto* entry = qobject_cast<QAction*>(control))
+                return entry->isEnabled();
+            return static_cast<QWidget*>(control)->isEnabled();
+        };
+        const auto press = [&] {
+            if (c.value == u"reopen")
+                kit::click(kit::byKey(page, QStringLiteral("discussion-closed-reopen"), true));
+            else
+                page->findChildren<QAction*>(entryKey).first()->trigger();
+        };
+        ASSERT_FALSE(controls().isEmpty());
+        press();
+        if (c.value == u"delete")
+            kit::click(kit::waitForControl(stack.get(), "discussion-delete-accept"));
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+        EXPECT_TRUE(page->isStatusWriteRunning());
+        for (QObject* control : controls())
+            EXPECT_FALSE(enabled(control)) << control->objectName().toStdString();
+        // A second choice while it runs sends nothing, and asks nothing.
+        press();
+        page->choose(c.value);
+        kit::settle();
+        EXPECT_EQ(kit::byKey(stack.get(), "discussion-delete-dialog", true), nullptr);
+        const int reads = count("GET", kThread);
+        if (c.goneAfter)
+            backend.on("GET", kThread, 404, R"({"message":"Not found"})");
+        ASSERT_TRUE(kit::waitUntil([&] { return stack->findChild<TiskrelSnackBar*>() != nullptr; }));
+        EXPECT_EQ(stack->findChild<TiskrelSnackBar*>()->text(), outcomeUnknownMessage());
+        if (c.goneAfter) {
+            // Looked up and not found: the deletion went through.
+            ASSERT_TRUE(kit::waitUntil([&] { return pushed->has_value(); }));
+            EXPECT_EQ(changed, 1);
+        } else {
+            // Offered again only once the discussion was read again.
+            ASSERT_TRUE(kit::waitUntil([&] { return !page->isStatusWriteRunning(); }));
+            EXPECT_GT(count("GET", kThread), reads);
+            kit::settle();
+            ASSERT_FALSE(controls().isEmpty());
+            for (QObject* control : controls())
+                EXPECT_TRUE(enabled(control)) << control->objectName().toStdString();
+            EXPECT_EQ(stack->top(), page);
+        }
+        EXPECT_EQ(late.arrived(), 1);
+        late.release();
+        ASSERT_TRUE(kit::requestsEnded());
+        EXPECT_EQ(count(c.method, c.path), 1);
+        stack.reset();
+        kit::dropDeleted();
+    }
 }
 
 TEST_F(DiscussionPagesTest, DeletingAPushedThreadClosesItAndCancellingSendsNothing)

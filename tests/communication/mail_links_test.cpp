@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -283,6 +284,25 @@ TEST_F(MailLinksTest, RightsDecideWhatLoadsAndShows)
         kit::dropDeleted();
         ASSERT_TRUE(kit::requestsEnded());
     }
+}
+
+// A suggestion's reason is the server's text: its tooltip shows it as
+// written, never read as markup that would load a local file.
+TEST_F(MailLinksTest, ASuggestionsReasonIsAPlainTooltip)
+{
+    const QString reason = QStringLiteral("<img src=\"file:///etc/passwd\"> Même expéditeur");
+    Json suggestions = Json::parse(kSuggestions);
+    suggestions["data"]["clients"][1]["reason"] = json::str(reason);
+    backend.on("GET", "/g/mail/linked-suggestions", 200, json::dump(suggestions));
+    MailMessageView* view = openView({});
+    ASSERT_TRUE(kit::waitUntil([&] { return view->suggestions().size() == 2; }));
+    kit::deliverPosted();
+    auto* chip = kit::byKey<QPushButton>(view, QStringLiteral("mail-suggestion-0"), true);
+    ASSERT_NE(chip, nullptr);
+    ASSERT_EQ(chip->text(), "Sophie Lambert");
+    const QString tip = chip->toolTip();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << tip.toStdString();
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText(), reason);
 }
 
 TEST_F(MailLinksTest, UnlinkingOneOfTwoTargetsLeavesTheOther)

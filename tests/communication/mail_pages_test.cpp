@@ -1,4 +1,5 @@
 #include "communication/mail/mail_compose_page.h"
+#include "core/http/authenticated_http_client.h"
 #include "communication/mail/mail_formats.h"
 #include "communication/mail/mail_inbox_page.h"
 #include "communication/mail/mail_message_view.h"
@@ -622,6 +623,76 @@ TEST_F(MailPagesTest, LinkedSendsAnswerTrueFalseOrNothing)
                       R"({"mailbox":"1","folder":"INBOX.Sent","message_id":"<s1@dupont.test>","targets":[{"app":"gestion","type":"document","id":"42"}]})");
         auto* snack = stack->findChild<TiskrelSnackBar*>();
         EXPECT_EQ(snack ? snack->text() : QString(), c.snack);
+        stack.reset();
+        kit::dropDeleted();
+    }
+}
+
+// The preview, its confirmation and the send are one press: a second press
+// meanwhile (the sheet open, the send running) sends nothing. A send whose
+// answer never came may have gone and nothing can look it up: the page says
+// so and never offers it again; a refused one is offered again.
+TEST_F(MailPagesTest, ASendIsOnePressAndOneWithoutAnswerIsNotOfferedAgain)
+{
+    using namespace std::chrono_literals;
+    // Long enough for the request to reach the server on a loaded machine; the answer never comes in time.
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("POST", "/g/mail/mailboxes/1/send/preview", 200, R"({"data":{"to":["a@x.be"],"subject":"Objet","body":"Texte"}})");
+    struct Case {
+        const char* name;
+        bool answered; // a refusal comes, else no answer in time
+        QString error;
+        bool offeredAgain;
+    };
+    const QList<Case> cases{
+        {"no answer", false,
+         QStringLiteral("Le serveur n’a pas répondu : l’e-mail est peut-être parti. Vérifiez le dossier « Envoyés » de la boîte avant de "
+                        "l’écrire à nouveau."),
+         false},
+        {"refused", true, QStringLiteral("Adresse refusée."), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        HeldAnswers late;
+        if (c.answered)
+            backend.on("POST", "/g/mail/mailboxes/1/send", 422, R"({"message":"Adresse refusée."})");
+        else
+            backend.on("POST", "/g/mail/mailboxes/1/send", late.hold(FakeResponse::json(200, R"({"data":{}})")));
+        MailComposePage* page = openCompose({.service = MailService(), .mailbox = Json::parse(kMailboxes)["data"][0], .mode = "new"});
+        kit::byKey<QLineEdit>(page, QStringLiteral("mail-compose-to"))->setText(QStringLiteral("a@x.be"));
+        kit::byKey<QTextEdit>(page, QStringLiteral("mail-compose-message"))->setPlainText(QStringLiteral("Texte"));
+        auto* check = kit::byKey<QPushButton>(page, QStringLiteral("mail-compose-check"));
+        kit::click(check);
+        QWidget* send = kit::waitForControl(stack.get(), QStringLiteral("mail-confirm-send"));
+        ASSERT_NE(send, nullptr);
+        // The sheet open, the press still runs: another one previews nothing.
+        EXPECT_FALSE(check->isEnabled());
+        emit check->clicked();
+        kit::settle();
+        EXPECT_EQ(count("POST", "/g/mail/mailboxes/1/send/preview"), 1);
+        kit::click(send);
+        if (!c.answered) {
+            ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+            emit check->clicked();
+        }
+        ASSERT_TRUE(kit::waitUntil([&] { return !page->isSending(); }));
+        EXPECT_EQ(page->errorText(), c.error);
+        kit::settle();
+        EXPECT_EQ(check->isEnabled(), c.offeredAgain);
+        EXPECT_EQ(check->text(), "Vérifier avant l’envoi");
+        emit check->clicked();
+        if (c.offeredAgain) {
+            kit::click(kit::waitForControl(stack.get(), QStringLiteral("mail-confirm-edit")));
+            ASSERT_TRUE(kit::waitUntil([&] { return !page->isSending(); }));
+        }
+        kit::settle();
+        EXPECT_EQ(count("POST", "/g/mail/mailboxes/1/send/preview"), c.offeredAgain ? 2 : 1);
+        late.release();
+        ASSERT_TRUE(kit::requestsEnded());
+        EXPECT_EQ(count("POST", "/g/mail/mailboxes/1/send"), 1);
+        EXPECT_FALSE(result->has_value());
+        EXPECT_EQ(stack->top(), page);
         stack.reset();
         kit::dropDeleted();
     }

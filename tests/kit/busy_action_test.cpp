@@ -2,12 +2,15 @@
 #include "core/settings_kit/settings_switch_line.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/host_slots.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/busy_action.h"
 #include "support/widget_kit.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -422,4 +425,94 @@ TEST(BusyAction, WhatIsDrawnBesideAPressFollowsItToTheEndOfItsReload)
     again.open();
     ASSERT_TRUE(kit::waitUntil([&] { return screen.other->isEnabled() && !isPressRunning(&screen.window, QStringLiteral("send")); }));
     EXPECT_EQ(told.size(), 2);
+}
+
+// A menu's entry that writes is a press: disabled from its trigger until the
+// write ends, an entry of the same action built meanwhile (the menu drawn
+// again) comes disabled and a trigger of it sends nothing; after an unknown
+// outcome that nothing can read back, every entry of it stays disabled.
+TEST(BusyAction, AMenuEntryThatWritesIsAPressOfItsAction)
+{
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "no answer");
+        Screen screen;
+        Gate gate;
+        int presses = 0;
+        const PressHandler handler = [&] {
+            ++presses;
+            return passGate(&gate);
+        };
+        const PressOptions options{.unknown = AfterUnknown::notOfferedAgain("a test record has no key to look it up by"),
+                                   .key = QStringLiteral("close")};
+        auto* entry = new QAction(QStringLiteral("Clore"), &screen.window);
+        onActionRun(entry, &screen.window, handler, options);
+        entry->trigger();
+        EXPECT_EQ(presses, 1);
+        EXPECT_FALSE(entry->isEnabled());
+        entry->trigger();
+        auto* redrawn = new QAction(QStringLiteral("Clore"), &screen.window);
+        onActionRun(redrawn, &screen.window, handler, options);
+        EXPECT_FALSE(redrawn->isEnabled());
+        redrawn->trigger();
+        EXPECT_EQ(presses, 1);
+
+        gate.open(answered ? nullptr : std::make_exception_ptr(WriteTimeoutException(QStringLiteral("Délai dépassé."))));
+        ASSERT_TRUE(kit::waitUntil([&] { return !isPressRunning(&screen.window, QStringLiteral("close")); }));
+        EXPECT_EQ(entry->isEnabled(), answered);
+        EXPECT_EQ(redrawn->isEnabled(), answered);
+        auto* later = new QAction(QStringLiteral("Clore"), &screen.window);
+        onActionRun(later, &screen.window, handler, options);
+        EXPECT_EQ(later->isEnabled(), answered);
+        later->trigger();
+        EXPECT_EQ(presses, answered ? 2 : 1);
+        gate.open();
+        ASSERT_TRUE(kit::waitUntil([&] { return !isPressRunning(&screen.window, QStringLiteral("close")); }));
+    }
+}
+
+// A press that saves fields in place makes what they showed at the press
+// what was saved, once it succeeded: a field typed into meanwhile, or a
+// save that failed, stays unsaved; what follows the answer runs once the
+// fields are marked and the control is live again.
+TEST(BusyAction, APressThatSavesInPlaceMarksWhatItSent)
+{
+    struct Case {
+        const char* name;
+        bool fails;
+        bool typedMeanwhile;
+        bool edited;
+    };
+    const Case cases[] = {
+        {"saved", false, false, false},
+        {"typed while it saved", false, true, true},
+        {"refused", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        auto* field = new QLineEdit(&screen.window);
+        screen.window.layout()->addWidget(field);
+        field->show();
+        TiskrelLeaveGuard::trackField(field);
+        kit::typeText(field, QStringLiteral("40"));
+        ASSERT_TRUE(TiskrelLeaveGuard::isEdited(&screen.window));
+        Gate gate;
+        bool followed = false;
+        bool liveWhenFollowed = false;
+        const PressHandler handler = [&] { return passGate(&gate); };
+        onPressRun(screen.button, &screen.window, handler,
+                   {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back"), .key = QStringLiteral("save"), .saves = &screen.window});
+        QTest::mouseClick(screen.button, Qt::LeftButton);
+        afterPress(&screen.window, QStringLiteral("save"), [&] {
+            followed = true;
+            liveWhenFollowed = screen.button->isEnabled() && !TiskrelLeaveGuard::isEdited(&screen.window);
+        });
+        EXPECT_FALSE(followed);
+        if (c.typedMeanwhile)
+            kit::typeText(field, QStringLiteral("5"));
+        gate.open(c.fails ? std::make_exception_ptr(ApiFailure(QStringLiteral("Refusé."), 422)) : nullptr);
+        ASSERT_TRUE(kit::waitUntil([&] { return followed; }));
+        EXPECT_EQ(TiskrelLeaveGuard::isEdited(&screen.window), c.edited);
+        EXPECT_EQ(liveWhenFollowed, !c.edited);
+    }
 }

@@ -20,12 +20,10 @@ namespace plain_text_scan {
 
 using namespace source_scan;
 
-// Files whose received text is mended by the work that owns them (the mail
-// viewer and the HTML kit, the till): what the scan finds there is told,
+// Files whose received text is mended by the work that owns them (the HTML
+// kit, the till): what the scan finds there is told,
 // not failed, until that work is in.
 const QMap<QString, QString> kOwnedElsewhere = {
-    {QStringLiteral("app/communication/mail/mail_message_view.cpp"), QStringLiteral("the mail viewer's own work")},
-    {QStringLiteral("app/communication/mail/linked_emails_section.cpp"), QStringLiteral("the mail viewer's own work")},
     {QStringLiteral("app/core/utils/email_html.cpp"), QStringLiteral("the HTML kit")},
     {QStringLiteral("app/core/utils/html_document.cpp"), QStringLiteral("the HTML kit")},
     {QStringLiteral("app/core/widgets/safe_html_view.cpp"), QStringLiteral("the HTML kit")},

@@ -1,3 +1,4 @@
+#include "core/ui/page_stack.h"
 #include "core/ui/section_tabs.h"
 #include "core/settings_kit/settings_workspace.h"
 #include "support/widget_kit.h"
@@ -116,7 +117,7 @@ TEST(SettingsWorkspace, TheSidebarSearchesAndListsTheGroups)
     EXPECT_TRUE(kit::byKey<SettingsSidebarRow>(&h.window, "settings-sidebar-row-3", true)->isSelectedRow());
     // The query stays while the owner switches sections and child.
     h.search(QStringLiteral("jour"));
-    h.workspace->setChild(new QLabel(QStringLiteral("autre")));
+    h.workspace->setChild([] { return new QLabel(QStringLiteral("autre")); });
     EXPECT_EQ(h.workspace->query(), "jour");
     EXPECT_EQ(h.workspace->sectionTabs()->selectedIndex(), 3);
 }
@@ -156,4 +157,50 @@ TEST(SettingsWorkspace, NoSectionsShowsTheChildAlone)
     EXPECT_TRUE(kit::byKey(&h.window, "workspace-child", true));
     EXPECT_FALSE(h.workspace->sidebar()->isVisible());
     EXPECT_FALSE(h.workspace->picker()->isVisible());
+}
+
+// The workspace's child goes only once what is typed in it agreed to go,
+// whoever asks for another child: "Continuer la saisie" keeps it as typed
+// and builds nothing, "Abandonner" makes the same change.
+TEST(SettingsWorkspace, AChildIsReplacedOnlyOnceItsTypedWorkAgreedToGo)
+{
+    TiskrelPageStack stack;
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* child = new QWidget;
+    auto* field = new QLineEdit(child);
+    field->setObjectName(QStringLiteral("workspace-field"));
+    (new QVBoxLayout(child))->addWidget(field);
+    auto* workspace = new SettingsWorkspace(QStringLiteral("Paramètres"), {}, workspaceTabs({"Général", "Journaux"}), 0, [](int) {}, child);
+    column->addWidget(workspace);
+    stack.setRoot(page);
+    stack.resize(1000, 700);
+    stack.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return field->isVisible(); }));
+    kit::typeText(field, QStringLiteral("40"));
+
+    int made = 0;
+    const auto other = [&made]() -> QWidget* {
+        ++made;
+        auto* label = new QLabel(QStringLiteral("autre"));
+        label->setObjectName(QStringLiteral("workspace-other"));
+        return label;
+    };
+    const QPointer<QLineEdit> typed(field);
+    EXPECT_FALSE(workspace->setChild(other));
+    kit::click(kit::waitForControl(&stack, QStringLiteral("confirm-cancel")));
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&stack, QStringLiteral("confirm-cancel"), true); }));
+    kit::settle();
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->text(), "40");
+    EXPECT_EQ(workspace->child(), child);
+    EXPECT_EQ(made, 0);
+
+    EXPECT_FALSE(workspace->setChild(other));
+    kit::click(kit::waitForControl(&stack, QStringLiteral("confirm-accept")));
+    ASSERT_TRUE(kit::waitUntil([&] { return made == 1 && workspace->child() && workspace->child()->objectName() == "workspace-other"; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return typed.isNull(); }));
+    // Nothing typed in the new child: the next change goes at once.
+    EXPECT_TRUE(workspace->setChild(other));
+    EXPECT_EQ(made, 2);
 }

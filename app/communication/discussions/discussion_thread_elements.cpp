@@ -505,7 +505,7 @@ QString DiscussionClosedBar::text(const QString& status)
     return QStringLiteral("Discussion ") + word;
 }
 
-DiscussionClosedBar::DiscussionClosedBar(const QString& status, bool mayManage, std::function<void()> reopen, QWidget* parent) : QFrame(parent)
+DiscussionClosedBar::DiscussionClosedBar(const QString& status, bool mayManage, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("discussion-closed-bar"));
     auto* outer = new QVBoxLayout(this);
@@ -524,10 +524,7 @@ DiscussionClosedBar::DiscussionClosedBar(const QString& status, bool mayManage, 
         auto* button = new QPushButton(status == u"archived" ? QStringLiteral("Désarchiver") : QStringLiteral("Rouvrir"));
         button->setObjectName(QStringLiteral("discussion-closed-reopen"));
         TiskrelTheme::setVariant(button, QStringLiteral("outlined"));
-        connect(button, &QPushButton::clicked, this, [reopen = std::move(reopen)] {
-            if (reopen)
-                reopen();
-        });
+        _reopen = button;
         row->addWidget(button);
     }
     row->addStretch(1);

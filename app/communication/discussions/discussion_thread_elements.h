@@ -140,8 +140,14 @@ public:
 class DiscussionClosedBar : public QFrame {
     Q_OBJECT
 public:
-    DiscussionClosedBar(const QString& status, bool mayManage, std::function<void()> reopen, QWidget* parent = nullptr);
+    DiscussionClosedBar(const QString& status, bool mayManage, QWidget* parent = nullptr);
     static QString text(const QString& status);
+    // "Rouvrir" or "Désarchiver", for its page to wire as a press (null
+    // without the right to manage).
+    QPushButton* reopenButton() const { return _reopen; }
+
+private:
+    QPushButton* _reopen = nullptr;
 };
 
 // The title, its subject and status tags, and the actions at the right:

@@ -15,6 +15,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/pdf_viewer_page.h"
@@ -424,8 +425,13 @@ QList<QWidget*> DiscussionThreadPage::_actionControls()
         entry->setData(value);
         if (value == u"delete")
             entry->setIcon(materialIcon(QStringLiteral("delete"), 18, TiskrelTheme::colors(this).error));
-        const QString chosen = value;
-        connect(entry, &QAction::triggered, this, [this, chosen] { choose(chosen); });
+        if (value == u"pdf") {
+            connect(entry, &QAction::triggered, this, [this] { choose(QStringLiteral("pdf")); });
+            continue;
+        }
+        // A change of the status or the deletion is a press of the page's
+        // one status action: one at a time, its entries disabled meanwhile.
+        onActionRun(entry, this, _statusWrite(value), _statusPress(value));
     }
     // Opened without a nested event loop: the page keeps polling while it shows.
     connect(more, &QPushButton::clicked, menu, [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
@@ -456,11 +462,28 @@ void DiscussionThreadPage::choose(const QString& value)
 {
     if (value == u"pdf")
         launch(this, _pdf(_shownTitle()));
-    else if (value == u"delete")
-        launch(this, _delete());
     else
-        launch(this, _transition(value));
+        runPress(nullptr, this, _statusWrite(value), _statusPress(value));
 }
+
+PressHandler DiscussionThreadPage::_statusWrite(const QString& value)
+{
+    const QString action = value;
+    if (action == u"delete")
+        return [this] { return _delete(); };
+    return [this, action] { return _transition(action); };
+}
+
+PressOptions DiscussionThreadPage::_statusPress(const QString& value)
+{
+    // A deletion without an answer is looked up: the discussion read again
+    // tells whether it went. A status change is read again with it.
+    if (value == u"delete")
+        return {.unknown = AfterUnknown::lookUp([this] { return _lookUpDeletion(); }), .key = QString::fromLatin1(kStatusAction)};
+    return {.unknown = AfterUnknown::reload([this] { return _reloadAfterChange(); }), .key = QString::fromLatin1(kStatusAction)};
+}
+
+bool DiscussionThreadPage::isStatusWriteRunning() const { return isPressRunning(this, QString::fromLatin1(kStatusAction)); }
 
 void DiscussionThreadPage::_drawHeader()
 {
@@ -553,7 +576,10 @@ void DiscussionThreadPage::_drawBody()
             _field->setFocus();
     } else {
         const QString reopen = status == u"archived" ? QStringLiteral("unarchive") : QStringLiteral("reopen");
-        _bodyLayout->addWidget(new DiscussionClosedBar(status, _can(QStringLiteral("manage")), [this, reopen] { launch(this, _transition(reopen)); }));
+        auto* bar = new DiscussionClosedBar(status, _can(QStringLiteral("manage")));
+        if (QPushButton* button = bar->reopenButton())
+            onPressRun(button, this, _statusWrite(reopen), _statusPress(reopen));
+        _bodyLayout->addWidget(bar);
     }
 }
 
@@ -764,10 +790,15 @@ void DiscussionThreadPage::_tellChanged()
 
 QCoro::Task<void> DiscussionThreadPage::_transition(QString action)
 {
+    // A failure is the press's to tell (and an unknown outcome its to read again).
     const DiscussionsService service = _in.service;
-    const bool sent = co_await _sent(service.transition(_in.discussionId, action));
-    if (!sent)
-        co_return;
+    (void)co_await guarded(this, service.transition(_in.discussionId, action));
+    co_await _load();
+    _tellChanged();
+}
+
+QCoro::Task<void> DiscussionThreadPage::_reloadAfterChange()
+{
     co_await _load();
     _tellChanged();
 }
@@ -778,9 +809,29 @@ QCoro::Task<void> DiscussionThreadPage::_delete()
     if (!answer || !*answer)
         co_return;
     const DiscussionsService service = _in.service;
-    const bool sent = co_await _sent(service.destroy(_in.discussionId));
-    if (!sent)
+    (void)co_await guarded(this, service.destroy(_in.discussionId));
+    _gone();
+}
+
+QCoro::Task<void> DiscussionThreadPage::_lookUpDeletion()
+{
+    const DiscussionsService service = _in.service;
+    std::optional<Json> found = co_await guarded(this, service.findDiscussion(_in.discussionId));
+    if (!found) {
+        // Not found: the deletion went through.
+        _gone();
         co_return;
+    }
+    _data = std::move(*found);
+    _error.reset();
+    _redraw();
+}
+
+void DiscussionThreadPage::_gone()
+{
+    // A reply has nowhere to go now: it is not work to keep.
+    _files.clear();
+    TiskrelLeaveGuard::optOut(this);
     // The list may let this page go from here on: nothing below touches it.
     const auto changed = _in.onChanged;
     const auto deleted = _in.onDeleted;

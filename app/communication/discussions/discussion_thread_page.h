@@ -7,6 +7,7 @@
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -81,8 +82,11 @@ public:
 
     // The menu's entries as (value, label), in order, for the current rights and status.
     QList<QPair<QString, QString>> menuEntries() const;
-    // Runs a menu entry's value.
+    // Runs a menu entry's value: a change of the status or the deletion as
+    // a press of the page's status action.
     void choose(const QString& value);
+    // True while a change of the status or the deletion runs.
+    bool isStatusWriteRunning() const;
     void _toggleDetails(bool wide);
 
     static bool _isMine(const Json& message);
@@ -110,8 +114,16 @@ private:
     void _tellChanged();
     // The side, then the thread.
     QCoro::Task<void> _reloadAll();
+    // The status action: its write and what follows an unknown outcome.
+    PressHandler _statusWrite(const QString& value);
+    PressOptions _statusPress(const QString& value);
     QCoro::Task<void> _transition(QString action);
+    QCoro::Task<void> _reloadAfterChange();
     QCoro::Task<void> _delete();
+    QCoro::Task<void> _lookUpDeletion();
+    // The discussion is deleted: the list is told, a pushed page closes.
+    void _gone();
+    static constexpr const char* kStatusAction = "discussion-status";
     QCoro::Task<void> _pdf(QString title);
     QCoro::Task<void> _invite(QString email, QString name);
     QCoro::Task<void> _revoke(QString externalId);

@@ -4,6 +4,7 @@
 #include "communication/discussions/discussion_format.h"
 #include "communication/discussions/discussion_thread_elements.h"
 #include "communication/discussions/discussion_thread_page.h"
+#include "core/ui/content_slot.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -294,6 +295,10 @@ DiscussionsPage::DiscussionsPage(DiscussionsService service, std::optional<Acces
     _pane->setObjectName(QStringLiteral("discussions-pane"));
     _paneLayout = new QVBoxLayout(_pane);
     _paneLayout->setContentsMargins(0, 0, 0, 0);
+    // The discussion shown beside the list is only ever replaced by asking it.
+    _paneSlot = new TiskrelContentSlot;
+    _paneSlot->setObjectName(QStringLiteral("discussions-pane-slot"));
+    _paneLayout->addWidget(_paneSlot);
     row->addWidget(_pane, 1);
     setBody(split);
 
@@ -475,27 +480,22 @@ void DiscussionsPage::_drawPane()
     // typed included, for when the window is wide again.
     if (!_wide && _thread)
         return;
-    const bool keep = _wide && _selection && _thread && _thread->discussionId() == _selection->id;
-    if (!keep && _thread) {
-        _paneLayout->removeWidget(_thread);
-        _thread->hide();
-        _thread->deleteLater();
-        _thread = nullptr;
-    }
-    if (_empty && (!_wide || _selection)) {
-        _paneLayout->removeWidget(_empty);
-        _empty->hide();
-        _empty->deleteLater();
-        _empty = nullptr;
-    }
-    if (!_wide || keep)
+    const bool keep = _wide && (_selection ? _thread && _thread->discussionId() == _selection->id : _empty != nullptr);
+    if (keep || (!_wide && !_empty))
         return;
+    QPointer<DiscussionsPage> self(this);
+    _paneSlot->replace([self] { return self->_paneContent(); });
+}
+
+QWidget* DiscussionsPage::_paneContent()
+{
+    _thread = nullptr;
+    _empty = nullptr;
+    if (!_wide)
+        return nullptr;
     if (!_selection) {
-        if (!_empty) {
-            _empty = noSelection();
-            _paneLayout->addWidget(_empty);
-        }
-        return;
+        _empty = noSelection();
+        return _empty;
     }
     _thread = new DiscussionThreadPage({.discussionId = _selection->id,
                                         .title = _selection->title,
@@ -509,28 +509,36 @@ void DiscussionsPage::_drawPane()
                                                 _reload();
                                             },
                                         .access = _access});
-    _paneLayout->addWidget(_thread);
+    return _thread;
 }
 
 void DiscussionsPage::_open(const Json& discussion)
 {
     const QString id = json::textOf(json::at(discussion, "id"));
     const QString title = DiscussionTile::describe(discussion, true).title;
-    if (_isWide()) {
-        // Another discussion replaces the one shown: its reply is asked about first.
-        QPointer<DiscussionsPage> self(this);
-        if (_thread && _thread->discussionId() != id && !TiskrelLeaveGuard::mayReplace(_thread, [self, discussion] {
-                if (self)
-                    self->_open(discussion);
-            }))
-            return;
+    if (!_isWide()) {
+        launch(this, _openNarrow(id, title));
+        return;
+    }
+    QPointer<DiscussionsPage> self(this);
+    if (_thread && _thread->discussionId() == id) {
         _selection = _Selected{id, title};
         _locallyRead.insert(id);
-        _drawPane();
         _refreshTiles();
         return;
     }
-    launch(this, _openNarrow(id, title));
+    // Another discussion replaces the one shown: the pane asks it first
+    // (its reply, its files), and the choice is made only then.
+    _paneSlot->replace(
+        [self, id, title]() -> QWidget* {
+            self->_selection = _Selected{id, title};
+            self->_locallyRead.insert(id);
+            return self->_paneContent();
+        },
+        [self] {
+            if (self)
+                self->_refreshTiles();
+        });
 }
 
 QCoro::Task<void> DiscussionsPage::_openNarrow(QString id, QString title)

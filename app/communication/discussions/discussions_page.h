@@ -26,6 +26,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class TiskrelChoiceChip;
+class TiskrelContentSlot;
 struct PagedResult;
 
 // The pause after the last keystroke before the list searches.
@@ -106,6 +107,8 @@ private:
     void _drawChips();
     void _drawList();
     void _drawPane();
+    // What the pane shows for the selection (null while narrow).
+    QWidget* _paneContent();
     void _applyWidth();
     void _refreshTiles();
 
@@ -137,6 +140,7 @@ private:
     QComboBox* _statusChooser = nullptr;
     PagedList* _list = nullptr;
     QPushButton* _fab = nullptr;
+    TiskrelContentSlot* _paneSlot = nullptr;
     QPointer<DiscussionThreadPage> _thread;
     QPointer<QWidget> _empty;
 };

@@ -10,6 +10,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/export_file.h"
@@ -59,15 +60,15 @@ QFrame* linkedDivider()
 }
 
 // Its text and tooltip may hold a received name: "&" is no shortcut mark,
-// and a tooltip that looks like markup is given as escaped text, never
-// read as rich text (a name "<img src=…>" would load a local file).
+// and the tooltip is made plain by the kit (a name "<img src=…>" would load
+// a local file).
 QPushButton* linkedChip(const QString& text, const QString& icon, const QString& tooltip, const QString& key)
 {
     constexpr qsizetype kMaxTip = 300;
-    auto* chip = new QPushButton(QString(text).replace(u'&', QStringLiteral("&&")));
+    auto* chip = new QPushButton(plain_text::withoutShortcut(text));
     chip->setObjectName(key);
     const QString tip = tooltip.size() > kMaxTip ? tooltip.left(kMaxTip) + QStringLiteral(" …") : tooltip;
-    chip->setToolTip(QStringLiteral("<p style='white-space:pre-wrap'>") + tip.toHtmlEscaped() + QStringLiteral("</p>"));
+    chip->setToolTip(plain_text::toolTip(tip));
     TiskrelTheme::setVariant(chip, QStringLiteral("outlined"));
     tiskrelSetButtonIcon(chip, icon, 18, [](const TiskrelColors& c) { return c.primary; });
     return chip;

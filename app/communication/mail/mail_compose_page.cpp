@@ -14,6 +14,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/large_text_view.h"
 
@@ -80,6 +81,16 @@ QString composeNoCopyWarning()
 QString composeLinkFailedWarning(const std::exception& failure)
 {
     return QStringLiteral("E-mail envoyé, mais le lien à la fiche n’a pas pu être créé : ") + settingsError(failure);
+}
+
+// The page's one write: the preview, the confirmation and the send.
+constexpr char kSendAction[] = "mail-send";
+
+// An e-mail whose send had no answer may have gone.
+QString composeUnknownText()
+{
+    return QStringLiteral("Le serveur n’a pas répondu : l’e-mail est peut-être parti. Vérifiez le dossier « Envoyés » de la boîte avant de "
+                          "l’écrire à nouveau.");
 }
 
 // A one-pixel rule in the scheme's soft outline colour.
@@ -282,7 +293,13 @@ MailComposePage::MailComposePage(MailComposeInputs inputs, QWidget* parent)
     _checkButton = new QPushButton(QStringLiteral("Vérifier avant l’envoi"));
     _checkButton->setObjectName(QStringLiteral("mail-compose-check"));
     TiskrelTheme::setVariant(_checkButton, QStringLiteral("filled"));
-    connect(_checkButton, &QPushButton::clicked, this, [this] { launch(this, _check()); });
+    // A send whose answer never came is not offered again: it carries no key
+    // and the mailbox offers no look-up of a send, so nothing here can tell
+    // whether the e-mail went (the mailbox's sent folder can).
+    onPressRun(_checkButton, this, [this] { return _check(); },
+               {.unknown = AfterUnknown::notOfferedAgain("a shared mailbox's send has no key to look up: only its sent folder tells"),
+                .key = QString::fromLatin1(kSendAction),
+                .busy = [this](bool) { _redraw(); }});
     column->addWidget(_checkButton, 0, Qt::AlignLeft);
     column->addStretch(1);
     scroll->setWidget(form);
@@ -311,6 +328,8 @@ QString MailComposePage::titleFor(const QString& mode)
         return QStringLiteral("Transférer");
     return QStringLiteral("E-mail");
 }
+
+bool MailComposePage::isSending() const { return isPressRunning(this, QString::fromLatin1(kSendAction)); }
 
 QStringList MailComposePage::_emails(const QString& text) { return mailAddresses(text); }
 
@@ -349,8 +368,8 @@ void MailComposePage::_redraw()
     _stack->setCurrentIndex(_loading ? 0 : 1);
     _errorLabel->setText(_error);
     _errorLabel->setVisible(!_error.isEmpty());
-    _checkButton->setText(_sending ? QStringLiteral("Patientez…") : QStringLiteral("Vérifier avant l’envoi"));
-    _checkButton->setEnabled(!_sending && !_picking);
+    _checkButton->setText(isSending() ? QStringLiteral("Patientez…") : QStringLiteral("Vérifier avant l’envoi"));
+    setPressEnabled(_checkButton, !_picking);
     if (!_loading && !_shownOnce) {
         // Open at first when the defaults brought copies.
         _shownOnce = true;
@@ -387,9 +406,9 @@ void MailComposePage::_redrawAttachments()
         remove->setToolTip(QStringLiteral("Retirer"));
         remove->setAutoRaise(true);
         tiskrelSetButtonIcon(remove, QStringLiteral("close"), 16, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
-        remove->setEnabled(!_sending && !_picking);
+        remove->setEnabled(!isSending() && !_picking);
         connect(remove, &QToolButton::clicked, this, [this, k] {
-            if (_sending || _picking || k >= _attachments.size())
+            if (isSending() || _picking || k >= _attachments.size())
                 return;
             _attachments.removeAt(k);
             _redrawAttachments();
@@ -402,7 +421,7 @@ void MailComposePage::_redrawAttachments()
         attach->setObjectName(QStringLiteral("mail-compose-attach"));
         TiskrelTheme::setVariant(attach, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(attach, QStringLiteral("attach_file"), 18, [](const TiskrelColors& c) { return c.primary; });
-        attach->setEnabled(!_sending && !_picking);
+        attach->setEnabled(!isSending() && !_picking);
         connect(attach, &QPushButton::clicked, this, [this] { launch(this, _pickFiles()); });
         flow->addWidget(attach);
     }
@@ -489,7 +508,7 @@ QCoro::Task<void> MailComposePage::_pickFiles()
 
 QCoro::Task<void> MailComposePage::_check()
 {
-    if (_sending || _picking)
+    if (_picking)
         co_return;
     if (_message->toPlainText().trimmed().isEmpty()) {
         _error = QStringLiteral("Écrivez un message.");
@@ -501,7 +520,6 @@ QCoro::Task<void> MailComposePage::_check()
         _redraw();
         co_return;
     }
-    _sending = true;
     _error.clear();
     _redraw();
     const Json draft = _draft();
@@ -513,13 +531,11 @@ QCoro::Task<void> MailComposePage::_check()
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
-        _sending = false;
+        // A preview records nothing: the form is offered again as it is.
         _error = settingsError(failure);
         _redraw();
         co_return;
     }
-    _sending = false;
-    _redraw();
     QStringList picked;
     for (const OutgoingAttachment& file : _attachments)
         picked << file.name;
@@ -527,8 +543,6 @@ QCoro::Task<void> MailComposePage::_check()
     if (!confirmed)
         co_return;
     const TiskrelLeaveGuard::Writing writing(this);
-    _sending = true;
-    _redraw();
     // From here the send and the link run to their end whatever happens to
     // the page; the page is only told, if it is still there.
     const QPointer<MailComposePage> self(this);
@@ -538,9 +552,12 @@ QCoro::Task<void> MailComposePage::_check()
     } catch (const std::exception& failure) {
         if (!self)
             co_return;
-        _sending = false;
-        _error = settingsError(failure);
+        const bool unknown = isOutcomeUnknown(failure);
+        _error = unknown ? composeUnknownText() : settingsError(failure);
         _redraw();
+        // The press spends "Vérifier avant l’envoi" after an unknown outcome.
+        if (unknown)
+            throw;
         co_return;
     }
     if (!self)

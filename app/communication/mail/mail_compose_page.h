@@ -49,7 +49,8 @@ public:
     const QList<OutgoingAttachment>& attachments() const { return _attachments; }
     QString errorText() const { return _error; }
     bool isLoading() const { return _loading; }
-    bool isSending() const { return _sending; }
+    // While the preview, its confirmation or the send runs.
+    bool isSending() const;
 
     static QStringList _emails(const QString& text);
     static QString _size(qint64 bytes);
@@ -71,7 +72,6 @@ private:
     MailComposeInputs _in;
     QList<OutgoingAttachment> _attachments;
     bool _loading = false;
-    bool _sending = false;
     // While picked files are read, the attachments change by no other hand.
     bool _picking = false;
     bool _includeSignature = true;

@@ -12,6 +12,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/error_view.h"
@@ -55,18 +56,16 @@ QCoro::Task<QByteArray> mailInlineBytes(MailService service, Json mailbox, QStri
 
 Json mailText(const QString& text) { return Json(text.toStdString()); }
 
-// A received name as a tooltip: the toolkit reads a tooltip that looks like
-// markup as rich text (a name "<img src=…>" would load a local file), so it
-// is always given as escaped text, and no longer than a tooltip can show.
-QString mailPlainTip(const QString& text)
+// A received name no longer than a tooltip can show; the kit makes it a
+// plain tooltip (a name "<img src=…>" would load a local file).
+QString mailTipText(const QString& text)
 {
     constexpr qsizetype kMaxTip = 300;
-    const QString shown = text.size() > kMaxTip ? text.left(kMaxTip) + QStringLiteral(" …") : text;
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + shown.toHtmlEscaped() + QStringLiteral("</p>");
+    return text.size() > kMaxTip ? text.left(kMaxTip) + QStringLiteral(" …") : text;
 }
 
 // A received name as a button's text: "&" is a shortcut mark there.
-QString mailButtonText(const QString& text) { return QString(text).replace(u'&', QStringLiteral("&&")); }
+QString mailButtonText(const QString& text) { return plain_text::withoutShortcut(text); }
 
 // A subject longer than this is shown in a viewer made for long text.
 constexpr qsizetype kMaxLabelSubject = 1000;
@@ -112,7 +111,7 @@ QToolButton* mailIconButton(const QString& key, const QString& icon, const QStri
 {
     auto* button = new QToolButton;
     button->setObjectName(key);
-    button->setToolTip(tooltip);
+    button->setToolTip(plain_text::toolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     button->setIconSize({22, 22});
@@ -148,7 +147,7 @@ MailAttachmentThumbnail::MailAttachmentThumbnail(QString name, Loader loader, QW
 {
     setFixedSize(kWidth, kHeight);
     setAccessibleName(QStringLiteral("Image jointe ") + _name);
-    setToolTip(mailPlainTip(_name));
+    setToolTip(plain_text::toolTip(mailTipText(_name)));
 }
 
 QImage MailAttachmentThumbnail::decodeFilled(const QByteArray& bytes, QSize size)
@@ -683,7 +682,7 @@ QWidget* MailMessageView::_attachmentsBlock()
         const QString name = mailAttachmentName(attachment);
         auto* chip = new QPushButton(name.isEmpty() ? QStringLiteral("piece-jointe") : mailButtonText(name));
         chip->setObjectName(QStringLiteral("mail-download-%1").arg(k++));
-        chip->setToolTip(mailPlainTip(QStringLiteral("Télécharger ") + name));
+        chip->setToolTip(plain_text::toolTip(mailTipText(QStringLiteral("Télécharger ") + name)));
         TiskrelTheme::setVariant(chip, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(chip, QStringLiteral("download"), 18, [](const TiskrelColors& c) { return c.primary; });
         const bool usable = !json::at(attachment, "index").is_null();
@@ -1004,7 +1003,7 @@ QWidget* MailMessageView::_suggestionsBanner()
         const QString reason = json::text(suggestion, "reason");
         auto* chip = new QPushButton(text.isEmpty() ? QStringLiteral("Fiche") : text);
         chip->setObjectName(QStringLiteral("mail-suggestion-%1").arg(k++));
-        chip->setToolTip(reason.isEmpty() ? QStringLiteral("Fiche proposée") : reason);
+        chip->setToolTip(reason.isEmpty() ? QStringLiteral("Fiche proposée") : plain_text::toolTip(mailTipText(reason)));
         TiskrelTheme::setVariant(chip, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(chip, QStringLiteral("add_link"), 16, [](const TiskrelColors& c) { return c.primary; });
         chip->setEnabled(!_busy);
@@ -1070,7 +1069,7 @@ QWidget* MailMessageView::_linksBanner()
     if (_linksError) {
         QLabel* failed = plainLabel(QStringLiteral("Fiches liées indisponibles"), nullptr, "mail-links-error");
         TiskrelTheme::setTextRole(failed, QStringLiteral("error"));
-        failed->setToolTip(*_linksError);
+        failed->setToolTip(plain_text::toolTip(mailTipText(*_linksError)));
         flow->addWidget(failed);
     }
     if (canLink) {

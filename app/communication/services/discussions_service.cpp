@@ -110,6 +110,17 @@ QCoro::Task<Json> DiscussionsService::discussion(QString id) const
     return _backend.get(discussionPath(id), query);
 }
 
+QCoro::Task<std::optional<Json>> DiscussionsService::findDiscussion(QString id) const
+{
+    ApiQuery query = formQuery();
+    query.add(QStringLiteral("page"), 1).add(QStringLiteral("per_page"), kMessagesPerPage);
+    const BackendFrame frame = _backend;
+    const HttpResponse response = co_await frame.client().send(frame.request("GET", discussionPath(id), query));
+    if (response.status == 404 || response.status == 410)
+        co_return std::nullopt;
+    co_return frame.decode(response);
+}
+
 QCoro::Task<Json> DiscussionsService::read(QString id) const
 {
     return _backend.post(discussionPath(id).add(QStringLiteral("read")), emptyBody());

@@ -55,6 +55,9 @@ public:
     QCoro::Task<Json> participants(QString search) const;
     QCoro::Task<Json> subjects(QString search, QString type) const;
     QCoro::Task<Json> discussion(QString id) const;
+    // The same, or none when the server no longer finds it (404, 410): how
+    // a deletion whose answer never came is looked up.
+    QCoro::Task<std::optional<Json>> findDiscussion(QString id) const;
     QCoro::Task<Json> read(QString id) const;
     // JSON without files, else a multipart form with the caller's parts.
     QCoro::Task<Json> sendMessage(QString id, QString text, QList<DiscussionFilePart> files, bool internalNote) const;

@@ -63,16 +63,14 @@ void SettingsHubPage::_select(int index)
 {
     if (!_workspace || index < 0 || index >= _sections.size() || index == _index)
         return;
-    // Whoever asks for another section, the one shown agrees first.
+    // Whoever asks for another section, the one shown agrees first: the
+    // workspace asks it before it swaps.
     QPointer<SettingsHubPage> self(this);
-    if (!TiskrelLeaveGuard::mayReplace(_workspace->child(), [self, index] {
-            if (self)
-                self->_select(index);
-        }))
-        return;
-    _index = index;
-    _workspace->setSelectedIndex(_index);
-    _workspace->setChild(_build());
+    _workspace->setChild([self, index]() -> QWidget* {
+        self->_index = index;
+        self->_workspace->setSelectedIndex(index);
+        return self->_build();
+    });
 }
 
 void SettingsHubPage::setSections(QList<SettingsHubSection> sections)
@@ -96,13 +94,17 @@ void SettingsHubPage::setSections(QList<SettingsHubSection> sections)
         return;
     }
     const bool gone = _index >= _sections.size();
-    if (gone) {
-        _index = 0;
-        _workspace->setSelectedIndex(0);
-    }
     _workspace->setSections(_groups, tabs);
-    if (gone)
-        _workspace->setChild(_build());
+    if (!gone)
+        return;
+    // The section shown is no longer offered: the first one takes its
+    // place, once what it holds agreed to go.
+    QPointer<SettingsHubPage> self(this);
+    _workspace->setChild([self]() -> QWidget* {
+        self->_index = 0;
+        self->_workspace->setSelectedIndex(0);
+        return self->_build();
+    });
 }
 
 QWidget* SettingsHubPage::_build()

@@ -3,6 +3,7 @@
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/theme.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/figures.h"
@@ -431,10 +432,15 @@ SettingsTimeRow::SettingsTimeRow(const QString& icon, const QString& title, cons
     _field->setPlaceholderText(QStringLiteral("08:00"));
     _field->setInputMethodHints(Qt::ImhTime | Qt::ImhPreferNumbers);
     _field->setEnabled(enabled);
-    connect(_field, &QLineEdit::textEdited, this, [onChanged](const QString& text) {
+    // A time that reads is saved as it is typed: from then on it is what
+    // was saved, and leaving the page asks nothing for it; one that does
+    // not read yet is typed work still.
+    connect(_field, &QLineEdit::textEdited, this, [this, onChanged](const QString& text) {
         const QString trimmed = text.trimmed();
-        if (onChanged && _isTime(trimmed))
-            onChanged(trimmed);
+        if (!onChanged || !_isTime(trimmed))
+            return;
+        onChanged(trimmed);
+        TiskrelLeaveGuard::markSaved(_field);
     });
     line->addWidget(_field, 0, Qt::AlignVCenter);
 }

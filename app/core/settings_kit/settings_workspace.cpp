@@ -1,5 +1,6 @@
 #include "core/settings_kit/settings_workspace.h"
 
+#include "core/ui/content_slot.h"
 #include "core/ui/icons.h"
 #include "core/ui/leave_guard.h"
 #include "core/ui/section_tabs.h"
@@ -193,7 +194,10 @@ SettingsWorkspace::SettingsWorkspace(QString title, SettingsGroups groups, QList
 
     _grid->setRowStretch(2, 1);
     _grid->setColumnStretch(1, 1);
-    setChild(child);
+    _slot = new TiskrelContentSlot(this);
+    _slot->setObjectName(QStringLiteral("settings-workspace-child"));
+    _grid->addWidget(_slot, 2, 1);
+    _slot->replace([child] { return child; });
     _redrawList();
     _applyWidth(width());
 }
@@ -220,29 +224,25 @@ void SettingsWorkspace::setSelectedIndex(int index)
     _redrawList();
 }
 
-void SettingsWorkspace::setChild(QWidget* child)
+QWidget* SettingsWorkspace::child() const { return _slot->part(); }
+
+bool SettingsWorkspace::setChild(std::function<QWidget*()> make, std::function<void()> then)
 {
-    if (child == _child)
-        return;
-    if (_child) {
-        _child->hide();
-        _child->setParent(nullptr);
-        _child->deleteLater();
-    }
-    _child = child;
-    if (child) {
-        child->setParent(this);
-        _grid->addWidget(child, 2, 1);
-        child->show();
-    }
-    _applyWidth(width());
+    QPointer<SettingsWorkspace> self(this);
+    return _slot->replace(std::move(make), [self, then] {
+        if (!self)
+            return;
+        self->_applyWidth(self->width());
+        if (then)
+            then();
+    });
 }
 
 void SettingsWorkspace::_select(int index)
 {
     // The section shown goes only once its typed work agreed to go.
     QPointer<SettingsWorkspace> self(this);
-    if (!_onSelected || !TiskrelLeaveGuard::mayReplace(_child, [self, index] {
+    if (!_onSelected || !_slot->mayReplace([self, index] {
             if (self)
                 self->_select(index);
         }))

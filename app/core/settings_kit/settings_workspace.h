@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
+class TiskrelContentSlot;
 class TiskrelSectionTabs;
 
 // One section of the sidebar: its icon and label, tinted when selected.
@@ -52,10 +53,13 @@ public:
 
     void setSections(SettingsGroups groups, QList<TiskrelSectionTab> sections);
     void setSelectedIndex(int index);
-    // The new child takes the place of the old one, which goes.
-    void setChild(QWidget* child);
+    // What `make` builds takes the place of the child shown, which goes,
+    // once that child agreed to go (a kit container never drops typed work
+    // without asking): `make` runs only then, now or when the user chose
+    // "Abandonner", and `then` after the change. False while refused.
+    bool setChild(std::function<QWidget*()> make, std::function<void()> then = {});
 
-    QWidget* child() const { return _child; }
+    QWidget* child() const;
     int selectedIndex() const { return _selected; }
     const QList<TiskrelSectionTab>& sections() const { return _sections; }
     const QString& query() const { return _query; }
@@ -102,5 +106,5 @@ private:
     QVBoxLayout* _listLayout;
     QWidget* _pickerHolder;
     SettingsSectionPicker* _picker;
-    QPointer<QWidget> _child;
+    TiskrelContentSlot* _slot;
 };

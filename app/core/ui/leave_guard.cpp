@@ -27,6 +27,7 @@ constexpr const char* kWatchName = "tiskrel-field-watch";
 constexpr const char* kOptedOut = "tiskrelNoLeaveGuard";
 constexpr const char* kWriting = "tiskrelWriting";
 constexpr const char* kAskingReplace = "tiskrelAskingReplace";
+constexpr const char* kSavesItself = "tiskrelSavesItself";
 
 // The part whose user chose "Abandonner": the move made again passes it.
 QPointer<QWidget> g_agreedPart;
@@ -181,6 +182,15 @@ public:
 
     bool isEdited() const { return _before && *_before != fieldValue(_field); }
     void reset() { _before.reset(); }
+    QVariant value() const { return fieldValue(_field); }
+    // What the field showed when its save started is what was saved now.
+    void saved(const QVariant& sent)
+    {
+        if (fieldValue(_field) == sent)
+            _before.reset();
+        else
+            _before = sent;
+    }
     QWidget* field() const { return _field; }
 
 protected:
@@ -391,6 +401,33 @@ bool TiskrelLeaveGuard::mayCloseWindow(QWidget* root, std::function<void()> clos
         if (close)
             close();
     });
+}
+
+void TiskrelLeaveGuard::savesItself(QWidget* part)
+{
+    if (part)
+        part->setProperty(kSavesItself, true);
+}
+
+TiskrelLeaveGuard::Saving::Saving(QWidget* scope)
+{
+    if (!scope)
+        return;
+    for (TiskrelFieldWatch* watch : scope->findChildren<TiskrelFieldWatch*>(QString::fromLatin1(kWatchName))) {
+        bool apart = false;
+        for (const QWidget* w = watch->field(); w && w != scope && !apart; w = w->parentWidget())
+            apart = w->property(kSavesItself).toBool();
+        if (!apart)
+            _sent.append({QPointer<QObject>(watch), watch->value()});
+    }
+}
+
+void TiskrelLeaveGuard::Saving::done()
+{
+    for (const auto& [watch, sent] : std::as_const(_sent))
+        if (auto* alive = static_cast<TiskrelFieldWatch*>(watch.data()))
+            alive->saved(sent);
+    _sent.clear();
 }
 
 TiskrelLeaveGuard::Writing::Writing(QWidget* scope) : _scope(scope)

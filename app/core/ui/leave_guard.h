@@ -2,6 +2,8 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QVariant>
 #include <QPointer>
 #include <QString>
 
@@ -90,6 +92,24 @@ public:
     // where it has one). A page that refuses asks its user; once they chose
     // to leave every page, `close` is called and the next call agrees.
     static bool mayCloseWindow(QWidget* root, std::function<void()> close);
+
+    // What the fields under `scope` show as a write of them starts (an
+    // in-place save that stays on the page): once it succeeded, done()
+    // makes those values what was saved, so that leaving asks nothing for
+    // them; a field typed into meanwhile stays unsaved. The kit's press
+    // takes it from PressOptions::saves.
+    // A part saved by a write of its own (a card with its own "Enregistrer"
+    // inside a form): a Saving of a scope around it leaves its fields as
+    // they are. The kit's press marks its PressOptions::saves so.
+    static void savesItself(QWidget* part);
+    class Saving {
+    public:
+        explicit Saving(QWidget* scope);
+        void done();
+
+    private:
+        QList<QPair<QPointer<QObject>, QVariant>> _sent;
+    };
 
     // While it lives, leaving the page that holds `scope` is refused without
     // a question: the final write of its work runs.

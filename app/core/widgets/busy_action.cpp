@@ -1,6 +1,7 @@
 #include "core/widgets/busy_action.h"
 
 #include "core/ui/focus_dialog.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -8,6 +9,7 @@
 #include "core/widgets/save_bar.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QEvent>
 #include <QHash>
 #include <QSet>
@@ -17,6 +19,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -44,9 +48,13 @@ struct Held {
 struct Run {
     QString key;
     QList<Held> held;
+    // Menu entries held, with whether each was enabled before.
+    QList<QPair<QPointer<QAction>, bool>> heldActions;
     // The dialog the press stands in stays open until it ends.
     std::unique_ptr<FocusRouteHold> route;
     bool unknown = false;
+    // What waits for the press to end (afterPress).
+    QList<std::function<void()>> after;
     // Its outcome unknown and nothing to read it back by.
     bool spent = false;
     std::unique_ptr<QTimer> spin;
@@ -124,6 +132,14 @@ public:
         _followers[key].append({QPointer<QObject>(context), std::move(drawn)});
     }
 
+    // The menu entries wired to each named action.
+    QList<QPointer<QAction>>& wiredActions(const QString& key)
+    {
+        QList<QPointer<QAction>>& actions = _wiredActions[key];
+        actions.removeAll(QPointer<QAction>());
+        return actions;
+    }
+
     QList<std::shared_ptr<Run>> runs;
     // Named actions whose write's outcome stayed unknown: never offered again.
     QSet<QString> spent;
@@ -143,6 +159,7 @@ private:
     const QObject* _owner;
     QHash<QString, QList<QPointer<QWidget>>> _wired;
     QHash<QString, QList<Follower>> _followers;
+    QHash<QString, QList<QPointer<QAction>>> _wiredActions;
 };
 
 void paintRing(Run* run)
@@ -177,6 +194,17 @@ void hold(Run* run, QWidget* control)
         run->spin->start();
     }
     paintRing(run);
+}
+
+void holdAction(Run* run, QAction* action)
+{
+    if (!action)
+        return;
+    for (const auto& held : std::as_const(run->heldActions))
+        if (held.first == action)
+            return;
+    run->heldActions.append({QPointer<QAction>(action), action->isEnabled()});
+    action->setEnabled(false);
 }
 
 // Keeps control disabled for good: its write may have been recorded and
@@ -215,6 +243,10 @@ void release(const std::shared_ptr<Run>& run, const QPointer<PressState>& state)
             control->setEnabled(control->property(kWanted).toBool());
     }
     run->held.clear();
+    for (const auto& [action, wasEnabled] : std::as_const(run->heldActions))
+        if (action)
+            action->setEnabled(!run->spent && wasEnabled);
+    run->heldActions.clear();
     if (state)
         state->tell(run->key, false);
 }
@@ -230,13 +262,20 @@ QWidget* contextOf(QObject* owner, const Run& run)
 }
 
 QCoro::Task<void> pressDriver(QPointer<QObject> owner, QPointer<PressState> state, std::shared_ptr<Run> run, PressHandler handler,
-                              AfterUnknown after)
+                              AfterUnknown after, std::function<void(bool)> busy, QPointer<QWidget> saves)
 {
+    if (busy)
+        busy(true);
+    std::optional<TiskrelLeaveGuard::Saving> saving;
+    if (saves)
+        saving.emplace(saves.data());
     const RunningWrite counted;
     std::exception_ptr failure;
+    bool ended = false;
     try {
         QCoro::Task<void> task = handler();
         co_await std::move(task);
+        ended = true;
     } catch (const Cancelled&) {
     } catch (...) {
         failure = std::current_exception();
@@ -245,6 +284,8 @@ QCoro::Task<void> pressDriver(QPointer<QObject> owner, QPointer<PressState> stat
         tellFailure(contextOf(owner, *run), failure);
         run->unknown = run->unknown || isOutcomeUnknown(failure);
     }
+    if (saving && ended && !run->unknown)
+        saving->done();
     if (run->unknown && after.kind() == AfterUnknown::Kind::notOfferedAgain)
         run->spent = true;
     if (run->unknown && after.step() && owner) {
@@ -256,6 +297,12 @@ QCoro::Task<void> pressDriver(QPointer<QObject> owner, QPointer<PressState> stat
         }
     }
     release(run, state);
+    if (owner && busy)
+        busy(false);
+    // Copied: a follower may start another press.
+    const QList<std::function<void()>> followers = std::exchange(run->after, {});
+    for (const std::function<void()>& then : followers)
+        then();
 }
 
 QCoro::Task<void> startReload(std::function<void()> reload)
@@ -276,9 +323,12 @@ std::shared_ptr<Run> startRun(QWidget* control, PressState* state, const QString
     run->key = key;
     state->runs.append(run);
     hold(run.get(), control);
-    if (!key.isEmpty())
+    if (!key.isEmpty()) {
         for (const QPointer<QWidget>& sibling : state->wired(key))
             hold(run.get(), sibling);
+        for (const QPointer<QAction>& entry : state->wiredActions(key))
+            holdAction(run.get(), entry);
+    }
     // The route of the pressed control, else of the owner: a write started
     // inside a dialog holds it whoever wired the press.
     FocusRoute* route = FocusRoute::of(control);
@@ -305,7 +355,8 @@ bool runPress(QWidget* control, QObject* owner, PressHandler handler, PressOptio
     const std::shared_ptr<Run> run = startRun(control, state, options.key);
     if (!run)
         return false;
-    launch(owner, pressDriver(QPointer<QObject>(owner), QPointer<PressState>(state), run, std::move(handler), std::move(options.unknown)));
+    launch(owner, pressDriver(QPointer<QObject>(owner), QPointer<PressState>(state), run, std::move(handler), std::move(options.unknown),
+                              std::move(options.busy), QPointer<QWidget>(options.saves)));
     return true;
 }
 
@@ -317,7 +368,8 @@ QCoro::Task<bool> awaitPress(QWidget* control, QObject* owner, PressHandler hand
     const std::shared_ptr<Run> run = startRun(control, state, options.key);
     if (!run)
         co_return false;
-    co_await pressDriver(QPointer<QObject>(owner), QPointer<PressState>(state), run, std::move(handler), std::move(options.unknown));
+    co_await pressDriver(QPointer<QObject>(owner), QPointer<PressState>(state), run, std::move(handler), std::move(options.unknown),
+                         std::move(options.busy), QPointer<QWidget>(options.saves));
     co_return true;
 }
 
@@ -325,6 +377,7 @@ void onPressRun(QAbstractButton* button, QObject* owner, PressHandler handler, P
 {
     if (!button || !owner)
         return;
+    TiskrelLeaveGuard::savesItself(options.saves);
     // A control drawn again while its action runs comes busy.
     if (!options.key.isEmpty()) {
         PressState* state = PressState::ensure(owner);
@@ -338,6 +391,26 @@ void onPressRun(QAbstractButton* button, QObject* owner, PressHandler handler, P
                      [button, owner = QPointer<QObject>(owner), handler = std::move(handler), options = std::move(options)] {
                          if (owner)
                              runPress(button, owner, handler, options);
+                     });
+}
+
+void onActionRun(QAction* action, QObject* owner, PressHandler handler, PressOptions options)
+{
+    if (!action || !owner)
+        return;
+    if (options.key.isEmpty())
+        options.key = QStringLiteral("tk-action-%1").arg(quintptr(action));
+    PressState* state = PressState::ensure(owner);
+    state->wiredActions(options.key).append(action);
+    // An entry built while its action runs, or after it was spent, comes disabled.
+    if (const std::shared_ptr<Run> run = state->running(options.key))
+        holdAction(run.get(), action);
+    else if (state->spent.contains(options.key))
+        action->setEnabled(false);
+    QObject::connect(action, &QAction::triggered, action,
+                     [owner = QPointer<QObject>(owner), handler = std::move(handler), options = std::move(options)] {
+                         if (owner)
+                             runPress(nullptr, owner, handler, options);
                      });
 }
 
@@ -355,6 +428,17 @@ void onPressRunning(QObject* owner, const QString& key, QObject* context, std::f
 {
     if (owner && context && drawn && !key.isEmpty())
         PressState::ensure(owner)->follow(key, context, std::move(drawn));
+}
+
+void afterPress(QObject* owner, const QString& key, std::function<void()> then)
+{
+    if (!then)
+        return;
+    PressState* state = PressState::of(owner);
+    if (const std::shared_ptr<Run> run = state ? state->running(key) : nullptr)
+        run->after.append(std::move(then));
+    else
+        then();
 }
 
 void setPressEnabled(QWidget* control, bool enabled)

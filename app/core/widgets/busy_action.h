@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QAction;
 class QObject;
 class QWidget;
 
@@ -25,6 +26,17 @@ struct PressOptions {
     // one action, busy together, and one built while it runs (a redraw)
     // comes busy. Empty: the control alone.
     QString key{};
+    // The screen's own drawing of the action's run (a text beside the
+    // control, the parts it keeps still): true as the press starts, false
+    // once it and its unknown-outcome step ended, when the action no longer
+    // runs (isPressRunning). Empty: the kit's ring on the control alone.
+    std::function<void(bool)> busy{};
+    // The part whose fields this write saves in place (the page stays):
+    // what they show as the press starts is what was saved once it
+    // succeeded, and leaving asks nothing for them; what is typed
+    // meanwhile stays unsaved (TiskrelLeaveGuard::Saving). Null: the write
+    // saves no field.
+    QWidget* saves = nullptr;
 };
 
 // A press of button starts handler's coroutine on behalf of owner. From the
@@ -39,6 +51,14 @@ void onPressRun(QAbstractButton* button, QObject* owner, PressHandler handler, P
 // action, a chip's choice); control may be null when options.key names the
 // action. False, and nothing started, while the action still runs.
 bool runPress(QWidget* control, QObject* owner, PressHandler handler, PressOptions options);
+
+// The same press for a menu's entry: from its trigger until the write and
+// its unknown-outcome step end the entry is disabled, and an entry of the
+// same key built meanwhile (a menu drawn again) comes disabled; after an
+// unknown outcome that nothing can read back it stays disabled. An entry
+// and a button wired with the same key are one action. Without a key the
+// entry alone is the action.
+void onActionRun(QAction* action, QObject* owner, PressHandler handler, PressOptions options);
 
 // The same press, awaited by the code that starts it: false at once, and
 // nothing started, while the action still runs; otherwise true once the
@@ -55,6 +75,12 @@ bool isPressRunning(const QObject* owner, const QString& key);
 // each time isPressRunning already answers so. Called while context lives.
 // The screen keeps no flag of its own: it reads isPressRunning as it draws.
 void onPressRunning(QObject* owner, const QString& key, QObject* context, std::function<void(bool)> drawn);
+
+// Runs then once owner's action named key has ended (the fields it saves
+// marked saved, its controls live again): what a screen does with the
+// write's answer that replaces the part the press stands in (a record drawn
+// anew). At once when that action does not run, or owner is gone.
+void afterPress(QObject* owner, const QString& key, std::function<void()> then);
 
 // True while any press or dialog save step of the program runs: the window
 // is not closed under a write that has not ended.
