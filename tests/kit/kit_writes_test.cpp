@@ -180,7 +180,7 @@ TEST_F(KitWritesTest, AWriteIsToldOnlyWhenNoKitWriteRunsAsItGoesOut)
             return backend.requests().size() == 2 && AuthenticatedHttpClient::requestsInFlight() == 0 && !isAnyWriteRunning()
                 && !kit_writes::isRunning();
         }));
-        EXPECT_EQ(watch.outside(), row.outside);
+        EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), row.outside.join(QStringLiteral(" | ")).toStdString());
     }
 }
 
