@@ -144,8 +144,8 @@ TEST_F(GiftCardPaymentTest, LookupFailuresAndAmountChecks)
     lookUp("X");
     ASSERT_TRUE(shows("Cartes cadeaux et codes promo momentanément indisponibles."));
     lookUp("X");
-    for (const auto& [typed, error] : {std::pair{"0", "Montant invalide."}, std::pair{"douze", "Montant invalide."},
-                                       std::pair{"12,51", "Au plus 12,50\u00A0€."}}) {
+    for (const auto& [typed, error] : {std::pair{"0", "Montant invalide."}, std::pair{"douze", "Montant à débiter (€) : nombre attendu."},
+                                       std::pair{"12,495", "Montant à débiter (€) : au plus 2 décimales."}, std::pair{"12,51", "Au plus 12,50\u00A0€."}}) {
         debit(typed);
         ASSERT_TRUE(shows(error)) << typed;
     }

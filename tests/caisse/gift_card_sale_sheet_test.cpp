@@ -20,21 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(GiftCardSaleAmount, ReadsTheTypedAmount)
-{
-    const struct {
-        const char* typed;
-        std::optional<qint64> cents;
-    } cases[] = {
-        {"12,5", 1250},   {"  12,50  ", 1250}, {"1 000", 100000}, {"0,005", 1},       {"0,004", std::nullopt}, {"0", std::nullopt},
-        {"-5", std::nullopt}, {"abc", std::nullopt}, {"NaN", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt},
-        {"2,5e1", std::nullopt}, {"1E3", std::nullopt}, {"10000000000000000", 1000000000000000000},
-        {"100000000000000000", std::nullopt}, {"1e17", std::nullopt}, {"12.345", 1235}, {"0,015", 2},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(giftCardSale::parseMinorAmount(QString::fromUtf8(c.typed)), c.cents) << c.typed;
-}
-
 struct PrintCall {
     QString number;
     qint64 totalMinor = 0;
@@ -195,6 +180,39 @@ TEST_F(GiftCardSaleSheetTest, NeitherATapOutsideNorEscapeCloseItWhileTheSaleRuns
     ASSERT_TRUE(kit::waitUntil([&] { return prints.size() == 1; }));
     EXPECT_EQ(prints[0].totalMinor, 1000);
     kit::click(kit::byText(sold, "Fermer"));
+    ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
+}
+
+TEST_F(GiftCardSaleSheetTest, TheTypedAmountReadsAtTwoDecimalsAndATypoIsSaidWithNothingSent)
+{
+    const QString notNumber = QStringLiteral("Montant de la carte : nombre attendu.");
+    const QString decimals = QStringLiteral("Montant de la carte : au plus 2 décimales.");
+    const struct {
+        const char* typed;
+        std::optional<qint64> cents;
+        QString refusal; // empty: none shown
+    } cases[] = {
+        {"12,5", 1250}, {"  12,50  ", 1250}, {"1 000", 100000}, {"0,01", 1}, {"9999999999", 999999999900},
+        // A half cent used to be rounded into the sale ("0,005" sold a card of 1 cent).
+        {"0,005", std::nullopt, decimals}, {"0,004", std::nullopt, decimals}, {"12.345", std::nullopt, decimals},
+        {"0", std::nullopt}, {"", std::nullopt}, {"-5", std::nullopt, QStringLiteral("Montant de la carte : nombre positif attendu.")},
+        {"abc", std::nullopt, notNumber}, {"NaN", std::nullopt, notNumber}, {"inf", std::nullopt, notNumber},
+        {"2,5e1", std::nullopt, notNumber}, {"1E3", std::nullopt, notNumber}, {"1.234,5", std::nullopt, notNumber},
+        {"12345678901234567890", std::nullopt, notNumber},
+        {"10000000000000000", std::nullopt, QStringLiteral("Montant de la carte : au plus 9999999999.")},
+    };
+    GiftCardSaleDialog* dialog = open(false, {"cash"});
+    ASSERT_NE(dialog, nullptr);
+    auto* amount = kit::byKey<QLineEdit>(dialog, "caisse-gift-sale-amount");
+    for (const auto& c : cases) {
+        amount->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(dialog->amountMinor(), c.cents) << c.typed;
+        EXPECT_EQ(submit(dialog)->isEnabled(), c.cents.has_value()) << c.typed;
+        EXPECT_EQ(errorOf(dialog), c.refusal) << c.typed;
+        EXPECT_EQ(amount->text(), QString::fromUtf8(c.typed));
+    }
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/gift-card-sales"), 0);
+    kit::click(kit::byText(dialog, "Annuler"));
     ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
 }
 

@@ -1904,6 +1904,9 @@ TEST_F(QuickOrderAppTest, AnUnansweredOrderIsLookedUpOnEveryPageOfTheOpenOrdersU
          [&](int page) { return Json{{"data", Json::array({page == 1 ? other : recordedOrder(backend)})}, {"last_page", 2}}; }, 2, std::nullopt},
         {"on none of the pages", [&](int) { return Json{{"data", Json::array({other})}, {"meta", {{"last_page", 3}}}}; }, 3,
          QuickOrderApp::kNotFoundText},
+        // Paging that cannot be read is no "not found": the outcome stays unknown.
+        {"a last page of another kind", [&](int) { return Json{{"data", Json::array({other})}, {"meta", {{"last_page", "2"}}}}; }, 1,
+         QuickOrderApp::kUnansweredText},
         {"more pages than the bound",
          [&](int) { return Json{{"data", Json::array({other})}, {"meta", {{"last_page", 1000}}}}; }, QuickOrderApp::kLookUpPages,
          QuickOrderApp::kLookUpBoundText},

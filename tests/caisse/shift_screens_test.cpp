@@ -89,7 +89,12 @@ TEST_F(ShiftScreensTest, OpeningFundIsPrefilledAndAnEmptyFieldIsRefused)
     backend.on("POST", "/api/v1/terminal/shifts", 201, "{\"data\":" + kShiftJson + "}");
     QCoro::Task<std::optional<Shift>> opening = openShiftSheet(&host, api, 0);
     press("caisse-open-shift-submit");
-    ASSERT_TRUE(shows("Montant invalide."));
+    ASSERT_TRUE(shows("Fond de caisse (€) : nombre attendu."));
+    // A half cent is refused, never rounded into the fund.
+    setField("caisse-shift-fund", "50,005");
+    press("caisse-open-shift-submit");
+    ASSERT_TRUE(shows("Fond de caisse (€) : au plus 2 décimales."));
+    EXPECT_EQ(field("caisse-shift-fund")->text(), QStringLiteral("50,005"));
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/shifts"), 0);
     setField("caisse-shift-fund", "0");
     press("caisse-open-shift-submit");
@@ -111,10 +116,11 @@ TEST_F(ShiftScreensTest, MovementChecksAndARetrySendsTheSameId)
     QCoro::Task<bool> moving = movementSheet(&host, api, sampleShift());
     ASSERT_TRUE(shows("Mouvement d’espèces"));
     EXPECT_EQ(kit::byText(&host, "Monnayeur"), nullptr);
-    for (const char* amount : {"0", "0,001", ""}) {
+    for (const auto& [amount, refusal] : {std::pair{"0", "Montant invalide."}, std::pair{"0,005", "Montant (€) : au plus 2 décimales."},
+                                          std::pair{"", "Montant (€) : nombre attendu."}, std::pair{"1e3", "Montant (€) : nombre attendu."}}) {
         setField("caisse-movement-amount", QString::fromUtf8(amount));
         press("caisse-movement-submit");
-        ASSERT_TRUE(shows("Montant invalide.")) << amount;
+        ASSERT_TRUE(shows(QString::fromUtf8(refusal))) << amount;
     }
     setField("caisse-movement-amount", "12,50");
     setField("caisse-movement-reason", "   ");
@@ -187,6 +193,18 @@ TEST_F(ShiftScreensTest, ClosingVarianceAndTheNote)
         EXPECT_FALSE(closed->isOpen());
         EXPECT_EQ(sentBody("POST", "/api/v1/terminal/shifts/s/1/close"), Json::parse(c.body));
     }
+    // Cash counted with a half cent is refused naming the field, nothing sent.
+    backend.clearRequests();
+    QCoro::Task<std::optional<Shift>> closing = closeShiftSheet(&host, api, sampleShift(), false);
+    ASSERT_TRUE(shows("Espèces théoriques"));
+    setField("caisse-close-counted", "60,005");
+    EXPECT_EQ(kit::byKey(&host, "caisse-close-variance", true), nullptr);
+    press("caisse-close-shift-submit");
+    ASSERT_TRUE(shows("Espèces comptées (€) : au plus 2 décimales."));
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/shifts/s/1/close"), 0);
+    kit::click(kit::byText(&host, "Annuler"));
+    EXPECT_FALSE(kit::await(std::move(closing)).has_value());
 }
 
 TEST_F(ShiftScreensTest, ReportSheetListsFiveMovementsTheCardAndPrintingWithoutAPrinter)

@@ -62,7 +62,7 @@ TEST_P(ShiftScreenshots, DialogsAndReport)
     QCoro::Task<bool> moving = movementSheet(&app, api, shift);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&app, "caisse-movement", true) != nullptr; }));
     kit::click(kit::byKey<QWidget>(&app, "caisse-movement-submit", true));
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Montant invalide.") != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Montant (€) : nombre attendu.") != nullptr; }));
     EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"caisse-movement", "caisse-movement-in", "caisse-movement-out", "caisse-movement-amount",
                                                  "caisse-movement-reason", "caisse-shift-message", "caisse-movement-submit"}));
     EXPECT_TRUE(saveShiftShot(&app, "shift-movement-" + scheme()));

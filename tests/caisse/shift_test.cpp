@@ -2,6 +2,7 @@
 #include "caisse/features/shifts/shift_format.h"
 #include "caisse/features/shifts/shift_report_lines.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/typed_number.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +40,19 @@ TEST(CaisseShiftFormat, FormatMinor)
     EXPECT_FALSE(formatMinor(123456789).contains(u' '));
 }
 
-TEST(CaisseShiftFormat, ParseMinorAmount)
+// The till's amounts (a fund, a movement, cash counted, a payment) read by
+// the kit's reader at two decimals, up to their bound.
+TEST(CaisseShiftFormat, AmountsReadAtTwoDecimalsUpToTheirBound)
 {
     const std::vector<std::pair<QString, std::optional<qint64>>> cases{
         {"12,5", 1250},
         {"  1 000,00  ", 100000},
         {QStringLiteral("1\u00A0000,10"), 100010},
         {"12.34", 1234},
-        {"0,285", 29},
-        {"4,515", 452},
-        {"0,005", 1},
+        {"0,285", std::nullopt},
+        {"4,515", std::nullopt},
+        {"0,005", std::nullopt},
+        {"0,01", 1},
         {"9999999999", 999999999900},
         {"1e1", std::nullopt},
         {"1E3", std::nullopt},
@@ -63,7 +67,7 @@ TEST(CaisseShiftFormat, ParseMinorAmount)
         {"nan", std::nullopt},
     };
     for (const auto& [text, cents] : cases)
-        EXPECT_EQ(parseMinorAmount(text), cents) << text.toStdString();
+        EXPECT_EQ(typed::read(text, QStringLiteral("Montant (€)"), typed::amountRules()).scaled(2), cents) << text.toStdString();
 }
 
 TEST(CaisseShiftFormat, SummaryLabelsAndRates)

@@ -1,6 +1,8 @@
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/backend_frame.h"
+#include "core/settings_kit/settings_dialog.h"
+#include "core/settings_kit/settings_form.h"
 #include "core/utils/async.h"
 #include "core/utils/background_write.h"
 #include "core/widgets/busy_action.h"
@@ -82,6 +84,14 @@ QCoro::Task<void> pressLeavingATask(BackendFrame frame, QPointer<Gate> gate, QOb
     co_return;
 }
 
+QCoro::Task<bool> writeThenAgree(BackendFrame frame, QPointer<Gate> gate)
+{
+    co_await writeAroundGate(frame, gate);
+    co_return true;
+}
+
+QCoro::Task<Json> emptyDocument() { co_return Json::object(); }
+
 QCoro::Task<void> saveOf(QWidget* content, std::function<QCoro::Task<void>()> write)
 {
     DialogSaveSteps steps{.unknown = AfterUnknown::nothingToRead("a test's write, nothing to read back")};
@@ -136,6 +146,18 @@ TEST_F(KitWritesTest, AWriteIsToldOnlyWhenNoKitWriteRunsAsItGoesOut)
         {"a named background job, across its awaits", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
              launch(&t.window, backgroundJob(frame, gate));
          }, QStringLiteral("POST"), {}},
+        {"a settings form's save", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
+             auto* form = new SettingsForm(QStringLiteral("Réglages"), {}, {SettingsField{QStringLiteral("name"), QStringLiteral("Nom")}},
+                                           [] { return emptyDocument(); },
+                                           [frame, gate](Json) { return writeAroundGate(frame, gate); }, {}, true, t.content);
+             form->show();
+             ASSERT_TRUE(kit::waitUntil([form] { return !form->isLoading(); }));
+             kit::click(kit::byKey(form, QStringLiteral("settings-form-save")));
+         }, QStringLiteral("POST"), {}},
+        {"a settings dialog's write", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
+             SettingsWriteStep write = [frame, gate](Json) { return writeThenAgree(frame, gate); };
+             launch(t.content, settingsWriteThenClose(t.content, std::move(write), Json::object(), [](bool) {}));
+         }, QStringLiteral("POST"), {}},
         {"loads, outside any kit write", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
              launch(&t.window, loadAroundGate(frame, gate));
          }, QStringLiteral("GET"), {}},
@@ -158,7 +180,7 @@ TEST_F(KitWritesTest, AWriteIsToldOnlyWhenNoKitWriteRunsAsItGoesOut)
             return backend.requests().size() == 2 && AuthenticatedHttpClient::requestsInFlight() == 0 && !isAnyWriteRunning()
                 && !kit_writes::isRunning();
         }));
-        EXPECT_EQ(watch.outside(), row.outside);
+        EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), row.outside.join(QStringLiteral(" | ")).toStdString());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/dialog_save.h"
 
 #include <QPushButton>
@@ -194,6 +195,7 @@ QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep writ
     {
         // Open until the write ends: its refusal shows in the dialog, its success closes it.
         const FocusRouteHold hold(dialog);
+        const RunningWrite counted;
         busy(true);
         written = co_await guarded(dialog, write(result));
         busy(false);

@@ -7,6 +7,7 @@
 #include "core/ui/layouts.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_editors.h"
@@ -286,6 +287,9 @@ void SettingsForm::_save()
 QCoro::Task<void> SettingsForm::_saveWith(Json payload)
 {
     const TiskrelLeaveGuard::Writing writing(this);
+    // The form's save is the kit's write: what it sends, and the window's
+    // close meanwhile, count it as running.
+    const RunningWrite counted;
     _saving = true;
     _redraw();
     const Save save = _saveDocument;

@@ -66,7 +66,9 @@ private:
 // A write no user control starts, named with the job it belongs to (the
 // reason is for the reader of the code): while it lives, what the job sends
 // counts as started by the kit. Held across the job's awaits, as a local of
-// its coroutine.
+// the coroutine that writes; a job that waits between its writes (a queue
+// drained every minute) holds one for each drain, not across its waits,
+// since what any screen sends meanwhile would pass as the job's.
 //   const BackgroundWrite job("file d’impression du ticket");
 class BackgroundWrite {
 public:

@@ -3,10 +3,10 @@
 // the arithmetic that follows them.
 #include "fuzz_target.h"
 
-#include "caisse/features/sales/presentation/gift_cards/gift_card_sale_sheet.h"
 #include "caisse/features/shifts/shift_format.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/money.h"
+#include "core/utils/typed_number.h"
 #include "core/widgets/quantity_text.h"
 #include "gestion/purchases/purchase_rules.h"
 
@@ -61,10 +61,8 @@ TISKREL_FUZZ_TARGET(money)
     (void)checked::rounded(quantity);
     (void)checked::truncated(quantity);
 
-    const auto shiftAmount = parseMinorAmount(typed);
-    fuzzCheck(!shiftAmount || (*shiftAmount >= 0 && *shiftAmount <= 999999999900), "a counted amount stays in range");
-    const auto cardAmount = giftCardSale::parseMinorAmount(typed);
-    fuzzCheck(!cardAmount || *cardAmount > 0, "a card amount is above zero");
+    const auto tillAmount = typed::read(typed, QStringLiteral("Montant"), typed::amountRules()).scaled(2);
+    fuzzCheck(!tillAmount || (*tillAmount >= 0 && *tillAmount <= 999999999900), "a typed amount stays in range");
     (void)formatMinor(cents);
 
     const auto stock = readStockQuantity(typed);

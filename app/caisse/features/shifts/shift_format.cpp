@@ -10,14 +10,6 @@
 
 QString formatMinor(qint64 cents) { return figures::money(cents); }
 
-std::optional<qint64> parseMinorAmount(const QString& text)
-{
-    const std::optional<exact::Decimal> value = exact::Decimal::readTyped(text);
-    if (!value || value->isNegative() || *value > exact::Decimal::of(9999999999))
-        return std::nullopt;
-    return value->rounded(2);
-}
-
 QString shiftSummary(const Shift& shift)
 {
     if (shift.isOpen())

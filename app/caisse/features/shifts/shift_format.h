@@ -11,11 +11,6 @@ struct Shift;
 // before "€" so the amount never wraps.
 QString formatMinor(qint64 cents);
 
-// A typed euro amount in cents, whatever the locale: blanks removed, ","
-// read as "."; none for no number, an exponent, a negative one or one above
-// 9999999999. Halves away from zero on the exact decimal (0,285 gives 29).
-std::optional<qint64> parseMinorAmount(const QString& text);
-
 // The one-line state of a session that the sale screen shows.
 QString shiftSummary(const Shift& shift);
 

@@ -13,6 +13,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/typed_number.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
@@ -75,6 +76,20 @@ void showShiftMessage(QLabel* label, const std::optional<QString>& text)
     label->setText(text.value_or(QString()));
     label->setVisible(text.has_value());
     refitShiftDialog(label->parentWidget());
+}
+
+const QString kCountedLabel = QStringLiteral("Espèces comptées (€)");
+
+// The cents typed in an amount field, through the kit's reader: a typo or a
+// third decimal is refused under the form, naming the field, and nothing is sent.
+std::optional<qint64> shiftAmount(const QLineEdit* field, const QString& label, QLabel* message)
+{
+    const typed::Reading reading = typed::read(field->text(), label, typed::amountRules());
+    if (!reading.ok()) {
+        showShiftMessage(message, reading.refusal());
+        return std::nullopt;
+    }
+    return reading.scaled(2);
 }
 
 QWidget* shiftAmountRow(const QString& label, qint64 cents, bool bold, QWidget* parent)
@@ -224,11 +239,9 @@ QCoro::Task<void> OpenShiftDialog::_submit()
 {
     if (_busy)
         co_return;
-    const std::optional<qint64> fund = parseMinorAmount(_fund->text());
-    if (!fund) {
-        showShiftMessage(_message, QStringLiteral("Montant invalide."));
+    const std::optional<qint64> fund = shiftAmount(_fund, QStringLiteral("Fond de caisse (€)"), _message);
+    if (!fund)
         co_return;
-    }
     _busy = true;
     showShiftMessage(_message, std::nullopt);
     _redraw();
@@ -421,9 +434,11 @@ QCoro::Task<void> MovementDialog::_submit()
     if (_busy)
         co_return;
     const bool byMachine = _source == u"cashdro";
-    const std::optional<qint64> amount = byMachine ? std::optional<qint64>(0) : parseMinorAmount(_amount->text());
+    const std::optional<qint64> amount = byMachine ? std::optional<qint64>(0) : shiftAmount(_amount, QStringLiteral("Montant (€)"), _message);
+    if (!amount)
+        co_return;
     const QString reason = _reason->text().trimmed();
-    if (!byMachine && (!amount || *amount < 1)) {
+    if (!byMachine && *amount < 1) {
         showShiftMessage(_message, QStringLiteral("Montant invalide."));
         co_return;
     }
@@ -520,7 +535,7 @@ CloseShiftDialog::CloseShiftDialog(CaisseApi& api, Shift shift, bool varianceNot
     layout->addWidget(shiftDivider(this));
     layout->addWidget(shiftAmountRow(QStringLiteral("Espèces théoriques"), _shift.expectedCashMinor, true, this));
     layout->addWidget(new QLabel(QStringLiteral("Espèces comptées (€)"), this));
-    _counted = shiftField(QStringLiteral("caisse-close-counted"), QStringLiteral("Espèces comptées (€)"), this);
+    _counted = shiftField(QStringLiteral("caisse-close-counted"), kCountedLabel, this);
     _counted->setPlaceholderText(QStringLiteral("Compte réel du tiroir"));
     setAmountInput(_counted);
     layout->addWidget(_counted);
@@ -644,7 +659,7 @@ void CloseShiftDialog::_redraw()
     _cancel->setEnabled(!_busy);
     _close->setEnabled(!_busy);
     _close->setText(_busy ? QStringLiteral("Clôture…") : QStringLiteral("Clôturer"));
-    const std::optional<qint64> counted = parseMinorAmount(_counted->text());
+    const std::optional<qint64> counted = typed::read(_counted->text(), kCountedLabel, typed::amountRules()).scaled(2);
     _variance->setVisible(counted.has_value());
     if (counted) {
         const qint64 difference = *counted - _shift.expectedCashMinor;
@@ -659,11 +674,9 @@ QCoro::Task<void> CloseShiftDialog::_submit()
 {
     if (_busy)
         co_return;
-    const std::optional<qint64> counted = parseMinorAmount(_counted->text());
-    if (!counted) {
-        showShiftMessage(_message, QStringLiteral("Montant invalide."));
+    const std::optional<qint64> counted = shiftAmount(_counted, kCountedLabel, _message);
+    if (!counted)
         co_return;
-    }
     const QString note = _note->text().trimmed();
     if (_varianceNoteRequired && *counted != _shift.expectedCashMinor && note.isEmpty()) {
         showShiftMessage(_message, QStringLiteral("Explique l’écart de caisse dans la note de clôture."));

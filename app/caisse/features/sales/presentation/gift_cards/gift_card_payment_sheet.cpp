@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/typed_number.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -212,9 +213,10 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit()
 {
     if (_busy || !_card || giftCardText(*_card, "status") != u"active")
         co_return;
-    const std::optional<qint64> amount = parseMinorAmount(_amount->text());
+    const typed::Reading reading = typed::read(_amount->text(), QStringLiteral("Montant à débiter (€)"), typed::amountRules());
+    const std::optional<qint64> amount = reading.scaled(2);
     if (!amount || *amount < 1) {
-        _error = QStringLiteral("Montant invalide.");
+        _error = reading.ok() ? QStringLiteral("Montant invalide.") : reading.refusal();
         _refresh();
         co_return;
     }

@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/money.h"
+#include "core/utils/typed_number.h"
 #include "core/widgets/busy_action.h"
 
 #include <QComboBox>
@@ -53,15 +54,6 @@ giftCardSale::Sold soldOf(const Json& data, qint64 typedMinor)
 const QString kGiftSaleConnectionText = QStringLiteral("Connexion indisponible. Vérifie le réseau du magasin.");
 
 } // namespace
-
-std::optional<qint64> giftCardSale::parseMinorAmount(const QString& text)
-{
-    const std::optional<exact::Decimal> value = exact::Decimal::readTyped(text);
-    const std::optional<qint64> cents = value ? value->rounded(2) : std::nullopt;
-    if (!cents || *cents < 1)
-        return std::nullopt;
-    return cents;
-}
 
 GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStringList methods, QWidget* parent)
     : CaisseDialogSurface(parent), _route(route), _api(api)
@@ -145,7 +137,18 @@ GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStrin
     launch(this, _loadShops());
 }
 
-std::optional<qint64> GiftCardSaleDialog::amountMinor() const { return giftCardSale::parseMinorAmount(_amount->text()); }
+typed::Reading GiftCardSaleDialog::_amountReading() const
+{
+    return typed::read(_amount->text(), QStringLiteral("Montant de la carte"), typed::amountRules());
+}
+
+std::optional<qint64> GiftCardSaleDialog::amountMinor() const
+{
+    const std::optional<qint64> cents = _amountReading().scaled(2);
+    if (!cents || *cents < 1)
+        return std::nullopt;
+    return cents;
+}
 
 bool GiftCardSaleDialog::canSubmit() const
 {
@@ -230,8 +233,13 @@ void GiftCardSaleDialog::_refresh()
     _progress->setVisible(_loading);
     _noShop->setVisible(!_loading && listed && _shops->isEmpty());
     _shopBox->setVisible(!_loading && listed && !_shops->isEmpty());
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(bool(_error));
+    // A typed amount that does not read says why, the text kept, nothing sent.
+    const typed::Reading amount = _amountReading();
+    const std::optional<QString> shown = _error ? _error
+                                         : !_amount->text().trimmed().isEmpty() && !amount.ok() ? std::optional<QString>(amount.refusal())
+                                                                                                : std::nullopt;
+    _errorLine->setText(shown.value_or(QString()));
+    _errorLine->setVisible(bool(shown));
     _amount->setEnabled(!_submitting);
     _shopChoice->setEnabled(!_submitting);
     _methodChoice->setEnabled(!_submitting);

@@ -2,6 +2,7 @@
 
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/services/printing/escpos.h"
+#include "core/utils/typed_number.h"
 
 #include <QList>
 #include <QPointer>
@@ -20,11 +21,6 @@ class QProgressBar;
 class QPushButton;
 
 namespace giftCardSale {
-
-// The amount of a card as typed: blanks dropped, a decimal comma, exponents
-// allowed; none unless above zero and at least one cent once rounded (halves
-// away from zero) within the 64-bit range. No other upper limit.
-std::optional<qint64> parseMinorAmount(const QString& text);
 
 // What a recorded sale gave back.
 struct Sold {
@@ -46,6 +42,7 @@ class GiftCardSaleDialog : public CaisseDialogSurface {
 public:
     GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStringList methods, QWidget* parent = nullptr);
 
+    // The typed amount in cents; none unless it reads and is at least one cent.
     std::optional<qint64> amountMinor() const;
     bool canSubmit() const;
     const QString& method() const { return _method; }
@@ -65,6 +62,7 @@ private:
     bool _loading = false;
     // The fields, "Annuler" and the sheet itself wait for the sale, not only its button.
     bool _submitting = false;
+    typed::Reading _amountReading() const;
     std::optional<QString> _error;
     std::optional<QString> _saleUuid;
 

@@ -2,6 +2,7 @@
 
 #include "caisse/features/shifts/shift_format.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/typed_number.h"
 
 namespace {
 
@@ -118,9 +119,16 @@ qint64 PaymentAmounts::paidMinor() const
 
 qint64 PaymentAmounts::remainingMinor() const { return dueMinor() - paidMinor(); }
 
-std::optional<qint64> PaymentAmounts::enteredMinor() const { return parseMinorAmount(amountText); }
+// The keypad's texts through the kit's reader, at two decimals as they are sent.
+std::optional<qint64> PaymentAmounts::enteredMinor() const
+{
+    return typed::read(amountText, QStringLiteral("À encaisser"), typed::amountRules()).scaled(2);
+}
 
-std::optional<qint64> PaymentAmounts::receivedMinor() const { return parseMinorAmount(receivedText); }
+std::optional<qint64> PaymentAmounts::receivedMinor() const
+{
+    return typed::read(receivedText, QStringLiteral("Espèces reçues"), typed::amountRules()).scaled(2);
+}
 
 std::optional<qint64> PaymentAmounts::paymentMinor() const
 {
