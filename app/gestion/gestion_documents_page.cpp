@@ -450,10 +450,11 @@ QCoro::Task<void> GestionDocumentsPage::_create()
     const std::optional<GestionNewDocument> type = _newType(_kind);
     if (!type)
         co_return;
+    // Read again however it closed: a create whose answer never came shows
+    // here if it was made.
     QWidget* page = new DocumentEditorPage(*type);
-    const QVariant saved = co_await guarded(this, pushPageForResult(this, page));
-    if (saved.isValid())
-        reload();
+    co_await guarded(this, pushPageForResult(this, page));
+    reload();
 }
 
 QCoro::Task<void> GestionDocumentsPage::_open(QString id)
