@@ -3,6 +3,7 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "products/suppliers/supplier_dialogs.h"
 #include "products/suppliers/suppliers_page.h"
 #include "support/held_answers.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -334,6 +336,63 @@ TEST_F(SuppliersPageTest, TheSearchNeedsTwoCharactersSendsTheQueryAsTypedAndDrop
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.last().body, R"({"q":" ab ","limit":20})");
     EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&dialog, QStringLiteral("C-1 · 12,50\u00A0€")) != nullptr; }));
+}
+
+// "Importer": a refusal shows in the dialog and is offered again; a press
+// sends one import, the dialog stays open under it (Escape, "Fermer" and the
+// window's close do nothing), and an import whose answer never came is not
+// offered again here.
+TEST_F(SuppliersPageTest, AnImportSendsOnceHoldsTheDialogAndWithoutAnAnswerIsNotOfferedAgain)
+{
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    SupplierItem supplier;
+    supplier.id = 1;
+    supplier.name = QStringLiteral("Cebeo");
+    backend.on("POST", "/p/suppliers/1/search", 200,
+               R"({"data": [{"name": "Câble", "reference": "C-1", "purchase_price": 0.005}, {"name": "Gaine", "reference": "G-2"}]})");
+    HeldAnswers late;
+    const FakeBackend::Handler lost = late.hold(FakeResponse::json(200, R"({"data": []})"));
+    backend.on("POST", "/p/suppliers/1/import", [this, lost](const RecordedRequest& request) {
+        return backend.count("POST", "/p/suppliers/1/import") == 1 ? FakeResponse::json(422, R"({"message": "Article inconnu."})")
+                                                                    : lost(request);
+    });
+    _SupplierSearchDialog dialog(ProductsService(), supplier);
+    dialog.show();
+    dialog.queryField()->setText(QStringLiteral("câble"));
+    dialog.search();
+    const auto imports = [&] {
+        QList<QPushButton*> shown;
+        for (QPushButton* button : dialog.findChildren<QPushButton*>(QStringLiteral("supplier-search-import")))
+            if (button->isVisible())
+                shown.append(button);
+        return shown;
+    };
+    ASSERT_TRUE(kit::waitUntil([&] { return imports().size() == 2; }));
+
+    kit::click(imports().at(0));
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog.error() == QStringLiteral("Article inconnu.") && !dialog.isImporting(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return imports().at(0)->isEnabled(); }));
+
+    QPointer<QPushButton> first = imports().at(0);
+    kit::click(first);
+    emit first->clicked();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    EXPECT_TRUE(dialog.isImporting());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    kit::click(kit::byKey<QPushButton>(&dialog, "supplier-search-close"));
+    dialog.close();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(kit::waitUntil([&] {
+        const QList<TiskrelSnackBar*> bars = dialog.findChildren<TiskrelSnackBar*>();
+        return !dialog.isImporting() && !bars.isEmpty() && bars.constLast()->text() == outcomeUnknownMessage();
+    }));
+    for (QPushButton* button : imports()) {
+        EXPECT_FALSE(button->isEnabled());
+        emit button->clicked();
+    }
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/p/suppliers/1/import"), 2);
+    late.release();
 }
 
 // The open top-level dialog of that key, once it shows.

@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/received_picture.h"
 
@@ -28,6 +29,18 @@
 #include <qcoro/qcorosignal.h>
 
 namespace {
+
+// "Importer": one import at a time, the dialog held open meanwhile.
+constexpr char kSupplierImport[] = "supplier-import";
+
+PressOptions supplierImportPress()
+{
+    // An imported article has no key to find it by from here: after an
+    // import whose answer never came no "Importer" is offered again in this
+    // dialog; opened anew, its search starts from what the catalogue holds.
+    return {.unknown = AfterUnknown::notOfferedAgain("an imported article has no key to look it up by from this dialog"),
+            .key = QLatin1String(kSupplierImport)};
+}
 
 constexpr qint64 kSupplierPictureBytes = 5 * 1024 * 1024;
 
@@ -376,7 +389,7 @@ QCoro::Task<void> _SupplierSearchDialog::_search(QString query)
 {
     // A search submitted from the keyboard may overlap another: the newest wins.
     const int request = ++_searchCounter;
-    _busy = true;
+    _searching = true;
     _error.reset();
     _refresh();
     const ProductsService service = _service;
@@ -392,7 +405,7 @@ QCoro::Task<void> _SupplierSearchDialog::_search(QString query)
             co_return;
         _error = errorText(failure);
     }
-    _busy = false;
+    _searching = false;
     _refresh();
 }
 
@@ -400,14 +413,22 @@ void _SupplierSearchDialog::importArticle(int index)
 {
     if (index < 0 || index >= _results.size())
         return;
-    launch(this, _import(_results.at(index)));
+    runPress(nullptr, this, [this, result = _results.at(index)] { return _import(result); }, supplierImportPress());
+}
+
+bool _SupplierSearchDialog::isImporting() const { return isPressRunning(this, QLatin1String(kSupplierImport)); }
+
+void _SupplierSearchDialog::reject()
+{
+    // Escape, "Fermer" and the window's close all come here.
+    if (!isImporting())
+        QDialog::reject();
 }
 
 QCoro::Task<void> _SupplierSearchDialog::_import(SupplierSearchResult result)
 {
-    _busy = true;
     _error.reset();
-    _refresh();
+    _errorLabel->setVisible(false);
     const ProductsService service = _service;
     const QList<Json> articles{result.raw};
     try {
@@ -416,10 +437,13 @@ QCoro::Task<void> _SupplierSearchDialog::_import(SupplierSearchResult result)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // A lost answer is the kit's to tell; a refusal shows here.
+        if (isOutcomeUnknown(failure))
+            throw;
         _error = errorText(failure);
+        _errorLabel->setText(*_error);
+        _errorLabel->setVisible(true);
     }
-    _busy = false;
-    _refresh();
 }
 
 QCoro::Task<void> _SupplierSearchDialog::_loadPicture(QLabel* target, QString address)
@@ -449,20 +473,20 @@ void _SupplierSearchDialog::_refresh()
 {
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(bool(_error));
-    _run->setEnabled(!_busy);
+    _run->setEnabled(!_searching);
     if (_listBox)
         _listBox->deleteLater();
     _listBox = new QWidget;
     auto* rows = new QVBoxLayout(_listBox);
     rows->setContentsMargins(0, 0, 0, 0);
-    if (_busy) {
+    if (_searching) {
         auto* waiting = new QLabel(QStringLiteral("…"));
         waiting->setObjectName(QStringLiteral("supplier-search-busy"));
         rows->addWidget(waiting, 0, Qt::AlignCenter);
     } else if (_results.isEmpty()) {
         rows->addWidget(new QLabel(QStringLiteral("Aucun résultat.")), 0, Qt::AlignCenter);
     }
-    for (int i = 0; i < _results.size() && !_busy; ++i) {
+    for (int i = 0; i < _results.size() && !_searching; ++i) {
         const SupplierSearchResult& result = _results.at(i);
         if (i > 0) {
             auto* line = new QFrame;
@@ -492,8 +516,7 @@ void _SupplierSearchDialog::_refresh()
         auto* import = new QPushButton(QStringLiteral("Importer"));
         import->setObjectName(QStringLiteral("supplier-search-import"));
         TiskrelTheme::setVariant(import, QStringLiteral("filled"));
-        import->setEnabled(!_busy);
-        connect(import, &QPushButton::clicked, this, [this, i] { importArticle(i); });
+        onPressRun(import, this, [this, result] { return _import(result); }, supplierImportPress());
         row->addWidget(import);
         rows->addLayout(row);
     }

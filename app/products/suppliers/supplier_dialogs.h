@@ -84,7 +84,12 @@ public:
     void importArticle(int index);
     const QList<SupplierSearchResult>& results() const { return _results; }
     const std::optional<QString>& error() const { return _error; }
-    bool isBusy() const { return _busy; }
+    bool isSearching() const { return _searching; }
+    // True while an "Importer" runs.
+    bool isImporting() const;
+
+    // Not closed while an import runs: its answer comes back here.
+    void reject() override;
 
     // The line under a result's name: reference, brand, price, stock.
     static QString details(const SupplierSearchResult& result);
@@ -99,7 +104,7 @@ private:
     SupplierItem _supplier;
     QList<SupplierSearchResult> _results;
     std::optional<QString> _error;
-    bool _busy = false;
+    bool _searching = false;
     int _searchCounter = 0;
 
     QLineEdit* _query;
