@@ -263,6 +263,43 @@ TEST_F(SuppliersPageTest, ASaveSendsThePasswordOnlyInItsBodyAndShowsARefusalUncl
     EXPECT_FALSE(logged.join(QLatin1Char('\n')).contains(QStringLiteral("s3cr3t-Pw")));
 }
 
+QCoro::Task<void> countRead(int* reads)
+{
+    ++*reads;
+    co_return;
+}
+
+// A new supplier whose answer never came may have been made, with no key to
+// find it by: the dialog stays open under its save (Escape, "Annuler" and
+// the window's close do nothing), the list behind reads again, and the
+// dialog keeps what was typed but sends nothing more.
+TEST_F(SuppliersPageTest, ANewSupplierWithoutAnAnswerReadsTheListAgainAndIsNotSentTwice)
+{
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers late;
+    backend.on("POST", "/p/suppliers", late.hold(FakeResponse::json(201, R"({"id": 12, "name": "Rexel"})")));
+    int reads = 0;
+    _SupplierDialog dialog(ProductsService(), std::nullopt, {}, nullptr, [&reads] { return countRead(&reads); });
+    dialog.show();
+    kit::byKey<QLineEdit>(&dialog, "supplier-name")->setText(QStringLiteral("Rexel"));
+    dialog.save();
+    dialog.save();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    EXPECT_TRUE(dialog.isSaving());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    dialog.reject();
+    dialog.close();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog.error() == outcomeUnknownMessage() && !dialog.isSaving(); }));
+    EXPECT_EQ(reads, 1);
+    dialog.save();
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/p/suppliers"), 1);
+    EXPECT_EQ(kit::byKey<QLineEdit>(&dialog, "supplier-name")->text(), "Rexel");
+    EXPECT_FALSE(dialog.saved().has_value());
+    late.release();
+}
+
 TEST_F(SuppliersPageTest, ATimeoutThatDoesNotReadIsRefusedUnderItsFieldAndNothingIsSent)
 {
     // "30 s" used to be sent as 20 without a word.

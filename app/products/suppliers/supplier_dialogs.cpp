@@ -11,6 +11,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/received_picture.h"
 
@@ -32,6 +33,12 @@ namespace {
 
 // "Importer": one import at a time, the dialog held open meanwhile.
 constexpr char kSupplierImport[] = "supplier-import";
+
+QCoro::Task<void> supplierSave(ProductsService service, std::optional<qint64> id, Json body,
+                               std::shared_ptr<std::optional<SupplierItem>> into)
+{
+    *into = co_await service.saveSupplier(id, std::move(body));
+}
 
 PressOptions supplierImportPress()
 {
@@ -92,8 +99,9 @@ QString _SupplierDialog::slug(const QString& name)
 }
 
 _SupplierDialog::_SupplierDialog(ProductsService service, std::optional<SupplierItem> supplier, QList<SupplierConnectorDefinition> connectors,
-                                 QWidget* parent)
-    : QDialog(parent), _service(std::move(service)), _supplier(std::move(supplier)), _connectors(std::move(connectors))
+                                 QWidget* parent, AfterUnknown::Step readAgain)
+    : QDialog(parent), _service(std::move(service)), _supplier(std::move(supplier)), _connectors(std::move(connectors)),
+      _readAgain(std::move(readAgain))
 {
     setObjectName(QStringLiteral("supplier-dialog"));
     setWindowTitle(_supplier ? QStringLiteral("Modifier le fournisseur") : QStringLiteral("Ajouter un fournisseur"));
@@ -252,15 +260,18 @@ typed::Reading _SupplierDialog::_timeoutReading() const
 
 void _SupplierDialog::save() { launch(this, _save()); }
 
+bool _SupplierDialog::isSaving() const { return isDialogSaving(this); }
+
 void _SupplierDialog::reject()
 {
-    if (!_saving)
+    // Escape, "Annuler" and the window's close all come here.
+    if (!isSaving())
         QDialog::reject();
 }
 
 QCoro::Task<void> _SupplierDialog::_save()
 {
-    if (_saving)
+    if (isSaving())
         co_return;
     const bool named = !_name->text().trimmed().isEmpty();
     _nameError->setText(named ? QString() : QStringLiteral("Nom requis"));
@@ -271,25 +282,27 @@ QCoro::Task<void> _SupplierDialog::_save()
     _timeoutField->setErrorText(timed ? QString() : timeout.refusal());
     if (!named || !timed)
         co_return;
-    _saving = true;
-    _error.reset();
-    _refresh();
-    const ProductsService service = _service;
     const std::optional<qint64> id = _supplier ? std::optional<qint64>(_supplier->id) : std::nullopt;
-    const Json request = body();
-    try {
-        const SupplierItem saved = co_await guarded(this, service.saveSupplier(id, request));
-        _saved = saved;
-        _saving = false;
+    auto saved = std::make_shared<std::optional<SupplierItem>>();
+    std::function<QCoro::Task<void>()> write = [service = _service, id, request = body(), saved] {
+        return supplierSave(service, id, request, saved);
+    };
+    // An edit puts the whole supplier; a new one has no key to look it up
+    // by, so the list behind reads again and the save is not offered again.
+    AfterUnknown unknown = _supplier ? AfterUnknown::nothingToRead("an edit puts the whole supplier: sending it again sets the same")
+                                     : AfterUnknown::reload(_readAgain);
+    DialogSaveSteps steps{.busy = [this](bool) { _refresh(); },
+                          .failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _refresh();
+                              },
+                          .unknown = std::move(unknown)};
+    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write), std::move(steps));
+    if (outcome == DialogSaveOutcome::saved && *saved) {
+        _saved = *saved;
         accept();
-        co_return;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _error = errorText(failure);
     }
-    _saving = false;
-    _refresh();
 }
 
 void _SupplierDialog::_refresh()
@@ -297,15 +310,17 @@ void _SupplierDialog::_refresh()
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(bool(_error));
     _credentials->setVisible(bool(_connector));
-    _cancel->setEnabled(!_saving);
-    _saveButton->setEnabled(!_saving);
-    _saveButton->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+    const bool saving = isSaving();
+    _cancel->setEnabled(!saving);
+    _saveButton->setEnabled(!saving);
+    _saveButton->setText(saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
 }
 
 QCoro::Task<std::optional<SupplierItem>> showSupplierDialog(QWidget* context, ProductsService service, std::optional<SupplierItem> supplier,
-                                                            QList<SupplierConnectorDefinition> connectors)
+                                                            QList<SupplierConnectorDefinition> connectors, AfterUnknown::Step readAgain)
 {
-    QPointer<_SupplierDialog> dialog = new _SupplierDialog(std::move(service), std::move(supplier), std::move(connectors), context);
+    QPointer<_SupplierDialog> dialog =
+        new _SupplierDialog(std::move(service), std::move(supplier), std::move(connectors), context, std::move(readAgain));
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (!dialog)
