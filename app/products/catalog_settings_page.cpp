@@ -257,14 +257,8 @@ QCoro::Task<void> CatalogSettingsPage::_delete(Json entity)
     const ProductsService service = _service;
     const QString key = _selected->key;
     const qint64 id = catalogInteger(json::at(entity, "id"));
-    try {
-        co_await guarded(this, service.deleteCatalogEntity(key, id));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
+    // A failure is the press's to tell: a lost answer reads the list again.
+    co_await guarded(this, service.deleteCatalogEntity(key, id));
     co_await _load();
 }
 

@@ -12,7 +12,6 @@
 #include "products/product_store_availability.h"
 #include "stock/services/stock_service.h"
 
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>

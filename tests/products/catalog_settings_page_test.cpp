@@ -384,6 +384,24 @@ TEST_F(CatalogSettingsPageTest, ARefusedDeleteReachesTheSnackBar)
     EXPECT_EQ(backend.count("GET", "/p/brands"), 1);
 }
 
+// A delete whose answer never came may have taken place: the list reads
+// again before the row's actions are offered again.
+TEST_F(CatalogSettingsPageTest, ADeleteWithoutAnAnswerReadsTheListAgain)
+{
+    using namespace std::chrono_literals;
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/p/brands", 200, R"({"data":[{"id":5,"name":"Acme"}]})");
+    HeldAnswers late;
+    backend.on("DELETE", "/p/brands/5", late.hold(FakeResponse::json(204, "")));
+    auto page = open(QStringLiteral("brands"));
+    kit::click(kit::byKey<QWidget>(page.get(), "catalog-delete-5"));
+    confirmDelete(page.get());
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return snackText(page.get()) == outcomeUnknownMessage() && backend.count("GET", "/p/brands") == 2; }));
+    EXPECT_EQ(backend.count("DELETE", "/p/brands/5"), 1);
+    late.release();
+}
+
 TEST_F(CatalogSettingsPageTest, ALoadFailureKeepsItsPrefix)
 {
     backend.on("GET", "/p/units", 500, R"({"message":"Panne."})");
