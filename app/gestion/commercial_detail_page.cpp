@@ -36,6 +36,13 @@
 
 namespace {
 
+// The page read again, while it lives.
+QCoro::Task<void> commercialReadAgain(QPointer<CommercialDetailPage> page)
+{
+    if (page)
+        co_await page->load();
+}
+
 qint64 commercialCents(const std::optional<Json>& block, const char* key)
 {
     const double value = block ? doc::number(*block, key).value_or(0) : 0;
@@ -333,7 +340,8 @@ QCoro::Task<void> CommercialDetailPage::send()
     const QString email = json::text(json::at(document, "client_snapshot"), "email");
     const QString subject = noun() + u' ' + json::text(document, "document_number");
     const CommercialDocumentService documents = _documents;
-    FocusRoute::Builder builder = [email, subject, documents](FocusRoute* route) -> QWidget* {
+    const QPointer<CommercialDetailPage> self(this);
+    FocusRoute::Builder builder = [email, subject, documents, self](FocusRoute* route) -> QWidget* {
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
@@ -368,14 +376,17 @@ QCoro::Task<void> CommercialDetailPage::send()
                 guard->close();
         });
         // Sent while the dialog stays open: a refusal shows in it, what was typed kept.
-        QObject::connect(ok, &QPushButton::clicked, body, [body, documents, recipient, object, message] {
+        QObject::connect(ok, &QPushButton::clicked, body, [body, documents, recipient, object, message, self] {
             const Json sent{{"recipient", json::str(recipient->text().trimmed())},
                             {"subject", json::str(object->text().trimmed())},
                             {"body", json::str(message->toPlainText().trimmed())}};
             std::function<QCoro::Task<Json>()> write = [documents, sent] {
                 return [](CommercialDocumentService d, Json b) -> QCoro::Task<Json> { co_return co_await d.sendByEmail(b); }(documents, sent);
             };
-            launch(body, dialogWriteThenClose<Json>(body, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("an e-mail sent cannot be looked up; the document reads again once the dialog closes")}));
+            // An e-mail cannot be looked up, but the document shows its sends:
+            // it reads again behind the dialog, whose send is then spent.
+            AfterUnknown reread = AfterUnknown::reload([self] { return commercialReadAgain(self); });
+            launch(body, dialogWriteThenClose<Json>(body, std::move(write), {.unknown = std::move(reread)}));
         });
         return new FocusDialog(QStringLiteral("Envoyer le document"), body, {cancel, ok}, 520);
     };

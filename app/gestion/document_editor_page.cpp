@@ -10,6 +10,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
@@ -34,6 +35,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The press of "Enregistrer".
+constexpr char kDocumentSave[] = "document-save";
 
 const QColor kEditorInk(0x29, 0x37, 0x5D);
 const QColor kEditorMuted(0x69, 0x71, 0x8B);
@@ -151,8 +155,16 @@ DocumentEditorPage::DocumentEditorPage(GestionNewDocument kind, std::optional<Js
     scroll->setWidget(inner);
     setBody(scroll);
 
-    _saveBar = new TiskrelSaveBar(QStringLiteral("Enregistrer"), [this] { launch(this, _save()); }, false, _form.saveBarText(),
-                                  QStringLiteral("check"), QStringLiteral("document-save"));
+    _saveBar = new TiskrelSaveBar(QStringLiteral("Enregistrer"), nullptr, false, _form.saveBarText(), QStringLiteral("check"),
+                                  QStringLiteral("document-save"));
+    // A new document has no key to find it by: after a create whose answer
+    // never came the save is not offered again here (the list behind reads
+    // again once the editor is left). An edit carries its version: sent
+    // again after one recorded, it is refused as stale.
+    onPressRun(_saveBar->button(), this, [this] { return _save(); },
+               {.unknown = _form.editing() ? AfterUnknown::nothingToRead("an edit carries its version: a second one is refused as stale")
+                                           : AfterUnknown::notOfferedAgain("a new document has no key to look it up by; the list reads again once the editor is left"),
+                .key = QLatin1String(kDocumentSave)});
     setBottomBar(_saveBar);
 
     _refreshLines();
@@ -564,7 +576,7 @@ void DocumentEditorPage::showEvent(QShowEvent* event)
 bool DocumentEditorPage::_mayLeave()
 {
     // While its save runs the page stays, quietly: what is sent must come back to it.
-    if (_saving)
+    if (isSaving())
         return false;
     if (_leaving || !_dirty())
         return true;
@@ -597,40 +609,25 @@ QCoro::Task<void> DocumentEditorPage::_askLeave()
 
 // ---- saving
 
-void DocumentEditorPage::_setSaving(bool saving)
-{
-    _saving = saving;
-    _saveBar->setSaving(saving);
-}
+bool DocumentEditorPage::isSaving() const { return isPressRunning(this, QLatin1String(kDocumentSave)); }
 
 QCoro::Task<void> DocumentEditorPage::_save()
 {
-    if (_saving)
-        co_return;
     if (const std::optional<QString> refusal = _form.refusal()) {
         showSnackBar(this, *refusal);
         co_return;
     }
-    _setSaving(true);
     const Json body = _form.body();
     const GestionService service = _service;
     const QString path = gestionNewDocument::path(_form.kind);
     const QString id = _form.documentId();
     const bool editing = _form.editing();
+    // A failure is the kit's to tell: the form stays as typed, and a refused
+    // save sends the same version again.
     Json saved;
-    try {
-        if (editing)
-            saved = co_await guarded(this, service.updateDocument(path, id, body));
-        else
-            saved = co_await guarded(this, service.createDocument(path, body));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        // The form stays as typed; saving again sends the same version.
-        showSnackBar(this, settingsError(failure));
-        _setSaving(false);
-        co_return;
-    }
+    if (editing)
+        saved = co_await guarded(this, service.updateDocument(path, id, body));
+    else
+        saved = co_await guarded(this, service.createDocument(path, body));
     closePageWithResult(this, QVariant::fromValue(saved));
-    _setSaving(false);
 }

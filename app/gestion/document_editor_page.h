@@ -33,7 +33,7 @@ public:
     ~DocumentEditorPage() override;
 
     const DocumentEditorForm& form() const { return _form; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     TiskrelSaveBar* saveBar() const { return _saveBar; }
     const QList<DocumentLineCard*>& cards() const { return _cards; }
 
@@ -59,7 +59,6 @@ private:
     QCoro::Task<void> _askLeave();
     bool _mayLeave();
     void _reorder(int oldIndex, int newIndex);
-    void _setSaving(bool saving);
     DocumentLineCard* _makeCard();
 
     // What typing changes: the line amounts, subtotals, totals and the save bar's text
@@ -80,7 +79,6 @@ private:
     DocumentEditorForm _form;
     GestionService _service;
     std::optional<ProductsService> _products;
-    bool _saving = false;
     bool _asking = false;
     bool _leaving = false;
 

@@ -6,10 +6,8 @@
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
-#include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "core/utils/exceptions.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/date_range_picker.h"
 #include "gestion/gestion_document_detail_page.h"
@@ -45,9 +43,11 @@ QCoro::Task<void> ordersGroupPickRange(QPointer<QWidget> from, std::shared_ptr<O
 
 QCoro::Task<void> GestionDocumentsPage::_group(bool invoice)
 {
-    if (_busy || _selected.size() < (invoice ? 1 : 2))
+    if (_selected.size() < (invoice ? 1 : 2))
         co_return;
-    const int count = int(_selected.size());
+    // What was selected when pressed is what is sent.
+    const QStringList selected = _selected;
+    const int count = int(selected.size());
     FocusRoute::Builder builder = [invoice, count](FocusRoute* route) -> QWidget* {
         auto choice = std::make_shared<OrdersGroupChoice>();
         auto* body = new QWidget;
@@ -121,39 +121,41 @@ QCoro::Task<void> GestionDocumentsPage::_group(bool invoice)
     const std::optional<OrdersGroupChoice> chosen = co_await guarded(this, showFocusDialog<OrdersGroupChoice>(this, std::move(builder)));
     if (!chosen)
         co_return;
-    setBusy(true);
     Json ids = Json::array();
-    for (const QString& id : _selected)
+    for (const QString& id : selected)
         ids.push_back(json::str(id));
     const QString from = chosen->range ? isoDay(chosen->range->start) : QString();
     const QString to = chosen->range ? isoDay(chosen->range->end) : QString();
     const GestionService service = _service;
+    // A refusal or a lost answer goes to the kit, which tells it; the
+    // selection stays after a refusal.
     Json created;
-    try {
-        // Two statements: g++ 12 mixes up a conditional with a co_await in each branch.
-        if (invoice)
-            created = co_await guarded(this, service.invoiceOrders(ids, chosen->mode, from, to));
-        else
-            created = co_await guarded(this, service.groupOrders(ids, chosen->mode, from, to));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
-        setBusy(false);
-        co_return;
-    }
+    // Two statements: g++ 12 mixes up a conditional with a co_await in each branch.
+    if (invoice)
+        created = co_await guarded(this, service.invoiceOrders(ids, chosen->mode, from, to));
+    else
+        created = co_await guarded(this, service.groupOrders(ids, chosen->mode, from, to));
     setSelecting(false);
     reload();
     const Json& data = json::at(created, "data");
     const QString id = json::text(data.is_object() ? data : created, "id");
-    if (id.isEmpty()) {
-        setBusy(false);
-        co_return;
-    }
+    // Opened apart from the press: the write has ended.
+    if (!id.isEmpty())
+        launch(this, _openGrouped(invoice, id));
+}
+
+QCoro::Task<void> GestionDocumentsPage::_openGrouped(bool invoice, QString id)
+{
     QWidget* page = invoice ? PageRegistry::pageOrPlaceholder(QStringLiteral("FactureDetailPage"), {{PageArg::id, id}},
                                                               {.title = QStringLiteral("Facture")})
                             : new GestionDocumentDetailPage(GestionDocumentKind::orders, id, _service);
     co_await guarded(this, pushPageForResult(this, page));
     reload();
-    setBusy(false);
+}
+
+QCoro::Task<void> GestionDocumentsPage::_afterUnknownGrouping()
+{
+    // The orders may have been grouped: nothing stays selected to send again.
+    setSelecting(false);
+    co_await guarded(this, _list->reload());
 }

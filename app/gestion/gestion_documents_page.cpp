@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/plain_text.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
@@ -26,6 +27,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The press of "Regrouper (n)" and "Facturer (n)".
+constexpr char kGroupingAction[] = "documents-grouping";
 
 QString documentsPageIcon(GestionDocumentKind kind)
 {
@@ -219,26 +223,29 @@ QString GestionDocumentsPage::cardSubtitle(const Json& document)
 
 void GestionDocumentsPage::_publishActions()
 {
+    // Grouping and invoicing are one action: one at a time, busy together.
+    const auto groupingUnknown = [this] { return AfterUnknown::reload([this] { return _afterUnknownGrouping(); }); };
     QList<TiskrelHeaderAction> actions;
     if (_kind == GestionDocumentKind::orders) {
         actions.append({.key = QStringLiteral("documents-select"),
                         .icon = _selecting ? QStringLiteral("close") : QStringLiteral("checklist"),
                         .label = _selecting ? QStringLiteral("Annuler") : QStringLiteral("Sélectionner"),
-                        .onPressed = [this] { setSelecting(!_selecting); },
-                        .enabled = !_busy});
+                        .onPressed = [this] { setSelecting(!_selecting); }});
         const QString count = QString::number(_selected.size());
         if (_selecting && _selected.size() >= 2)
             actions.append({.key = QStringLiteral("documents-group"),
                             .icon = QStringLiteral("merge"),
                             .label = QStringLiteral("Regrouper (") + count + u')',
-                            .onPressed = [this] { launch(this, _group(false)); },
-                            .enabled = !_busy});
+                            .press = PressWrite{[this] { return _group(false); }, groupingUnknown()},
+                            .pressOwner = this,
+                            .pressKey = QLatin1String(kGroupingAction)});
         if (_selecting && !_selected.isEmpty())
             actions.append({.key = QStringLiteral("documents-invoice"),
                             .icon = QStringLiteral("receipt"),
                             .label = QStringLiteral("Facturer (") + count + u')',
-                            .onPressed = [this] { launch(this, _group(true)); },
-                            .enabled = !_busy,
+                            .press = PressWrite{[this] { return _group(true); }, groupingUnknown()},
+                            .pressOwner = this,
+                            .pressKey = QLatin1String(kGroupingAction),
                             .filled = true});
     }
     if (const std::optional<GestionNewDocument> type = _newType(_kind))
@@ -268,11 +275,7 @@ void GestionDocumentsPage::toggleSelected(const QString& id)
     _publishActions();
 }
 
-void GestionDocumentsPage::setBusy(bool busy)
-{
-    _busy = busy;
-    _publishActions();
-}
+bool GestionDocumentsPage::isBusy() const { return isPressRunning(this, QLatin1String(kGroupingAction)); }
 
 void GestionDocumentsPage::_rebuildCards()
 {
@@ -447,10 +450,11 @@ QCoro::Task<void> GestionDocumentsPage::_create()
     const std::optional<GestionNewDocument> type = _newType(_kind);
     if (!type)
         co_return;
+    // Read again however it closed: a create whose answer never came shows
+    // here if it was made.
     QWidget* page = new DocumentEditorPage(*type);
-    const QVariant saved = co_await guarded(this, pushPageForResult(this, page));
-    if (saved.isValid())
-        reload();
+    co_await guarded(this, pushPageForResult(this, page));
+    reload();
 }
 
 QCoro::Task<void> GestionDocumentsPage::_open(QString id)

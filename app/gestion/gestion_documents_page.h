@@ -50,15 +50,16 @@ public:
     const QStringList& selectedIds() const { return _selected; }
     void setSelecting(bool on);
     void toggleSelected(const QString& id);
-    bool isBusy() const { return _busy; }
-    void setBusy(bool busy);
+    // True while a grouping or an invoicing of the selection runs.
+    bool isBusy() const;
 
     // "Filtrer": the filters as they stand now, from page 1.
     void applyFilters();
     // From page 1 with the filters last applied.
     void reload();
     QCoro::Task<void> _create();
-    // One order ("Regrouper") or one invoice ("Facturer") of the selected orders.
+    // One order ("Regrouper") or one invoice ("Facturer") of the selected
+    // orders: the press of either header action.
     QCoro::Task<void> _group(bool invoice);
 
     static constexpr int kPanelBreak = 700;
@@ -72,6 +73,10 @@ private:
     QCoro::Task<void> _loadResellers();
     QCoro::Task<void> _pickExactDate();
     QCoro::Task<void> _open(QString id);
+    // After a grouping whose answer never came: the selection goes, the
+    // list reads again (what was made shows there) before either is offered.
+    QCoro::Task<void> _afterUnknownGrouping();
+    QCoro::Task<void> _openGrouped(bool invoice, QString id);
     QWidget* _card(const Json& document, QWidget* parent);
     void _publishActions();
     void _refreshDateButton();
@@ -90,7 +95,6 @@ private:
     QString _appliedReseller;
 
     bool _selecting = false;
-    bool _busy = false;
     QStringList _selected;
 
     TiskrelFilterPanel* _panel = nullptr;

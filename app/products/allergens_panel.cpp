@@ -9,6 +9,7 @@
 #include "core/utils/async.h"
 #include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gallery_picker.h"
@@ -44,6 +45,24 @@ namespace {
 
 // An allergen's save and its deletion: one action, never both at once.
 const QString kAllergenWrite = QStringLiteral("write");
+// The press of the standards' "Les ajouter".
+const QString kStandardsAdd = QStringLiteral("standards-add");
+
+// Saves body under id (none: a new allergen), or deletes id without a body.
+QCoro::Task<void> allergenWrite(ProductsService service, std::optional<qint64> id, std::optional<Json> body)
+{
+    if (body)
+        co_await service.saveCatalogEntity(QStringLiteral("allergens"), id, *body);
+    else
+        co_await service.deleteCatalogEntity(QStringLiteral("allergens"), id.value_or(0));
+}
+
+// The register read again, while the panel lives.
+QCoro::Task<void> allergensReadAgain(QPointer<AllergensSettingsPanel> panel)
+{
+    if (panel)
+        co_await panel->_load();
+}
 
 bool allergenIsDataAddress(const QString& address)
 {
@@ -402,36 +421,33 @@ QCoro::Task<void> AllergensSettingsPanel::_load()
     _redraw();
 }
 
+bool AllergensSettingsPanel::isAdding() const { return isPressRunning(this, kStandardsAdd); }
+
 QCoro::Task<void> AllergensSettingsPanel::_addStandards()
 {
-    _adding = true;
-    _redraw();
     const ProductsService service = _service;
-    try {
-        const int created = co_await guarded(this, service.addAllergenStandards());
-        showSnackBar(this, created < 1 ? QStringLiteral("Les 14 allergènes réglementaires sont déjà au référentiel.")
-                                       : allergenCounted(created, QStringLiteral("allergène")) + (created >= 2 ? QStringLiteral(" ajoutés") : QStringLiteral(" ajouté")) +
-                                             QStringLiteral(" avec leur pictogramme."));
-        co_await _load();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, settingsError(std::current_exception()));
-    }
-    _adding = false;
-    _redraw();
+    // A failure is the kit's to tell.
+    const int created = co_await guarded(this, service.addAllergenStandards());
+    showSnackBar(this, created < 1 ? QStringLiteral("Les 14 allergènes réglementaires sont déjà au référentiel.")
+                                   : allergenCounted(created, QStringLiteral("allergène")) + (created >= 2 ? QStringLiteral(" ajoutés") : QStringLiteral(" ajouté")) +
+                                         QStringLiteral(" avec leur pictogramme."));
+    co_await _load();
 }
 
 QCoro::Task<void> AllergensSettingsPanel::_edit(std::optional<Json> allergen)
 {
     const ProductsService service = _service;
-    FocusRoute::Builder builder = [service, allergen](FocusRoute* route) -> QWidget* {
+    const QPointer<AllergensSettingsPanel> self(this);
+    FocusRoute::Builder builder = [service, allergen, self](FocusRoute* route) -> QWidget* {
         QPointer<FocusRoute> guard(route);
         catalogKeepOpenOnBarrierTap(route);
-        auto* body = new AllergenDialog(service, allergen, [guard](bool done) {
-            if (guard)
-                guard->closeWith(done);
-        });
+        auto* body = new AllergenDialog(
+            service, allergen,
+            [guard](bool done) {
+                if (guard)
+                    guard->closeWith(done);
+            },
+            [self] { return allergensReadAgain(self); });
         auto* dialog = new FocusDialog(body->title(), body, body->actions());
         dialog->setMaxWidth(AllergenDialog::kWidth + 2 * FocusDialog::kPadding);
         return dialog;
@@ -466,17 +482,10 @@ QWidget* AllergensSettingsPanel::_banner(QWidget* parent)
     auto* add = new QPushButton(banner);
     add->setObjectName(QStringLiteral("allergen-standards-add"));
     TiskrelTheme::setVariant(add, QStringLiteral("filled"));
-    add->setEnabled(!_adding);
-    if (_adding) {
-        auto* spinner = tiskrelBusyBar(add, "allergen-standards-busy");
-        auto* inside = new QHBoxLayout(add);
-        inside->setContentsMargins(14, 0, 14, 0);
-        inside->addWidget(spinner);
-        add->setMinimumWidth(110);
-    } else {
-        add->setText(missing == 1 ? QStringLiteral("L’ajouter") : QStringLiteral("Les ajouter"));
-    }
-    connect(add, &QPushButton::clicked, this, [this] { launch(this, _addStandards()); });
+    add->setText(missing == 1 ? QStringLiteral("L’ajouter") : QStringLiteral("Les ajouter"));
+    // Only the missing ones are added: after an answer that never came the
+    // register reads again and shows what is still missing.
+    onPressRun(add, this, [this] { return _addStandards(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kStandardsAdd});
     top->addWidget(add);
     column->addLayout(top);
     auto* chips = new QWidget(banner);
@@ -581,8 +590,9 @@ void AllergensSettingsPanel::_redraw()
 
 // The dialog.
 
-AllergenDialog::AllergenDialog(ProductsService service, std::optional<Json> allergen, Close close, QWidget* parent)
-    : QWidget(parent), _service(std::move(service)), _allergen(std::move(allergen)), _close(std::move(close))
+AllergenDialog::AllergenDialog(ProductsService service, std::optional<Json> allergen, Close close, AfterUnknown::Step readAgain,
+                               QWidget* parent)
+    : QWidget(parent), _service(std::move(service)), _allergen(std::move(allergen)), _close(std::move(close)), _readAgain(std::move(readAgain))
 {
     setObjectName(QStringLiteral("allergen-dialog"));
     auto* column = new QVBoxLayout(this);
@@ -655,8 +665,7 @@ AllergenDialog::AllergenDialog(ProductsService service, std::optional<Json> alle
             TiskrelTheme::setVariant(_deleteButton, QStringLiteral("text"));
             TiskrelTheme::setTextRole(_deleteButton, QStringLiteral("error"));
             tiskrelSetButtonIcon(_deleteButton, QStringLiteral("delete_outline"), 18, [](const TiskrelColors& c) { return c.error; });
-            onPressRun(_deleteButton, this, [this] { return _delete(); },
-                       {.unknown = AfterUnknown::nothingToRead("deleting it again finds it gone"), .key = kAllergenWrite});
+            onPressRun(_deleteButton, this, [this] { return _delete(); }, {.unknown = _afterUnknown(false), .key = kAllergenWrite});
             column->addWidget(_deleteButton, 0, Qt::AlignLeft);
         } else {
             auto* used = new QLabel(QStringLiteral("Déclaré sur ") + allergenCounted(count, QStringLiteral("produit")) +
@@ -683,10 +692,9 @@ AllergenDialog::AllergenDialog(ProductsService service, std::optional<Json> alle
     _saveButton = new QPushButton(_allergen ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter"));
     _saveButton->setObjectName(QStringLiteral("allergen-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    onPressRun(_saveButton, this, [this] { return _save(); },
-               {.unknown = _allergen ? AfterUnknown::nothingToRead("an edit sends the whole allergen: sending it again sets the same")
-                                     : AfterUnknown::notOfferedAgain("a new allergen has no key to look it up by; the list reads again once the dialog closes"),
-                .key = kAllergenWrite});
+    // The presses show it busy; their save step tells the outcome and says
+    // what follows an unknown one.
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = _afterUnknown(true), .key = kAllergenWrite});
     if (!_allergen)
         QMetaObject::invokeMethod(_name, qOverload<>(&QWidget::setFocus), Qt::QueuedConnection);
     _redraw();
@@ -720,11 +728,12 @@ void AllergenDialog::_redraw()
         _resetBox->setChecked(_reset);
         _resetBox->setVisible(!_chosen);
     }
-    _image->setEnabled(!_busy);
+    const bool busy = isDialogSaving(this);
+    _image->setEnabled(!busy);
     if (_deleteButton)
-        setPressEnabled(_deleteButton, !_busy);
-    _cancel->setEnabled(!_busy);
-    setPressEnabled(_saveButton, !_busy);
+        setPressEnabled(_deleteButton, !busy);
+    _cancel->setEnabled(!busy);
+    setPressEnabled(_saveButton, !busy);
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
 }
@@ -796,25 +805,31 @@ QCoro::Task<void> AllergenDialog::_delete()
     co_await _submit(std::nullopt);
 }
 
+AfterUnknown AllergenDialog::_afterUnknown(bool saving) const
+{
+    if (!saving)
+        return AfterUnknown::nothingToRead("deleting it again finds it gone");
+    // A new allergen has no key to look it up by: the register behind reads
+    // again and the save is not offered again.
+    if (!_allergen)
+        return AfterUnknown::reload(_readAgain);
+    return AfterUnknown::nothingToRead("an edit sends the whole allergen: sending it again sets the same");
+}
+
 QCoro::Task<void> AllergenDialog::_submit(std::optional<Json> body)
 {
-    _busy = true;
-    _error.reset();
-    _redraw();
     const std::optional<qint64> id = _allergen ? std::optional<qint64>(catalogInteger(json::at(*_allergen, "id"))) : std::nullopt;
-    const ProductsService service = _service;
-    try {
-        if (body)
-            co_await guarded(this, service.saveCatalogEntity(QStringLiteral("allergens"), id, *body));
-        else
-            co_await guarded(this, service.deleteCatalogEntity(QStringLiteral("allergens"), id.value_or(0)));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        _busy = false;
-        _error = settingsError(std::current_exception());
-        _redraw();
-        co_return;
-    }
-    _close(true);
+    std::function<QCoro::Task<void>()> write = [service = _service, id, body] {
+        return allergenWrite(service, id, body);
+    };
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
+                          .failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _redraw();
+                              },
+                          .unknown = _afterUnknown(body.has_value())};
+    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write), std::move(steps));
+    if (outcome == DialogSaveOutcome::saved)
+        _close(true);
 }

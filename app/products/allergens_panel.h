@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widgets/after_unknown.h"
+
 #include "core/utils/json.h"
 #include "products/services/products_service.h"
 
@@ -110,7 +112,7 @@ public:
     const QList<Json>& allergens() const { return _allergens; }
     const QList<Json>& missingStandards() const { return _missing; }
     bool isLoading() const { return _loading; }
-    bool isAdding() const { return _adding; }
+    bool isAdding() const;
     const std::optional<QString>& error() const { return _error; }
     QList<Json> visibleAllergens() const;
     int gridColumns() const;
@@ -132,7 +134,6 @@ private:
     QList<Json> _allergens;
     QList<Json> _missing;
     bool _loading = true;
-    bool _adding = false;
     bool _loaded = false;
     std::optional<QString> _error;
     Filter _filter = Filter::all;
@@ -157,7 +158,10 @@ class AllergenDialog : public QWidget {
 public:
     using Close = std::function<void(bool)>;
 
-    AllergenDialog(ProductsService service, std::optional<Json> allergen, Close close, QWidget* parent = nullptr);
+    // readAgain reads the register behind again after a new allergen's save
+    // whose answer never came (the save is then not offered again).
+    AllergenDialog(ProductsService service, std::optional<Json> allergen, Close close, AfterUnknown::Step readAgain,
+                   QWidget* parent = nullptr);
 
     QString title() const;
     QList<QWidget*> actions() const;
@@ -179,16 +183,17 @@ public:
 private:
     // Saves the body, or deletes without one; closes with true once done.
     QCoro::Task<void> _submit(std::optional<Json> body);
+    // What follows a save (saving) or a delete whose answer never came.
+    AfterUnknown _afterUnknown(bool saving) const;
     void _redraw();
     int _productsCount() const;
 
     ProductsService _service;
     std::optional<Json> _allergen;
     Close _close;
+    AfterUnknown::Step _readAgain;
     std::optional<QString> _chosen;
     bool _reset = false;
-    // The picture, "Annuler" and the other of save and delete wait for the write.
-    bool _busy = false;
     std::optional<QString> _error;
 
     AllergenPicto* _preview;

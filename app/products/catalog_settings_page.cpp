@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/busy_action.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/settings_section_picker.h"
@@ -28,6 +29,18 @@
 #include <QVBoxLayout>
 
 namespace {
+
+QCoro::Task<void> catalogDiscard(QCoro::Task<Json> task)
+{
+    co_await std::move(task);
+}
+
+// The list read again, while the page lives.
+QCoro::Task<void> catalogReadAgain(QPointer<CatalogSettingsPage> page)
+{
+    if (page)
+        co_await page->_load(true);
+}
 
 QFrame* catalogDivider(QWidget* parent)
 {
@@ -214,13 +227,17 @@ QCoro::Task<void> CatalogSettingsPage::_edit(std::optional<Json> entity)
 {
     const ProductsService service = _service;
     const CatalogDefinition definition = *_selected;
-    FocusRoute::Builder builder = [service, definition, entity](FocusRoute* route) -> QWidget* {
+    const QPointer<CatalogSettingsPage> self(this);
+    FocusRoute::Builder builder = [service, definition, entity, self](FocusRoute* route) -> QWidget* {
         QPointer<FocusRoute> guard(route);
         catalogKeepOpenOnBarrierTap(route);
-        auto* body = new CatalogEntityDialog(service, definition, entity, [guard](bool saved) {
-            if (guard)
-                guard->closeWith(saved);
-        });
+        auto* body = new CatalogEntityDialog(
+            service, definition, entity,
+            [guard](bool saved) {
+                if (guard)
+                    guard->closeWith(saved);
+            },
+            [self] { return catalogReadAgain(self); });
         auto* dialog = new FocusDialog(body->title(), body, body->actions());
         dialog->setMaxWidth(CatalogEntityDialog::kWidth);
         return dialog;
@@ -240,14 +257,8 @@ QCoro::Task<void> CatalogSettingsPage::_delete(Json entity)
     const ProductsService service = _service;
     const QString key = _selected->key;
     const qint64 id = catalogInteger(json::at(entity, "id"));
-    try {
-        co_await guarded(this, service.deleteCatalogEntity(key, id));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
+    // A failure is the press's to tell: a lost answer reads the list again.
+    co_await guarded(this, service.deleteCatalogEntity(key, id));
     co_await _load();
 }
 
@@ -453,8 +464,9 @@ void CatalogSettingsPage::_redraw()
 // The dialog.
 
 CatalogEntityDialog::CatalogEntityDialog(ProductsService service, const CatalogDefinition& definition, std::optional<Json> entity,
-                                         Close close, QWidget* parent)
-    : QWidget(parent), _service(std::move(service)), _definition(definition), _entity(std::move(entity)), _close(std::move(close))
+                                         Close close, AfterUnknown::Step readAgain, QWidget* parent)
+    : QWidget(parent), _service(std::move(service)), _definition(definition), _entity(std::move(entity)), _close(std::move(close)),
+      _readAgain(std::move(readAgain))
 {
     setObjectName(QStringLiteral("catalog-entity-dialog"));
     auto* column = new QVBoxLayout(this);
@@ -507,10 +519,22 @@ CatalogEntityDialog::CatalogEntityDialog(ProductsService service, const CatalogD
     _saveButton->setObjectName(QStringLiteral("catalog-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_saveButton, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(_saveButton, this, [this] { return _save(); },
-               {.unknown = AfterUnknown::notOfferedAgain("the entry has no key to look it up by; the list reads again once the dialog closes")});
+    // The press shows it busy; its save step tells the outcome and says what
+    // follows an unknown one.
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = _afterUnknown()});
     _redraw();
 }
+
+AfterUnknown CatalogEntityDialog::_afterUnknown() const
+{
+    // An edit puts the whole entry; a new one has no key to look it up by,
+    // so the list behind reads again and the save is not offered again.
+    if (_entity)
+        return AfterUnknown::nothingToRead("an edit puts the whole entry: sending it again sets the same");
+    return AfterUnknown::reload(_readAgain);
+}
+
+bool CatalogEntityDialog::isSaving() const { return isDialogSaving(this); }
 
 QString CatalogEntityDialog::title() const
 {
@@ -558,11 +582,12 @@ QString CatalogEntityDialog::fieldError(const QString& key) const
 
 void CatalogEntityDialog::_redraw()
 {
+    const bool saving = isSaving();
     for (QWidget* control : std::as_const(_controllers)) {
         if (qobject_cast<QComboBox*>(control))
-            control->setEnabled(!_saving);
+            control->setEnabled(!saving);
     }
-    _cancel->setEnabled(!_saving);
+    _cancel->setEnabled(!saving);
     _saveButton->setText(QStringLiteral("Enregistrer"));
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
@@ -579,23 +604,19 @@ QCoro::Task<void> CatalogEntityDialog::_save()
         it.value()->setErrorText(errors ? errors->value(it.key()) : QString());
     if (errors)
         co_return;
-    _saving = true;
-    _error.reset();
-    _redraw();
     const Json body = std::get<Json>(result);
     const std::optional<qint64> id = _entity ? std::optional<qint64>(catalogInteger(json::at(*_entity, "id"))) : std::nullopt;
-    const ProductsService service = _service;
-    const QString key = _definition.key;
-    try {
-        co_await guarded(this, service.saveCatalogEntity(key, id, body));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        _error = errorText(std::current_exception());
-        _saving = false;
-        _redraw();
-        co_return;
-    }
-    _saving = false;
-    _close(true);
+    std::function<QCoro::Task<void>()> write = [service = _service, key = _definition.key, id, body] {
+        return catalogDiscard(service.saveCatalogEntity(key, id, body));
+    };
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
+                          .failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _redraw();
+                              },
+                          .unknown = _afterUnknown()};
+    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write), std::move(steps));
+    if (outcome == DialogSaveOutcome::saved)
+        _close(true);
 }

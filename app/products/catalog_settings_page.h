@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widgets/after_unknown.h"
+
 #include "core/utils/json.h"
 #include "products/allergens_panel.h"
 #include "products/catalog_definitions.h"
@@ -92,15 +94,17 @@ class CatalogEntityDialog : public QWidget {
 public:
     using Close = std::function<void(bool)>;
 
+    // readAgain reads the list behind again after a new entry's save whose
+    // answer never came (the save is then not offered again).
     CatalogEntityDialog(ProductsService service, const CatalogDefinition& definition, std::optional<Json> entity, Close close,
-                        QWidget* parent = nullptr);
+                        AfterUnknown::Step readAgain, QWidget* parent = nullptr);
 
     QString title() const;
     QList<QWidget*> actions() const;
     QString text(const QString& key) const;
     void setText(const QString& key, const QString& text);
     bool isActive() const;
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const std::optional<QString>& error() const { return _error; }
     QString fieldError(const QString& key) const;
 
@@ -110,16 +114,16 @@ public:
 
 private:
     void _redraw();
+    AfterUnknown _afterUnknown() const;
 
     ProductsService _service;
     CatalogDefinition _definition;
     std::optional<Json> _entity;
     Close _close;
+    AfterUnknown::Step _readAgain;
     QMap<QString, QWidget*> _controllers;
     QMap<QString, TiskrelDecoratedField*> _decorations;
     QCheckBox* _active;
-    // The lists and "Annuler" wait for the save, not only its button.
-    bool _saving = false;
     std::optional<QString> _error;
     QLabel* _errorLabel;
     QPushButton* _cancel;

@@ -9,6 +9,7 @@
 #include "core/utils/async.h"
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/product_segments.h"
@@ -28,9 +29,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+
+// The press of "Créer le produit" / "Enregistrer".
+constexpr char kProductSave[] = "product-save";
 
 constexpr int kPairFrom = 550;
 constexpr int kPairGap = 14;
@@ -258,19 +263,20 @@ ProductFormPage::ProductFormPage(ProductsService service, std::optional<ProductI
         launch(this, _loadWarehouses());
 }
 
-QCoro::Task<std::optional<ProductItem>> ProductFormPage::open(QWidget* from, ProductsService service,
-                                                              std::optional<ProductItem> product)
+QCoro::Task<std::optional<ProductItem>> ProductFormPage::open(QWidget* from, ProductsService service, std::optional<ProductItem> product,
+                                                              std::shared_ptr<bool> unanswered)
 {
     auto* page = new ProductFormPage(std::move(service), std::move(product));
     auto result = std::make_shared<std::optional<ProductItem>>();
     QObject::connect(page, &ProductFormPage::saved, page, [result](const ProductItem& saved) { *result = saved; });
+    if (unanswered)
+        QObject::connect(page, &ProductFormPage::saveUnanswered, page, [unanswered] { *unanswered = true; });
     co_await productsPushRoute(from, page);
     co_return *result;
 }
 
 void ProductFormPage::_finish(const ProductItem& product)
 {
-    _saving = false;
     emit saved(product);
     if (TiskrelPageStack* stack = TiskrelPageStack::of(this); stack && stack->top() == this && stack->canPop())
         stack->pop();
@@ -576,17 +582,31 @@ void ProductFormPage::resizeEvent(QResizeEvent* event)
         _margins->setContentsMargins(side, 8, side, 28);
 }
 
+bool ProductFormPage::isSaving() const { return isPressRunning(this, QLatin1String(kProductSave)); }
+
+void ProductFormPage::_refreshAfterSave()
+{
+    // The press lets its control go as soon as the save's coroutine ends.
+    QTimer::singleShot(0, this, [this] { _refresh(); });
+}
+
 void ProductFormPage::_refresh()
 {
     const bool edit = isEditMode();
     _saveButton = nullptr;
-    // Its own busy flag: the save outlives the page (see _save), and a kit
-    // press ends with its owner.
-    _scaffold->setActions({{.key = QStringLiteral("product-save"),
-                            .icon = _saving ? QStringLiteral("hourglass_top") : QStringLiteral("check"),
+    const bool saving = isSaving();
+    // A new product has no key to find it by, nor a photo, a document or an
+    // opening stock sent after it: after a write whose answer never came the
+    // save is not offered again here. An edit alone puts the whole product.
+    const bool repeatsHarmlessly = edit && !_state->pendingPhoto && _state->pendingDocuments.isEmpty();
+    AfterUnknown unknown = repeatsHarmlessly
+                               ? AfterUnknown::nothingToRead("an edit puts the whole product: sending it again sets the same")
+                               : AfterUnknown::notOfferedAgain("a new product or file has no key to look it up by; the list reads again once the form is left");
+    _scaffold->setActions({{.key = QLatin1String(kProductSave),
+                            .icon = QStringLiteral("check"),
                             .label = edit ? QStringLiteral("Enregistrer") : QStringLiteral("Créer le produit"),
-                            .onPressed = [this] { launch(this, _save()); },
-                            .enabled = !_saving,
+                            .press = PressWrite{[this] { return _save(); }, std::move(unknown)},
+                            .pressOwner = this,
                             .filled = true}});
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
@@ -612,10 +632,10 @@ void ProductFormPage::_refresh()
     productFormSetTone(_bestBeforeValue, bestBefore ? DetailTone::success : DetailTone::danger);
     _weightBlock->setVisible(_saleMode != u"piece");
     _gramsField->setVisible(_saleMode == u"weight_or_persons");
-    _saleModeSegments->setEnabled(!_saving);
-    _manageButton->setEnabled(!_saving);
+    _saleModeSegments->setEnabled(!saving);
+    _manageButton->setEnabled(!saving);
 
-    _storeAvailability->setEnabledFlag(!_saving);
+    _storeAvailability->setEnabledFlag(!saving);
     const bool period = _availabilityMode == u"period";
     _periodBlock->setVisible(period);
     _fromButton->setText(_availableFrom ? productDate(Json(_availableFrom->toString(Qt::ISODate).toStdString())) : QStringLiteral("Ouvert"));
@@ -634,13 +654,13 @@ void ProductFormPage::_refresh()
     if (auto* badge = _statusSection->header()->findChild<DetailIconBadge*>())
         badge->setTone(_active->isChecked() ? DetailTone::success : DetailTone::secondary);
 
-    _chooseButton->setEnabled(!_loadingCategories && !_saving);
+    _chooseButton->setEnabled(!_loadingCategories && !saving);
     _chooseButton->setText(_loadingCategories ? QStringLiteral("…") : QStringLiteral("Choisir"));
-    _galleryButton->setEnabled(!_saving);
-    _pickDocumentsButton->setEnabled(!_saving);
+    _galleryButton->setEnabled(!saving);
+    _pickDocumentsButton->setEnabled(!saving);
     const bool existing = _product && _product->primaryImage() && !_imageRemoved;
     _removeImageButton->setVisible(_state->pendingPhoto || !_imageUrl->text().trimmed().isEmpty() || existing);
-    _removeImageButton->setEnabled(!_saving);
+    _removeImageButton->setEnabled(!saving);
     _redrawImage();
 }
 

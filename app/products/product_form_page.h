@@ -55,9 +55,10 @@ public:
     ProductFormPage(ProductsService service, std::optional<ProductItem> product, QWidget* parent = nullptr);
 
     // Opens the form over `from` and completes once it has closed: the saved
-    // product, or none.
-    static QCoro::Task<std::optional<ProductItem>> open(QWidget* from, ProductsService service,
-                                                        std::optional<ProductItem> product);
+    // product, or none. unanswered, when given, turns true if a save ended
+    // without its answer (what it sent may have been recorded).
+    static QCoro::Task<std::optional<ProductItem>> open(QWidget* from, ProductsService service, std::optional<ProductItem> product,
+                                                        std::shared_ptr<bool> unanswered = nullptr);
 
     // Reading and writing numbers.
     static std::optional<double> _decimal(const QString& text);
@@ -80,7 +81,7 @@ public:
     // both prices or with a sale price of 0.
     static QString _marginText(const std::optional<exact::Decimal>& sale, const std::optional<exact::Decimal>& purchase);
     bool isEditMode() const { return _product.has_value(); }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const std::optional<QString>& errorText() const { return _error; }
     const QList<qint64>& selectedCategories() const { return _categories; }
     const QList<qint64>& selectedAllergens() const { return _allergens; }
@@ -102,6 +103,8 @@ public:
 
 signals:
     void saved(const ProductItem& product);
+    // A save ended without its answer: what it sent may have been recorded.
+    void saveUnanswered();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -118,6 +121,8 @@ private:
 
     void _build();
     void _refresh();
+    // _refresh once the running save's press has let its control go.
+    void _refreshAfterSave();
     void _syncPair(QLineEdit* ht, QLineEdit* ttc, bool fromTtc);
     void _syncPrices();
     void _fillCombo(QComboBox* combo, const QList<ProductRef>& list, std::optional<qint64> chosen);
@@ -142,7 +147,6 @@ private:
     QList<ProductRef> _categoryList, _brandList, _unitList, _vatList, _allergenList, _supplierList;
     bool _horeca = false;
     bool _loadingCategories = false;
-    bool _saving = false;
     std::optional<QString> _error;
     bool _saleFromTtc = false;
     bool _perKgFromTtc = false;

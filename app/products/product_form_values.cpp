@@ -5,13 +5,13 @@
 #include "core/ui/leave_guard.h"
 #include "core/utils/async.h"
 #include "core/utils/checked_number.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_number.h"
 #include "core/widgets/form_fields.h"
 #include "products/product_store_availability.h"
 #include "stock/services/stock_service.h"
 
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -250,10 +250,17 @@ QCoro::Task<void> ProductFormSaveRun::run(ProductFormSaveRun self)
         }
     } catch (const std::exception& failure) {
         if (ProductFormPage* page = self.page) {
-            page->_saving = false;
             page->_error = ::errorText(failure);
             page->_redrawStock();
             page->_refresh();
+            page->_refreshAfterSave();
+        }
+        // A lost answer is the kit's: it tells it, and the save is not
+        // offered again where a second one could make a second record.
+        if (isOutcomeUnknown(failure)) {
+            if (ProductFormPage* page = self.page)
+                emit page->saveUnanswered();
+            throw;
         }
         co_return;
     }
@@ -304,9 +311,8 @@ bool ProductFormPage::_validate()
 
 QCoro::Task<void> ProductFormPage::_save()
 {
-    if (_saving || !_validate())
+    if (!_validate())
         co_return;
-    _saving = true;
     _error.reset();
     _refresh();
     ProductFormSaveRun run{this, _service, _state, _body(), _product ? std::optional<qint64>(_product->id) : std::nullopt,
@@ -316,6 +322,6 @@ QCoro::Task<void> ProductFormPage::_save()
         if (QLineEdit* entry = _stockEntries.value(id))
             run.stock.append({id, entry->text()});
     }
-    // Not tied to the page: a user who leaves mid-save does not stop it.
-    launch(QCoreApplication::instance(), ProductFormSaveRun::run(std::move(run)));
+    // Holds what it needs: it goes on to its end if the page goes meanwhile.
+    co_await ProductFormSaveRun::run(std::move(run));
 }

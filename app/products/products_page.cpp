@@ -421,8 +421,10 @@ QCoro::Task<void> ProductsPage::_edit(ProductItem product)
 
 QCoro::Task<void> ProductsPage::_create()
 {
-    const std::optional<ProductItem> saved = co_await guarded(this, ProductFormPage::open(this, _service, std::nullopt));
-    if (saved)
+    // A create whose answer never came shows here if it was made.
+    auto unanswered = std::make_shared<bool>(false);
+    const std::optional<ProductItem> saved = co_await guarded(this, ProductFormPage::open(this, _service, std::nullopt, unanswered));
+    if (saved || *unanswered)
         co_await _load();
 }
 

@@ -3,6 +3,7 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
+#include "core/utils/clock.h"
 #include "core/widgets/error_view.h"
 #include "gestion/commercial_detail_page.h"
 #include "gestion/gestion_document_detail_page.h"
@@ -14,6 +15,8 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -240,6 +243,44 @@ TEST_F(CommercialDetailPageTest, ACreditNoteOpensOnlyWithCreditViewElseTheInvoic
         EXPECT_EQ(backend.count("GET", "/g/invoices/8"), 2);
         EXPECT_EQ(backend.count("GET", "/g/credit-notes/31"), view ? 1 : 0);
     }
+}
+
+// "Envoyer le document": a refusal keeps the dialog with what was typed and
+// sends again; a send whose answer never came may have gone out, so the
+// document reads again behind the dialog and its send is not offered again.
+TEST_F(CommercialDetailPageTest, ARefusedSendKeepsWhatWasTypedAndOneWithoutAnAnswerReadsTheDocumentAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/g/quotes/6", 200, R"({"data":{"id":6,"status":"draft"},"capabilities":{"manage":true}})");
+    HeldAnswers late;
+    const FakeBackend::Handler lost = late.hold(FakeResponse::json(200, "{}"));
+    backend.on("POST", "/g/quotes/6/send", [this, lost](const RecordedRequest& request) {
+        return backend.count("POST", "/g/quotes/6/send") == 1 ? reply(422, R"({"message":"Adresse refusée."})") : lost(request);
+    });
+    CommercialDetailPage page(QStringLiteral("quotes"), QStringLiteral("6"));
+    page.resize(1100, 800);
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return page.document().has_value(); }));
+    page.trigger(QStringLiteral("send"));
+    ASSERT_TRUE(kit::waitForControl(page.window(), QStringLiteral("send-confirm")));
+    QPointer<QPushButton> confirm = kit::byKey<QPushButton>(page.window(), QStringLiteral("send-confirm"), true);
+    auto* recipient = kit::byKey<QLineEdit>(page.window(), QStringLiteral("send-recipient"), true);
+    recipient->setText(QStringLiteral("anne@example.be"));
+    kit::click(confirm);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page.window(), QStringLiteral("Adresse refusée.")) && confirm->isEnabled(); }));
+    EXPECT_EQ(recipient->text(), QStringLiteral("anne@example.be"));
+
+    kit::click(confirm);
+    emit confirm->clicked();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page.window(), outcomeUnknownMessage()) && confirm->isEnabled(); }));
+    EXPECT_EQ(backend.count("GET", "/g/quotes/6"), 2);
+    kit::click(confirm);
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/g/quotes/6/send"), 2);
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(recipient->text(), QStringLiteral("anne@example.be"));
+    late.release();
 }
 
 TEST_F(CommercialDetailPageTest, AttachSendsTheChosenFileUnderItsNameOnlyAndCancelSendsNothing)

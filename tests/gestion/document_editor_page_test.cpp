@@ -5,6 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "core/widgets/save_bar.h"
 #include "gestion/document_editor_page.h"
 #include "gestion/widgets/commercial_reorderable_lines.h"
@@ -164,6 +165,38 @@ TEST_F(DocumentEditorPageTest, AStaleVersionKeepsTheFormAndTheNextSaveResendsIt)
     EXPECT_TRUE(sent[0].body.startsWith(R"({"expected_version":3,"client_uuid":"u-9",)")) << sent[0].body.toStdString();
     EXPECT_TRUE(sent[0].body.contains(R"("document_date":"2025-02-01","due_date":"2025-03-03")"));
     EXPECT_EQ(json::text(result->value().value<Json>(), "current_version"), QStringLiteral("4"));
+}
+
+// A create whose answer never came may have made the document, which has no
+// key to find it by: the save is not offered again (it used to come back at
+// once and make a second one), and a press meanwhile sends nothing.
+TEST_F(DocumentEditorPageTest, ACreateWithoutAnAnswerIsNotSentASecondTime)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers late;
+    backend.on("POST", "/g/quotes", late.hold(reply(201, R"({"data":{"id":31,"document_number":"D-31"}})")));
+    DocumentEditorPage* page = open(GestionNewDocument::quote);
+    ASSERT_TRUE(kit::waitUntil([&] { return page->form().lines.at(0).taxRuleId == QStringLiteral("r21"); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QComboBox>(page, QStringLiteral("document-quote-type"))->count() == 1; }));
+    chooseClient(page);
+    kit::typeText(kit::byKey<QPlainTextEdit>(page, QStringLiteral("line-description"), true), QStringLiteral("Pose"));
+    kit::typeText(kit::byKey<QLineEdit>(page, QStringLiteral("line-price"), true), QStringLiteral("100"));
+    auto* types = kit::byKey<QComboBox>(page, QStringLiteral("document-quote-type"));
+    types->setCurrentIndex(0);
+    emit types->activated(0);
+    auto* button = kit::byKey<QPushButton>(page, QStringLiteral("document-save"), true);
+    kit::click(button);
+    emit button->clicked();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    EXPECT_TRUE(page->isSaving());
+    ASSERT_TRUE(kit::waitUntil([&] { return editorSnack(page) == outcomeUnknownMessage() && !page->isSaving(); }));
+    EXPECT_FALSE(button->isEnabled());
+    emit button->clicked();
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/g/quotes"), 1);
+    EXPECT_EQ(stack.top(), page);
+    EXPECT_FALSE(result->has_value());
+    late.release();
 }
 
 TEST_F(DocumentEditorPageTest, LeavingAsksOnlyWhenSomethingWouldBeLost)

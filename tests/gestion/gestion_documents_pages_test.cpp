@@ -258,7 +258,11 @@ TEST_F(GestionDocumentsPageTest, GroupingSendsTheIdsInSelectionOrderWithThePerio
     page->toggleSelected(QStringLiteral("1"));
 
     const auto confirmWithPeriod = [&] {
-        launch(page, page->_group(false));
+        ASSERT_TRUE(kit::waitUntil([&] {
+            auto* group = kit::byKey<QPushButton>(page, QStringLiteral("documents-group"), true);
+            return group && group->isEnabled();
+        }));
+        kit::click(kit::byKey(page, QStringLiteral("documents-group"), true));
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page->window(), QStringLiteral("group-orders-confirm"), true); }));
         EXPECT_TRUE(kit::byText(page->window(), QStringLiteral("2 commandes sélectionnées.")));
         auto* confirm = kit::byKey<QPushButton>(page->window(), QStringLiteral("group-orders-confirm"), true);
@@ -288,6 +292,46 @@ TEST_F(GestionDocumentsPageTest, GroupingSendsTheIdsInSelectionOrderWithThePerio
     EXPECT_TRUE(page->selectedIds().isEmpty());
     EXPECT_EQ(stack.count(), 1);
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/orders") == 2; }));
+}
+
+// An invoicing of the selection whose answer never came may have made the
+// invoice: the list is read again and the selection goes before anything is
+// offered again, and a second press meanwhile sends nothing.
+TEST_F(GestionDocumentsPageTest, AnInvoicingWithoutAnAnswerReadsTheListAgainAndSendsOnce)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/g/orders", 200, R"({"data":[{"id":1},{"id":2},{"id":3}],"meta":{"last_page":1,"total":3}})");
+    HeldAnswers late;
+    backend.on("POST", "/g/orders/invoice-selection", late.hold(FakeResponse::json(200, R"({"data":{"id":"90"}})")));
+    TiskrelPageStack stack;
+    stack.resize(1100, 800);
+    auto* page = new GestionDocumentsPage(GestionDocumentKind::orders);
+    stack.setRoot(page);
+    stack.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page, QStringLiteral("3 commandes")); }));
+    page->setSelecting(true);
+    page->toggleSelected(QStringLiteral("2"));
+    kit::settle();
+    auto* invoice = kit::byKey<QPushButton>(page, QStringLiteral("documents-invoice"), true);
+    ASSERT_TRUE(invoice);
+    kit::click(invoice);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page->window(), QStringLiteral("group-orders-confirm"), true); }));
+    // The dialog is open: the action is busy, a second press opens nothing.
+    emit invoice->clicked();
+    kit::click(kit::byKey(page->window(), QStringLiteral("group-orders-confirm"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    EXPECT_TRUE(page->isBusy());
+    if (QPointer<QPushButton> shown = kit::byKey<QPushButton>(page, QStringLiteral("documents-invoice"), true)) {
+        EXPECT_FALSE(shown->isEnabled());
+        emit shown->clicked();
+    }
+    ASSERT_TRUE(kit::waitUntil([&] { return documentsSnack(page) == outcomeUnknownMessage(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/orders") == 2 && !page->isBusy(); }));
+    EXPECT_FALSE(page->selecting());
+    EXPECT_FALSE(kit::byKey(page, QStringLiteral("documents-invoice"), true));
+    EXPECT_EQ(backend.count("POST", "/g/orders/invoice-selection"), 1);
+    EXPECT_EQ(stack.count(), 1);
+    late.release();
 }
 
 } // namespace

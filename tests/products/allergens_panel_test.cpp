@@ -1,10 +1,14 @@
 #include "catalog_screen_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/async.h"
 #include "core/widgets/gallery_picker.h"
 #include "products/allergens_panel.h"
 #include "products/catalog_definitions.h"
+#include "support/held_answers.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -348,6 +352,35 @@ TEST_F(AllergensPanelTest, TheDialogSendsThePictureOnlyWhenChosen)
     ASSERT_TRUE(kit::waitUntil([&] { return dialog->error().has_value(); }));
     EXPECT_EQ(*dialog->error(), "Ce nom existe déjà.");
     EXPECT_EQ(sentBody("POST", "/p/allergens"), Json::parse(R"({"name":"Moutarde","code":null,"description":null,"active":true})"));
+}
+
+// A new allergen whose answer never came may have been made, with no key to
+// find it by: the register behind reads again while the dialog is held, and
+// the dialog keeps what was typed but sends nothing more.
+TEST_F(AllergensPanelTest, ANewAllergenWithoutAnAnswerReadsTheRegisterAgainAndIsNotSentTwice)
+{
+    using namespace std::chrono_literals;
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/p/allergens", 200, allergenRegister());
+    backend.on("GET", "/p/allergen-standards", 200, R"({"data":[]})");
+    HeldAnswers late;
+    backend.on("POST", "/p/allergens", late.hold(FakeResponse::json(201, R"({"data":{"id":9}})")));
+    auto panel = open();
+    kit::click(kit::byKey<QPushButton>(panel.get(), "allergen-add"));
+    AllergenDialog* dialog = waitDialog(panel.get());
+    ASSERT_TRUE(dialog);
+    kit::byKey<QLineEdit>(dialog, "allergen-name")->setText("Moutarde");
+    auto* save = kit::byKey<QPushButton>(panel->window(), "allergen-save");
+    kit::click(save);
+    emit save->clicked();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog->error() == outcomeUnknownMessage() && backend.count("GET", "/p/allergens") == 2; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return save->isEnabled(); }));
+    kit::click(save);
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/p/allergens"), 1);
+    EXPECT_EQ(kit::byKey<QLineEdit>(dialog, "allergen-name")->text(), "Moutarde");
+    late.release();
 }
 
 TEST_F(AllergensPanelTest, AnAllergenWithoutProductsCanBeDeleted)

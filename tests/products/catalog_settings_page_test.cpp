@@ -6,6 +6,8 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "core/widgets/settings_section_picker.h"
 #include "products/catalog_settings_page.h"
 #include "products/products_page.h"
@@ -205,6 +207,41 @@ TEST_F(CatalogSettingsPageTest, EachKindCreatesEditsAndDeletesWithItsBodyInOrder
     }
 }
 
+// A new entry whose answer never came may have been made, with no key to
+// find it by: while the dialog is held (Escape does nothing) the list behind
+// reads again, and the dialog keeps what was typed but sends nothing more.
+TEST_F(CatalogSettingsPageTest, ANewEntryWithoutAnAnswerReadsTheListAgainAndIsNotSentTwice)
+{
+    using namespace std::chrono_literals;
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/p/brands", 200, R"({"data":[]})");
+    HeldAnswers late;
+    backend.on("POST", "/p/brands", late.hold(FakeResponse::json(201, R"({"data":{"id":8}})")));
+    auto page = open(QStringLiteral("brands"));
+    kit::click(kit::byKey<QPushButton>(page.get(), "catalog-add"));
+    CatalogEntityDialog* dialog = waitDialog(page.get());
+    ASSERT_TRUE(dialog);
+    dialog->setText("name", "Acme");
+    auto* save = kit::byKey<QPushButton>(page->window(), "catalog-save");
+    kit::click(save);
+    emit save->clicked();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    EXPECT_TRUE(dialog->isSaving());
+    FocusRoute* route = FocusRoute::of(dialog);
+    ASSERT_TRUE(route);
+    QTest::keyClick(route, Qt::Key_Escape);
+    kit::deliverPosted();
+    EXPECT_FALSE(route->isClosed());
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog->error() == outcomeUnknownMessage() && !dialog->isSaving(); }));
+    EXPECT_EQ(backend.count("GET", "/p/brands"), 2);
+    ASSERT_TRUE(kit::waitUntil([&] { return save->isEnabled(); }));
+    kit::click(save);
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/p/brands"), 1);
+    EXPECT_EQ(dialog->text("name"), "Acme");
+    late.release();
+}
+
 TEST_F(CatalogSettingsPageTest, RatesAreSentAsNumbersAndLettersAreRefused)
 {
     backend.on("GET", "/p/vat-rates", 200, R"({"data":[{"id":3,"code":"TVA21","name":"Normal","rate":21.0}]})");
@@ -345,6 +382,24 @@ TEST_F(CatalogSettingsPageTest, ARefusedDeleteReachesTheSnackBar)
     ASSERT_TRUE(kit::waitUntil([&] { return !snackText(page.get()).isEmpty(); }));
     EXPECT_EQ(snackText(page.get()), "Cette marque est encore utilisée par 3 produits.");
     EXPECT_EQ(backend.count("GET", "/p/brands"), 1);
+}
+
+// A delete whose answer never came may have taken place: the list reads
+// again before the row's actions are offered again.
+TEST_F(CatalogSettingsPageTest, ADeleteWithoutAnAnswerReadsTheListAgain)
+{
+    using namespace std::chrono_literals;
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/p/brands", 200, R"({"data":[{"id":5,"name":"Acme"}]})");
+    HeldAnswers late;
+    backend.on("DELETE", "/p/brands/5", late.hold(FakeResponse::json(204, "")));
+    auto page = open(QStringLiteral("brands"));
+    kit::click(kit::byKey<QWidget>(page.get(), "catalog-delete-5"));
+    confirmDelete(page.get());
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return snackText(page.get()) == outcomeUnknownMessage() && backend.count("GET", "/p/brands") == 2; }));
+    EXPECT_EQ(backend.count("DELETE", "/p/brands/5"), 1);
+    late.release();
 }
 
 TEST_F(CatalogSettingsPageTest, ALoadFailureKeepsItsPrefix)

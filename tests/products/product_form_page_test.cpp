@@ -1,6 +1,8 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
 #include "products/product_form_page.h"
@@ -465,6 +467,40 @@ TEST_F(ProductFormPageTest, AFailedPhotoIsRetriedOnTheSavedProduct)
     EXPECT_EQ(calls(), (QStringList{"POST /p/products", "POST /p/products/42/image",
                                     "PUT /p/products/42", "POST /p/products/42/image", "PUT /g/product-store-availability/u-42"}))
         << calls().join(", ").toStdString();
+}
+
+// A create whose answer never came may have made the product, which has no
+// key to find it by: "Créer le produit" is not offered again (it used to come
+// back at once and make a second one), and a press meanwhile sends nothing.
+TEST_F(ProductFormPageTest, ACreateWithoutAnAnswerIsNotSentASecondTime)
+{
+    using namespace std::chrono_literals;
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers late;
+    backend.on("POST", "/p/products", late.hold(FakeResponse::json(200, kFormCreated)));
+    auto page = make();
+    type(page, "product-name", "Tarte");
+    type(page, "product-sale-ht", "4,515");
+    save(page);
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    EXPECT_TRUE(page->isSaving());
+    auto* busy = kit::byKey<QPushButton>(page, "product-save", true);
+    ASSERT_NE(busy, nullptr);
+    EXPECT_FALSE(busy->isEnabled());
+    emit busy->clicked();
+    ASSERT_TRUE(kit::waitUntil([&] {
+        const QList<TiskrelSnackBar*> bars = page->window()->findChildren<TiskrelSnackBar*>();
+        return !page->isSaving() && !bars.isEmpty() && bars.constLast()->text() == outcomeUnknownMessage();
+    }));
+    kit::settle();
+    auto* spent = kit::byKey<QPushButton>(page, "product-save", true);
+    ASSERT_NE(spent, nullptr);
+    EXPECT_FALSE(spent->isEnabled());
+    emit spent->clicked();
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/p/products"), 1);
+    EXPECT_EQ(kit::byKey<QLineEdit>(page, "product-name")->text(), "Tarte");
+    late.release();
 }
 
 TEST_F(ProductFormPageTest, AFailedSecondStockIsSentAloneOnRetry)

@@ -4,6 +4,7 @@
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/product_segments.h"
@@ -602,6 +603,33 @@ TEST_F(ProductsPageTest, OpenedWithTheCreateFlagItShowsTheFormAndReloadsOnlyOnAn
     ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 2; }));
     stack.pop();
     ASSERT_TRUE(kit::waitUntil([&] { return lists().size() == 2; }));
+}
+
+// A create whose answer never came may have made the product: the list reads
+// again once the form is left, though nothing was handed back.
+TEST_F(ProductsPageTest, ACreateWithoutAnAnswerReadsTheListAgainOnceTheFormIsLeft)
+{
+    using namespace std::chrono_literals;
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/p/products", 200, catalogPage({catalogProduct(1, QStringLiteral("Pain"))}));
+    HeldAnswers late;
+    backend.on("POST", "/p/products", late.hold(FakeResponse::json(200, R"({"id":42,"uuid":"u-42","name":"Tarte"})")));
+    TiskrelPageStack stack;
+    auto* page = new ProductsPage(QString(), true);
+    stack.push(page);
+    stack.resize(1000, 700);
+    stack.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 2 && !page->isLoading(); }));
+    auto* form = qobject_cast<ProductFormPage*>(stack.top());
+    ASSERT_NE(form, nullptr);
+    kit::byKey<QLineEdit>(form, QStringLiteral("product-name"))->setText(QStringLiteral("Tarte"));
+    kit::click(kit::byKey(form, QStringLiteral("product-save"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !form->isSaving(); }));
+    EXPECT_EQ(lists().size(), 1);
+    stack.pop();
+    ASSERT_TRUE(kit::waitUntil([&] { return lists().size() == 2; }));
+    late.release();
 }
 
 TEST_F(ProductsPageTest, PointsOfSaleOfferedOnlyWhenAnswered)

@@ -3,6 +3,7 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "products/suppliers/supplier_dialogs.h"
 #include "products/suppliers/suppliers_page.h"
 #include "support/held_answers.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -261,6 +263,43 @@ TEST_F(SuppliersPageTest, ASaveSendsThePasswordOnlyInItsBodyAndShowsARefusalUncl
     EXPECT_FALSE(logged.join(QLatin1Char('\n')).contains(QStringLiteral("s3cr3t-Pw")));
 }
 
+QCoro::Task<void> countRead(int* reads)
+{
+    ++*reads;
+    co_return;
+}
+
+// A new supplier whose answer never came may have been made, with no key to
+// find it by: the dialog stays open under its save (Escape, "Annuler" and
+// the window's close do nothing), the list behind reads again, and the
+// dialog keeps what was typed but sends nothing more.
+TEST_F(SuppliersPageTest, ANewSupplierWithoutAnAnswerReadsTheListAgainAndIsNotSentTwice)
+{
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers late;
+    backend.on("POST", "/p/suppliers", late.hold(FakeResponse::json(201, R"({"id": 12, "name": "Rexel"})")));
+    int reads = 0;
+    _SupplierDialog dialog(ProductsService(), std::nullopt, {}, nullptr, [&reads] { return countRead(&reads); });
+    dialog.show();
+    kit::byKey<QLineEdit>(&dialog, "supplier-name")->setText(QStringLiteral("Rexel"));
+    dialog.save();
+    dialog.save();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    EXPECT_TRUE(dialog.isSaving());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    dialog.reject();
+    dialog.close();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog.error() == outcomeUnknownMessage() && !dialog.isSaving(); }));
+    EXPECT_EQ(reads, 1);
+    dialog.save();
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/p/suppliers"), 1);
+    EXPECT_EQ(kit::byKey<QLineEdit>(&dialog, "supplier-name")->text(), "Rexel");
+    EXPECT_FALSE(dialog.saved().has_value());
+    late.release();
+}
+
 TEST_F(SuppliersPageTest, ATimeoutThatDoesNotReadIsRefusedUnderItsFieldAndNothingIsSent)
 {
     // "30 s" used to be sent as 20 without a word.
@@ -334,6 +373,63 @@ TEST_F(SuppliersPageTest, TheSearchNeedsTwoCharactersSendsTheQueryAsTypedAndDrop
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.last().body, R"({"q":" ab ","limit":20})");
     EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&dialog, QStringLiteral("C-1 · 12,50\u00A0€")) != nullptr; }));
+}
+
+// "Importer": a refusal shows in the dialog and is offered again; a press
+// sends one import, the dialog stays open under it (Escape, "Fermer" and the
+// window's close do nothing), and an import whose answer never came is not
+// offered again here.
+TEST_F(SuppliersPageTest, AnImportSendsOnceHoldsTheDialogAndWithoutAnAnswerIsNotOfferedAgain)
+{
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    SupplierItem supplier;
+    supplier.id = 1;
+    supplier.name = QStringLiteral("Cebeo");
+    backend.on("POST", "/p/suppliers/1/search", 200,
+               R"({"data": [{"name": "Câble", "reference": "C-1", "purchase_price": 0.005}, {"name": "Gaine", "reference": "G-2"}]})");
+    HeldAnswers late;
+    const FakeBackend::Handler lost = late.hold(FakeResponse::json(200, R"({"data": []})"));
+    backend.on("POST", "/p/suppliers/1/import", [this, lost](const RecordedRequest& request) {
+        return backend.count("POST", "/p/suppliers/1/import") == 1 ? FakeResponse::json(422, R"({"message": "Article inconnu."})")
+                                                                    : lost(request);
+    });
+    _SupplierSearchDialog dialog(ProductsService(), supplier);
+    dialog.show();
+    dialog.queryField()->setText(QStringLiteral("câble"));
+    dialog.search();
+    const auto imports = [&] {
+        QList<QPushButton*> shown;
+        for (QPushButton* button : dialog.findChildren<QPushButton*>(QStringLiteral("supplier-search-import")))
+            if (button->isVisible())
+                shown.append(button);
+        return shown;
+    };
+    ASSERT_TRUE(kit::waitUntil([&] { return imports().size() == 2; }));
+
+    kit::click(imports().at(0));
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog.error() == QStringLiteral("Article inconnu.") && !dialog.isImporting(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return imports().at(0)->isEnabled(); }));
+
+    QPointer<QPushButton> first = imports().at(0);
+    kit::click(first);
+    emit first->clicked();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    EXPECT_TRUE(dialog.isImporting());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    kit::click(kit::byKey<QPushButton>(&dialog, "supplier-search-close"));
+    dialog.close();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(kit::waitUntil([&] {
+        const QList<TiskrelSnackBar*> bars = dialog.findChildren<TiskrelSnackBar*>();
+        return !dialog.isImporting() && !bars.isEmpty() && bars.constLast()->text() == outcomeUnknownMessage();
+    }));
+    for (QPushButton* button : imports()) {
+        EXPECT_FALSE(button->isEnabled());
+        emit button->clicked();
+    }
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/p/suppliers/1/import"), 2);
+    late.release();
 }
 
 // The open top-level dialog of that key, once it shows.

@@ -275,10 +275,11 @@ QWidget* FacturesPage::_card(const Json& invoice, QWidget* parent)
 
 QCoro::Task<void> FacturesPage::_create()
 {
+    // Read again however it closed: a create whose answer never came shows
+    // here if it was made.
     QWidget* page = new DocumentEditorPage(GestionNewDocument::invoice);
-    const QVariant saved = co_await guarded(this, pushPageForResult(this, page));
-    if (saved.isValid())
-        launch(this, _list->reload());
+    co_await guarded(this, pushPageForResult(this, page));
+    launch(this, _list->reload());
 }
 
 QCoro::Task<void> FacturesPage::_open(QString id)

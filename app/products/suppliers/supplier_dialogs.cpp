@@ -10,6 +10,8 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
+#include "core/widgets/busy_action.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/received_picture.h"
 
@@ -28,6 +30,24 @@
 #include <qcoro/qcorosignal.h>
 
 namespace {
+
+// "Importer": one import at a time, the dialog held open meanwhile.
+constexpr char kSupplierImport[] = "supplier-import";
+
+QCoro::Task<void> supplierSave(ProductsService service, std::optional<qint64> id, Json body,
+                               std::shared_ptr<std::optional<SupplierItem>> into)
+{
+    *into = co_await service.saveSupplier(id, std::move(body));
+}
+
+PressOptions supplierImportPress()
+{
+    // An imported article has no key to find it by from here: after an
+    // import whose answer never came no "Importer" is offered again in this
+    // dialog; opened anew, its search starts from what the catalogue holds.
+    return {.unknown = AfterUnknown::notOfferedAgain("an imported article has no key to look it up by from this dialog"),
+            .key = QLatin1String(kSupplierImport)};
+}
 
 constexpr qint64 kSupplierPictureBytes = 5 * 1024 * 1024;
 
@@ -79,8 +99,9 @@ QString _SupplierDialog::slug(const QString& name)
 }
 
 _SupplierDialog::_SupplierDialog(ProductsService service, std::optional<SupplierItem> supplier, QList<SupplierConnectorDefinition> connectors,
-                                 QWidget* parent)
-    : QDialog(parent), _service(std::move(service)), _supplier(std::move(supplier)), _connectors(std::move(connectors))
+                                 QWidget* parent, AfterUnknown::Step readAgain)
+    : QDialog(parent), _service(std::move(service)), _supplier(std::move(supplier)), _connectors(std::move(connectors)),
+      _readAgain(std::move(readAgain))
 {
     setObjectName(QStringLiteral("supplier-dialog"));
     setWindowTitle(_supplier ? QStringLiteral("Modifier le fournisseur") : QStringLiteral("Ajouter un fournisseur"));
@@ -239,15 +260,18 @@ typed::Reading _SupplierDialog::_timeoutReading() const
 
 void _SupplierDialog::save() { launch(this, _save()); }
 
+bool _SupplierDialog::isSaving() const { return isDialogSaving(this); }
+
 void _SupplierDialog::reject()
 {
-    if (!_saving)
+    // Escape, "Annuler" and the window's close all come here.
+    if (!isSaving())
         QDialog::reject();
 }
 
 QCoro::Task<void> _SupplierDialog::_save()
 {
-    if (_saving)
+    if (isSaving())
         co_return;
     const bool named = !_name->text().trimmed().isEmpty();
     _nameError->setText(named ? QString() : QStringLiteral("Nom requis"));
@@ -258,25 +282,27 @@ QCoro::Task<void> _SupplierDialog::_save()
     _timeoutField->setErrorText(timed ? QString() : timeout.refusal());
     if (!named || !timed)
         co_return;
-    _saving = true;
-    _error.reset();
-    _refresh();
-    const ProductsService service = _service;
     const std::optional<qint64> id = _supplier ? std::optional<qint64>(_supplier->id) : std::nullopt;
-    const Json request = body();
-    try {
-        const SupplierItem saved = co_await guarded(this, service.saveSupplier(id, request));
-        _saved = saved;
-        _saving = false;
+    auto saved = std::make_shared<std::optional<SupplierItem>>();
+    std::function<QCoro::Task<void>()> write = [service = _service, id, request = body(), saved] {
+        return supplierSave(service, id, request, saved);
+    };
+    // An edit puts the whole supplier; a new one has no key to look it up
+    // by, so the list behind reads again and the save is not offered again.
+    AfterUnknown unknown = _supplier ? AfterUnknown::nothingToRead("an edit puts the whole supplier: sending it again sets the same")
+                                     : AfterUnknown::reload(_readAgain);
+    DialogSaveSteps steps{.busy = [this](bool) { _refresh(); },
+                          .failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _refresh();
+                              },
+                          .unknown = std::move(unknown)};
+    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write), std::move(steps));
+    if (outcome == DialogSaveOutcome::saved && *saved) {
+        _saved = *saved;
         accept();
-        co_return;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _error = errorText(failure);
     }
-    _saving = false;
-    _refresh();
 }
 
 void _SupplierDialog::_refresh()
@@ -284,15 +310,17 @@ void _SupplierDialog::_refresh()
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(bool(_error));
     _credentials->setVisible(bool(_connector));
-    _cancel->setEnabled(!_saving);
-    _saveButton->setEnabled(!_saving);
-    _saveButton->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+    const bool saving = isSaving();
+    _cancel->setEnabled(!saving);
+    _saveButton->setEnabled(!saving);
+    _saveButton->setText(saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
 }
 
 QCoro::Task<std::optional<SupplierItem>> showSupplierDialog(QWidget* context, ProductsService service, std::optional<SupplierItem> supplier,
-                                                            QList<SupplierConnectorDefinition> connectors)
+                                                            QList<SupplierConnectorDefinition> connectors, AfterUnknown::Step readAgain)
 {
-    QPointer<_SupplierDialog> dialog = new _SupplierDialog(std::move(service), std::move(supplier), std::move(connectors), context);
+    QPointer<_SupplierDialog> dialog =
+        new _SupplierDialog(std::move(service), std::move(supplier), std::move(connectors), context, std::move(readAgain));
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (!dialog)
@@ -376,7 +404,7 @@ QCoro::Task<void> _SupplierSearchDialog::_search(QString query)
 {
     // A search submitted from the keyboard may overlap another: the newest wins.
     const int request = ++_searchCounter;
-    _busy = true;
+    _searching = true;
     _error.reset();
     _refresh();
     const ProductsService service = _service;
@@ -392,7 +420,7 @@ QCoro::Task<void> _SupplierSearchDialog::_search(QString query)
             co_return;
         _error = errorText(failure);
     }
-    _busy = false;
+    _searching = false;
     _refresh();
 }
 
@@ -400,14 +428,22 @@ void _SupplierSearchDialog::importArticle(int index)
 {
     if (index < 0 || index >= _results.size())
         return;
-    launch(this, _import(_results.at(index)));
+    runPress(nullptr, this, [this, result = _results.at(index)] { return _import(result); }, supplierImportPress());
+}
+
+bool _SupplierSearchDialog::isImporting() const { return isPressRunning(this, QLatin1String(kSupplierImport)); }
+
+void _SupplierSearchDialog::reject()
+{
+    // Escape, "Fermer" and the window's close all come here.
+    if (!isImporting())
+        QDialog::reject();
 }
 
 QCoro::Task<void> _SupplierSearchDialog::_import(SupplierSearchResult result)
 {
-    _busy = true;
     _error.reset();
-    _refresh();
+    _errorLabel->setVisible(false);
     const ProductsService service = _service;
     const QList<Json> articles{result.raw};
     try {
@@ -416,10 +452,13 @@ QCoro::Task<void> _SupplierSearchDialog::_import(SupplierSearchResult result)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // A lost answer is the kit's to tell; a refusal shows here.
+        if (isOutcomeUnknown(failure))
+            throw;
         _error = errorText(failure);
+        _errorLabel->setText(*_error);
+        _errorLabel->setVisible(true);
     }
-    _busy = false;
-    _refresh();
 }
 
 QCoro::Task<void> _SupplierSearchDialog::_loadPicture(QLabel* target, QString address)
@@ -449,20 +488,20 @@ void _SupplierSearchDialog::_refresh()
 {
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(bool(_error));
-    _run->setEnabled(!_busy);
+    _run->setEnabled(!_searching);
     if (_listBox)
         _listBox->deleteLater();
     _listBox = new QWidget;
     auto* rows = new QVBoxLayout(_listBox);
     rows->setContentsMargins(0, 0, 0, 0);
-    if (_busy) {
+    if (_searching) {
         auto* waiting = new QLabel(QStringLiteral("…"));
         waiting->setObjectName(QStringLiteral("supplier-search-busy"));
         rows->addWidget(waiting, 0, Qt::AlignCenter);
     } else if (_results.isEmpty()) {
         rows->addWidget(new QLabel(QStringLiteral("Aucun résultat.")), 0, Qt::AlignCenter);
     }
-    for (int i = 0; i < _results.size() && !_busy; ++i) {
+    for (int i = 0; i < _results.size() && !_searching; ++i) {
         const SupplierSearchResult& result = _results.at(i);
         if (i > 0) {
             auto* line = new QFrame;
@@ -492,8 +531,7 @@ void _SupplierSearchDialog::_refresh()
         auto* import = new QPushButton(QStringLiteral("Importer"));
         import->setObjectName(QStringLiteral("supplier-search-import"));
         TiskrelTheme::setVariant(import, QStringLiteral("filled"));
-        import->setEnabled(!_busy);
-        connect(import, &QPushButton::clicked, this, [this, i] { importArticle(i); });
+        onPressRun(import, this, [this, result] { return _import(result); }, supplierImportPress());
         row->addWidget(import);
         rows->addLayout(row);
     }

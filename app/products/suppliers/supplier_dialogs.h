@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widgets/after_unknown.h"
+
 #include "core/utils/typed_number.h"
 #include "products/models/product_models.h"
 #include "products/services/products_service.h"
@@ -24,8 +26,11 @@ class TiskrelDecoratedField;
 class _SupplierDialog : public QDialog {
     Q_OBJECT
 public:
+    // readAgain reads the list behind again after a new supplier's save
+    // whose answer never came (none: nothing behind to read); the save is
+    // then not offered again.
     _SupplierDialog(ProductsService service, std::optional<SupplierItem> supplier, QList<SupplierConnectorDefinition> connectors,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, AfterUnknown::Step readAgain = {});
 
     // Lower case, each run of anything but a–z and 0–9 one "-", one "-" trimmed at each end.
     static QString slug(const QString& name);
@@ -36,8 +41,9 @@ public:
 
     const std::optional<SupplierItem>& saved() const { return _saved; }
     const std::optional<QString>& error() const { return _error; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
 
+    // Not closed while its save runs: its answer comes back here.
     void reject() override;
 
 private:
@@ -52,7 +58,7 @@ private:
     std::optional<QString> _connector;
     std::optional<SupplierItem> _saved;
     std::optional<QString> _error;
-    bool _saving = false;
+    AfterUnknown::Step _readAgain;
 
     QLabel* _errorLabel;
     QLineEdit* _name;
@@ -84,7 +90,12 @@ public:
     void importArticle(int index);
     const QList<SupplierSearchResult>& results() const { return _results; }
     const std::optional<QString>& error() const { return _error; }
-    bool isBusy() const { return _busy; }
+    bool isSearching() const { return _searching; }
+    // True while an "Importer" runs.
+    bool isImporting() const;
+
+    // Not closed while an import runs: its answer comes back here.
+    void reject() override;
 
     // The line under a result's name: reference, brand, price, stock.
     static QString details(const SupplierSearchResult& result);
@@ -99,7 +110,7 @@ private:
     SupplierItem _supplier;
     QList<SupplierSearchResult> _results;
     std::optional<QString> _error;
-    bool _busy = false;
+    bool _searching = false;
     int _searchCounter = 0;
 
     QLineEdit* _query;
@@ -111,5 +122,5 @@ private:
 
 // The dialogs as awaitable steps: the saved supplier, or none when cancelled.
 QCoro::Task<std::optional<SupplierItem>> showSupplierDialog(QWidget* context, ProductsService service, std::optional<SupplierItem> supplier,
-                                                            QList<SupplierConnectorDefinition> connectors);
+                                                            QList<SupplierConnectorDefinition> connectors, AfterUnknown::Step readAgain);
 QCoro::Task<void> showSupplierSearchDialog(QWidget* context, ProductsService service, SupplierItem supplier);

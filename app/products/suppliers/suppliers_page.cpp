@@ -12,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +20,14 @@
 #include <QToolButton>
 
 namespace {
+
+// The list read again (started: it shows its loading), while the page lives.
+QCoro::Task<void> suppliersReadAgain(QPointer<SuppliersPage> page)
+{
+    if (page)
+        page->reload(true);
+    co_return;
+}
 
 // One supplier: avatar, name, status and actions; one line from 1050 wide.
 class SupplierCard : public QFrame {
@@ -187,7 +196,9 @@ void SuppliersPage::searchCatalogue(int index)
 
 QCoro::Task<void> SuppliersPage::_edit(std::optional<SupplierItem> supplier)
 {
-    const std::optional<SupplierItem> saved = co_await guarded(this, showSupplierDialog(this, _service, supplier, _connectors));
+    const QPointer<SuppliersPage> self(this);
+    AfterUnknown::Step readAgain = [self] { return suppliersReadAgain(self); };
+    const std::optional<SupplierItem> saved = co_await guarded(this, showSupplierDialog(this, _service, supplier, _connectors, std::move(readAgain)));
     if (saved)
         reload();
 }
