@@ -535,12 +535,13 @@ QCoro::Task<void> Crawl::run()
     co_await _d._run(parseE2eScenario(signIn));
     co_await _d._quiet();
     _clock.start();
-    // A stall is named by the module and the action that led to it: the
-    // same action stalls on every screen it is done from.
+    // A stall is named by its module alone (the action that led to it is
+    // in its detail): how long a step takes varies from run to run, and a
+    // module that stalls once stalls again on some step of its own.
     _stall = std::make_unique<StallWatch>(nullptr, [this](qint64 late) {
         const QString screen = _screen;
         _screen = _module;
-        _finding(QStringLiteral("survival"), _lastAction, QString(), QString(),
+        _finding(QStringLiteral("survival"), QStringLiteral("stall"), QString(), QString(),
                  QStringLiteral("the event loop stood still %1 ms after « %2 » on « %3 »").arg(late).arg(_lastAction, screen));
         _screen = screen;
     });
