@@ -1261,7 +1261,17 @@ QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
             if (QWidget* field = visibleByKey(key))
                 typed.insert(key, valueOf(field));
         _action(QStringLiteral("leave typed work by ") + way);
+        qsizetype provisional = -1;
         if (way == u"window-close") {
+            // Said before the close, in case the close ends the program;
+            // taken back when a question comes.
+            provisional = _findings.size();
+            _findings.append(QJsonObject{{QStringLiteral("class"), QStringLiteral("typed")}, {QStringLiteral("company"), _company},
+                                         {QStringLiteral("module"), _module}, {QStringLiteral("screen"), _screen},
+                                         {QStringLiteral("control"), way}, {QStringLiteral("field"), fields.value(0)},
+                                         {QStringLiteral("received"), QString()},
+                                         {QStringLiteral("detail"), QStringLiteral("the window's close over typed work ended the program without a question")}});
+            _write();
             QCloseEvent event;
             if (QWidget* window = mainWindow())
                 QApplication::sendEvent(window, &event);
@@ -1277,6 +1287,10 @@ QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
         }
         std::function<bool()> asked = [] { return visibleByKey(QStringLiteral("focus-confirm-stay")) != nullptr; };
         const bool question = co_await _d._until(asked, 3s);
+        if (provisional >= 0) {
+            _findings.removeAt(provisional);
+            _write();
+        }
         if (!question) {
             co_await _d._quiet();
             // Nothing lost when every field still shows what was typed.
