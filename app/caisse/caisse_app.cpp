@@ -7,7 +7,6 @@
 #include "caisse/core/vortan/terminal_identity.h"
 #include "caisse/features/enrollment/terminal_screen.h"
 #include "caisse/features/enrollment/till_picker_screen.h"
-#include "caisse/features/sales/presentation/payment/payment_screen.h"
 #include "caisse/features/sales/presentation/sale/sale_screen.h"
 #include "core/ui/leave_guard.h"
 #include "core/ui/page_stack.h"
@@ -78,14 +77,10 @@ CaisseApp::CaisseApp(QWidget* parent)
     applyCaisseTheme(this);
     const std::weak_ptr<CaisseProviders> weak = providers();
     _backHandler = std::make_shared<const TiskrelBackHandler>([weak] { return caisseBack(weak); });
-    // Another module, another company or signing out while payments are
-    // taken asks first; while a checkout runs (its write held under the
-    // payment screen) it is refused.
-    TiskrelLeaveGuard::trackState(this, [this] {
-        const QList<PaymentScreen*> screens = findChildren<PaymentScreen*>();
-        return std::any_of(screens.cbegin(), screens.cend(), [](const PaymentScreen* screen) { return screen->holdsPayments(); });
-    });
-    TiskrelLeaveGuard::setQuestion(this, PaymentScreen::kLeaveTitle);
+    // Another module, another company or signing out asks the till's own
+    // screens first: the payment screen with payments taken asks its
+    // question, and refuses while its checkout runs.
+    TiskrelLeaveGuard::guardInnerStack(this, providers()->router().view());
 }
 
 CaisseApp::~CaisseApp()

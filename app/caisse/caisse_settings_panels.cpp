@@ -501,7 +501,7 @@ QCoro::Task<bool> _editPromotion(QWidget* context, std::shared_ptr<const Busines
         dialog->setObjectName(QStringLiteral("promotion-dialog-frame"));
         return dialog;
     };
-    const std::optional<bool> saved = co_await showCaisseDialog<bool>(std::move(builder), context, false);
+    const std::optional<bool> saved = co_await showCaisseDialog<bool>(std::move(builder), context);
     co_return saved.value_or(false);
 }
 

@@ -2,6 +2,7 @@
 #include "caisse/features/cash_machine/local_cash_machine.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "cash_machine_kit.h"
+#include "core/ui/leave_guard.h"
 #include "support/widget_kit.h"
 
 #include <QTest>
@@ -176,7 +177,10 @@ TEST_F(CashMachineSheetTest, aCancelTouchedDuringAPollWaitsForItsAnswer)
     EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
 }
 
-TEST_F(CashMachineSheetTest, EscapeOnTheRouteWhileTheCustomerInsertsCashLeavesItOpen)
+// While the customer inserts cash no way out leaves the dialog; once the
+// machine took it all, Escape leaves it and the payment is handed back as
+// "Continuer" hands it.
+TEST_F(CashMachineSheetTest, EscapeOnTheRouteWhileTheCustomerInsertsCashLeavesItOpenAndOnceCompletedHandsThePaymentBack)
 {
     gateway->starts.push_back(reply(CashOperationState::waiting));
     gateway->statuses = {reply(CashOperationState::processing, QStringLiteral("op-1"), 300),
@@ -190,14 +194,13 @@ TEST_F(CashMachineSheetTest, EscapeOnTheRouteWhileTheCustomerInsertsCashLeavesIt
     route->setFocus();
     QTest::keyClick(route, Qt::Key_Escape);
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_FALSE(TiskrelLeaveGuard::mayCloseWindow(host.window(), {}));
     kit::deliverPosted();
     EXPECT_FALSE(route->isClosed());
     gateway->releaseStatuses();
     ASSERT_TRUE(shows("Terminé"));
-    // Completed, it is handed back by "Continuer" only.
+    EXPECT_TRUE(TiskrelLeaveGuard::mayCloseWindow(host.window(), {}));
+    route->setFocus();
     QTest::keyClick(route, Qt::Key_Escape);
-    kit::deliverPosted();
-    EXPECT_FALSE(route->isClosed());
-    kit::click(button("Continuer"));
     EXPECT_EQ(kit::await(std::move(paying)), (CashMachineOutcome{"op-1", 1250}));
 }

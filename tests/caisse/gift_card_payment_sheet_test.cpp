@@ -3,6 +3,7 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
+#include "core/ui/leave_guard.h"
 #include "support/fake_backend.h"
 #include "support/fake_gate.h"
 #include "support/request_kit.h"
@@ -202,21 +203,34 @@ TEST_F(GiftCardPaymentTest, RetriesCarryOnePaymentUuidAndAPartialDebitIsHandedBa
     EXPECT_EQ(QUuid::fromString(paid->paymentUuid).version(), QUuid::Random);
 }
 
-TEST_F(GiftCardPaymentTest, CancelAfterAnUncertainDebitPutsItBack)
+TEST_F(GiftCardPaymentTest, CancelAfterAnUncertainDebitLeavesOnlyOnceTheDebitIsPutBack)
 {
     backend.on("GET", "/api/v1/terminal/gift-cards/*", 200, QByteArray(kActive).replace("%1", "2500"));
     backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/redeem", 200, R"({"data":"ok"})");
-    backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/credit", 500, R"({"message":"Plus tard."})");
+    backend.onSequence("POST", "/api/v1/terminal/gift-cards/GC-25/credit",
+                       {FakeResponse::json(500, R"({"message":"Plus tard."})"), FakeResponse::json(200, R"({"data":{}})")});
     QCoro::Task<std::optional<GiftCardPayment>> paying = openGiftCardPaymentSheet(&host, api, 4000);
     lookUp("GC-25");
     debit("5");
     ASSERT_TRUE(shows("Débit incertain : réessaie, la carte ne sera pas débitée deux fois."));
-    const QString uuid = kit::byKey<GiftCardPaymentDialog>(&host, "gift-card-payment-dialog")->paymentUuid();
+    auto* dialog = kit::byKey<GiftCardPaymentDialog>(&host, "gift-card-payment-dialog");
+    const QString uuid = dialog->paymentUuid();
+    FocusRoute* route = FocusRoute::of(dialog);
+    // The credit fails: the debit is still to settle, the dialog stays and
+    // says so; the card may have been debited, nothing else leaves it.
+    kit::click(kit::byText(&host, "Annuler"));
+    ASSERT_TRUE(shows("La carte cadeau n’a pas pu être recréditée. Réessaie."));
+    route->setFocus();
+    QTest::keyClick(route, Qt::Key_Escape);
+    kit::deliverPosted();
+    EXPECT_FALSE(route->isClosed());
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Annuler")->isEnabled(); }));
     kit::click(kit::byText(&host, "Annuler"));
     EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/gift-cards/GC-25/credit") == 1; }));
-    EXPECT_EQ(backend.requests("POST", "/api/v1/terminal/gift-cards/GC-25/credit")[0].body,
-              QStringLiteral(R"({"integration_uuid":"int-1","payment_uuid":"%1"})").arg(uuid).toUtf8());
+    const QList<RecordedRequest> credits = backend.requests("POST", "/api/v1/terminal/gift-cards/GC-25/credit");
+    ASSERT_EQ(credits.size(), 2);
+    for (const RecordedRequest& credit : credits)
+        EXPECT_EQ(credit.body, QStringLiteral(R"({"integration_uuid":"int-1","payment_uuid":"%1"})").arg(uuid).toUtf8());
 
     // A refusal below 500 debited nothing: nothing to put back.
     backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/redeem", 422, R"({"message":"Carte bloquée."})");
@@ -228,7 +242,7 @@ TEST_F(GiftCardPaymentTest, CancelAfterAnUncertainDebitPutsItBack)
     EXPECT_EQ(kit::await(std::move(again)), std::nullopt);
     // A credit would have left on "Annuler": once every request has ended, it would have been received.
     ASSERT_TRUE(kit::requestsEnded());
-    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/gift-cards/GC-25/credit"), 1);
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/gift-cards/GC-25/credit"), 2);
 }
 
 TEST_F(GiftCardPaymentTest, AnotherCodeAfterAnUncertainDebitFirstPutsItBack)
@@ -306,7 +320,7 @@ TEST_F(GiftCardPaymentTest, ATapOutsideDoesNotCloseIt)
     kit::await(std::move(paying));
 }
 
-TEST_F(GiftCardPaymentTest, EscapeOnTheRouteDuringADebitLeavesItOpenAndAnUncertainDebitClosedAnyWayIsPutBack)
+TEST_F(GiftCardPaymentTest, EscapeOnTheRouteDuringADebitOrItsUncertainOutcomeLeavesItOpenAndAnnulerPutsTheDebitBack)
 {
     backend.on("GET", "/api/v1/terminal/gift-cards/*", 200, QByteArray(kActive).replace("%1", "2500"));
     FakeGate held;
@@ -325,6 +339,7 @@ TEST_F(GiftCardPaymentTest, EscapeOnTheRouteDuringADebitLeavesItOpenAndAnUncerta
     route->setFocus();
     QTest::keyClick(route, Qt::Key_Escape);
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_FALSE(TiskrelLeaveGuard::mayCloseWindow(host.window(), {}));
     kit::deliverPosted();
     EXPECT_FALSE(route->isClosed());
     held.open();
@@ -333,8 +348,9 @@ TEST_F(GiftCardPaymentTest, EscapeOnTheRouteDuringADebitLeavesItOpenAndAnUncerta
     ASSERT_TRUE(paid.has_value());
     EXPECT_EQ(paid->debitedMinor, 500);
 
-    // After an uncertain debit, Escape once the dialog is idle closes it and
-    // the debit is put back under its payment uuid.
+    // After an uncertain debit the outcome is still unknown: Escape and a
+    // tap leave it open, and "Annuler" leaves once the debit is put back
+    // under its payment uuid.
     backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/redeem", 503, R"({"message":"Service indisponible."})");
     backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/credit", 200, R"({"data":{}})");
     QCoro::Task<std::optional<GiftCardPayment>> again = openGiftCardPaymentSheet(&host, api, 4000);
@@ -346,8 +362,14 @@ TEST_F(GiftCardPaymentTest, EscapeOnTheRouteDuringADebitLeavesItOpenAndAnUncerta
     FocusRoute* secondRoute = FocusRoute::of(second);
     secondRoute->setFocus();
     QTest::keyClick(secondRoute, Qt::Key_Escape);
+    QTest::mouseClick(secondRoute, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_FALSE(TiskrelLeaveGuard::mayCloseWindow(host.window(), {}));
+    kit::deliverPosted();
+    EXPECT_FALSE(secondRoute->isClosed());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/gift-cards/GC-25/credit"), 0);
+    kit::click(kit::byText(&host, "Annuler"));
     EXPECT_EQ(kit::await(std::move(again)), std::nullopt);
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/gift-cards/GC-25/credit") == 1; }));
+    ASSERT_EQ(backend.count("POST", "/api/v1/terminal/gift-cards/GC-25/credit"), 1);
     EXPECT_EQ(backend.requests("POST", "/api/v1/terminal/gift-cards/GC-25/credit")[0].body,
               QStringLiteral(R"({"integration_uuid":"int-1","payment_uuid":"%1"})").arg(uuid).toUtf8());
 }

@@ -17,6 +17,7 @@
 #include "support/widget_kit.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -613,4 +614,56 @@ TEST_F(PaymentScreenTest, Screenshots)
     TiskrelTheme::apply(false);
     host.setMinimumSize(0, 0);
     host.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+// Payments kept with a cart whose total went down since they were taken
+// are never closed over: the screen says by how much they exceed what is
+// due and offers no validation, nothing is sent; equal to it, the sale goes.
+TEST_F(PaymentScreenTest, KeptPaymentsAboveATotalChangedSinceAreToldAndTheSaleIsNotFinishedOverThem)
+{
+    backend.on("POST", kCheckout, 200, kCompleted);
+    const struct {
+        const char* name;
+        qint64 total;
+        QList<PaymentFraction> kept;
+        std::optional<QString> told;
+    } cases[] = {
+        {"one cent over", 1234,
+         {PaymentFraction{.method = "cash", .amountMinor = 1000}, PaymentFraction{.method = "bancontact", .amountMinor = 235}},
+         PaymentScreen::kOverpaidText.arg("0,01\u00A0€", "12,34\u00A0€")},
+        {"a line removed after a card payment", 1505,
+         {PaymentFraction{.method = "card", .amountMinor = 2005, .terminalPaymentId = QStringLiteral("tp-1")}},
+         PaymentScreen::kOverpaidText.arg("5,00\u00A0€", "15,05\u00A0€")},
+        {"every line removed", 0, {PaymentFraction{.method = "cash", .amountMinor = 5}}, PaymentScreen::kOverpaidText.arg("0,05\u00A0€", "0,00\u00A0€")},
+        {"the same total", 1235,
+         {PaymentFraction{.method = "cash", .amountMinor = 1000}, PaymentFraction{.method = "bancontact", .amountMinor = 235}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        PaymentScreenRequest kept = request(c.total);
+        kept.recordedFractions = c.kept;
+        kept.keepFractions = [](QList<PaymentFraction>) -> QCoro::Task<void> { co_return; };
+        QCoro::Task<std::any> paying = open(kept);
+        auto* line = kit::byKey<QLabel>(&host, "payment-error", true);
+        ASSERT_NE(line, nullptr);
+        ASSERT_NE(button("validate-payment"), nullptr);
+        if (c.told) {
+            EXPECT_EQ(line->text(), *c.told);
+            EXPECT_TRUE(line->isVisible());
+            EXPECT_FALSE(button("validate-payment")->isEnabled());
+            kit::click(button("validate-payment"));
+            kit::deliverPosted();
+            ASSERT_TRUE(kit::requestsEnded());
+            EXPECT_EQ(backend.count("POST", kCheckout), 0);
+            router.pop();
+            EXPECT_EQ(result(std::move(paying)), std::nullopt);
+        } else {
+            EXPECT_EQ(line->text(), PaymentScreen::kResumedText);
+            press("validate-payment");
+            EXPECT_TRUE(result(std::move(paying)).has_value());
+            EXPECT_EQ(backend.count("POST", kCheckout), 1);
+        }
+        kit::dropDeleted();
+    }
 }

@@ -3,6 +3,7 @@
 #include "caisse/services/network/caisse_api.h"
 #include "caisse/services/storage/app_database.h"
 #include "caisse/features/sales/data/catalog_sync.h"
+#include "caisse/features/sales/presentation/payment/payment_rules.h"
 #include "caisse/features/sales/presentation/sale/sale_orders_rules.h"
 #include "caisse/features/sales/presentation/sale/sale_screen.h"
 #include "caisse/features/sales/presentation/orders/store_orders_sheet.h"
@@ -319,4 +320,47 @@ TEST_F(SaleScreenOrdersTest, TheOrderEntriesFollowTheCart)
     pressKey("caisse-order-detach");
     ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy() && !screen->cart()->orderUuid().has_value(); }));
     EXPECT_EQ(states(screen), (QStringList{"storePickups", "storeOrderNew", "storeOrders", "counterOrders"}));
+}
+
+// A cart whose payments are already taken (a gift card debited, cash) is
+// never closed as an order: the store order is refused with its reason
+// before anything is sent, and the counter orders offer no reservation of
+// it. The payments stay with the cart, nothing is credited or recorded.
+TEST_F(SaleScreenOrdersTest, ACartWithPaymentsTakenIsNeverClosedAsAnOrder)
+{
+    backend.on("GET", "/api/v1/terminal/orders", 200, R"({"data":[]})");
+    const Cart seeded = seedCart();
+    const QList<PaymentFraction> taken{
+        PaymentFraction{.method = "gift_card",
+                        .amountMinor = 1250,
+                        .giftCard = GiftCardPayment{"GC-25", "int-1", "pay-1", 1250}},
+        PaymentFraction{.method = "cash", .amountMinor = 5}};
+    kit::await(providers->database().setCartPayments(seeded, keptFractions(taken)));
+    SaleScreen* screen = open();
+    ASSERT_EQ(screen->cart()->id(), seeded.id());
+    const QString told = SaleScreen::kPaymentsKeptText.arg("12,55\u00A0€");
+    for (const char* way : {"storeOrderNew", "counterOrders"}) {
+        SCOPED_TRACE(way);
+        menu(screen, way);
+        ASSERT_TRUE(kit::waitUntil([&] { return screen->error() == told; }));
+        if (QString::fromLatin1(way) == u"counterOrders") {
+            ASSERT_NE(waitKey("counter-orders-close"), nullptr);
+            EXPECT_EQ(kit::byKey<QWidget>(&window, "counter-orders-reserve", true), nullptr);
+            pressKey("counter-orders-close");
+            ASSERT_TRUE(kit::waitUntil([&] { return !screen->loading() && !screen->busy(); }));
+        } else {
+            kit::deliverPosted();
+            EXPECT_EQ(kit::byKey<QWidget>(&window, "store-order-dialog", true), nullptr);
+        }
+    }
+    ASSERT_TRUE(kit::requestsEnded());
+    // Nothing recorded, nothing credited: only the price preview is asked.
+    for (const RecordedRequest& sent : backend.requests())
+        if (sent.method != "GET")
+            EXPECT_EQ(sent.path, "/api/v1/terminal/sales/quote");
+    EXPECT_EQ(screen->cart()->id(), seeded.id());
+    EXPECT_EQ(keptFractionsFrom(kit::await(providers->database().cartPayments(seeded.scope(), seeded.id()))), taken);
+    for (const Cart& cart : storedCarts())
+        if (cart.id() == seeded.id())
+            EXPECT_EQ(cart.status(), "draft");
 }

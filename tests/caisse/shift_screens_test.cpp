@@ -1,4 +1,6 @@
 #include "caisse/services/network/caisse_api.h"
+#include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/features/sales/presentation/orders/order_dialog_kit.h"
 #include "caisse/features/shifts/shift_screens.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
@@ -9,6 +11,8 @@
 #include "support/widget_kit.h"
 
 #include <QLineEdit>
+#include <QPointer>
+#include <QTest>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -248,4 +252,54 @@ TEST_F(ShiftScreensTest, AFailedReportOffersARetry)
     ASSERT_TRUE(shows("Imprimer le rapport X"));
     FocusRoute::of(kit::byKey<QWidget>(&host, "caisse-report-sheet"))->close();
     kit::await(std::move(showing));
+}
+
+// A tap on the barrier leaves only a till dialog that asks for it by name
+// (a report shown, a question whose dismissal is its safe answer); one with
+// typed input, or any dialog by default, stays with what was typed.
+TEST_F(ShiftScreensTest, ATapOutsideLeavesOnlyTheTillDialogsThatAskForIt)
+{
+    backend.on("GET", "/api/v1/terminal/shifts/s/1/report", 200, R"({"data":{"kind":"X"}})");
+    const auto tapOutside = [&](const QString& title) {
+        QWidget* shown = nullptr;
+        EXPECT_TRUE(kit::waitUntil([&] { return (shown = kit::byText(&host, title)) != nullptr; })) << title.toStdString();
+        FocusRoute* route = shown ? FocusRoute::of(shown) : nullptr;
+        if (!route)
+            return QPointer<FocusRoute>();
+        QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+        kit::deliverPosted();
+        return QPointer<FocusRoute>(route);
+    };
+    {
+        QCoro::Task<bool> moving = movementSheet(&host, api, sampleShift());
+        setField("caisse-movement-amount", "12,505");
+        QPointer<FocusRoute> route = tapOutside("Mouvement d’espèces");
+        ASSERT_TRUE(route && !route->isClosed()) << "a movement being typed";
+        EXPECT_EQ(field("caisse-movement-amount")->text(), "12,505");
+        route->close();
+        EXPECT_FALSE(kit::await(std::move(moving)));
+    }
+    {
+        const auto builder = [](FocusRoute*) -> QWidget* { return new QLineEdit(QStringLiteral("Note de caisse")); };
+        QCoro::Task<std::optional<int>> asking = showCaisseDialog<int>(builder, &host);
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Note de caisse") != nullptr; }));
+        QPointer<FocusRoute> route(FocusRoute::of(kit::byText(&host, "Note de caisse")));
+        QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+        kit::deliverPosted();
+        ASSERT_TRUE(route && !route->isClosed()) << "any till dialog by default";
+        route->close();
+        EXPECT_EQ(kit::await(std::move(asking)), std::nullopt);
+    }
+    {
+        QCoro::Task<bool> asking = orderDialogAsk(&host, QStringLiteral("Remplacer la vente en cours ?"), QStringLiteral("Le panier sera remplacé."),
+                                                  QStringLiteral("Garder"), QStringLiteral("Remplacer"));
+        tapOutside("Remplacer la vente en cours ?");
+        EXPECT_FALSE(kit::await(std::move(asking))) << "a question: the tap is its safe answer";
+    }
+    {
+        QCoro::Task<void> showing = reportSheet(&host, api, sampleShift());
+        QPointer<FocusRoute> route = tapOutside("Rapport X · Caisse 1");
+        kit::await(std::move(showing));
+        EXPECT_TRUE(!route || route->isClosed()) << "a report shown";
+    }
 }

@@ -5,6 +5,7 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
+#include "core/ui/leave_guard.h"
 #include "support/fake_backend.h"
 #include "support/request_kit.h"
 #include "support/fake_gate.h"
@@ -154,11 +155,12 @@ TEST_F(TerminalPaymentTest, WithoutNetworkItKeepsPollingAndCannotBeClosed)
     EXPECT_EQ(dialog()->message(), "Présente la carte.");
     EXPECT_EQ(kit::byText(&host, "Indisponible."), nullptr);
 
-    // Escape, wherever the keyboard is, and a tap outside leave it open.
+    // Escape, wherever the keyboard is, a tap outside and the window's close leave it open.
     FocusRoute* route = FocusRoute::of(dialog());
     QTest::keyClick(route, Qt::Key_Escape);
     QTest::keyClick(dialog(), Qt::Key_Escape);
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_FALSE(TiskrelLeaveGuard::mayCloseWindow(host.window(), {}));
     kit::deliverPosted(); // a closing they asked for would have run
     ASSERT_NE(dialog(), nullptr);
     EXPECT_FALSE(route->isClosed());
@@ -240,7 +242,11 @@ TEST_F(TerminalPaymentTest, ACreateWithoutAFinalAnswerIsFollowedUpUnderItsUuidUn
         for (const RecordedRequest& asked : backend.requests())
             if (asked.method == "GET")
                 EXPECT_EQ(asked.path, statusPath());
-        kit::click(kit::byText(&host, c.completed ? "Continuer" : "Fermer"));
+        // Decided, the payment may be left any way: a completed one is
+        // handed back all the same.
+        EXPECT_TRUE(TiskrelLeaveGuard::mayCloseWindow(host.window(), {}));
+        route->setFocus();
+        QTest::keyClick(route, Qt::Key_Escape);
         const std::optional<TerminalPaymentOutcome> outcome = kit::await(std::move(*paying));
         if (c.completed)
             EXPECT_EQ(outcome, (TerminalPaymentOutcome{uuid, 1250}));

@@ -1,5 +1,6 @@
 // The crawl's pure pieces: how parts split the dock's modules, how rules
-// read and match, and the ids findings are known by; and the tree's own
+// read and match, and the ids findings are known by (as the judge,
+// crawl/judge.mjs, writes them); and the tree's own
 // rules file read as the driver reads it.
 #include "crawl_rules.h"
 
@@ -77,7 +78,7 @@ TEST(CrawlFindings, IdNamesWhereAndWhatAndReadsTheKnownList)
                               {QStringLiteral("screen"), QStringLiteral("clients > Fiche | Adresses")},
                               {QStringLiteral("control"), QStringLiteral("client-save")},
                               {QStringLiteral("received"), QStringLiteral("POST /clients ×2")}};
-    EXPECT_EQ(crawlFindingId(finding), QStringLiteral("presses|boulangerie-dupont|clients|clients > Fiche / Adresses|client-save|"));
+    EXPECT_EQ(crawlFindingId(finding), QStringLiteral("presses|boulangerie-dupont|clients|clients > Fiche   Adresses|client-save|"));
     EXPECT_EQ(parseCrawlKnown(QStringLiteral("# first crawl\n\n a|b|c|d|e|f \n#x\ng|h|i|j|k|l")),
               QStringList({QStringLiteral("a|b|c|d|e|f"), QStringLiteral("g|h|i|j|k|l")}));
 }

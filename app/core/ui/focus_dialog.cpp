@@ -202,7 +202,7 @@ void FocusRoute::_finish(std::any value)
     if (_state->done)
         return;
     _state->done = true;
-    _state->value = std::move(value);
+    _state->value = value.has_value() ? std::move(value) : std::move(_state->dismissedValue);
     if (std::coroutine_handle<> waiter = std::exchange(_state->waiter, {})) {
         // Resume once the route has gone from the screen, never inside a
         // click handler of its own content or its destructor.
@@ -219,7 +219,7 @@ void FocusRoute::_holdsChanged(int delta)
         tile->setEnabled(!held);
 }
 
-FocusRouteHold::FocusRouteHold(FocusRoute* route) : _route(route)
+FocusRouteHold::FocusRouteHold(FocusRoute* route) : _route(route), _state(route ? route->state() : nullptr)
 {
     if (_route)
         _route->_holdsChanged(1);
@@ -227,7 +227,7 @@ FocusRouteHold::FocusRouteHold(FocusRoute* route) : _route(route)
 
 FocusRouteHold::~FocusRouteHold()
 {
-    if (_route)
+    if (_route && !_state->done)
         _route->_holdsChanged(-1);
 }
 

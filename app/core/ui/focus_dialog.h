@@ -33,6 +33,9 @@ struct FocusRouteState {
     bool done = false;
     std::any value;
     std::coroutine_handle<> waiter;
+    // What a dismissal gives instead of none: an outcome the content already
+    // holds (a payment a device made) still reaches the opener.
+    std::any dismissedValue;
 };
 
 // A modal route drawn inside the window: a dimmed barrier over everything
@@ -121,6 +124,9 @@ public:
 
 private:
     QPointer<FocusRoute> _route;
+    // The route's outcome, which outlives it: a route closed, or being torn
+    // down with its content, has nothing left to be told.
+    std::shared_ptr<FocusRouteState> _state;
 };
 
 // Awaits the end of a route and gives the value it was closed with.

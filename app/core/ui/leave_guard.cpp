@@ -161,6 +161,44 @@ protected:
     }
 };
 
+// Registers a page's question to its inner stack with the stack the page
+// stands on, whenever the page is shown there.
+class InnerStackGuard : public QObject {
+public:
+    InnerStackGuard(QWidget* page, TiskrelPageStack* inner) : QObject(page), _page(page), _inner(inner)
+    {
+        page->installEventFilter(this);
+        _register();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == _page && event->type() == QEvent::Show)
+            _register();
+        return false;
+    }
+
+private:
+    void _register()
+    {
+        TiskrelPageStack* outer = TiskrelPageStack::of(_page);
+        if (!outer || outer == _inner)
+            return;
+        QPointer<QWidget> page(_page);
+        QPointer<TiskrelPageStack> inner(_inner);
+        outer->setPopGuard(_page, [page, inner] {
+            return !page || !inner || inner->mayLeave(0, [page] {
+                if (page)
+                    TiskrelPageStack::resumeLeave(page);
+            });
+        });
+    }
+
+    QWidget* _page;
+    QPointer<TiskrelPageStack> _inner;
+};
+
 } // namespace
 
 // What one field showed before the user first changed it since it was
@@ -254,6 +292,21 @@ void TiskrelLeaveGuard::setQuestion(QWidget* page, QString title)
 {
     if (page)
         _of(page)->_title = std::move(title);
+}
+
+void TiskrelLeaveGuard::setQuestion(QWidget* page, QString title, std::function<QString()> message)
+{
+    if (!page)
+        return;
+    TiskrelLeaveGuard* guard = _of(page);
+    guard->_title = std::move(title);
+    guard->_message = std::move(message);
+}
+
+void TiskrelLeaveGuard::guardInnerStack(QWidget* page, TiskrelPageStack* inner)
+{
+    if (page && inner)
+        new InnerStackGuard(page, inner);
 }
 
 void TiskrelLeaveGuard::flushBeforeLeave(QWidget* part, std::function<void()> flush)
@@ -355,7 +408,8 @@ bool TiskrelLeaveGuard::mayReplace(QWidget* part, std::function<void()> move)
         if (!part->property(kAskingReplace).toBool()) {
             const QWidget* page = TiskrelPageStack::routeOf(part).page;
             const TiskrelLeaveGuard* pageGuard = page ? page->findChild<TiskrelLeaveGuard*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-            launch(part, _askForPart(part, pageGuard ? pageGuard->_title : kTitle, std::move(move)));
+            launch(part, _askForPart(part, pageGuard ? pageGuard->_title : kTitle, pageGuard ? pageGuard->_messageText() : kMessage,
+                                     std::move(move)));
         }
         return false;
     }
@@ -368,10 +422,10 @@ bool TiskrelLeaveGuard::mayReplace(QWidget* part, std::function<void()> move)
     return true;
 }
 
-QCoro::Task<void> TiskrelLeaveGuard::_askForPart(QPointer<QWidget> part, QString title, std::function<void()> move)
+QCoro::Task<void> TiskrelLeaveGuard::_askForPart(QPointer<QWidget> part, QString title, QString message, std::function<void()> move)
 {
     part->setProperty(kAskingReplace, true);
-    const bool leave = co_await guarded(part, tiskrelConfirm(part, title, QStringLiteral("Les informations encodées seront perdues."),
+    const bool leave = co_await guarded(part, tiskrelConfirm(part, title, message,
                                                              QStringLiteral("Abandonner"), QStringLiteral("Continuer la saisie")));
     part->setProperty(kAskingReplace, false);
     if (!leave || !move)
@@ -512,7 +566,7 @@ QCoro::Task<void> TiskrelLeaveGuard::_ask()
 {
     _asking = true;
     QPointer<QWidget> owner(_owner);
-    const bool leave = co_await guarded(this, tiskrelConfirm(owner, _title, QStringLiteral("Les informations encodées seront perdues."),
+    const bool leave = co_await guarded(this, tiskrelConfirm(owner, _title, _messageText(),
                                                              QStringLiteral("Abandonner"), QStringLiteral("Continuer la saisie")));
     _asking = false;
     if (!leave) {

@@ -12,6 +12,7 @@
 #include <functional>
 
 class QWidget;
+class TiskrelPageStack;
 
 // Keeps typed work that is not saved yet from being dropped without asking.
 // While the owner (a page, or a form inside one) holds unsaved work, leaving
@@ -37,6 +38,7 @@ class TiskrelLeaveGuard : public QObject {
     Q_OBJECT
 public:
     static inline const QString kTitle = QStringLiteral("Abandonner les modifications ?");
+    static inline const QString kMessage = QStringLiteral("Les informations encodées seront perdues.");
 
     // Guards `owner` (a page, or a form on one with a guard of its own) by a
     // state besides its fields: files or a picture picked, lines added, a
@@ -46,6 +48,9 @@ public:
 
     // The page asks `title` instead of the usual question.
     static void setQuestion(QWidget* page, QString title);
+    // The same, and what `message` answers when it asks, instead of
+    // kMessage: what leaving does to the page's work.
+    static void setQuestion(QWidget* page, QString title, std::function<QString()> message);
 
     // Watches `field` (a QLineEdit, QTextEdit, QPlainTextEdit, QComboBox,
     // spin box, checkable button, choice chip; any other button by its text,
@@ -72,6 +77,12 @@ public:
     // Whether a watched field under `owner` (not under a guard of its own
     // further in) differs from what was loaded or saved.
     static bool isEdited(const QWidget* owner);
+
+    // A page that shows a page stack of its own (an application with its
+    // own navigation inside the shell): leaving it asks the pages of
+    // `inner` first, each with its own question, and "Abandonner" there
+    // makes the move that was refused.
+    static void guardInnerStack(QWidget* page, TiskrelPageStack* inner);
 
     // Whether the content `part` may be dropped or replaced now (a section,
     // a tab, a pane's child): every kit container asks it before it swaps.
@@ -138,12 +149,14 @@ private:
     bool _mayLeave();
     bool _unsaved() const;
     QCoro::Task<void> _ask();
-    static QCoro::Task<void> _askForPart(QPointer<QWidget> part, QString title, std::function<void()> move);
+    static QCoro::Task<void> _askForPart(QPointer<QWidget> part, QString title, QString message, std::function<void()> move);
+    QString _messageText() const { return _message ? _message() : kMessage; }
 
     QWidget* _owner;
     QList<std::function<bool()>> _unsavedChecks;
     QList<std::function<void()>> _flushes;
     QString _title = kTitle;
+    std::function<QString()> _message;
     bool _asking = false;
     bool _leaving = false;
     bool _registered = false;

@@ -7,10 +7,19 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QMap>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonDocument>
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabBar>
@@ -21,6 +30,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <limits>
 
 #if __has_include("crawl_words.h")
 #include "crawl_words.h"
@@ -34,6 +44,42 @@ namespace {
 constexpr qint64 kStallMs = 250;
 constexpr int kDepthLimit = 2;
 constexpr int kRowsRead = 200;
+
+// One line to the runner (outside a coroutine: GCC cannot take a string
+// literal's array into a coroutine's frame there).
+QJsonObject request(const char* key, const QJsonValue& value)
+{
+    return QJsonObject{{QString::fromLatin1(key), value}};
+}
+
+// Runs an input that may not return by itself: a menu or a dialog run by
+// exec() holds the call in a loop of its own until it closes. Past 2 s in
+// it, what it opened is closed, so the crawl never waits on it.
+void unblocked(const std::function<void()>& input)
+{
+    bool returned = false;
+    QTimer guard;
+    guard.setInterval(2000);
+    QObject::connect(&guard, &QTimer::timeout, [&returned] {
+        if (returned)
+            return;
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            say(QStringLiteral("crawl: a popup held the input: closed"));
+            popup->close();
+        } else if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            say(QStringLiteral("crawl: a dialog held the input: rejected"));
+            dialog->reject();
+        }
+    });
+    guard.start();
+    input();
+    returned = true;
+}
+
+QStringList replayModes()
+{
+    return {QStringLiteral("refuse"), QStringLiteral("cut")};
+}
 
 int leftOf(const QWidget* widget)
 {
@@ -108,6 +154,8 @@ QList<QPair<QPointer<QWidget>, QString>> drawnTexts()
 {
     QList<QPair<QPointer<QWidget>, QString>> texts;
     for (QWidget* widget : visibleWidgets()) {
+        if (qobject_cast<QFileDialog*>(widget->window()))
+            continue; // Qt's own, showing the disk's names
         const QString text = drawnText(widget).simplified();
         if (!text.isEmpty())
             texts.append({widget, text});
@@ -135,20 +183,181 @@ QList<QPair<QPointer<QWidget>, QString>> drawnTexts()
     return texts;
 }
 
+
+// The top modal route or dialog shown now, the one input goes to.
+QWidget* topRoute()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    QWidget* found = nullptr;
+    for (QWidget* widget : visibleWidgets()) {
+        const QString key = widget->objectName();
+        if (key == u"focus-dialog-route" || key == u"focus-panel-route")
+            found = widget; // the last made stands on top
+    }
+    return found;
+}
+
+// A route's title, or the dialog's, for the screen's name.
+QString titleOf(QWidget* route)
+{
+    if (!route)
+        return {};
+    for (QWidget* widget : route->findChildren<QWidget*>())
+        if (widget->inherits("FocusPanelTitle"))
+            for (QLabel* label : widget->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    return label->text().simplified();
+    if (!route->windowTitle().isEmpty() && route->isWindow())
+        return route->windowTitle();
+    for (QLabel* label : route->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().simplified().isEmpty())
+            return QTextDocumentFragment::fromHtml(label->text()).toPlainText().simplified().left(40);
+    return QStringLiteral("dialogue");
+}
+
+bool shellChrome(const QWidget* widget)
+{
+    for (const QWidget* above = widget; above; above = above->parentWidget()) {
+        const QString key = above->objectName();
+        if (key == u"focus-bar-actions")
+            return false; // the page's header actions
+        if (key == u"focus-dock" || key == u"focus-top-bar")
+            return true;
+    }
+    return false;
+}
+
+// Rows of a list give their controls keys of one shape: one of each is pressed.
+QString shapeOf(const QString& id)
+{
+    static const QRegularExpression digits(QStringLiteral("\\d+"));
+    return QString(id).replace(digits, QStringLiteral("#"));
+}
+
+// What the screen is: the keys and button texts it shows, outside the
+// shell's bar and dock (or inside the top route).
+QSet<QString> fingerprint()
+{
+    QSet<QString> keys;
+    QWidget* route = topRoute();
+    for (QWidget* widget : visibleWidgets()) {
+        if (route ? !route->isAncestorOf(widget) : shellChrome(widget))
+            continue;
+        if (!widget->objectName().isEmpty())
+            keys.insert(shapeOf(widget->objectName()));
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty())
+            keys.insert(QStringLiteral("text:") + button->text());
+    }
+    return keys;
+}
+
+bool sameScreen(const QSet<QString>& a, const QSet<QString>& b)
+{
+    if (a.isEmpty() && b.isEmpty())
+        return true;
+    const qsizetype common = QSet<QString>(a).intersect(b).size();
+    return common * 10 >= QSet<QString>(a).unite(b).size() * 6;
+}
+
+// A control's id: its key, else its text, else its tooltip.
+QString controlId(const QWidget* widget)
+{
+    if (!widget->objectName().isEmpty() && !widget->objectName().startsWith(u"qt_"))
+        return widget->objectName();
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().simplified().isEmpty())
+        return QStringLiteral("text:") + button->text().simplified();
+    if (!widget->toolTip().isEmpty())
+        return QStringLiteral("tip:") + widget->toolTip().simplified();
+    return {};
+}
+
+
+// A field takes typed work: a text field, a text area, a number box.
+bool editable(const QWidget* widget)
+{
+    if (!widget->isEnabled() || widget->objectName().isEmpty() || widget->objectName().startsWith(u"qt_"))
+        return false;
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        // A list's search or filter is no work; a masked field takes its own shapes.
+        const QString key = widget->objectName().toLower();
+        if (edit->isReadOnly() || !edit->inputMask().isEmpty() || key.contains(u"search") || key.contains(u"filter")
+            || key.contains(u"recherche") || edit->placeholderText().startsWith(u"Recherch") || edit->placeholderText().startsWith(u"Filtr"))
+            return false;
+        return !qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) && !qobject_cast<QComboBox*>(widget->parentWidget());
+    }
+    if (auto* edit = qobject_cast<const QTextEdit*>(widget))
+        return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget))
+        return !edit->isReadOnly();
+    if (auto* box = qobject_cast<const QAbstractSpinBox*>(widget))
+        return !box->isReadOnly() && (qobject_cast<const QSpinBox*>(widget) || qobject_cast<const QDoubleSpinBox*>(widget));
+    return false;
+}
+
+// What the crawl types into a field: digits where digits are asked for.
+QString valueFor(const QWidget* widget)
+{
+    if (qobject_cast<const QAbstractSpinBox*>(widget))
+        return QStringLiteral("7");
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget); edit && edit->validator())
+        return QStringLiteral("7");
+    return QStringLiteral("Essai");
+}
+
+QString valueOf(const QWidget* widget)
+{
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->text();
+    if (auto* edit = qobject_cast<const QTextEdit*>(widget))
+        return edit->toPlainText();
+    if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget))
+        return edit->toPlainText();
+    if (auto* box = qobject_cast<const QAbstractSpinBox*>(widget))
+        return box->text();
+    return {};
+}
+} // namespace
+
+namespace {
+
+// How long this thread has waited for a core, in ms (the kernel's
+// scheduler statistics): a machine loaded by other work delays the timer
+// without the program standing still.
+qint64 waitedForCore()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 2 ? fields[1].toLongLong() / 1'000'000 : 0;
+}
+
 } // namespace
 
 StallWatch::StallWatch(QObject* parent, std::function<void(qint64)> stalled) : QObject(parent), _stalled(std::move(stalled))
 {
     _timer.setInterval(50);
     _timer.setTimerType(Qt::PreciseTimer);
+    _waited = waitedForCore();
+    const int limit = envText("TISKREL_E2E_CRAWL_STALL_MS").toInt();
+    _limit = limit > 0 ? limit : kStallMs;
     QObject::connect(&_timer, &QTimer::timeout, this, [this] {
-        const qint64 late = _last.elapsed() - 50;
+        const qint64 waited = waitedForCore();
+        const qint64 late = _last.elapsed() - 50 - (waited - _waited);
+        _waited = waited;
         _last.start();
-        if (late > kStallMs)
+        if (late > _limit)
             _stalled(late);
     });
     _last.start();
     _timer.start();
+}
+
+void StallWatch::forgive()
+{
+    _last.start();
+    _waited = waitedForCore();
 }
 
 Crawl::Crawl(Driver& driver) : _d(driver) {}
@@ -258,11 +467,23 @@ void Crawl::_readWords(const QString& screen)
 // Closes what a step left open: a question (left without keeping), a menu,
 // a dialog (Escape, then its close tile). Bounded: a dialog that stays is
 // left for the next module's opening to fail on, said there.
-QCoro::Task<void> Crawl::_settle()
+QCoro::Task<void> Crawl::_settle(bool leave)
 {
     for (int round = 0; round < 6; ++round) {
-        if (QWidget* leave = visibleByKey(QStringLiteral("focus-confirm")); leave && leave->isEnabled()) {
-            _d._click(leave);
+        QWidget* answer = visibleByKey(leave ? QStringLiteral("focus-confirm") : QStringLiteral("focus-confirm-stay"));
+        // A page's own question about leaving its work: left by its other button.
+        if (!answer && leave && visibleByKey(QStringLiteral("confirm-cancel"))) {
+            QWidget* cancel = visibleByKey(QStringLiteral("confirm-cancel"));
+            QWidget* message = visibleByKey(QStringLiteral("confirm-message"));
+            static const QRegularExpression leaving(QStringLiteral("modification|quitter|abandonner|perdu|brouillon|non enregistr"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            if (message && leaving.match(drawnText(message)).hasMatch() && cancel->parentWidget())
+                for (QPushButton* button : cancel->parentWidget()->findChildren<QPushButton*>())
+                    if (button != cancel && button->isVisible() && button->isEnabled())
+                        answer = button;
+        }
+        if (answer && answer->isEnabled()) {
+            _clickFree(answer);
         } else if (QWidget* popup = QApplication::activePopupWidget()) {
             QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
         } else if (QWidget* route = openRoute()) {
@@ -271,11 +492,15 @@ QCoro::Task<void> Crawl::_settle()
                 QTest::keyClick(window, Qt::Key_Escape);
             co_await _d._quiet();
             if (guard && guard->isVisible()) {
+                bool closed = false;
                 for (QWidget* close : guard->findChildren<QWidget*>(QStringLiteral("focus-close")))
-                    if (close->isVisible() && close->isEnabled()) {
-                        _d._click(close);
-                        break;
-                    }
+                    if (!closed && close->isVisible() && close->isEnabled())
+                        closed = _clickFree(close);
+                // A dialog without its tile: its own "Annuler" or "Fermer".
+                for (QAbstractButton* button : guard ? guard->findChildren<QAbstractButton*>() : QList<QAbstractButton*>())
+                    if (!closed && button->isVisible() && button->isEnabled()
+                        && (button->text() == u"Annuler" || button->text() == u"Fermer"))
+                        closed = _clickFree(button);
             }
         } else {
             co_return;
@@ -298,6 +523,10 @@ QCoro::Task<void> Crawl::run()
     if (!rulesFile.open(QIODevice::ReadOnly))
         throw std::runtime_error(QStringLiteral("cannot read the crawl's rules %1").arg(rulesPath).toStdString());
     _rules = parseCrawlRules(rulesFile.readAll());
+    // Seconds for the part, 900 unless said; 0 for no end but the crawl's own.
+    bool read = false;
+    const qint64 budget = envText("TISKREL_E2E_CRAWL_BUDGET_S", QStringLiteral("900")).toLongLong(&read);
+    _budgetMs = !read || budget < 0 ? 900'000 : budget == 0 ? std::numeric_limits<qint64>::max() / 4 : budget * 1000;
     _write();
 
     _company = _companies.value(0);
@@ -305,9 +534,16 @@ QCoro::Task<void> Crawl::run()
                                .arg(envText("E2E_USER", QStringLiteral("marie.dupont")), _company);
     co_await _d._run(parseE2eScenario(signIn));
     co_await _d._quiet();
+    _clock.start();
+    // A stall is named by its module alone (the action that led to it is
+    // in its detail): how long a step takes varies from run to run, and a
+    // module that stalls once stalls again on some step of its own.
     _stall = std::make_unique<StallWatch>(nullptr, [this](qint64 late) {
-        _finding(QStringLiteral("survival"), QString(), QString(), QString(),
-                 QStringLiteral("the event loop stood still %1 ms after « %2 »").arg(late).arg(_lastAction));
+        const QString screen = _screen;
+        _screen = _module;
+        _finding(QStringLiteral("survival"), QStringLiteral("stall"), QString(), QString(),
+                 QStringLiteral("the event loop stood still %1 ms after « %2 » on « %3 »").arg(late).arg(_lastAction, screen));
+        _screen = screen;
     });
 
     const QList<Module> all = co_await _modules();
@@ -318,38 +554,94 @@ QCoro::Task<void> Crawl::run()
     say(QStringLiteral("crawl: part %1/%2 takes %3 of %4 modules: %5")
             .arg(_part.k).arg(_part.n).arg(taken.size()).arg(all.size()).arg(taken.join(u' ')));
 
-    for (const QString& company : _companies) {
-        QList<Module> modules = all;
-        if (company != _company) {
-            bool switched = true;
-            try {
-                co_await _toCompany(company);
-                modules = co_await _modules();
-            } catch (const StepFailure& error) {
-                switched = false;
-                _unreached.append(QStringLiteral("%1: every module (%2)").arg(company, QString::fromStdString(error.what()).left(300)));
+    // Every screen once first (cheap), then the presses, each module its
+    // share of what the budget leaves; the part switches company once
+    // between the two rounds.
+    QStringList order = _companies;
+    QMap<QString, QList<Module>> offered{{_company, all}};
+    for (int round = 0; round < 2; ++round) {
+        for (const QString& company : order) {
+            QList<Module> modules;
+            if (company != _company) {
+                bool switched = true;
+                try {
+                    co_await _toCompany(company);
+                    // A company's dock offers its own modules.
+                    if (!offered.contains(company))
+                        offered.insert(company, co_await _modules());
+                } catch (const StepFailure& error) {
+                    switched = false;
+                    _unreached.append(QStringLiteral("%1: every module (%2)").arg(company, QString::fromStdString(error.what()).left(300)));
+                }
+                if (!switched) {
+                    co_await _settle();
+                    continue;
+                }
             }
-            if (!switched) {
+            for (const Module& module : offered.value(company))
+                if (taken.contains(module.key))
+                    modules << module;
+            for (qsizetype i = 0; i < modules.size(); ++i) {
+                const Module& module = modules[i];
+                if (_outOfTime()) {
+                    _unreached.append(QStringLiteral("%1 %2: %3 (out of time)").arg(company, module.key, round == 0 ? QStringLiteral("the module") : QStringLiteral("presses")));
+                    continue;
+                }
+                QString failed;
+                try {
+                    if (round == 0) {
+                        co_await _visit(module);
+                    } else {
+                        const qsizetype left = (modules.size() - i) + (company == order.value(0) && order.size() > 1 ? modules.size() : 0);
+                        co_await _pressModule(module, (_budgetMs - _clock.elapsed()) / std::max<qsizetype>(1, left));
+                    }
+                } catch (const StepFailure& error) {
+                    failed = QString::fromStdString(error.what()).left(300);
+                }
+                if (!failed.isEmpty()) {
+                    _unreached.append(QStringLiteral("%1 %2 « %3 »: %4").arg(company, module.key, _screen, failed));
+                    say(QStringLiteral("crawl: unreached %1 %2: %3").arg(company, module.key, failed));
+                }
+                // Whatever a press left held goes out now.
+                co_await _ask(request("release", true));
+                co_await _ask(request("unplan", true));
                 co_await _settle();
-                continue;
+                _write();
             }
         }
-        for (const Module& module : modules) {
-            if (!taken.contains(module.key))
-                continue;
-            QString failed;
-            try {
-                co_await _visit(module);
-            } catch (const StepFailure& error) {
-                failed = QString::fromStdString(error.what()).left(300);
-            }
-            if (!failed.isEmpty()) {
-                _unreached.append(QStringLiteral("%1 %2 « %3 »: %4").arg(company, module.key, _screen, failed));
-                say(QStringLiteral("crawl: unreached %1 %2: %3").arg(company, module.key, failed));
-            }
+        std::reverse(order.begin(), order.end());
+    }
+
+    // Last of all, what may end the program or the session: the window's
+    // close over typed work, then the rules' last controls (signing out).
+    for (const Place& place : QList<Place>(_closes)) {
+        _module = place.module.key;
+        QString failed;
+        try {
+            co_await _typedPlace(place, true);
+        } catch (const StepFailure& error) {
+            failed = QString::fromStdString(error.what()).left(300);
+        }
+        if (!failed.isEmpty())
+            _unreached.append(QStringLiteral("%1 %2: the window's close over typed work (%3)").arg(_company, place.module.key, failed));
+        co_await _settle();
+    }
+    _write();
+    if (const CrawlRule* rule = crawlRuleFor(_rules, QStringLiteral("focus-logout"), QString()); rule && rule->kind == CrawlRule::Kind::last) {
+        _module.clear();
+        _screen = QStringLiteral("compte");
+        QString failed;
+        try {
             co_await _settle();
-            _write();
+            _d._click(co_await _d._steadyKey(QStringLiteral("focus-account")));
+            co_await _d._steadyKey(QStringLiteral("focus-logout"));
+            co_await _tryPress(Place{Module{}, {}, _screen}, QStringLiteral("focus-logout"), kDepthLimit, _budgetMs * 2);
+            co_await _d._waitKey(QStringLiteral("login-sign-in"), kSignInLimit);
+        } catch (const StepFailure& error) {
+            failed = QString::fromStdString(error.what()).left(300);
         }
+        if (!failed.isEmpty())
+            _unreached.append(QStringLiteral("%1: signing out (%2)").arg(_company, failed));
     }
     _write();
     _d._current.reset();
@@ -422,13 +714,7 @@ QCoro::Task<void> Crawl::_visit(Module module)
     _module = module.key;
     _screen = module.key;
     _action(QStringLiteral("open ") + module.key);
-    E2eStep step;
-    step.kind = E2eStep::Kind::open;
-    step.word = module.key;
-    step.family = module.family;
-    step.source = QStringLiteral("open %1 in %2").arg(module.key, module.family);
-    co_await _d._open(step);
-    co_await _d._quiet();
+    co_await _openModule(module);
     co_await _crawlScreen(module.key, 0);
 }
 
@@ -520,6 +806,643 @@ QCoro::Task<void> Crawl::_crawlScreen(QString screen, int depth)
         _write();
     }
     _screen = screen;
+}
+
+// ------------------------------------------------------------ presses
+
+QCoro::Task<QJsonObject> Crawl::_ask(QJsonObject request)
+{
+    co_return co_await _d._ask(request, kStepLimit);
+}
+
+QCoro::Task<int> Crawl::_total()
+{
+    const QJsonObject answer = co_await _ask(request("requests", 1 << 30));
+    co_return answer.value(QStringLiteral("total")).toInt();
+}
+
+// The writes the sandbox recorded from that index on (its GETs left out).
+QCoro::Task<QJsonArray> Crawl::_record(int from)
+{
+    const QJsonObject answer = co_await _ask(request("requests", from));
+    QJsonArray writes;
+    for (const QJsonValue& request : answer.value(QStringLiteral("requests")).toArray())
+        if (request.toObject().value(QStringLiteral("method")).toString() != u"GET")
+            writes.append(request);
+    co_return writes;
+}
+
+// A press and release where the control shows, when nothing stands over
+// it there (a dialog's barrier would take it instead).
+bool Crawl::_clickFree(QWidget* widget)
+{
+    if (!widget || !widget->isVisible() || !widget->isEnabled())
+        return false;
+    bool done = true;
+    unblocked([this, widget, &done] {
+        try {
+            _d._click(widget);
+        } catch (const StepFailure&) {
+            done = false;
+        }
+    });
+    return done;
+}
+
+// The controls the screen offers to press now: in the top route when one
+// is open, else on the page and its header actions; one of each shape,
+// without the switches (crawled as screens) and the rules' controls.
+QStringList Crawl::_controls() const
+{
+    QWidget* route = topRoute();
+    QStringList ids;
+    QSet<QString> shapes;
+    for (QWidget* widget : visibleWidgets()) {
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        if (!button || !button->isEnabled() || (route ? !route->isAncestorOf(button) : shellChrome(button)))
+            continue;
+        if (qobject_cast<QTabBar*>(button->parentWidget()) || button->inherits("TiskrelSectionTabButton")
+            || button->inherits("ProductSegmentButton") || button->objectName() == u"focus-close")
+            continue;
+        const QString id = controlId(button);
+        if (id.isEmpty() || shapes.contains(shapeOf(id)))
+            continue;
+        if (crawlRuleFor(_rules, button->objectName(), button->text()))
+            continue; // left out, or kept for the end of the part
+        shapes.insert(shapeOf(id));
+        ids << id;
+    }
+    return ids;
+}
+
+QWidget* Crawl::_control(const QString& id) const
+{
+    QWidget* route = topRoute();
+    for (QWidget* widget : visibleWidgets()) {
+        if (route && !route->isAncestorOf(widget))
+            continue;
+        if (qobject_cast<QAbstractButton*>(widget) && controlId(widget) == id)
+            return widget;
+    }
+    return nullptr;
+}
+
+QCoro::Task<void> Crawl::_openModule(Module module)
+{
+    std::function<bool()> families = [] { return !visibleWithPrefix(QStringLiteral("focus-family-")).isEmpty(); };
+    const QString cellKey = QStringLiteral("focus-module-") + module.key;
+    QWidget* cell = visibleByKey(cellKey);
+    if (!cell || !inDock(cell)) {
+        for (int i = 0; i < 4 && !co_await _held(families, 300ms); ++i) {
+            QWidget* up = i == 0 ? visibleByKey(QStringLiteral("focus-home")) : visibleByKey(QStringLiteral("focus-dock-up"));
+            if (!up)
+                break;
+            _d._click(up);
+            co_await _d._quiet();
+            co_await _settle();
+        }
+        _d._click(co_await _d._steadyKey(QStringLiteral("focus-family-") + module.family));
+        std::function<bool()> offered = [cellKey] {
+            QWidget* found = visibleByKey(cellKey);
+            return found && inDock(found);
+        };
+        co_await _d._until(offered, 5s);
+        co_await _d._quiet();
+        // The family's own page may open a dialog of its own: not this module's.
+        co_await _settle();
+    }
+    cell = co_await _d._steadyKey(cellKey);
+    if (!cell->property("active").toBool())
+        _d._click(cell);
+    // Open once its cell is the active one, or once the dock shows the
+    // sections of its page instead of the family's cells.
+    std::function<bool()> active = [cellKey] {
+        QWidget* found = visibleByKey(cellKey);
+        return (found && found->property("active").toBool()) || !visibleWithPrefix(QStringLiteral("focus-section-")).isEmpty();
+    };
+    if (!co_await _d._until(active, 10s))
+        say(QStringLiteral("crawl: the module « %1 » does not show as the open one; crawled as it shows").arg(module.key));
+    co_await _d._quiet();
+}
+
+// The place again from its module: back out of what is open, the module
+// opened, then each step done again (presses without a plan).
+QCoro::Task<bool> Crawl::_reach(Place place)
+{
+    _action(QStringLiteral("reach ") + place.screen);
+    co_await _settle();
+    for (int i = 0; i < 4; ++i) {
+        QWidget* back = visibleByKey(QStringLiteral("focus-back"));
+        if (!back || !back->isEnabled() || !_clickFree(back))
+            break;
+        co_await _d._quiet();
+        co_await _settle();
+    }
+    QString failed;
+    try {
+        co_await _openModule(place.module);
+    } catch (const StepFailure& error) {
+        failed = QString::fromStdString(error.what());
+    }
+    if (!failed.isEmpty())
+        co_return false;
+    for (const Step& step : place.steps) {
+        bool done = false;
+        if (step.kind == u"press") {
+            done = _clickFree(_control(step.what));
+        } else {
+            for (const Switch& offered : _switches())
+                if (!done && offered.kind + u':' + offered.label == step.what)
+                    done = co_await _press(offered);
+        }
+        if (!done)
+            co_return false;
+        co_await _d._quiet();
+    }
+    co_return true;
+}
+
+QCoro::Task<void> Crawl::_pressModule(Module module, qint64 share)
+{
+    _module = module.key;
+    const qint64 until = std::min(_clock.elapsed() + share, _budgetMs);
+    Place place{module, {}, module.key};
+    if (!co_await _reach(place)) {
+        _unreached.append(QStringLiteral("%1 %2: presses (the module did not open again)").arg(_company, module.key));
+        co_return;
+    }
+    // The module's page, then each tab or section it switches to.
+    QStringList switches;
+    for (const Switch& offered : _switches())
+        switches << offered.kind + u':' + offered.label;
+    co_await _pressAll(place, 0, until);
+    QList<Place> tabs;
+    for (const QString& which : switches) {
+        if (_clock.elapsed() >= until)
+            break;
+        Place tab{module, {Step{QStringLiteral("switch"), which}}, module.key + QStringLiteral(" > ") + which.section(u':', 1)};
+        tabs << tab;
+        if (!co_await _reach(tab))
+            continue;
+        co_await _pressAll(tab, 0, until);
+    }
+    // Typed work on the page and its tabs, once the presses are done.
+    for (const Place& typed : QList<Place>{place} + tabs) {
+        if (_clock.elapsed() >= until)
+            break;
+        co_await _typedPlace(typed);
+    }
+    // Each write met, refused then cut.
+    const QList<Met> met = _met;
+    _met.clear();
+    for (const Met& write : met) {
+        for (const QString& mode : replayModes()) {
+            if (_clock.elapsed() >= until)
+                break;
+            co_await _replayWrite(write.place, write.id, write.route, mode);
+        }
+    }
+    if (_clock.elapsed() >= until)
+        _unreached.append(QStringLiteral("%1 %2: presses past its share of the budget").arg(_company, module.key));
+}
+
+// Every control of the place pressed, the place reached again whenever a
+// press left it.
+QCoro::Task<void> Crawl::_pressAll(Place place, int depth, qint64 until)
+{
+    _screen = place.screen;
+    const QSet<QString> screen = fingerprint();
+    const bool inRoute = topRoute() != nullptr;
+    const QStringList ids = _controls().mid(0, depth == 0 ? 30 : 15);
+    for (const QString& id : ids) {
+        if (_clock.elapsed() >= until) {
+            _unreached.append(QStringLiteral("%1 %2 « %3 »: controls from %4 on").arg(_company, _module, place.screen, id));
+            co_return;
+        }
+        if ((topRoute() != nullptr) != inRoute || !sameScreen(fingerprint(), screen)) {
+            if (!co_await _reach(place) || !sameScreen(fingerprint(), screen)) {
+                _unreached.append(QStringLiteral("%1 %2 « %3 »: controls from %4 on (not reached again)").arg(_company, _module, place.screen, id));
+                co_return;
+            }
+        }
+        _screen = place.screen;
+        if (_control(id))
+            co_await _tryPress(place, id, depth, until);
+        _write();
+    }
+}
+
+// Pressed twice 80 ms apart, then Enter, while the sandbox holds the next
+// write: at most one write of a route for the press, and the control busy
+// while it is held. What the press opens is crawled in turn.
+QCoro::Task<void> Crawl::_tryPress(Place place, QString id, int depth, qint64 until)
+{
+    QPointer<QWidget> control = _control(id);
+    QPointer<QWidget> routeBefore = topRoute();
+    const bool hadRoute = routeBefore != nullptr;
+    const QSet<QString> was = fingerprint();
+    const int before = co_await _total();
+    co_await _ask(request("plan", QStringLiteral("hold")));
+    _action(QStringLiteral("press ") + id);
+    _counts[QStringLiteral("presses")] = _counts.value(QStringLiteral("presses")).toInt() + 1;
+    if (!_clickFree(control)) {
+        co_await _ask(request("unplan", true));
+        co_return;
+    }
+    auto uncovered = [&control, &routeBefore] {
+        QWidget* route = topRoute();
+        return control && control->isVisible() && control->isEnabled() && (route == routeBefore || (route && route->isAncestorOf(control)));
+    };
+    co_await QCoro::sleepFor(80ms);
+    if (uncovered())
+        _clickFree(control);
+    co_await QCoro::sleepFor(30ms);
+    if (uncovered()) {
+        control->setFocus(Qt::TabFocusReason);
+        if (QWindow* window = keyWindow())
+            unblocked([window] { QTest::keyClick(window, Qt::Key_Return); });
+    }
+    // A held write, if the press made one.
+    QJsonArray writes;
+    QElapsedTimer waited;
+    waited.start();
+    bool held = false;
+    while (!held && waited.elapsed() < 600) {
+        co_await QCoro::sleepFor(100ms);
+        writes = co_await _record(before);
+        for (const QJsonValue& write : writes)
+            held = held || write.toObject().value(QStringLiteral("answered")).toString() == u"held";
+    }
+    if (!held) {
+        co_await _ask(request("unplan", true));
+    } else {
+        _counts[QStringLiteral("writes")] = _counts.value(QStringLiteral("writes")).toInt() + 1;
+        // Room for a second write to come out, as it would.
+        co_await QCoro::sleepFor(300ms);
+        writes = co_await _record(before);
+        QMap<QString, int> byRoute;
+        for (const QJsonValue& write : writes) {
+            const QJsonObject request = write.toObject();
+            byRoute[request.value(QStringLiteral("method")).toString() + u' ' + request.value(QStringLiteral("route")).toString()] += 1;
+        }
+        QStringList received;
+        for (auto it = byRoute.cbegin(); it != byRoute.cend(); ++it)
+            received << QStringLiteral("%1 ×%2").arg(it.key()).arg(it.value());
+        const QString heldRoute = byRoute.isEmpty() ? QString() : byRoute.firstKey();
+        for (auto it = byRoute.cbegin(); it != byRoute.cend(); ++it)
+            if (it.value() > 1)
+                _finding(QStringLiteral("presses"), id, QString(), received.join(QStringLiteral(", ")),
+                         QStringLiteral("two presses and Enter sent %1 %2 times while the first was held").arg(it.key()).arg(it.value()));
+        if (control && control->isVisible() && control->isEnabled() && !control->property("tkBusy").toBool()
+            && (topRoute() == routeBefore || (topRoute() && topRoute()->isAncestorOf(control))))
+            _finding(QStringLiteral("presses"), id, QString(), received.join(QStringLiteral(", ")),
+                     QStringLiteral("the control takes presses again while its write is held (neither disabled nor busy)"));
+        // A write held in a dialog: no way out may close it.
+        if (QPointer<QWidget> route = topRoute(); route && (route == routeBefore || !routeBefore) && control && route->isAncestorOf(control))
+            co_await _heldInDialog(route, received.join(QStringLiteral(", ")));
+        co_await _ask(request("release", true));
+        if (byRoute.size() == 1 && byRoute.first() == 1 && _met.size() < 4)
+            _met << Met{place, id, heldRoute};
+    }
+    co_await _d._quiet();
+    // What the press led to: a dialog over the place, or another page. A
+    // file dialog is Qt's own: closed.
+    if (auto* files = qobject_cast<QFileDialog*>(topRoute())) {
+        files->reject();
+        co_await _d._quiet();
+    }
+    QWidget* route = topRoute();
+    const bool opened = route && route != routeBefore.data();
+    // routeBefore goes null when the press closed its dialog: not a new page.
+    const bool page = !opened && (hadRoute ? (routeBefore && route == routeBefore.data()) : !route) && !sameScreen(fingerprint(), was);
+    if (opened || page) {
+        Place next = place;
+        next.steps << Step{QStringLiteral("press"), id};
+        next.screen = place.screen + QStringLiteral(" > ") + (opened ? titleOf(route) : QStringLiteral("page de ") + id);
+        _seen(next.screen);
+        _readWords(next.screen);
+        if (depth + 1 < kDepthLimit && _clock.elapsed() < until)
+            co_await _pressAll(next, depth + 1, until);
+    }
+    _screen = place.screen;
+}
+
+// A write held inside a dialog: Escape, a click on its barrier, its close
+// tile and the window's close each leave it open.
+QCoro::Task<void> Crawl::_heldInDialog(QPointer<QWidget> route, QString received)
+{
+    const QString dialog = titleOf(route);
+    auto stayed = [&route] { return route && route->isVisible(); };
+    auto closedBy = [this, &received, &dialog](const QString& way) {
+        _finding(QStringLiteral("dialogs"), way, QString(), received,
+                 QStringLiteral("« %1 » closed by %2 while its write was held").arg(dialog, way));
+    };
+    if (QWindow* window = keyWindow()) {
+        _action(QStringLiteral("Escape during a held write"));
+        QTest::keyClick(window, Qt::Key_Escape);
+    }
+    co_await QCoro::sleepFor(300ms);
+    if (!stayed()) {
+        closedBy(QStringLiteral("Escape"));
+        co_return;
+    }
+    // The barrier: a corner of the route outside its content.
+    if (route->objectName().startsWith(u"focus-")) {
+        const QPoint corner(6, 6);
+        if (route->childAt(corner) == nullptr) {
+            _action(QStringLiteral("barrier click during a held write"));
+            QTest::mouseClick(route->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, route->mapTo(route->window(), corner));
+            co_await QCoro::sleepFor(300ms);
+            if (!stayed()) {
+                closedBy(QStringLiteral("barrier"));
+                co_return;
+            }
+        }
+    }
+    for (QWidget* close : route->findChildren<QWidget*>(QStringLiteral("focus-close"))) {
+        _action(QStringLiteral("focus-close during a held write"));
+        if (_clickFree(close)) {
+            co_await QCoro::sleepFor(300ms);
+            if (!stayed()) {
+                closedBy(QStringLiteral("focus-close"));
+                co_return;
+            }
+        }
+        break;
+    }
+    if (QPointer<QWidget> window = mainWindow()) {
+        _action(QStringLiteral("window close during a held write"));
+        QCloseEvent event;
+        QApplication::sendEvent(window, &event);
+        co_await QCoro::sleepFor(300ms);
+        // A question, if one came, is answered by staying.
+        co_await _settle(false);
+        if (!window || !window->isVisible() || event.isAccepted())
+            _finding(QStringLiteral("dialogs"), QStringLiteral("window-close"), QString(), received,
+                     QStringLiteral("the window's close was accepted while « %1 » held a write").arg(dialog));
+        else if (!stayed())
+            closedBy(QStringLiteral("window-close"));
+    }
+}
+
+// ------------------------------------------------------------ typed work
+
+// The fields of the page that take typed work (none while a route is open).
+QStringList Crawl::_fields() const
+{
+    QStringList keys;
+    if (topRoute())
+        return keys;
+    for (QWidget* widget : visibleWidgets())
+        if (!shellChrome(widget) && editable(widget) && !keys.contains(widget->objectName()))
+            keys << widget->objectName();
+    return keys;
+}
+
+// Types a value into each field; false when the page wrote on its own
+// meanwhile (a field saved as it is typed asks nothing when left).
+QCoro::Task<bool> Crawl::_fill(QStringList fields, int before)
+{
+    for (const QString& key : fields) {
+        QPointer<QWidget> field = visibleByKey(key);
+        if (!field || !editable(field) || !_clickFree(field))
+            continue;
+        _action(QStringLiteral("type into ") + key);
+        if (QWindow* window = keyWindow())
+            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        _d._type(valueFor(field));
+        _counts[QStringLiteral("fields")] = _counts.value(QStringLiteral("fields")).toInt() + 1;
+        co_await QCoro::sleepFor(50ms);
+    }
+    co_await _d._quiet();
+    // A popup a field opened (a completer) goes.
+    if (QWidget* popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+    co_return (co_await _record(before)).isEmpty();
+}
+
+// Typed work on the page, then each way out it offers: a question must
+// come, and staying keeps every value.
+QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
+{
+    if (!co_await _reach(place))
+        co_return;
+    _screen = place.screen;
+    const QStringList fields = _fields().mid(0, 12);
+    if (fields.isEmpty())
+        co_return;
+    QStringList ways;
+    if (QWidget* back = visibleByKey(QStringLiteral("focus-back")); back && back->isEnabled())
+        ways << QStringLiteral("focus-back");
+    for (QWidget* cell : visibleWithPrefix(QStringLiteral("focus-module-")))
+        if (!cell->property("active").toBool() && !cell->property("muted").toBool()) {
+            ways << cell->objectName();
+            break;
+        }
+    for (const Switch& offered : _switches().mid(0, 1))
+        ways << QStringLiteral("switch:") + offered.kind + u':' + offered.label;
+    // The window's close last of all (see run()): a close that does not
+    // ask ends the program.
+    if (!closing && _closes.size() < 3)
+        _closes << place;
+    if (closing)
+        ways = QStringList{QStringLiteral("window-close")};
+    for (const QString& way : ways) {
+        if (_outOfTime())
+            co_return;
+        if (!co_await _reach(place))
+            co_return;
+        _screen = place.screen;
+        const int before = co_await _total();
+        if (!co_await _fill(fields, before))
+            co_return; // saved as typed
+        QMap<QString, QString> typed;
+        for (const QString& key : fields)
+            if (QWidget* field = visibleByKey(key))
+                typed.insert(key, valueOf(field));
+        _action(QStringLiteral("leave typed work by ") + way);
+        qsizetype provisional = -1;
+        if (way == u"window-close") {
+            // Said before the close, in case the close ends the program;
+            // taken back when a question comes.
+            provisional = _findings.size();
+            _findings.append(QJsonObject{{QStringLiteral("class"), QStringLiteral("typed")}, {QStringLiteral("company"), _company},
+                                         {QStringLiteral("module"), _module}, {QStringLiteral("screen"), _screen},
+                                         {QStringLiteral("control"), way}, {QStringLiteral("field"), fields.value(0)},
+                                         {QStringLiteral("received"), QString()},
+                                         {QStringLiteral("detail"), QStringLiteral("the window's close over typed work ended the program without a question")}});
+            _write();
+            QCloseEvent event;
+            if (QWidget* window = mainWindow())
+                QApplication::sendEvent(window, &event);
+        } else if (way.startsWith(u"switch:")) {
+            bool pressed = false;
+            for (const Switch& offered : _switches())
+                if (!pressed && QStringLiteral("switch:") + offered.kind + u':' + offered.label == way)
+                    pressed = co_await _press(offered);
+            if (!pressed)
+                continue;
+        } else if (!_clickFree(visibleByKey(way))) {
+            continue;
+        }
+        std::function<bool()> asked = [] { return visibleByKey(QStringLiteral("focus-confirm-stay")) != nullptr; };
+        const bool question = co_await _d._until(asked, 3s);
+        if (provisional >= 0) {
+            _findings.removeAt(provisional);
+            _write();
+        }
+        if (!question) {
+            co_await _d._quiet();
+            // Nothing lost when every field still shows what was typed.
+            QStringList lost;
+            for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+                QWidget* field = visibleByKey(it.key());
+                if (!field || valueOf(field) != it.value())
+                    lost << it.key();
+            }
+            // Another module may keep this one's page in its space, typed work and all.
+            if (!lost.isEmpty() && way.startsWith(u"focus-module-")) {
+                try {
+                    co_await _openModule(place.module);
+                } catch (const StepFailure&) {
+                }
+                lost.clear();
+                for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+                    QWidget* field = visibleByKey(it.key());
+                    if (!field || valueOf(field) != it.value())
+                        lost << it.key();
+                }
+            }
+            if (!lost.isEmpty())
+                _finding(QStringLiteral("typed"), way, lost.value(0), QString(),
+                         QStringLiteral("left by %1 without a question: %2 typed field(s) gone (%3)")
+                             .arg(way).arg(lost.size()).arg(lost.mid(0, 4).join(QStringLiteral(", "))));
+            continue;
+        }
+        _clickFree(visibleByKey(QStringLiteral("focus-confirm-stay")));
+        co_await _d._quiet();
+        for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+            QWidget* field = visibleByKey(it.key());
+            if (!field || valueOf(field) != it.value()) {
+                _finding(QStringLiteral("typed"), way, it.key(), QString(),
+                         QStringLiteral("after « Rester » the field reads « %1 », not « %2 »").arg(field ? valueOf(field) : QStringLiteral("(gone)"), it.value()));
+                break;
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------ writes
+
+namespace {
+
+// Texts that tell a refusal, the sandbox's own or the program's words for it.
+bool tellsRefusal(const QString& text)
+{
+    static const QRegularExpression words(QStringLiteral("bac à sable|refus|impossible|échec|erreur|n’a pas pu|n'a pas pu|pas été"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return words.match(text).hasMatch();
+}
+
+QSet<QString> shownNow()
+{
+    QSet<QString> texts;
+    for (const auto& [widget, text] : drawnTexts())
+        texts.insert(text);
+    return texts;
+}
+
+} // namespace
+
+// The press that made a write, made again with its answer refused (the
+// refusal must be told) or cut (the screen reads again before the control
+// takes a press again, and a second press makes no second record unread).
+QCoro::Task<void> Crawl::_replayWrite(Place place, QString id, QString route, QString mode)
+{
+    if (!co_await _reach(place))
+        co_return;
+    _screen = place.screen;
+    QPointer<QWidget> control = _control(id);
+    if (!control)
+        co_return;
+    const QSet<QString> before = shownNow();
+    const int from = co_await _total();
+    QJsonObject plan = request("plan", mode);
+    plan.insert(QStringLiteral("route"), route);
+    co_await _ask(plan);
+    _action(QStringLiteral("press %1 with its write %2").arg(id, mode));
+    if (!_clickFree(control)) {
+        co_await _ask(request("unplan", true));
+        co_return;
+    }
+    // The write, once recorded as planned.
+    QJsonObject write;
+    QElapsedTimer timer;
+    timer.start();
+    while (write.isEmpty() && timer.elapsed() < 2000) {
+        co_await QCoro::sleepFor(100ms);
+        const QJsonObject answer = co_await _ask(request("requests", from));
+        for (const QJsonValue& value : answer.value(QStringLiteral("requests")).toArray()) {
+            const QJsonObject one = value.toObject();
+            if (one.value(QStringLiteral("method")).toString() + u' ' + one.value(QStringLiteral("route")).toString() == route)
+                write = one;
+        }
+    }
+    if (write.isEmpty()) {
+        co_await _ask(request("unplan", true));
+        co_return; // the screen no longer makes that write
+    }
+    _counts[QStringLiteral("writes")] = _counts.value(QStringLiteral("writes")).toInt() + 1;
+    const int cutAt = write.value(QStringLiteral("i")).toInt();
+    if (mode == u"refuse") {
+        bool told = false;
+        timer.restart();
+        while (!told && timer.elapsed() < 5000) {
+            co_await QCoro::sleepFor(200ms);
+            for (const QString& text : shownNow())
+                told = told || (!before.contains(text) && tellsRefusal(text));
+        }
+        if (!told)
+            _finding(QStringLiteral("writes"), id, QString(), route + QStringLiteral(" refused"),
+                     QStringLiteral("a refused write (422) is not told: no new text says it was refused"));
+        co_await _settle();
+        co_return;
+    }
+    // Cut: until the control takes presses again, or 25 s.
+    bool readAgain = false;
+    bool live = false;
+    timer.restart();
+    while (timer.elapsed() < 25000) {
+        co_await QCoro::sleepFor(200ms);
+        const QJsonObject answer = co_await _ask(request("requests", cutAt + 1));
+        for (const QJsonValue& value : answer.value(QStringLiteral("requests")).toArray())
+            readAgain = readAgain || value.toObject().value(QStringLiteral("method")).toString() == u"GET";
+        live = control && control->isVisible() && control->isEnabled() && !control->property("tkBusy").toBool();
+        if (live || !control || !control->isVisible())
+            break;
+    }
+    if (live && !readAgain) {
+        _finding(QStringLiteral("writes"), id, QString(), route + QStringLiteral(" cut"),
+                 QStringLiteral("after a write whose answer never came the control takes presses again before the screen read anything"));
+    }
+    if (live) {
+        const int second = co_await _total();
+        _action(QStringLiteral("press %1 again after a cut write").arg(id));
+        _clickFree(control);
+        co_await QCoro::sleepFor(600ms);
+        const QJsonArray writes = co_await _record(second);
+        for (const QJsonValue& value : writes) {
+            const QJsonObject again = value.toObject();
+            if (again.value(QStringLiteral("method")).toString() + u' ' + again.value(QStringLiteral("route")).toString() == route
+                && !readAgain && again.value(QStringLiteral("body")) != write.value(QStringLiteral("body"))) {
+                _finding(QStringLiteral("writes"), id + QStringLiteral(" (again)"), QString(), route + QStringLiteral(" ×2"),
+                         QStringLiteral("a second press after a cut write sent it again, changed and unread first"));
+                break;
+            }
+        }
+        co_await _ask(request("release", true));
+    }
+    co_await _settle();
 }
 
 } // namespace e2e

@@ -20,16 +20,18 @@
 namespace e2e {
 
 // A 50 ms timer that measures how late it fires: the event loop stood
-// still that long. Time the crawl spends in work of its own (a screenshot)
-// is forgiven.
+// still that long, less the time the thread waited for a core. Time the
+// crawl spends in work of its own (a screenshot) is forgiven.
 class StallWatch : public QObject {
 public:
     StallWatch(QObject* parent, std::function<void(qint64)> stalled);
-    void forgive() { _last.start(); }
+    void forgive();
 
 private:
     QTimer _timer;
     QElapsedTimer _last;
+    qint64 _waited = 0;
+    qint64 _limit = 250; // TISKREL_E2E_CRAWL_STALL_MS
     std::function<void(qint64)> _stalled;
 };
 
@@ -52,11 +54,41 @@ private:
         QString kind;            // "tab", "dock", "section"
     };
 
+    // How a screen is reached again: its module opened afresh, then these
+    // steps ("switch" a tab or section by kind and text, "press" a control).
+    struct Step {
+        QString kind;
+        QString what;
+    };
+    struct Place {
+        Module module;
+        QList<Step> steps;
+        QString screen;
+    };
+
     QCoro::Task<QList<Module>> _modules();
+    QCoro::Task<void> _openModule(Module module);
+    QCoro::Task<bool> _reach(Place place);
+    QCoro::Task<void> _pressModule(Module module, qint64 share);
+    QCoro::Task<void> _pressAll(Place place, int depth, qint64 until);
+    QCoro::Task<void> _tryPress(Place place, QString id, int depth, qint64 until);
+    QCoro::Task<void> _heldInDialog(QPointer<QWidget> route, QString received);
+    QCoro::Task<QJsonArray> _record(int from);
+    QCoro::Task<int> _total();
+    QCoro::Task<QJsonObject> _ask(QJsonObject request);
+    QCoro::Task<void> _typedPlace(Place place, bool closing = false);
+    QCoro::Task<void> _replayWrite(Place place, QString id, QString route, QString mode);
+    QCoro::Task<bool> _fill(QStringList fields, int before);
+    QStringList _fields() const;
+    QStringList _controls() const;
+    QWidget* _control(const QString& id) const;
+    bool _clickFree(QWidget* widget);
+    bool _outOfTime() const { return _clock.elapsed() >= _budgetMs; }
     QCoro::Task<void> _toCompany(QString slug);
     QCoro::Task<void> _visit(Module module);
     QCoro::Task<void> _crawlScreen(QString screen, int depth);
-    QCoro::Task<void> _settle();
+    // Closes what is open; a question is answered by leaving, or by staying.
+    QCoro::Task<void> _settle(bool leave = true);
     QCoro::Task<bool> _held(std::function<bool()> state, std::chrono::milliseconds length);
     QCoro::Task<bool> _press(Switch which);
 
@@ -84,6 +116,15 @@ private:
     QJsonObject _counts{{QStringLiteral("screens"), 0}, {QStringLiteral("presses"), 0}, {QStringLiteral("writes"), 0},
                         {QStringLiteral("fields"), 0}};
     int _shots = 0;
+    QElapsedTimer _clock;
+    qint64 _budgetMs = 900'000;
+    QList<Place> _closes;
+    struct Met {
+        Place place;
+        QString id;
+        QString route; // "POST /clients"
+    };
+    QList<Met> _met; // the writes met by the module's presses, replayed after them // pages with typed work, left by the window's close at the end
     std::unique_ptr<StallWatch> _stall;
 };
 

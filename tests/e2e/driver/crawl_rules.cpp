@@ -75,7 +75,7 @@ QString crawlFindingId(const QJsonObject& finding)
 {
     QStringList parts;
     for (const char* name : {"class", "company", "module", "screen", "control", "field"})
-        parts << finding.value(QString::fromLatin1(name)).toString().simplified().replace(u'|', u'/');
+        parts << finding.value(QString::fromLatin1(name)).toString().replace(u'|', u' ').replace(u'\n', u' ');
     return parts.join(u'|');
 }
 

@@ -5,36 +5,9 @@
 
 #include "core/ui/focus_palette.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <QTimer>
-#include <QCoreApplication>
-
-namespace {
-
-// Keeps taps on the barrier from dismissing the route; taps on the content pass.
-class CaisseBarrierHold : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* route = static_cast<FocusRoute*>(watched);
-            const auto* press = static_cast<QMouseEvent*>(event);
-            if (!route->content() || !route->content()->geometry().contains(press->position().toPoint())) {
-                event->accept();
-                return true;
-            }
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 FocusRoute* caisse_dialog_detail::open(QWidget* context, std::function<QWidget*(FocusRoute*)> builder, bool barrierDismissible)
 {
@@ -63,8 +36,8 @@ FocusRoute* caisse_dialog_detail::open(QWidget* context, std::function<QWidget*(
         });
         return scope;
     });
-    if (route && !barrierDismissible)
-        route->installEventFilter(new CaisseBarrierHold(route));
+    if (route)
+        route->dismissByBarrier(barrierDismissible);
     return route;
 }
 
@@ -79,12 +52,3 @@ void CaisseDialogSurface::paintEvent(QPaintEvent*)
     painter.fillPath(path, CaisseProviders::of(this) ? TiskrelTheme::colors(this).surface : FocusPalette::of(this).canvas);
 }
 
-void dropRouteHoldLater(std::unique_ptr<FocusRouteHold>& hold)
-{
-    if (!hold)
-        return;
-    // Dropped at the next turn, when a route being deleted is gone (its
-    // guarded pointer then empty); dropped with the pending call at exit.
-    std::shared_ptr<FocusRouteHold> held(std::move(hold));
-    QTimer::singleShot(0, qApp, [held] {});
-}

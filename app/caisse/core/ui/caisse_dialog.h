@@ -20,26 +20,26 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A dialog's hold on its route for as long as a device operation runs (a
-// card terminal's payment, the cash machine's), given up from the dialog's
-// destructor: the route may be deleting its children right then, and is
-// only told once it has done so.
-void dropRouteHoldLater(std::unique_ptr<FocusRouteHold>& hold);
-
 namespace caisse_dialog_detail {
 // Opens the route; the content is built under the till's container found
 // above context, when there is one, and in the till's look.
 FocusRoute* open(QWidget* context, std::function<QWidget*(FocusRoute*)> builder, bool barrierDismissible);
 } // namespace caisse_dialog_detail
 
+// What a till dialog that may be left by a tap on the barrier passes, by
+// name: one that only shows something (a report, a ticket, a list to pick
+// from) or asks a question whose dismissal is its safe answer. Any other
+// dialog, one with typed input or a write above all, stays under a tap.
+inline constexpr bool kCaisseBarrierDismisses = true;
+
 // A modal dialog of the till above the whole window; completes with the
 // value it is closed with (FocusRoute::closeWith), none when dismissed. A tap
-// outside it dismisses it unless barrierDismissible is false. A dialog
-// opened from a till screen reads the same container as the screen; opened
-// elsewhere it works without one.
+// outside it does nothing unless barrierDismissible is kCaisseBarrierDismisses.
+// A dialog opened from a till screen reads the same container as the screen;
+// opened elsewhere it works without one.
 template <typename T>
 QCoro::Task<std::optional<T>> showCaisseDialog(std::function<QWidget*(FocusRoute*)> builder, QWidget* context,
-                                               bool barrierDismissible = true)
+                                               bool barrierDismissible = false)
 {
     FocusRoute* route = caisse_dialog_detail::open(context, std::move(builder), barrierDismissible);
     FocusRouteAwaiter waiter{route ? route->state() : nullptr};

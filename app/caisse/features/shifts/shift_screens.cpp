@@ -1000,7 +1000,7 @@ QCoro::Task<void> ReportSheet::_closeShift()
         layout->addLayout(row);
         return surface;
     };
-    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), this);
+    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), this, kCaisseBarrierDismisses);
     co_await guarded(this, std::move(showing));
     _route->close();
 }
@@ -1014,7 +1014,7 @@ QCoro::Task<std::optional<Shift>> openShiftSheet(QWidget* context, CaisseApi& ap
     std::function<QWidget*(FocusRoute*)> builder = [road, openingFundDefaultMinor, withMachine](FocusRoute* route) -> QWidget* {
         return new OpenShiftDialog(*road, openingFundDefaultMinor, route, nullptr, withMachine);
     };
-    QCoro::Task<std::optional<Shift>> showing = showCaisseDialog<Shift>(std::move(builder), context, false);
+    QCoro::Task<std::optional<Shift>> showing = showCaisseDialog<Shift>(std::move(builder), context);
     co_return co_await std::move(showing);
 }
 
@@ -1038,7 +1038,7 @@ QCoro::Task<std::optional<Shift>> closeShiftSheet(QWidget* context, CaisseApi& a
     std::function<QWidget*(FocusRoute*)> builder = [road, shift, varianceNoteRequired, withMachine](FocusRoute* route) -> QWidget* {
         return new CloseShiftDialog(*road, shift, varianceNoteRequired, route, nullptr, withMachine);
     };
-    QCoro::Task<std::optional<Shift>> showing = showCaisseDialog<Shift>(std::move(builder), context, false);
+    QCoro::Task<std::optional<Shift>> showing = showCaisseDialog<Shift>(std::move(builder), context);
     co_return co_await std::move(showing);
 }
 
@@ -1048,6 +1048,6 @@ QCoro::Task<void> reportSheet(QWidget* context, CaisseApi& api, Shift shift)
     std::function<QWidget*(FocusRoute*)> builder = [road, shift](FocusRoute* route) -> QWidget* {
         return new ReportSheet(*road, shift, route);
     };
-    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), context);
+    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), context, kCaisseBarrierDismisses);
     co_await std::move(showing);
 }

@@ -1022,29 +1022,34 @@ QCoro::Task<void> AppDatabase::saveCart(Cart cart)
     }));
 }
 
-QCoro::Task<void> AppDatabase::setCartSaleUuid(Cart cart, std::optional<QString> saleUuid)
+QCoro::Task<void> AppDatabase::_setCartKey(Cart cart, CartKey key, std::optional<std::string> value)
 {
     const std::string scope = utf8(cart.scope());
     const std::string id = utf8(cart.id());
     const std::string payload = json::dump(cart.toJson()).toStdString();
-    const std::optional<std::string> key = saleUuid ? std::optional<std::string>(utf8(*saleUuid)) : std::nullopt;
     const qint64 now = flooredSecondsNow();
-    return awaitDone(_worker->submit<bool>([scope, id, payload, key, now](SQLite::Database& database) {
-        // A cart held in memory only is stored with it; a stored one keeps its lines as they are.
-        SQLite::Statement upsert(database,
-                                 "INSERT INTO draft_carts (scope, id, payload, updated_at, sale_uuid) VALUES (?, ?, ?, ?, ?) "
-                                 "ON CONFLICT (scope, id) DO UPDATE SET sale_uuid = excluded.sale_uuid");
+    // The column is one of three fixed names, never text from outside.
+    const char* column = key == CartKey::saleUuid ? "sale_uuid" : key == CartKey::salePayments ? "sale_payments" : "order_key";
+    const std::string sql = std::string("INSERT INTO draft_carts (scope, id, payload, updated_at, ") + column
+                          + ") VALUES (?, ?, ?, ?, ?) ON CONFLICT (scope, id) DO UPDATE SET " + column + " = excluded." + column;
+    return awaitDone(_worker->submit<bool>([scope, id, payload, value, now, sql](SQLite::Database& database) {
+        SQLite::Statement upsert(database, sql);
         upsert.bind(1, scope);
         upsert.bind(2, id);
         upsert.bind(3, payload);
         upsert.bind(4, static_cast<int64_t>(now));
-        if (key)
-            upsert.bind(5, *key);
+        if (value)
+            upsert.bind(5, *value);
         else
             upsert.bind(5);
         upsert.exec();
         return true;
     }));
+}
+
+QCoro::Task<void> AppDatabase::setCartSaleUuid(Cart cart, std::optional<QString> saleUuid)
+{
+    return _setCartKey(std::move(cart), CartKey::saleUuid, saleUuid ? std::optional<std::string>(utf8(*saleUuid)) : std::nullopt);
 }
 
 QCoro::Task<std::optional<QString>> AppDatabase::cartSaleUuid(QString scope, QString cartId)
@@ -1061,51 +1066,15 @@ QCoro::Task<std::optional<QString>> AppDatabase::cartSaleUuid(QString scope, QSt
 
 QCoro::Task<void> AppDatabase::setCartPayments(Cart cart, Json payments)
 {
-    const std::string scope = utf8(cart.scope());
-    const std::string id = utf8(cart.id());
-    const std::string payload = json::dump(cart.toJson()).toStdString();
-    const std::optional<std::string> kept =
-        payments.is_array() && !payments.empty() ? std::optional<std::string>(json::dump(payments).toStdString()) : std::nullopt;
-    const qint64 now = flooredSecondsNow();
-    return awaitDone(_worker->submit<bool>([scope, id, payload, kept, now](SQLite::Database& database) {
-        SQLite::Statement upsert(database,
-                                 "INSERT INTO draft_carts (scope, id, payload, updated_at, sale_payments) VALUES (?, ?, ?, ?, ?) "
-                                 "ON CONFLICT (scope, id) DO UPDATE SET sale_payments = excluded.sale_payments");
-        upsert.bind(1, scope);
-        upsert.bind(2, id);
-        upsert.bind(3, payload);
-        upsert.bind(4, static_cast<int64_t>(now));
-        if (kept)
-            upsert.bind(5, *kept);
-        else
-            upsert.bind(5);
-        upsert.exec();
-        return true;
-    }));
+    std::optional<std::string> kept;
+    if (payments.is_array() && !payments.empty())
+        kept = json::dump(payments).toStdString();
+    return _setCartKey(std::move(cart), CartKey::salePayments, std::move(kept));
 }
 
 QCoro::Task<void> AppDatabase::setCartOrderUuid(Cart cart, std::optional<QString> orderUuid)
 {
-    const std::string scope = utf8(cart.scope());
-    const std::string id = utf8(cart.id());
-    const std::string payload = json::dump(cart.toJson()).toStdString();
-    const std::optional<std::string> key = orderUuid ? std::optional<std::string>(utf8(*orderUuid)) : std::nullopt;
-    const qint64 now = flooredSecondsNow();
-    return awaitDone(_worker->submit<bool>([scope, id, payload, key, now](SQLite::Database& database) {
-        SQLite::Statement upsert(database,
-                                 "INSERT INTO draft_carts (scope, id, payload, updated_at, order_key) VALUES (?, ?, ?, ?, ?) "
-                                 "ON CONFLICT (scope, id) DO UPDATE SET order_key = excluded.order_key");
-        upsert.bind(1, scope);
-        upsert.bind(2, id);
-        upsert.bind(3, payload);
-        upsert.bind(4, static_cast<int64_t>(now));
-        if (key)
-            upsert.bind(5, *key);
-        else
-            upsert.bind(5);
-        upsert.exec();
-        return true;
-    }));
+    return _setCartKey(std::move(cart), CartKey::orderKey, orderUuid ? std::optional<std::string>(utf8(*orderUuid)) : std::nullopt);
 }
 
 QCoro::Task<std::optional<QString>> AppDatabase::cartOrderUuid(QString scope, QString cartId)

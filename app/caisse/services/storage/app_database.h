@@ -157,5 +157,11 @@ public:
     struct Worker;
 
 private:
+    // What the till keeps beside a cart's lines until it is sold.
+    enum class CartKey { saleUuid, salePayments, orderKey };
+    // Sets one of them, or clears it with none: a cart held in memory only
+    // is stored with it, a stored one keeps its lines as they are.
+    QCoro::Task<void> _setCartKey(Cart cart, CartKey key, std::optional<std::string> value);
+
     std::unique_ptr<Worker> _worker;
 };

@@ -96,7 +96,8 @@ void clearCashDialogLayout(QLayout* layout)
 }
 
 CashMachineOperationDialog::CashMachineOperationDialog(FocusRoute* route, CashMachine& machine, Request request, QWidget* parent)
-    : CaisseDialogSurface(parent), _route(route), _front(machine.weak_from_this().lock()), _machine(machine), _request(std::move(request))
+    : CaisseDialogSurface(parent), _route(route), _front(machine.weak_from_this().lock()), _machine(machine), _request(std::move(request)),
+      _device(route)
 {
     setObjectName(QStringLiteral("cash-operation-dialog"));
     setFixedWidth(380);
@@ -112,8 +113,6 @@ CashMachineOperationDialog::CashMachineOperationDialog(FocusRoute* route, CashMa
     _rebuild();
     launch(this, _begin());
 }
-
-CashMachineOperationDialog::~CashMachineOperationDialog() { dropRouteHoldLater(_hold); }
 
 void CashMachineOperationDialog::_showFailure(const QString& message)
 {
@@ -337,7 +336,6 @@ void CashMachineOperationDialog::_close(std::optional<CashTransaction> handedBac
     _pollTimer.stop();
     if (!_route)
         return;
-    _hold.reset();
     if (handedBack)
         _route->closeWith(*handedBack);
     else
@@ -445,12 +443,14 @@ void CashMachineOperationDialog::_rebuild()
     if (state == CashOperationState::completed)
         button(QStringLiteral("cash-operation-continue"), QStringLiteral("Continuer"), !_busy, [this] { _close(_operation); });
     _body->addLayout(actions);
-    // Held until "Fermer" is offered: a running or completed operation is
-    // only left by its own buttons, never dropped by a key or a tap.
-    if (closable)
-        _hold.reset();
-    else if (!_hold && _route)
-        _hold = std::make_unique<FocusRouteHold>(_route.data());
+    // Held while the operation runs; ended, it may be left as "Fermer" or
+    // "Continuer" leave it: a completed operation is handed back all the same.
+    if (state == CashOperationState::completed && _blocking.isEmpty() && !_busy)
+        _device.settleWith(*_operation);
+    else if (closable)
+        _device.settle();
+    else
+        _device.begin();
     relayoutCashDialog(this, _route);
 }
 
@@ -464,7 +464,7 @@ QCoro::Task<std::optional<CashTransaction>> openCashMachineOperationSheet(QWidge
     std::function<QWidget*(FocusRoute*)> builder = [front, request](FocusRoute* route) -> QWidget* {
         return new CashMachineOperationDialog(route, *front, request);
     };
-    QCoro::Task<std::optional<CashTransaction>> showing = showCaisseDialog<CashTransaction>(std::move(builder), context, false);
+    QCoro::Task<std::optional<CashTransaction>> showing = showCaisseDialog<CashTransaction>(std::move(builder), context);
     co_return co_await std::move(showing);
 }
 

@@ -3,6 +3,7 @@
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/cash_machine/cash_machine.h"
 #include "core/utils/clock.h"
+#include "core/widgets/device_operation.h"
 
 #include <QPointer>
 
@@ -22,9 +23,10 @@ struct CashMachineOutcome {
 
 // The dialog in which one cash movement runs on the machine: started, polled
 // every second (never two polls at once), finished or cancelled, and handed
-// back once completed. Only its buttons close it: while no "Fermer" is
-// offered its route is held, so Escape, the barrier and the close tile do
-// nothing while the customer inserts cash.
+// back once completed. While the operation runs its route is held, so
+// Escape, the barrier and the close tile do nothing while the customer
+// inserts cash; once it ended they leave it as "Fermer" does, and a
+// completed operation is handed back however the dialog is left.
 class CashMachineOperationDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
@@ -41,8 +43,6 @@ public:
     CashMachineOperationDialog(FocusRoute* route, CashMachine& machine, Request request, QWidget* parent = nullptr);
 
     static inline Tunable kPollInterval{std::chrono::seconds(1)};
-
-    ~CashMachineOperationDialog() override;
 
     const std::optional<CashTransaction>& operation() const { return _operation; }
 
@@ -78,7 +78,7 @@ private:
     std::optional<SellerAction> _afterPoll;
     QTimer _pollTimer;
     QVBoxLayout* _body = nullptr;
-    std::unique_ptr<FocusRouteHold> _hold;
+    DeviceOperation _device;
 };
 
 // Empties a dialog's layout; its widgets go at the next turn of the event loop.

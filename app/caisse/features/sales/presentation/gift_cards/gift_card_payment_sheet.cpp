@@ -94,7 +94,7 @@ QString giftCardValidityText(const QString& text)
 }
 
 GiftCardPaymentDialog::GiftCardPaymentDialog(FocusRoute* route, CaisseApi& api, qint64 toPayMinor, QWidget* parent)
-    : CaisseDialogSurface(parent), _route(route), _api(api), _toPayMinor(toPayMinor),
+    : CaisseDialogSurface(parent), _route(route), _device(route), _api(api), _toPayMinor(toPayMinor),
       _paymentUuid(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     setObjectName(QStringLiteral("gift-card-payment-dialog"));
@@ -151,7 +151,7 @@ GiftCardPaymentDialog::GiftCardPaymentDialog(FocusRoute* route, CaisseApi& api, 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     _cancelButton = new QPushButton(QStringLiteral("Annuler"), this);
-    connect(_cancelButton, &QPushButton::clicked, this, [this] { _cancel(); });
+    connect(_cancelButton, &QPushButton::clicked, this, [this] { launch(this, _cancel()); });
     actions->addWidget(_cancelButton);
     _verify = new QPushButton(QStringLiteral("Vérifier le code"), this);
     _verify->setObjectName(QStringLiteral("gift-card-verify"));
@@ -227,9 +227,9 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit()
         _refresh();
         co_return;
     }
-    // The route stays open for the debit's length: its outcome must reach a
-    // payment line, or be put back.
-    const FocusRouteHold holding(_route.data());
+    // The route stays open until the debit's outcome is known: it must reach
+    // a payment line, or be put back.
+    _device.begin();
     _busy = true;
     _debiting = true;
     _error.reset();
@@ -246,8 +246,10 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit()
         _busy = false;
         _debiting = false;
         _handedOver = true;
+        const GiftCardPayment paid{code, integration, _paymentUuid, *debited};
+        _device.settleWith(paid);
         if (_route)
-            _route->closeWith(GiftCardPayment{code, integration, _paymentUuid, *debited});
+            _route->closeWith(paid);
         co_return;
     } catch (const Cancelled&) {
         throw;
@@ -260,22 +262,59 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit()
     }
     _busy = false;
     _debiting = false;
+    // Refused: nothing was debited. Uncertain: held until it is put back or
+    // debited again under the same payment uuid.
+    if (!_uncertain)
+        _device.settle();
     _refresh();
 }
 
-void GiftCardPaymentDialog::_cancel()
+// After an uncertain debit, "Annuler" leaves only once the debit is put back.
+QCoro::Task<void> GiftCardPaymentDialog::_cancel()
 {
     if (_busy)
-        return;
-    _creditBackIfUncertain();
-    if (_route)
+        co_return;
+    const bool settled = co_await _putBack();
+    if (settled && _route)
         _route->close();
+}
+
+// Puts an uncertain debit back under its payment uuid; false, the debit
+// still to settle, when the credit fails.
+QCoro::Task<bool> GiftCardPaymentDialog::_putBack()
+{
+    if (!_uncertain || !_card)
+        co_return true;
+    _busy = true;
+    _error.reset();
+    _refresh();
+    bool credited = false;
+    try {
+        QCoro::Task<Json> crediting =
+            creditGiftCard(_api, GiftCardPayment{giftCardText(*_card, "code"), giftCardText(*_card, "integration_uuid"), _paymentUuid, 0});
+        co_await guarded(this, std::move(crediting));
+        credited = true;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+    }
+    _busy = false;
+    if (!credited) {
+        _error = QStringLiteral("La carte cadeau n’a pas pu être recréditée. Réessaie.");
+        _refresh();
+        co_return false;
+    }
+    _uncertain = false;
+    _device.settle();
+    _refresh();
+    co_return true;
 }
 
 GiftCardPaymentDialog::~GiftCardPaymentDialog() { _creditBackIfUncertain(); }
 
-// A debit that may have gone through, however the dialog goes without it,
-// would otherwise stay on the card with no fraction to account for it.
+// A debit that may have gone through, should the dialog go without it (its
+// window torn down), would otherwise stay on the card with no fraction to
+// account for it.
 void GiftCardPaymentDialog::_creditBackIfUncertain()
 {
     if ((!_uncertain && !_debiting) || !_card || _handedOver)
@@ -293,29 +332,9 @@ QCoro::Task<void> GiftCardPaymentDialog::_otherCode()
 {
     if (_busy)
         co_return;
-    if (_uncertain && _card) {
-        const FocusRouteHold holding(_route.data());
-        _busy = true;
-        _error.reset();
-        _refresh();
-        bool credited = false;
-        try {
-            QCoro::Task<Json> crediting = creditGiftCard(
-                _api, GiftCardPayment{giftCardText(*_card, "code"), giftCardText(*_card, "integration_uuid"), _paymentUuid, 0});
-            co_await guarded(this, std::move(crediting));
-            credited = true;
-        } catch (const Cancelled&) {
-            throw;
-        } catch (...) {
-        }
-        _busy = false;
-        if (!credited) {
-            _error = QStringLiteral("La carte cadeau n’a pas pu être recréditée. Réessaie.");
-            _refresh();
-            co_return;
-        }
-        _uncertain = false;
-    }
+    const bool settled = co_await _putBack();
+    if (!settled)
+        co_return;
     _paymentUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     _card.reset();
     _error.reset();
@@ -371,6 +390,6 @@ QCoro::Task<std::optional<GiftCardPayment>> openGiftCardPaymentSheet(QWidget* co
     std::function<QWidget*(FocusRoute*)> builder = [road, toPayMinor](FocusRoute* route) -> QWidget* {
         return new GiftCardPaymentDialog(route, *road, toPayMinor);
     };
-    QCoro::Task<std::optional<GiftCardPayment>> showing = showCaisseDialog<GiftCardPayment>(std::move(builder), context, false);
+    QCoro::Task<std::optional<GiftCardPayment>> showing = showCaisseDialog<GiftCardPayment>(std::move(builder), context);
     co_return co_await std::move(showing);
 }

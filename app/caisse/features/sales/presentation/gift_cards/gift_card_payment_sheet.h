@@ -2,6 +2,7 @@
 
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/utils/json.h"
+#include "core/widgets/device_operation.h"
 
 #include <QPointer>
 #include <QString>
@@ -36,7 +37,10 @@ void creditGiftCardInBackground(CaisseApi& api, GiftCardPayment payment);
 QString giftCardValidityText(const QString& text);
 
 // Looks a card or code up and debits the amount the seller confirms; every
-// debit attempt on one card carries the same payment uuid, another card a new one.
+// debit attempt on one card carries the same payment uuid, another card a new
+// one. From the debit until its outcome is known (handed back, refused, or,
+// after an uncertain debit, put back) the route is held: only the dialog's
+// own buttons leave it, "Annuler" once the debit is put back.
 class GiftCardPaymentDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
@@ -50,12 +54,14 @@ public:
 private:
     QCoro::Task<void> _lookup();
     QCoro::Task<void> _debit();
-    void _cancel();
+    QCoro::Task<void> _cancel();
+    QCoro::Task<bool> _putBack();
     QCoro::Task<void> _otherCode();
     void _refresh();
     void _creditBackIfUncertain();
 
     QPointer<FocusRoute> _route;
+    DeviceOperation _device;
     CaisseApi& _api;
     qint64 _toPayMinor = 0;
     QString _paymentUuid;

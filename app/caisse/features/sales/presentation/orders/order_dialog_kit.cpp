@@ -137,6 +137,6 @@ QCoro::Task<bool> orderDialogAsk(QWidget* context, QString title, QString text, 
                                  {no, QStringLiteral("order-ask-no"), [](FocusRoute* open) { open->closeWith(false); }},
                                  {yes, QStringLiteral("order-ask-yes"), [](FocusRoute* open) { open->closeWith(true); }});
     };
-    const std::optional<bool> answer = co_await showCaisseDialog<bool>(std::move(builder), context);
+    const std::optional<bool> answer = co_await showCaisseDialog<bool>(std::move(builder), context, kCaisseBarrierDismisses);
     co_return answer.value_or(false);
 }

@@ -137,6 +137,11 @@ PaymentScreen::PaymentScreen(CaisseApi& api, CaisseRouter& router, PaymentScreen
     layout->addWidget(_scaffold);
     TiskrelTheme::keepFresh(this, [this] { _rebuild(); });
     _rebuild();
+    // Any way out of the till (another module, another company, signing
+    // out, the window) asks first while payments are taken here, and says
+    // where they go; while the checkout runs it is refused.
+    TiskrelLeaveGuard::trackState(this, [this] { return holdsPayments(); });
+    TiskrelLeaveGuard::setQuestion(this, kLeaveTitle, [this] { return _leaveMessage(); });
 }
 
 PaymentScreen::~PaymentScreen()
@@ -488,9 +493,10 @@ void PaymentScreen::_back()
     launch(this, _leave());
 }
 
-// Cash the machine took for this sale stays in it: the seller is told where
-// it goes before the screen is left.
-QCoro::Task<void> PaymentScreen::_leave()
+// What leaving does to the payments taken here: kept with the cart, or,
+// without a place to keep them, the machine's cash left in it and the rest
+// put back or to be matched.
+QString PaymentScreen::_leaveMessage() const
 {
     qint64 inMachine = 0;
     qint64 taken = 0;
@@ -501,19 +507,23 @@ QCoro::Task<void> PaymentScreen::_leave()
         if (fraction.cashAliasId)
             inMachine += fraction.amountMinor;
     }
-    if (taken > 0) {
-        QString message;
-        if (_request.keepFractions)
-            message = QStringLiteral("Les paiements déjà encaissés (") + formatMinor(taken)
-                    + QStringLiteral(") restent avec le panier : ils seront repris tels quels au prochain encaissement de cette vente.");
-        else if (inMachine > 0)
-            message = QStringLiteral("Le paiement au monnayeur de ") + formatMinor(inMachine)
-                    + QStringLiteral(" reste dans la machine. Il sera proposé au prochain encaissement de ce poste, "
-                                     "ou pourra être enregistré comme apport dans « Mouvement d’espèces ».");
-        else
-            message = QStringLiteral("Les paiements déjà encaissés (") + formatMinor(taken)
-                    + QStringLiteral(") ne seront pas enregistrés : les cartes cadeaux sont recréditées, un paiement sur le terminal "
-                                     "reste à rapprocher.");
+    if (_request.keepFractions)
+        return kKeptPaymentsText.arg(formatMinor(taken));
+    if (inMachine > 0)
+        return QStringLiteral("Le paiement au monnayeur de ") + formatMinor(inMachine)
+             + QStringLiteral(" reste dans la machine. Il sera proposé au prochain encaissement de ce poste, "
+                              "ou pourra être enregistré comme apport dans « Mouvement d’espèces ».");
+    return QStringLiteral("Les paiements déjà encaissés (") + formatMinor(taken)
+         + QStringLiteral(") ne seront pas enregistrés : les cartes cadeaux sont recréditées, un paiement sur le terminal "
+                          "reste à rapprocher.");
+}
+
+// Cash the machine took for this sale stays in it: the seller is told where
+// it goes before the screen is left.
+QCoro::Task<void> PaymentScreen::_leave()
+{
+    if (holdsPayments()) {
+        const QString message = _leaveMessage();
         std::function<QWidget*(FocusRoute*)> builder = [message](FocusRoute* route) -> QWidget* {
             auto* surface = new CaisseDialogSurface;
             surface->setObjectName(QStringLiteral("payment-leave-dialog"));
@@ -538,7 +548,7 @@ QCoro::Task<void> PaymentScreen::_leave()
             layout->addLayout(row);
             return surface;
         };
-        QCoro::Task<std::optional<bool>> asking = showCaisseDialog<bool>(std::move(builder), this);
+        QCoro::Task<std::optional<bool>> asking = showCaisseDialog<bool>(std::move(builder), this, kCaisseBarrierDismisses);
         const std::optional<bool> leaving = co_await guarded(this, std::move(asking));
         if (!leaving.value_or(false) || _state.busy)
             co_return;
@@ -584,7 +594,7 @@ QCoro::Task<void> PaymentScreen::_showTicket()
         QObject::connect(sheet, &QObject::destroyed, [fill] { *fill = {}; });
         return sheet;
     };
-    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), this);
+    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), this, kCaisseBarrierDismisses);
     co_await std::move(showing);
 }
 
@@ -960,8 +970,12 @@ void PaymentScreen::_rebuild()
     row->addWidget(scroll, 6);
     _bodyLayout->addWidget(content);
 
-    _errorLine->setVisible(_error.has_value());
-    _errorLine->setText(_error.value_or(QString()));
+    // Kept payments over a total that changed since: said before anything else.
+    const qint64 over = _state.paidMinor() - _state.dueMinor();
+    const std::optional<QString> shown =
+        over > 0 ? std::optional<QString>(kOverpaidText.arg(formatMinor(over), formatMinor(std::max<qint64>(_state.dueMinor(), 0)))) : _error;
+    _errorLine->setVisible(shown.has_value());
+    _errorLine->setText(shown.value_or(QString()));
     _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
 
     const bool validate = !_method || _state.isFullyPaid();

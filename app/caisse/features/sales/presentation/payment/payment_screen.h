@@ -78,6 +78,16 @@ public:
     static inline const QString kKeyNotKeptText = QStringLiteral("Le panier n’a pas pu être sauvegardé. Réessaie avant de continuer.");
     static inline const QString kPaymentsNotKeptText =
         QStringLiteral("Les paiements n’ont pas pu être sauvegardés avec le panier : termine cette vente avant de quitter l’encaissement.");
+    // Payments kept with the cart above what the sale asks now (its cart
+    // changed since they were taken): the excess and what is due. The sale
+    // is not finished over them.
+    static inline const QString kOverpaidText =
+        QStringLiteral("Les paiements déjà encaissés dépassent de %1 le montant à payer (%2) : la vente ne peut pas être terminée ainsi. "
+                       "Retire un paiement ou reviens à la vente pour compléter le panier.");
+    // What leaving with payments kept with the cart says, with their sum.
+    static inline const QString kKeptPaymentsText =
+        QStringLiteral("Les paiements déjà encaissés (%1) restent avec le panier : ils seront repris tels quels au prochain "
+                       "encaissement de cette vente.");
     static inline const QString kResumedText =
         QStringLiteral("Paiements déjà enregistrés pour cette vente : ils sont renvoyés tels quels, rien n’est encaissé deux fois.");
 
@@ -99,6 +109,7 @@ private:
     QCoro::Task<void> _showTicket();
     void _back();
     QCoro::Task<void> _leave();
+    QString _leaveMessage() const;
     void _added(PaymentFraction fraction);
     QCoro::Task<void> _keepFractions();
     void _setBusy(bool busy);

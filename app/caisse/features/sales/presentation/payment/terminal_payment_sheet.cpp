@@ -39,7 +39,7 @@ bool TerminalPaymentDialog::isFinal(const QString& state)
 }
 
 TerminalPaymentDialog::TerminalPaymentDialog(FocusRoute* route, CaisseApi& api, QString quoteUuid, qint64 amountMinor, QWidget* parent)
-    : CaisseDialogSurface(parent), _route(route), _api(api), _quoteUuid(std::move(quoteUuid)),
+    : CaisseDialogSurface(parent), _route(route), _device(route), _api(api), _quoteUuid(std::move(quoteUuid)),
       _paymentUuid(QUuid::createUuid().toString(QUuid::WithoutBraces)), _amountMinor(amountMinor)
 {
     setObjectName(QStringLiteral("terminal-payment-dialog"));
@@ -58,15 +58,15 @@ TerminalPaymentDialog::TerminalPaymentDialog(FocusRoute* route, CaisseApi& api, 
     launch(this, _start());
 }
 
-TerminalPaymentDialog::~TerminalPaymentDialog() { dropRouteHoldLater(_hold); }
-
 // Escape, the barrier and the close tile do nothing while the payment runs.
 void TerminalPaymentDialog::_holdWhileOpen()
 {
-    if (isFinal(_state))
-        _hold.reset();
-    else if (!_hold && _route)
-        _hold = std::make_unique<FocusRouteHold>(_route.data());
+    if (_state == u"completed")
+        _device.settleWith(TerminalPaymentOutcome{_paymentUuid, _amountMinor});
+    else if (isFinal(_state))
+        _device.settle();
+    else
+        _device.begin();
 }
 
 QCoro::Task<void> TerminalPaymentDialog::_start()
@@ -186,7 +186,6 @@ void TerminalPaymentDialog::_close(bool withOutcome)
     _pollTimer.stop();
     if (!_route || !isFinal(_state))
         return;
-    _hold.reset();
     if (withOutcome)
         _route->closeWith(TerminalPaymentOutcome{_paymentUuid, _amountMinor});
     else
@@ -259,6 +258,6 @@ QCoro::Task<std::optional<TerminalPaymentOutcome>> openTerminalPaymentSheet(QWid
         return new TerminalPaymentDialog(route, *road, quoteUuid, amountMinor);
     };
     QCoro::Task<std::optional<TerminalPaymentOutcome>> showing =
-        showCaisseDialog<TerminalPaymentOutcome>(std::move(builder), context, false);
+        showCaisseDialog<TerminalPaymentOutcome>(std::move(builder), context);
     co_return co_await std::move(showing);
 }

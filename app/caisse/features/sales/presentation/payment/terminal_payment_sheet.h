@@ -3,6 +3,7 @@
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/widgets/device_operation.h"
 
 #include <QPointer>
 #include <QString>
@@ -14,7 +15,6 @@
 #include <optional>
 
 class CaisseApi;
-class FocusRouteHold;
 class QVBoxLayout;
 
 // A card payment the terminal completed: the till's id of it and the amount
@@ -27,10 +27,11 @@ struct TerminalPaymentOutcome {
 
 // One card payment on the store's terminal, driven through the server: the
 // amount is sent, the payment is followed every 2 seconds until it is
-// final, and only "Continuer" (completed) or "Fermer" close the dialog. A
-// create whose answer was lost is followed up under the same uuid, never
-// taken as failed: only a final state or the server's "not found" ends it,
-// and the route is held meanwhile.
+// final. A create whose answer was lost is followed up under the same uuid,
+// never taken as failed: only a final state or the server's "not found" ends
+// it, and the route is held meanwhile. Once it ended "Continuer" (completed)
+// or "Fermer" close the dialog, and so do Escape and the barrier: a
+// completed payment is handed back however the dialog is left.
 class TerminalPaymentDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
@@ -50,8 +51,6 @@ public:
     qint64 shownMinor() const { return _amountMinor; }
     bool pollPending() const { return _pollTimer.isActive(); }
 
-    ~TerminalPaymentDialog() override;
-
 private:
     QCoro::Task<void> _start();
     void _apply(const Json& data);
@@ -64,7 +63,7 @@ private:
 
     QPointer<FocusRoute> _route;
     // While the payment is not final the route stays open.
-    std::unique_ptr<FocusRouteHold> _hold;
+    DeviceOperation _device;
     CaisseApi& _api;
     QString _quoteUuid;
     QString _paymentUuid;

@@ -5,6 +5,7 @@
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/services/config/caisse_config_service.h"
 #include "caisse/features/sales/presentation/checkout/checkout_rules.h"
+#include "caisse/features/sales/presentation/payment/payment_rules.h"
 #include "caisse/features/sales/presentation/sale/sale_screen.h"
 #include "caisse/features/sales/presentation/sale/sale_screen_rules.h"
 #include "caisse/features/shifts/shift_format.h"
@@ -69,21 +70,56 @@ QCoro::Task<void> SaleScreen::_save(std::function<Cart(const Cart&)> change)
     _busy = true;
     _error.reset();
     _redraw();
-    try {
-        const Cart changed = change(*_cart);
-        co_await guarded(this, _freezeSoldCart());
-        co_await guarded(this, _providers.database().saveCart(changed));
-        _setCart(changed);
+    // A change the cart refuses is a failure like the store's.
+    const std::optional<Cart> changed = co_await _stored(_changedAndStored(*_cart, std::move(change)));
+    if (changed) {
+        _setCart(*changed);
         _redraw();
         _schedulePromoPreview();
         _focusSearch();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        _error = kSaveFailedText;
     }
     _endBusy();
     _redraw();
+}
+
+QCoro::Task<Cart> SaleScreen::_changedAndStored(Cart cart, std::function<Cart(const Cart&)> change)
+{
+    const Cart changed = change(cart);
+    co_await _storeCart(changed);
+    co_return changed;
+}
+
+QCoro::Task<bool> SaleScreen::_stored(QCoro::Task<void> step, QString failure)
+{
+    try {
+        co_await guarded(this, std::move(step));
+        co_return true;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        _error = failure;
+    }
+    co_return false;
+}
+
+// Stored after the sold cart, so that a cart sold is closed before the next one shows.
+QCoro::Task<void> SaleScreen::_storeCart(Cart cart)
+{
+    co_await guarded(this, _freezeSoldCart());
+    co_await guarded(this, _providers.database().saveCart(cart));
+}
+
+QCoro::Task<std::optional<qint64>> SaleScreen::_keptPaymentsMinor()
+{
+    const Cart& cart = *_cart;
+    const std::optional<Json> kept = co_await _stored(_providers.database().cartPayments(cart.scope(), cart.id()));
+    if (!kept)
+        co_return std::nullopt;
+    qint64 taken = 0;
+    for (const PaymentFraction& fraction : keptFractionsFrom(*kept))
+        if (!fraction.isDeposit)
+            taken += fraction.amountMinor;
+    co_return taken;
 }
 
 // A sold cart is stored again as closed before the next cart is saved, so
@@ -163,16 +199,10 @@ QCoro::Task<void> SaleScreen::_suspend()
         co_return;
     _busy = true;
     _redraw();
-    try {
-        Cart fresh = Cart::empty(_context.scope());
-        co_await guarded(this, _freezeSoldCart());
-        co_await guarded(this, _providers.database().saveCart(fresh));
+    const Cart fresh = Cart::empty(_context.scope());
+    const bool stored = co_await _stored(_storeCart(fresh), QStringLiteral("Impossible de préparer un nouveau panier."));
+    if (stored)
         _startCart(fresh);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        _error = QStringLiteral("Impossible de préparer un nouveau panier.");
-    }
     _endBusy();
     _redraw();
 }
@@ -181,20 +211,15 @@ QCoro::Task<void> SaleScreen::_recall()
 {
     if (_busy || !_cart)
         co_return;
-    QList<Cart> parked;
-    try {
-        QCoro::Task<QList<Cart>> reading = _providers.database().carts(_context.scope());
-        const QList<Cart> carts = co_await guarded(this, std::move(reading));
-        for (const Cart& cart : carts)
-            if (cart.id() != _cart->id() && cart.status() == u"draft" && !cart.lines().isEmpty())
-                parked.append(cart);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        _error = kSaveFailedText;
+    const std::optional<QList<Cart>> carts = co_await _stored(_providers.database().carts(_context.scope()));
+    if (!carts) {
         _redraw();
         co_return;
     }
+    QList<Cart> parked;
+    for (const Cart& cart : *carts)
+        if (cart.id() != _cart->id() && cart.status() == u"draft" && !cart.lines().isEmpty())
+            parked.append(cart);
     std::function<QWidget*(FocusRoute*)> builder = [parked](FocusRoute* route) -> QWidget* {
         auto* surface = new CaisseDialogSurface;
         surface->setObjectName(QStringLiteral("caisse-recall-dialog"));
@@ -220,7 +245,7 @@ QCoro::Task<void> SaleScreen::_recall()
         layout->addLayout(row);
         return surface;
     };
-    QCoro::Task<std::optional<Cart>> choosing = showCaisseDialog<Cart>(std::move(builder), this);
+    QCoro::Task<std::optional<Cart>> choosing = showCaisseDialog<Cart>(std::move(builder), this, kCaisseBarrierDismisses);
     const std::optional<Cart> chosen = co_await guarded(this, std::move(choosing));
     if (!chosen)
         co_return;

@@ -9,6 +9,8 @@
 #include "caisse/features/sales/presentation/sale/pos_quote.h"
 #include "caisse/features/shifts/shift.h"
 #include "core/ui/screen_scaffold.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/clock.h"
 
 #include <QHash>
@@ -80,6 +82,11 @@ public:
         QStringLiteral("Connexion indisponible. L’encaissement exige le réseau du magasin.");
     static inline const QString kPendingText = QStringLiteral(
         "Vente enregistrée, en attente de confirmation de Gestion. Le panier et ses paiements sont conservés : « Encaisser » la renvoie telle quelle, sans rien encaisser deux fois.");
+    static inline const QString kOrderNotTakenText =
+        QStringLiteral("La commande n’a pas pu être reprise sur ce poste : le panier en cours reste tel quel.");
+    static inline const QString kPaymentsKeptText = QStringLiteral(
+        "Des paiements sont déjà encaissés pour ce panier (%1) : il ne peut pas devenir une commande. Termine la vente, ou retire "
+        "ces paiements à l’encaissement.");
     static inline const QString kRecordedButNotFinishedText = QStringLiteral(
         "Vente enregistrée par Gestion, mais le ticket n’a pas pu être préparé sur ce poste. Le panier vendu est clos : "
         "il ne sera pas encaissé une seconde fois.");
@@ -111,6 +118,29 @@ private:
     void _focusSearch();
     qint64 _payableMinor() const;
 
+    // A step on the till's own store (the carts' database): false, or none,
+    // when it failed, its failure then shown over the sale and the cart left
+    // as it was; the screen gone ends it quietly.
+    QCoro::Task<bool> _stored(QCoro::Task<void> step, QString failure = kSaveFailedText);
+    template <typename T>
+    QCoro::Task<std::optional<T>> _stored(QCoro::Task<T> step, QString failure = kSaveFailedText)
+    {
+        try {
+            T value = co_await guarded(this, std::move(step));
+            co_return std::optional<T>(std::move(value));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            _error = failure;
+        }
+        co_return std::nullopt;
+    }
+    // The payments already taken for the cart in progress, kept with it: a
+    // cart holding some is never closed without its sale.
+    QCoro::Task<std::optional<qint64>> _keptPaymentsMinor();
+    QCoro::Task<void> _storeCart(Cart cart);
+    QCoro::Task<Cart> _changedAndStored(Cart cart, std::function<Cart(const Cart&)> change);
+
     // Basket and cart changes.
     QCoro::Task<void> _save(std::function<Cart(const Cart&)> change);
     void _startCart(Cart cart);
@@ -137,6 +167,8 @@ private:
     QCoro::Task<bool> _orderMenuAction(QString value);
     QCoro::Task<void> _takeStoreOrder();
     QCoro::Task<void> _createStoreOrder();
+    QCoro::Task<bool> _mayBecomeOrder();
+    QCoro::Task<void> _orderedThen(Cart ordered, Cart fresh);
     QCoro::Task<void> _showCounterOrders();
     QCoro::Task<void> _clearCart();
     QCoro::Task<void> _detachStoreOrder();

@@ -12,6 +12,7 @@
 #include "caisse/features/sales/presentation/orders/store_pickups_sheet.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "caisse/features/shifts/shift_format.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 
@@ -58,60 +59,71 @@ QCoro::Task<void> SaleScreen::_takeStoreOrder()
         if (!replace)
             co_return;
     }
-    try {
-        QCoro::Task<QMap<QString, Product>> reading =
-            _providers.database().productsByUuid(_context.scope(), orderProductUuids(*order));
-        const QMap<QString, Product> local = co_await guarded(this, std::move(reading));
-        const Cart taken = orderCart(*order, local, _context.scope());
-        co_await guarded(this, _freezeSoldCart());
-        co_await guarded(this, _providers.database().saveCart(taken));
+    // An order the till cannot read leaves the current cart as it was.
+    const std::optional<QMap<QString, Product>> local =
+        co_await _stored(_providers.database().productsByUuid(_context.scope(), orderProductUuids(*order)), kOrderNotTakenText);
+    if (!local)
+        co_return;
+    const Cart taken = orderCart(*order, *local, _context.scope());
+    const bool stored = co_await _stored(_storeCart(taken), kOrderNotTakenText);
+    if (stored)
         _startCart(taken);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        // An order the till cannot read leaves the current cart as it was.
+}
+
+// A cart whose payments are already taken is sold, never closed as an
+// order: they would stay with no sale (a gift card debited, a card charged).
+// False, with the reason shown, for such a cart or when they cannot be read.
+QCoro::Task<bool> SaleScreen::_mayBecomeOrder()
+{
+    const std::optional<qint64> kept = co_await _keptPaymentsMinor();
+    if (!kept) {
+        _redraw();
+        co_return false;
     }
+    if (*kept > 0) {
+        _error = kPaymentsKeptText.arg(formatMinor(*kept));
+        _redraw();
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<void> SaleScreen::_createStoreOrder()
 {
     if (!_cart || _cart->lines().isEmpty())
         co_return;
+    const bool orderable = co_await _mayBecomeOrder();
+    if (!orderable)
+        co_return;
     const Cart ordered = *_cart;
     AppDatabase* database = &_providers.database();
     // The order's key lives with the cart: a dialog opened again, or after
     // a restart, sends the order it may already have recorded.
     StoreOrderKey key{.keep = [database, ordered](QString uuid) { return database->setCartOrderUuid(ordered, std::move(uuid)); }};
-    try {
-        QCoro::Task<std::optional<QString>> reading = database->cartOrderUuid(ordered.scope(), ordered.id());
-        key.uuid = co_await guarded(this, std::move(reading));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        _error = kSaveFailedText;
+    const std::optional<std::optional<QString>> kept = co_await _stored(database->cartOrderUuid(ordered.scope(), ordered.id()));
+    if (!kept) {
         _redraw();
         co_return;
     }
+    key.uuid = *kept;
     QCoro::Task<bool> creating =
         openStoreOrderCreation(this, _providers.api(), _providers.caisseConfig().state(), ordered,
                                _providers.printService(), _context.sellerName, _context.storeName, _context.storeUuid, key);
     const bool created = co_await guarded(this, std::move(creating));
     if (!created)
         co_return;
-    Cart fresh = Cart::empty(_context.scope());
-    try {
-        // The ordered cart leaves the open carts, as a sold one does.
-        co_await guarded(this, _freezeSoldCart());
-        _soldCart = ordered.withStatus(QStringLiteral("ordered"));
-        co_await guarded(this, _freezeSoldCart());
-        co_await guarded(this, _providers.database().saveCart(fresh));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        // Held in memory: the next change saves it, the ordered cart first.
-        _error = kSaveFailedText;
-    }
+    const Cart fresh = Cart::empty(_context.scope());
+    // The ordered cart leaves the open carts, as a sold one does. Failed, the
+    // new one is held in memory: the next change saves it, the ordered cart first.
+    co_await _stored(_orderedThen(ordered, fresh));
     _startCart(fresh);
+}
+
+QCoro::Task<void> SaleScreen::_orderedThen(Cart ordered, Cart fresh)
+{
+    co_await guarded(this, _freezeSoldCart());
+    _soldCart = ordered.withStatus(QStringLiteral("ordered"));
+    co_await guarded(this, _storeCart(fresh));
 }
 
 QCoro::Task<void> SaleScreen::_clearCart()
@@ -129,12 +141,17 @@ QCoro::Task<void> SaleScreen::_showCounterOrders()
 {
     if (!_cart)
         co_return;
+    // With payments taken the cart is not offered as a new counter order;
+    // the orders already put aside are still listed.
+    bool orderable = true;
+    if (!_cart->lines().isEmpty())
+        orderable = co_await _mayBecomeOrder();
     QPointer<SaleScreen> self(this);
     std::function<QCoro::Task<void>()> clearCart = [self]() -> QCoro::Task<void> {
         return self ? self->_clearCart() : saleOrdersNothing();
     };
     QCoro::Task<void> showing = openCounterOrdersSheet(
-        this, _providers.api(), _providers.caisseConfig().state(), quoteRequestLines(*_cart), _cart->clientUuid(),
+        this, _providers.api(), _providers.caisseConfig().state(), orderable ? quoteRequestLines(*_cart) : Json::array(), _cart->clientUuid(),
         _cart->clientName(), _payableMinor(), counterOrderUuid(_context.scope(), _cart->id()), std::move(clearCart));
     co_await guarded(this, std::move(showing));
     co_await _load();

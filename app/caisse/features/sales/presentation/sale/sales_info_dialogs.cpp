@@ -307,7 +307,7 @@ QCoro::Task<void> activePromotionsSheet(QWidget* context, CaisseApi& api)
     std::function<QWidget*(FocusRoute*)> builder = [road](FocusRoute* route) -> QWidget* {
         return new ActivePromotionsDialog(*road, route);
     };
-    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), context);
+    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), context, kCaisseBarrierDismisses);
     co_await std::move(showing);
 }
 
@@ -317,6 +317,6 @@ QCoro::Task<void> openMySalesSheet(QWidget* context, CaisseApi& api)
     std::function<QWidget*(FocusRoute*)> builder = [road](FocusRoute* route) -> QWidget* {
         return new MySalesDialog(*road, route);
     };
-    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), context);
+    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), context, kCaisseBarrierDismisses);
     co_await std::move(showing);
 }
