@@ -16,6 +16,7 @@
 #include "caisse_storage_kit.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/host_slots.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
 
@@ -319,6 +320,8 @@ TEST_F(CaisseAppTest, PaymentsTakenAskBeforeTheTillIsLeftAndACheckoutRunningRefu
                                  .tillId = "till-1",
                                  .sellerName = "Marie",
                                  .scope = "till"};
+    // Kept with the cart: the question says they stay with it.
+    request.keepFractions = [](QList<PaymentFraction>) -> QCoro::Task<void> { co_return; };
     auto* screen = new PaymentScreen(app->providers()->api(), app->router(), std::move(request));
     QCoro::Task<std::any> paying = app->router().push(QStringLiteral("/encaissement"), screen);
     const auto press = [&](const char* key) {
@@ -338,6 +341,8 @@ TEST_F(CaisseAppTest, PaymentsTakenAskBeforeTheTillIsLeftAndACheckoutRunningRefu
     ASSERT_TRUE(kit::waitUntil([&] { return screen->holdsPayments(); }));
     EXPECT_FALSE(stack->mayLeave(0));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, PaymentScreen::kLeaveTitle) != nullptr; }));
+    EXPECT_NE(kit::byText(&host, PaymentScreen::kKeptPaymentsText.arg("5,05\u00A0€")), nullptr);
+    EXPECT_EQ(kit::byText(&host, TiskrelLeaveGuard::kMessage), nullptr);
     press("confirm-cancel");
     ASSERT_TRUE(kit::waitUntil([&] { kit::dropDeleted(); return kit::byText(&host, PaymentScreen::kLeaveTitle) == nullptr; }));
     // The checkout on its way: refused, and nothing asked.
