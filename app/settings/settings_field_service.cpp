@@ -56,7 +56,9 @@ QPushButton* fieldServiceOutlined(const QString& text, const char* key, bool ena
 QString fieldServiceShown(const Json& application, const char* key, const QString& unit = {})
 {
     const Json& value = json::at(application, key);
-    const QString text = value.is_null() ? QString() : json::textOf(value).trimmed();
+    // A stored number is a French figure ("7,5 km/h"), its decimals kept.
+    const std::optional<exact::Decimal> stored = value.is_number() ? exact::Decimal::fromJson(value) : std::nullopt;
+    const QString text = stored ? figures::number(*stored, 6) : value.is_null() ? QString() : json::textOf(value).trimmed();
     if (text.isEmpty())
         return QStringLiteral("—");
     return unit.isEmpty() ? text : text + QLatin1Char(' ') + unit;

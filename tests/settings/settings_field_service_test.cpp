@@ -308,11 +308,13 @@ TEST(SettingsFieldService, TheTrackingCardShowsTheStoredValues)
 {
     FieldServicePage f(R"({"office_name":" Dépôt ","office_latitude":50.8503,"office_longitude":4.3517,
         "tracking_min_interval_seconds":120,"detection_radius_meters":"","routing_vehicle":"camionnette",
+        "tracking_moving_speed_threshold_kmh":7.5,"gps_ignore_speed_above_kmh":1234.25,
         "intervention_pdf_email_enabled":true,"intervention_pdf_email_recipient":"a@b.be"})");
     SettingsFieldServiceSection* section = f.openTab(1);
     ASSERT_NE(section, nullptr);
     const QStringList texts = kit::visibleTexts(section);
-    for (const char* text : {"Dépôt", "50,85030 ; 4,35170", "120 s", "—", "Camionnette", "Envoyée à a@b.be"})
+    for (const char* text : {"Dépôt", "50,85030 ; 4,35170", "120 s", "7,5 km/h", "1\u202F234,25 km/h", "—", "Camionnette",
+                             "Envoyée à a@b.be"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
     // The shown coordinates read back, through the kit's reader, as the stored ones.
     FieldServicePage west(R"({"office_latitude":-33.868819,"office_longitude":-0.000005})");

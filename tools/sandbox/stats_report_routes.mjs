@@ -15,11 +15,14 @@ const steps = [
   { status: 'done', progress: 100, step: 'PDF prêt' },
 ];
 
+// The backend writes its scope sentence for people: days as 14/12/2026.
+const frenchDay = (iso) => (/^\d{4}-\d{2}-\d{2}$/.test(iso ?? '') ? iso.split('-').reverse().join('/') : iso);
+
 function orderReport(ctx) {
   const sample = sampleOf(ctx, 'commandes');
   const store = ctx.query.get('store_uuid');
   const category = ctx.query.get('category');
-  const data = { ...sample.common, scope_label: `${sample.origins?.[ctx.query.get('source')] ?? 'Commandes'} du ${ctx.query.get('from')} au ${ctx.query.get('to')}${store ? ' · un magasin' : ''}.` };
+  const data = { ...sample.common, scope_label: `${sample.origins?.[ctx.query.get('source')] ?? 'Commandes'} du ${frenchDay(ctx.query.get('from'))} au ${frenchDay(ctx.query.get('to'))}${store ? ' · un magasin' : ''}.` };
   const report = ctx.query.get('report') ?? 'clients';
   if (report === 'clients') data.order_details = sample.order_details ?? [];
   if (report === 'categories') data.category_products = sample.category_products ?? [];
