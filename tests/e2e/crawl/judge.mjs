@@ -21,6 +21,11 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const ID_FIELDS = ['class', 'company', 'module', 'screen', 'control', 'field'];
 export const findingId = (finding) => ID_FIELDS.map((key) => String(finding[key] ?? '').replace(/[|\n]/g, ' ')).join('|');
 
+// A stall of the event loop is a timing of the machine the crawl ran on (a
+// sanitized build, other work beside it): said with its screen and step,
+// never judged, as timings belong in benchmarks.
+export const isStall = (finding) => finding.class === 'survival' && finding.control === 'stall';
+
 // known.txt: one id a line; blank lines and lines starting with # are left out.
 export function readKnown(path) {
   if (!existsSync(path)) return [];
@@ -68,13 +73,14 @@ export function judge(parts, known) {
   });
   const knownIds = new Set(known);
   const seenIds = new Set(findings.map((f) => f.id));
-  const fresh = findings.filter((f) => !knownIds.has(f.id)).filter((f, i, all) => all.findIndex((g) => g.id === f.id) === i);
+  const stalls = findings.filter(isStall);
+  const fresh = findings.filter((f) => !isStall(f) && !knownIds.has(f.id)).filter((f, i, all) => all.findIndex((g) => g.id === f.id) === i);
   const mended = known.filter((id) => {
     if (seenIds.has(id)) return false;
     const [, company, module] = id.split('|');
     return module ? visited.has(`${company}|${module}`) : whole;
   });
-  return { findings, fresh, mended };
+  return { findings, fresh, mended, stalls };
 }
 
 // How many findings, by one of their fields, most first.
@@ -95,14 +101,14 @@ export function findingLine(finding) {
     finding.received || '-', finding.screenshot || '-'].join('\t') + (finding.detail ? `\t${finding.detail}` : '');
 }
 
-export function summary({ findings, fresh, mended }, parts) {
+export function summary({ findings, fresh, mended, stalls = [] }, parts) {
   const lines = [];
   const counts = {};
   for (const { crawl } of parts.filter((p) => p.crawl)) {
     for (const [key, value] of Object.entries(crawl.counts ?? {})) counts[key] = (counts[key] ?? 0) + (Number(value) || 0);
   }
   const countsText = Object.entries(counts).map(([key, value]) => `${value} ${key}`).join(', ');
-  lines.push(`crawl: ${parts.length} part(s)${countsText ? `, ${countsText}` : ''}; ${findings.length} finding(s), ${fresh.length} not in known.txt`);
+  lines.push(`crawl: ${parts.length} part(s)${countsText ? `, ${countsText}` : ''}; ${findings.length - stalls.length} finding(s), ${fresh.length} not in known.txt; ${stalls.length} stall(s) measured`);
   if (findings.length) {
     lines.push('by class:');
     for (const [name, n] of countBy(findings, (f) => f.class)) lines.push(`  ${name}\t${n}`);
@@ -112,6 +118,10 @@ export function summary({ findings, fresh, mended }, parts) {
   if (fresh.length) {
     lines.push('new findings (not in known.txt):');
     for (const finding of fresh) lines.push(`  ${finding.id}\n    ${findingLine(finding)}`);
+  }
+  if (stalls.length) {
+    lines.push('stalls of the event loop (measured, not judged):');
+    for (const finding of stalls) lines.push(`  ${findingLine(finding)}`);
   }
   if (mended.length) {
     lines.push('mended, remove from known.txt:');

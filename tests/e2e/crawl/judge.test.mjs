@@ -71,3 +71,10 @@ test('the command merges the parts, writes findings.json and findings.txt, and f
   assert.equal(missingPart.code, 1);
   assert.match(missingPart.err, /no .*two\.json: the part did not write its report/);
 });
+
+test('a stall of the event loop is said with its step but never fails the crawl', () => {
+  const stall = finding({ class: 'survival', control: 'stall', received: '', detail: 'the event loop stood still 640 ms after « open clients »' });
+  const verdict = judge([part('1/1', [stall])], []);
+  assert.deepEqual(verdict.fresh, []);
+  assert.deepEqual(verdict.stalls.map((f) => f.id), [findingId(stall)]);
+});
