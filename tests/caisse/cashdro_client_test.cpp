@@ -2,6 +2,9 @@
 #include "caisse/features/cash_machine/brands/cashmatic_machine.h"
 #include "caisse/features/cash_machine/brands/glory_machine.h"
 #include "caisse/features/cash_machine/cashdro/cashdro_machine.h"
+#include "core/http/http_exchange.h"
+#include "core/http/network_exit.h"
+#include "core/utils/async.h"
 #include "caisse_storage_kit.h"
 #include "support/fake_backend.h"
 #include "support/fake_gate.h"
@@ -220,6 +223,51 @@ TEST_F(CashdroTest, readsLevelsAndProbes)
     EXPECT_EQ(cashFailureOf(CashdroClient(cashdroHttpClient(none), none).doTest()),
               "CashDro non configuré sur ce poste. Renseigne l’adresse et les identifiants dans les réglages.");
     EXPECT_TRUE(cashdro.requests().isEmpty());
+}
+
+namespace {
+
+struct GetOutcome {
+    bool ended = false;
+    bool unreachable = false;
+};
+
+QCoro::Task<void> getToTheEnd(std::shared_ptr<CashdroHttpClient> client, QUrl url, std::shared_ptr<GetOutcome> outcome)
+{
+    try {
+        co_await client->get(std::move(url), std::chrono::minutes(10));
+    } catch (const CashdroUnreachable&) {
+        outcome->unreachable = true;
+    } catch (...) {
+    }
+    outcome->ended = true;
+}
+
+} // namespace
+
+// The machine's manager ends with the program's network: a request the
+// machine has not answered yet is aborted as the network ends, not left to
+// answer into a program that is going.
+TEST(CashdroHttp, aRequestInFlightEndsWithTheProgramsNetwork)
+{
+    FakeGate gate;
+    FakeBackend cashdro;
+    cashdro.on("GET", kPath, [gate](const RecordedRequest&) {
+        gate.pass();
+        return FakeResponse{.status = 200, .body = R"({"code":1,"data":{}})"};
+    });
+    const CashdroConfig config = configFor(cashdro.port());
+    const std::shared_ptr<CashdroHttpClient> http = cashdroHttpClient(config);
+    QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(cashdro.port()).arg(kPath));
+    auto outcome = std::make_shared<GetOutcome>();
+    launch(nullptr, getToTheEnd(http, url, outcome));
+    ASSERT_TRUE(kit::waitUntil([&] { return gate.held() == 1; }));
+    network_exit::endAll();
+    EXPECT_TRUE(kit::waitUntil([&] { return outcome->ended; }));
+    EXPECT_TRUE(outcome->unreachable);
+    http_exchange::reopenNetwork();
+    gate.open();
+    kit::waitUntil([&] { return outcome->ended; });
 }
 
 TEST(CashdroMachine, aStartThatNeverLeftEndsFailedAndNothingIsLogged)

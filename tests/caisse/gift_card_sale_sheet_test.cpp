@@ -1,5 +1,7 @@
 #include "caisse/services/network/caisse_api.h"
 #include "caisse/features/sales/presentation/gift_cards/gift_card_sale_sheet.h"
+#include "core/utils/background_write.h"
+#include "dialog_ways_out.h"
 #include "support/fake_backend.h"
 #include "support/fake_gate.h"
 #include "support/request_kit.h"
@@ -148,8 +150,11 @@ TEST_F(GiftCardSaleSheetTest, TheSaleUuidFollowsEachOutcomeAndTheVoucherPrints)
     ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
 }
 
-TEST_F(GiftCardSaleSheetTest, NeitherATapOutsideNorEscapeCloseItWhileTheSaleRuns)
+// The sale is the kit's press, which holds the dialog by itself: no way out
+// leaves it while the sale runs, and the sale goes out as the kit's write.
+TEST_F(GiftCardSaleSheetTest, NoWayOutClosesItWhileTheSaleRuns)
 {
+    const kit_writes::Watch watch;
     FakeGate release;
     backend.on("POST", "/api/v1/terminal/gift-card-sales", [release](const RecordedRequest&) {
         release.pass();
@@ -166,9 +171,8 @@ TEST_F(GiftCardSaleSheetTest, NeitherATapOutsideNorEscapeCloseItWhileTheSaleRuns
     EXPECT_FALSE(kit::byText(dialog, "Annuler")->isEnabled());
     FocusRoute* route = FocusRoute::of(dialog);
     ASSERT_NE(route, nullptr);
-    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::keyClick(kit::byKey<QLineEdit>(dialog, "caisse-gift-sale-amount"), Qt::Key_Escape);
-    EXPECT_FALSE(route->isClosed()); // both are answered as they come
+    EXPECT_TRUE(caisse_kit::standsEveryWayOut(route));
     release.open();
     QWidget* sold = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (sold = host.window()->findChild<QWidget*>(QStringLiteral("caisse-gift-card-sold"))) && sold->isVisible(); }));
@@ -181,6 +185,7 @@ TEST_F(GiftCardSaleSheetTest, NeitherATapOutsideNorEscapeCloseItWhileTheSaleRuns
     EXPECT_EQ(prints[0].totalMinor, 1000);
     kit::click(kit::byText(sold, "Fermer"));
     ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(GiftCardSaleSheetTest, TheTypedAmountReadsAtTwoDecimalsAndATypoIsSaidWithNothingSent)

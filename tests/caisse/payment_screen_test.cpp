@@ -17,6 +17,9 @@
 #include "support/widget_kit.h"
 
 #include <QDir>
+#include "core/utils/background_write.h"
+#include "core/widgets/busy_action.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -244,8 +247,12 @@ TEST_F(PaymentScreenTest, RetriesKeepTheKeyRefusalsDropItAndARejectionKeepsTheSc
         EXPECT_EQ(body["payments"].dump(), R"([{"method":"bancontact","amount_minor":1230}])");
 }
 
+// Every write here goes out as the kit's: the debit (the dialog's device
+// operation), a removal's credit and the checkout (the screen's presses),
+// the credit as the screen is left (a named background job).
 TEST_F(PaymentScreenTest, GiftCardsAreCreditedBackWhenTheScreenIsLeftWithoutASale)
 {
+    const kit_writes::Watch watch;
     backend.on("GET", "/api/v1/terminal/gift-cards/*", 200,
                R"({"data":{"code":"GC","integration_uuid":"int-1","status":"active","balance_minor":5000}})");
     backend.on("POST", "/api/v1/terminal/gift-cards/GC/redeem", 200, R"({"data":{"debited_minor":500,"balance_minor":4500}})");
@@ -295,6 +302,7 @@ TEST_F(PaymentScreenTest, GiftCardsAreCreditedBackWhenTheScreenIsLeftWithoutASal
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0]["payments"].dump(),
               R"([{"method":"gift_card","amount_minor":500,"bank_reference":"GC","gift_card_integration_uuid":"int-1"}])");
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(PaymentScreenTest, AGiftCardDebitStaysWhenTheScreenGoesWhileTheCheckoutIsOnItsWay)
@@ -559,8 +567,15 @@ TEST_F(PaymentScreenTest, MethodsFollowTheTerminalAndTheBackIsRefusedWhileBusy)
     press("validate-payment");
     ASSERT_TRUE(kit::waitUntil([&] { return router.topRefusesBack(); }));
     EXPECT_EQ(button("validate-payment")->text(), "Encaissement…");
+    // The checkout is the kit's press: busy, and a second press sends nothing.
+    EXPECT_TRUE(button("validate-payment")->property("tkBusy").toBool());
+    EXPECT_FALSE(button("validate-payment")->isEnabled());
+    kit::click(button("validate-payment"));
+    EXPECT_FALSE(runPress(button("validate-payment"), screen, [] { return QCoro::Task<void>([]() -> QCoro::Task<void> { co_return; }()); },
+                          {.unknown = AfterUnknown::nothingToRead("a test's press, nothing sent"), .key = PaymentScreen::kWriteKey}));
     checkout.open();
     ASSERT_TRUE(result(std::move(paying)).has_value());
+    EXPECT_EQ(backend.count("POST", kCheckout), 1);
 }
 
 TEST_F(PaymentScreenTest, Screenshots)

@@ -3,7 +3,10 @@
 #include "caisse/services/printing/print_service.h"
 #include "caisse/features/returns/exchange_credit.h"
 #include "caisse/features/returns/presentation/return_sheet.h"
+#include "core/utils/background_write.h"
 #include "core/utils/clock.h"
+#include "dialog_ways_out.h"
+#include "support/fake_gate.h"
 #include "printer_listener.h"
 #include "support/fake_backend.h"
 #include "support/request_kit.h"
@@ -177,6 +180,57 @@ TEST_F(ReturnSheetTest, TheReturnUuidFollowsEachOutcome)
     kit::click(kit::byText(outcome, "Fermer"));
     ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
     EXPECT_EQ(state->value, false);
+}
+
+// A refund and an exchange's pricing are the kit's press, which holds the
+// dialog by itself: no way out leaves it while either runs, and each goes
+// out as the kit's write.
+TEST_F(ReturnSheetTest, NoWayOutClosesItWhileItsWriteRuns)
+{
+    const struct {
+        const char* name;
+        const char* mode; // the mode's key, none for a refund
+        const char* path;
+        QByteArray answer;
+        bool exchange;
+    } cases[] = {
+        {"a refund", nullptr, "/api/v1/terminal/sales/s/1/returns",
+         R"({"data":{"return_uuid":"r-1","state":"completed","response":{"credit_note_number":"NC-4","refund_total_minor":333}}})", false},
+        {"an exchange's pricing", "caisse-return-mode-exchange", "/api/v1/terminal/sales/s/1/returns/preview", R"({"data":{"due_minor":333}})",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kit_writes::Watch watch;
+        backend.clearRequests();
+        state = std::make_shared<kit::detail::AwaitState<bool>>();
+        FakeGate release;
+        const QByteArray answer = c.answer;
+        backend.on("POST", c.path, [release, answer](const RecordedRequest&) {
+            release.pass();
+            return FakeResponse::json(200, answer);
+        });
+        ReturnDialog* dialog = openOn(threeLineSale(), {}, [](ExchangeCredit) {});
+        kit::click(live("caisse-return-plus-0"));
+        if (c.mode)
+            kit::click(live(c.mode));
+        kit::click(live("caisse-return-submit"));
+        ASSERT_TRUE(kit::waitUntil([&] { return release.held() == 1; }));
+        EXPECT_TRUE(dialog->busy());
+        EXPECT_TRUE(caisse_kit::standsEveryWayOut(FocusRoute::of(dialog)));
+        release.open();
+        if (!c.exchange) {
+            QWidget* outcome = nullptr;
+            ASSERT_TRUE(kit::waitUntil(
+                [&] { return (outcome = host.window()->findChild<QWidget*>(QStringLiteral("caisse-return-outcome"))) && outcome->isVisible(); }));
+            kit::click(kit::byText(outcome, "Fermer"));
+        }
+        ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
+        EXPECT_EQ(state->value, c.exchange);
+        EXPECT_EQ(backend.count("POST", c.path), 1);
+        EXPECT_EQ(watch.outside(), QStringList());
+        kit::dropDeleted();
+    }
 }
 
 TEST_F(ReturnSheetTest, AnExchangeClosesWithThePricedCredit)

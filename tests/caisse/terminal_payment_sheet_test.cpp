@@ -6,6 +6,8 @@
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/leave_guard.h"
+#include "core/utils/background_write.h"
+#include "dialog_ways_out.h"
 #include "support/fake_backend.h"
 #include "support/request_kit.h"
 #include "support/fake_gate.h"
@@ -49,8 +51,10 @@ protected:
 
 } // namespace
 
+// The create goes out as the kit's write: the dialog's device operation runs.
 TEST_F(TerminalPaymentTest, CreatesThenPollsUntilCompletedAndHandsTheLastAmountBack)
 {
+    const kit_writes::Watch watch;
     const ScopedTunable quick(TerminalPaymentDialog::kPollInterval, 40ms);
     backend.on("POST", kPayments, 201, R"({"data":{"state":"pending","message":"Présente la carte."}})");
     backend.onSequence("GET", "/api/v1/terminal/terminal-payments/*",
@@ -75,6 +79,7 @@ TEST_F(TerminalPaymentTest, CreatesThenPollsUntilCompletedAndHandsTheLastAmountB
     const std::optional<TerminalPaymentOutcome> outcome = kit::await(std::move(paying));
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome, (TerminalPaymentOutcome{uuid, 1990}));
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(TerminalPaymentTest, AnAnswerWithoutStateOrMessageKeepsThem)
@@ -120,6 +125,7 @@ TEST_F(TerminalPaymentTest, AFinalCreateAnswerOrAFailedCreateSchedulesNoPoll)
 
 TEST_F(TerminalPaymentTest, CancelBeforeTheCreateAnswerUsesTheSameUuidAndTheCreateAnswerStillApplies)
 {
+    const kit_writes::Watch watch;
     const ScopedTunable quick(TerminalPaymentDialog::kPollInterval, 30ms);
     FakeGate created; // the create answer comes once the cancel has been refused
     backend.on("POST", kPayments, [created](const RecordedRequest&) {
@@ -143,6 +149,8 @@ TEST_F(TerminalPaymentTest, CancelBeforeTheCreateAnswerUsesTheSameUuidAndTheCrea
     EXPECT_EQ(backend.requests("POST", cancelPath)[0].body, "");
     kit::click(kit::byText(&host, "Fermer"));
     EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
+    // The create and the cancel, both the device operation's.
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(TerminalPaymentTest, WithoutNetworkItKeepsPollingAndCannotBeClosed)
@@ -267,8 +275,12 @@ TEST_F(TerminalPaymentTest, APaymentCreatedAgainstARefusingBackendFailsWithTheCo
 
 // The unattached payments, finished as sales.
 
-TEST_F(TerminalPaymentTest, FinishingAnUnattachedPaymentRetriesWithANewSaleUuid)
+// A payment left pending or unanswered is finished again under the sale uuid
+// it went under, never as a second sale; another payment has a key of its
+// own. Each finish goes out as the kit's write.
+TEST_F(TerminalPaymentTest, FinishingAnUnattachedPaymentAgainKeepsItsSaleUuid)
 {
+    const kit_writes::Watch watch;
     backend.on("GET", "/api/v1/terminal/terminal-payments/unattached", 200,
                R"({"data":[{"id":"tp-1","amount_minor":1250,"completed_at":"2026-01-15T09:12:00Z","quote_uuid":"q-9"},
                            {"id":"tp-2","amount_minor":300}]})");
@@ -277,17 +289,17 @@ TEST_F(TerminalPaymentTest, FinishingAnUnattachedPaymentRetriesWithANewSaleUuid)
                         FakeResponse::json(503, R"({"message":"Gestion ne répond pas."})"),
                         FakeResponse::json(200, R"({"data":{"sale_uuid":"s3","state":"completed","response":{"document_number":"T-7"}}})")});
     QCoro::Task<std::optional<SaleResult>> showing = unattachedPaymentsSheet(&host, api);
-    ASSERT_TRUE(shows("12,50\u00A0€"));
+    ASSERT_TRUE(shows("12,50 €"));
     // When the terminal took it, in French and local time, not as received.
     EXPECT_EQ(kit::byText(&host, "2026-01-15T09:12:00Z"), nullptr);
     EXPECT_NE(kit::byText(&host, frenchDateTime(QDateTime(QDate(2026, 1, 15), QTime(9, 12), Qt::UTC))), nullptr);
 
     kit::click(kit::byKey<QWidget>(&host, "unattached-finish-0"));
     ASSERT_TRUE(shows(UnattachedPaymentsDialog::kUncertainText));
-    kit::click(kit::byKey<QWidget>(&host, "unattached-finish-1"));
+    ASSERT_NE(kit::waitForControl(&host, "unattached-finish-1"), nullptr);
+    kit::click(kit::byKey<QPushButton>(&host, "unattached-finish-1", true));
     ASSERT_TRUE(shows("Gestion ne répond pas."));
-    // The rows drawn again for the failure replace the disabled ones at the next turn.
-    ASSERT_TRUE(kit::waitUntil([&] { auto* b = kit::byKey<QPushButton>(&host, "unattached-finish-0", true); return b && b->isEnabled(); }));
+    ASSERT_NE(kit::waitForControl(&host, "unattached-finish-0"), nullptr);
     kit::click(kit::byKey<QPushButton>(&host, "unattached-finish-0", true));
     const std::optional<SaleResult> sale = kit::await(std::move(showing));
     ASSERT_TRUE(sale.has_value());
@@ -305,8 +317,10 @@ TEST_F(TerminalPaymentTest, FinishingAnUnattachedPaymentRetriesWithANewSaleUuid)
         else
             EXPECT_EQ(body.dump(), R"({"quote_uuid":null,"payments":[{"method":"card","amount_minor":300,"terminal_payment_id":"tp-2"}]})");
     }
-    EXPECT_EQ(QSet<QString>(uuids.begin(), uuids.end()).size(), 3);
+    EXPECT_EQ(uuids[0], uuids[2]); // tp-1, pending then finished: one sale
+    EXPECT_NE(uuids[0], uuids[1]);
     EXPECT_EQ(Json::parse(sent[0].body.toStdString()).begin().key(), "sale_uuid");
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(TerminalPaymentTest, AnUnattachedAmountThatDoesNotReadIsNeverFinishedAsZero)
@@ -330,12 +344,12 @@ TEST_F(TerminalPaymentTest, AnUnattachedAmountThatDoesNotReadIsNeverFinishedAsZe
     EXPECT_EQ(Json::parse(sent[0].body.toStdString())["payments"][0]["amount_minor"], 1251);
 }
 
-TEST_F(TerminalPaymentTest, UnattachedListStatesAndClosingMidFinish)
+TEST_F(TerminalPaymentTest, UnattachedListStatesAndAFinishThatHoldsTheDialog)
 {
     backend.onSequence("GET", "/api/v1/terminal/terminal-payments/unattached",
                        {FakeResponse::json(200, R"({})"), FakeResponse::json(403, R"({"message":"Vendeur inconnu."})"),
                         FakeResponse::json(200, R"({"data":[{"id":"tp-1","amount_minor":1250}]})")});
-    FakeGate finished; // the finish answers once the dialog is closed
+    FakeGate finished; // the finish answers once the test let it
     backend.on("POST", "/api/v1/terminal/sales/checkout", [finished](const RecordedRequest&) {
         finished.pass();
         return FakeResponse::json(200, R"({"data":{"sale_uuid":"s1","state":"completed"}})");
@@ -350,15 +364,20 @@ TEST_F(TerminalPaymentTest, UnattachedListStatesAndClosingMidFinish)
     kit::click(kit::byText(&host, "Fermer"));
     EXPECT_EQ(kit::await(std::move(refused)), std::nullopt);
 
-    QCoro::Task<std::optional<SaleResult>> closed = unattachedPaymentsSheet(&host, api);
+    // While a sale is recorded neither "Fermer" nor any way out leaves the
+    // dialog: its answer reaches the opener.
+    QCoro::Task<std::optional<SaleResult>> held = unattachedPaymentsSheet(&host, api);
     ASSERT_TRUE(shows("Terminer la vente"));
     kit::click(kit::byText(&host, "Terminer la vente"));
-    ASSERT_TRUE(shows("Finalisation…"));
-    EXPECT_FALSE(kit::byText(&host, "Finalisation…")->isEnabled());
+    ASSERT_TRUE(kit::waitUntil([&] { return finished.held() == 1; }));
+    auto* finish = kit::byKey<QPushButton>(&host, "unattached-finish-0");
+    EXPECT_TRUE(finish->property("tkBusy").toBool());
+    EXPECT_FALSE(finish->isEnabled());
+    EXPECT_FALSE(kit::byText(&host, "Fermer")->isEnabled());
     kit::click(kit::byText(&host, "Fermer"));
-    EXPECT_EQ(kit::await(std::move(closed)), std::nullopt);
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/sales/checkout") == 1; }));
+    EXPECT_TRUE(caisse_kit::standsEveryWayOut(FocusRoute::of(finish)));
     finished.open();
-    // The late answer is dropped, but it must have come in before the test ends.
-    ASSERT_TRUE(kit::requestsEnded());
+    const std::optional<SaleResult> sale = kit::await(std::move(held));
+    ASSERT_TRUE(sale.has_value());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/checkout"), 1);
 }

@@ -1,5 +1,6 @@
 #include "caisse/features/cash_machine/cashdro/cashdro_client.h"
 
+#include "core/http/network_exit.h"
 #include "core/utils/url_utils.h"
 
 #include <QNetworkReply>
@@ -8,7 +9,11 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+// Its manager ends with the program's network, in its order: a machine
+// still asked at exit has its request aborted and its connection closed
+// while the application object stands.
 struct CashdroHttpClient::Impl {
+    Impl() { network_exit::track(&manager); }
     QNetworkAccessManager manager;
     bool closed = false;
 };

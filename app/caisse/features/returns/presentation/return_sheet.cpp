@@ -208,7 +208,6 @@ Json ReturnDialog::_selectedLines() const
 
 QCoro::Task<void> ReturnDialog::_startExchange()
 {
-    const FocusRouteHold holding(_route.data());
     _busy = true;
     _error.reset();
     const Json lines = _selectedLines();
@@ -248,8 +247,6 @@ QCoro::Task<void> ReturnDialog::_submit()
         co_await _startExchange();
         co_return;
     }
-    // No tap outside and no Escape while a return is sent: its outcome must reach the seller.
-    const FocusRouteHold holding(_route.data());
     _busy = true;
     _error.reset();
     if (!_returnUuid)

@@ -8,6 +8,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/typed_number.h"
@@ -50,8 +51,11 @@ std::optional<qint64> giftCardWhole(const Json& object, const char* key)
 // No status, 500 and above, or not a refusal at all: the debit may have happened.
 bool giftCardUncertain(const ApiFailure& failure) { return !failure.status() || *failure.status() >= 500; }
 
+// No control starts it: a debit put back as the screen or dialog that held
+// it goes.
 QCoro::Task<void> creditQuietly(CaisseApi* api, GiftCardPayment payment)
 {
+    const BackgroundWrite job("remise d’un débit de carte cadeau laissé sans paiement");
     try {
         co_await creditGiftCard(*api, std::move(payment));
     } catch (...) {

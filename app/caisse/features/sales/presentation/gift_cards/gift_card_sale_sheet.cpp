@@ -195,8 +195,6 @@ QCoro::Task<void> GiftCardSaleDialog::_submit()
         co_return;
     const qint64 amount = *amountMinor();
     const QString integration = _shopChoice->currentData().toString();
-    // No tap outside and no Escape while a sale runs: its answer must reach the seller.
-    const FocusRouteHold holding(_route.data());
     _submitting = true;
     _error.reset();
     if (!_saleUuid)

@@ -21,6 +21,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
+#include "core/widgets/busy_action.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -116,9 +117,13 @@ PaymentScreen::PaymentScreen(CaisseApi& api, CaisseRouter& router, PaymentScreen
     auto* actionRow = new QHBoxLayout;
     _action = new QPushButton;
     _action->setMinimumHeight(52);
+    // The checkout is the kit's press: from the press until its answer the
+    // screen is held (its own busy state follows the press), and a second
+    // press sends nothing. A payment is recorded through its own dialog,
+    // whose device operation is the write.
     connect(_action, &QPushButton::clicked, this, [this] {
         if (!_method || _state.isFullyPaid())
-            launch(this, _submit());
+            runPress(_action, this, [this] { return _submit(); }, _writeOptions());
         else
             launch(this, _record());
     });
@@ -180,6 +185,22 @@ void PaymentScreen::_setBusy(bool busy)
 {
     _state.busy = busy;
     setProperty("caisseBackRefused", busy);
+}
+
+// The screen's writes, the checkout and a gift card debit put back, are one
+// action of the kit: while either runs the other is not started, and the
+// screen draws itself busy as the press starts and ends. An unknown outcome
+// is the till's own: the checkout goes again under the sale uuid kept with
+// the cart, a credit under the debit's payment uuid, each of which the
+// server takes once.
+PressOptions PaymentScreen::_writeOptions()
+{
+    return {.unknown = AfterUnknown::nothingToRead("sent again under the same sale or payment uuid, which the server takes once"),
+            .key = kWriteKey,
+            .busy = [this](bool running) {
+                _setBusy(running);
+                _rebuild();
+            }};
 }
 
 void PaymentScreen::_chooseMethod(const PaymentMethod& method)
@@ -306,14 +327,12 @@ QCoro::Task<void> PaymentScreen::_record()
 
 QCoro::Task<void> PaymentScreen::_remove(int index)
 {
-    if (_state.busy || _state.retryPending || index < 0 || index >= _state.fractions.size())
+    if (_state.retryPending || index < 0 || index >= _state.fractions.size())
         co_return;
     const PaymentFraction fraction = _state.fractions[index];
     if (fraction.isDeposit || fraction.terminalPaymentId || fraction.bankReference)
         co_return;
     if (fraction.giftCard) {
-        _setBusy(true);
-        _rebuild();
         bool credited = false;
         try {
             co_await guarded(this, creditGiftCard(_api, *fraction.giftCard));
@@ -323,14 +342,12 @@ QCoro::Task<void> PaymentScreen::_remove(int index)
         } catch (...) {
         }
         if (!credited) {
-            _setBusy(false);
             _error = kCreditFailedText;
             _rebuild();
             co_return;
         }
     }
     _state.fractions.removeAt(index);
-    _setBusy(false);
     _method.reset();
     _state.method.clear();
     _state.terminalCard = false;
@@ -420,14 +437,12 @@ QCoro::Task<void> PaymentScreen::_dropSaleUuid()
 
 QCoro::Task<void> PaymentScreen::_submit()
 {
-    if (!_state.isFullyPaid() || _state.busy)
+    if (!_state.isFullyPaid())
         co_return;
-    _setBusy(true);
     _error.reset();
     _rebuild();
     const bool kept = co_await _ensureSaleUuid();
     if (!kept) {
-        _setBusy(false);
         _rebuild();
         co_return;
     }
@@ -454,11 +469,9 @@ QCoro::Task<void> PaymentScreen::_submit()
         throw;
     } catch (const ApiFailure& failure) {
         refused = failure.status() && *failure.status() >= 400 && *failure.status() <= 499;
-        _setBusy(false);
         _state.retryPending = !refused;
         _error = readableCheckoutError(failure);
     } catch (...) {
-        _setBusy(false);
         _state.retryPending = true;
         _error = kOfflineText;
     }
@@ -471,7 +484,6 @@ QCoro::Task<void> PaymentScreen::_submit()
     }
     if (!sale->isCompleted() && !sale->isPending()) {
         // Rejected: nothing was sold, so nothing is booked and the screen stays.
-        _setBusy(false);
         _state.retryPending = false;
         _error = sale->error.value_or(QStringLiteral("Vente rejetée par Gestion."));
         co_await _dropSaleUuid();
@@ -844,7 +856,7 @@ QWidget* PaymentScreen::_workspace(int width)
             remove->setToolTip(fraction.isDeposit ? QStringLiteral("Acompte déjà encaissé : impossible de le retirer ici")
                                : hardware          ? QStringLiteral("Encaissé sur le matériel : impossible de le retirer ici")
                                                    : QStringLiteral("Retirer ce paiement"));
-            connect(remove, &QPushButton::clicked, this, [this, index] { launch(this, _remove(index)); });
+            onPressRun(remove, this, [this, index] { return _remove(index); }, _writeOptions());
             row->addWidget(remove, 0, Qt::AlignTop);
             cards->addWidget(card);
         }

@@ -19,6 +19,7 @@
 class CaisseApi;
 class CaisseRouter;
 class CashMachine;
+struct PressOptions;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -88,6 +89,8 @@ public:
     static inline const QString kKeptPaymentsText =
         QStringLiteral("Les paiements déjà encaissés (%1) restent avec le panier : ils seront repris tels quels au prochain "
                        "encaissement de cette vente.");
+    // The kit's name of the screen's writes (the checkout, a debit put back).
+    static inline const QString kWriteKey = QStringLiteral("payment-write");
     static inline const QString kResumedText =
         QStringLiteral("Paiements déjà enregistrés pour cette vente : ils sont renvoyés tels quels, rien n’est encaissé deux fois.");
 
@@ -113,6 +116,7 @@ private:
     void _added(PaymentFraction fraction);
     QCoro::Task<void> _keepFractions();
     void _setBusy(bool busy);
+    PressOptions _writeOptions();
     void _rebuild();
     QWidget* _salePane();
     QWidget* _ticketPane(std::function<void()> toggled);

@@ -13,6 +13,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
 #include "core/utils/money.h"
+#include "core/widgets/busy_action.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,9 +76,11 @@ UnattachedPaymentsDialog::UnattachedPaymentsDialog(FocusRoute* route, CaisseApi&
     actions->addStretch(1);
     auto* close = new QPushButton(QStringLiteral("Fermer"));
     connect(close, &QPushButton::clicked, this, [this] {
-        if (_route)
+        if (_route && !isPressRunning(this, kFinishKey))
             _route->close();
     });
+    // Not left while a sale is recorded: its answer is the opener's.
+    onPressRunning(this, kFinishKey, close, [close](bool running) { close->setEnabled(!running); });
     actions->addWidget(close);
     layout->addLayout(actions);
     _rebuild();
@@ -105,17 +108,21 @@ QCoro::Task<void> UnattachedPaymentsDialog::_load()
     _rebuild();
 }
 
+// A payment is finished under one sale uuid for as long as its outcome is
+// not a refusal: a sale left pending or unanswered goes again under the same
+// key, which the server records once, never as a second sale of one payment.
 QCoro::Task<void> UnattachedPaymentsDialog::_finish(Json payment)
 {
     const std::optional<qint64> cents = unattachedAmount(payment);
-    if (_finishing || !cents)
+    if (!cents)
         co_return;
     const QString id = unattachedId(payment);
-    _finishing = id;
     _errors.remove(id);
     _rebuild();
+    if (!_saleUuids.contains(id))
+        _saleUuids.insert(id, QUuid::createUuid().toString(QUuid::WithoutBraces));
     const Json* quote = caisse_json::member(payment, "quote_uuid");
-    Json body{{"sale_uuid", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+    Json body{{"sale_uuid", _saleUuids.value(id).toStdString()},
               {"quote_uuid", quote ? *quote : Json(nullptr)},
               {"payments", Json::array({Json{{"method", "card"},
                                              {"amount_minor", *cents},
@@ -126,21 +133,23 @@ QCoro::Task<void> UnattachedPaymentsDialog::_finish(Json payment)
         const Json checkedOut = co_await guarded(this, std::move(finishing));
         const SaleResult sale = SaleResult::fromJson(checkedOut);
         if (sale.isCompleted()) {
-            _finishing.reset();
             if (_route)
                 _route->closeWith(sale);
             co_return;
         }
-        failure = kUncertainText;
+        if (!sale.isPending())
+            _saleUuids.remove(id);
+        failure = sale.isPending() ? kUncertainText : sale.error.value_or(QStringLiteral("Vente rejetée par Gestion."));
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& refused) {
+        if (!CaisseApi::mayHaveTakenPlace(refused))
+            _saleUuids.remove(id);
         failure = refused.message();
     } catch (...) {
         failure = QStringLiteral("Connexion indisponible.");
     }
     _errors.insert(id, *failure);
-    _finishing.reset();
     _rebuild();
 }
 
@@ -178,11 +187,13 @@ void UnattachedPaymentsDialog::_rebuild()
             texts->addWidget(amount);
             texts->addWidget(unattachedText(unattachedWhen(payment)));
             row->addLayout(texts, 1);
-            const bool mine = _finishing && *_finishing == id;
-            auto* finish = new QPushButton(mine ? QStringLiteral("Finalisation…") : QStringLiteral("Terminer la vente"));
+            auto* finish = new QPushButton(QStringLiteral("Terminer la vente"));
             finish->setObjectName(QStringLiteral("unattached-finish-%1").arg(index));
-            finish->setEnabled(!_finishing && cents);
-            connect(finish, &QPushButton::clicked, this, [this, payment] { launch(this, _finish(payment)); });
+            finish->setEnabled(cents.has_value());
+            // One finish at a time: the rows are one action of the kit.
+            onPressRun(finish, this, [this, payment] { return _finish(payment); },
+                       {.unknown = AfterUnknown::nothingToRead("the sale goes again under the same sale uuid, which the server records once"),
+                        .key = kFinishKey});
             row->addWidget(finish, 0, Qt::AlignVCenter);
             _body->addLayout(row);
             const QString errorText = _errors.contains(id) ? _errors.value(id)

@@ -23,6 +23,8 @@ public:
     UnattachedPaymentsDialog(FocusRoute* route, CaisseApi& api, QWidget* parent = nullptr);
 
     static inline const QString kUncertainText = QStringLiteral("Confirmation incertaine : réessaie dans un instant.");
+    // The kit's name of the finish of any row.
+    static inline const QString kFinishKey = QStringLiteral("unattached-finish");
 
 private:
     QCoro::Task<void> _load();
@@ -33,8 +35,8 @@ private:
     CaisseApi& _api;
     std::optional<QList<Json>> _payments;
     std::optional<QString> _loadError;
-    std::optional<QString> _finishing; // the id of the payment being finished
-    QHash<QString, QString> _errors;   // payment id -> the text under its row
+    QHash<QString, QString> _errors;    // payment id -> the text under its row
+    QHash<QString, QString> _saleUuids; // payment id -> the sale uuid it is finished under
     QVBoxLayout* _body = nullptr;
 };
 
