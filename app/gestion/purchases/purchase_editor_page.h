@@ -41,7 +41,7 @@ public:
     void setMode(const QString& mode);
     void addLine();
     void removeLine(int line);
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const std::optional<QString>& error() const { return _error; }
 
     // Shows every field's message; true when all pass.
@@ -57,6 +57,7 @@ protected:
 private:
     struct Line;
 
+    void _pressSave(QWidget* control);
     QCoro::Task<void> _save();
     QCoro::Task<void> _pickDate(QString key);
     QCoro::Task<void> _pickProduct(Line* line);
@@ -67,7 +68,6 @@ private:
     std::optional<Json> _order;
     WorkspaceService _workspace;
     QString _mode;
-    bool _saving = false;
     std::optional<QString> _error;
 
     QHash<QString, QLineEdit*> _header;

@@ -33,7 +33,7 @@ public:
     const std::optional<Json>& job() const { return _job; }
     const std::optional<QString>& error() const { return _error; }
     const std::optional<QString>& fileName() const { return _fileName; }
-    bool isBusy() const { return _busy; }
+    bool isBusy() const;
     bool pollArmed() const;
     // 1 to 3.
     int step() const;
@@ -46,6 +46,8 @@ public:
     static QPair<QString, QString> statusTexts(const QString& status);
 
 private:
+    void _pressChooseFile(QWidget* control);
+    void _pressConfirm(QWidget* control);
     QCoro::Task<void> _chooseFile();
     QCoro::Task<void> _confirm();
     QCoro::Task<void> _poll();
@@ -60,7 +62,6 @@ private:
     std::optional<Json> _job;
     std::optional<QString> _error;
     std::optional<QString> _fileName;
-    bool _busy = false;
     QTimer* _pollTimer;
     QString _barKind;
 

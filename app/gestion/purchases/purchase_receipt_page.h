@@ -43,7 +43,7 @@ public:
     const QString& idempotencyKey() const { return _key; }
     const std::optional<QString>& error() const { return _error; }
     const std::optional<QString>& receiptId() const { return _receiptId; }
-    bool isBusy() const { return _busy; }
+    bool isBusy() const;
     bool isSent() const { return _sent; }
 
     void loadWarehouses();
@@ -66,6 +66,7 @@ private:
 
     QCoro::Task<void> _loadWarehouses();
     // The counts as typed, row by row.
+    void _pressConfirm(QWidget* control);
     QCoro::Task<void> _confirm();
     void _redraw();
 
@@ -77,7 +78,6 @@ private:
     std::optional<qint64> _warehouseId;
     std::optional<QString> _error;
     std::optional<QString> _receiptId;
-    bool _busy = false;
     bool _sent = false;
 
     QProgressBar* _progress;
