@@ -100,7 +100,7 @@ QCoro::Task<void> ExpenseDetailPage::_run(Action action)
         answer = co_await guarded(this, service.payExpense(id));
     else
         answer = co_await guarded(this, service.lockExpense(id));
-    _show(std::move(answer));
+    _showAfterPress(std::move(answer));
 }
 
 QCoro::Task<void> ExpenseDetailPage::_readAgain()
@@ -110,16 +110,26 @@ QCoro::Task<void> ExpenseDetailPage::_readAgain()
     const GestionService service = _service;
     const QString id = json::text(_expense, "id");
     const QString day = json::text(_expense, "expense_date").left(10);
-    const Json answer = co_await guarded(this, service.expenses(1, {.search = json::text(_expense, "label"), .from = day, .to = day}));
+    // Made before the await: g++ 12 destroys a braced temporary inside one twice.
+    const GestionExpenseFilter filter{.search = json::text(_expense, "label"), .from = day, .to = day};
+    QCoro::Task<Json> reading = service.expenses(1, filter);
+    const Json answer = co_await guarded(this, std::move(reading));
     const Json rows = json::at(answer, "data");
     if (!rows.is_array())
         co_return;
     for (const Json& row : rows)
         if (json::textOf(json::at(row, "id")) == id) {
             if (row != _expense)
-                _show(row);
+                _showAfterPress(row);
             co_return;
         }
+}
+
+void ExpenseDetailPage::_showAfterPress(Json expense)
+{
+    // The header's actions are drawn anew once the press that stands in
+    // them has ended.
+    afterPress(this, kExpenseAction, [this, expense = std::move(expense)] { _show(expense); });
 }
 
 void ExpenseDetailPage::_show(Json expense)

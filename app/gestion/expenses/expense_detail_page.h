@@ -25,6 +25,7 @@ private:
     QCoro::Task<void> _run(Action action);
     QCoro::Task<void> _readAgain();
     void _show(Json expense);
+    void _showAfterPress(Json expense);
     void _publishActions();
     void _redraw();
     QWidget* _content() const;

@@ -179,9 +179,11 @@ PurchaseEditorPage::PurchaseEditorPage(std::optional<Json> order, WorkspaceServi
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(new TiskrelWorkspace(inner, 980));
     setBody(scroll);
-    _saveBar = new TiskrelSaveBar(QStringLiteral("Enregistrer l’achat"), [this] { _pressSave(_saveBar->button()); }, false, QString(), QStringLiteral("check"),
+    // The bar's button is the save's press, wired below.
+    _saveBar = new TiskrelSaveBar(QStringLiteral("Enregistrer l’achat"), {}, false, QString(), QStringLiteral("check"),
                                   QStringLiteral("purchase-save"));
     setBottomBar(_saveBar);
+    onPressRun(_saveBar->button(), this, [this] { return _save(); }, _saveOptions());
 
     for (const Json& object : purchase::maps(json::at(source, "lines"))) {
         auto line = std::make_shared<Line>();
@@ -435,19 +437,18 @@ const QString kPurchaseSave = QStringLiteral("purchase-save");
 
 } // namespace
 
-void PurchaseEditorPage::save() { _pressSave(nullptr); }
+void PurchaseEditorPage::save() { runPress(nullptr, this, [this] { return _save(); }, _saveOptions()); }
 
 bool PurchaseEditorPage::isSaving() const { return isPressRunning(this, kPurchaseSave); }
 
-void PurchaseEditorPage::_pressSave(QWidget* control)
+PressOptions PurchaseEditorPage::_saveOptions()
 {
     // An edit sends the whole order, so sending it again sets the same; a
     // new order has no key to look it up by, so its save is not offered
     // again and the list reads again once the page is left.
     AfterUnknown unknown = _order ? AfterUnknown::nothingToRead("an edit sends the whole order: sending it again sets the same")
                                   : AfterUnknown::notOfferedAgain("a new order has no key to look it up by; the list reads again once the page is left");
-    runPress(control, this, [this] { return _save(); },
-             {.unknown = std::move(unknown), .key = kPurchaseSave, .busy = [this](bool) { _refresh(); }});
+    return {.unknown = std::move(unknown), .key = kPurchaseSave, .busy = [this](bool) { _refresh(); }};
 }
 
 QCoro::Task<void> PurchaseEditorPage::_save()

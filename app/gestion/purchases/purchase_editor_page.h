@@ -2,6 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "gestion/services/workspace_service.h"
 
 #include <QHash>
@@ -57,7 +58,7 @@ protected:
 private:
     struct Line;
 
-    void _pressSave(QWidget* control);
+    PressOptions _saveOptions();
     QCoro::Task<void> _save();
     QCoro::Task<void> _pickDate(QString key);
     QCoro::Task<void> _pickProduct(Line* line);

@@ -86,7 +86,7 @@ PurchaseImportPage::PurchaseImportPage(WorkspaceService workspace, QWidget* pare
     _fileButton->setObjectName(QStringLiteral("import-choose-file"));
     TiskrelTheme::setVariant(_fileButton, QStringLiteral("outlined"));
     tiskrelSetButtonIcon(_fileButton, QStringLiteral("attach_file"), 18, [](const TiskrelColors& c) { return c.primary; });
-    connect(_fileButton, &QPushButton::clicked, this, [this] { _pressChooseFile(_fileButton); });
+    onPressRun(_fileButton, this, [this] { return _chooseFile(); }, _previewOptions());
     fileColumn->addWidget(_fileButton, 0, Qt::AlignLeft);
     _uploading = tiskrelBusyBar(fileBox, "import-uploading");
     _uploading->setMaximumHeight(4);
@@ -149,24 +149,22 @@ const QString kImportWrite = QStringLiteral("purchase-import");
 
 } // namespace
 
-void PurchaseImportPage::chooseFile() { _pressChooseFile(nullptr); }
+void PurchaseImportPage::chooseFile() { runPress(nullptr, this, [this] { return _chooseFile(); }, _previewOptions()); }
 
 bool PurchaseImportPage::isBusy() const { return isPressRunning(this, kImportWrite); }
 
-void PurchaseImportPage::_pressChooseFile(QWidget* control)
+PressOptions PurchaseImportPage::_previewOptions()
 {
-    runPress(control, this, [this] { return _chooseFile(); },
-             {.unknown = AfterUnknown::nothingToRead("a preview records no order until it is confirmed: the file chosen again is previewed anew"),
-              .key = kImportWrite,
-              .busy = [this](bool) { _redraw(); }});
+    return {.unknown = AfterUnknown::nothingToRead("a preview records no order until it is confirmed: the file chosen again is previewed anew"),
+            .key = kImportWrite,
+            .busy = [this](bool) { _redraw(); }};
 }
 
-void PurchaseImportPage::_pressConfirm(QWidget* control)
+PressOptions PurchaseImportPage::_confirmOptions()
 {
     // A confirm whose answer never came reads the job again, which says
     // whether it runs, before the confirm is offered again.
-    runPress(control, this, [this] { return _confirm(); },
-             {.unknown = AfterUnknown::reload([this] { return _poll(); }), .key = kImportWrite, .busy = [this](bool) { _redraw(); }});
+    return {.unknown = AfterUnknown::reload([this] { return _poll(); }), .key = kImportWrite, .busy = [this](bool) { _redraw(); }};
 }
 
 QCoro::Task<void> PurchaseImportPage::_chooseFile()
@@ -209,7 +207,7 @@ QCoro::Task<void> PurchaseImportPage::_chooseFile()
     _redraw();
 }
 
-void PurchaseImportPage::confirm() { _pressConfirm(nullptr); }
+void PurchaseImportPage::confirm() { runPress(nullptr, this, [this] { return _confirm(); }, _confirmOptions()); }
 
 QCoro::Task<void> PurchaseImportPage::_confirm()
 {
@@ -410,9 +408,10 @@ void PurchaseImportPage::_redraw()
                                           QStringLiteral("import-done"));
         else if (!kind.isEmpty())
             _saveBar = new TiskrelSaveBar(kind == u"retry" ? QStringLiteral("Réessayer l’import") : QStringLiteral("Confirmer l’import"),
-                                          [this] { _pressConfirm(_saveBar->button()); }, false, QString(), QStringLiteral("check"),
-                                          QStringLiteral("import-confirm"));
+                                          {}, false, QString(), QStringLiteral("check"), QStringLiteral("import-confirm"));
         setBottomBar(_saveBar);
+        if (_saveBar && kind != u"done")
+            onPressRun(_saveBar->button(), this, [this] { return _confirm(); }, _confirmOptions());
     }
     if (_saveBar) {
         if (kind != u"done")

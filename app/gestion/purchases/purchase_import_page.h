@@ -3,6 +3,7 @@
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "gestion/services/workspace_service.h"
 
 #include <QPointer>
@@ -46,8 +47,8 @@ public:
     static QPair<QString, QString> statusTexts(const QString& status);
 
 private:
-    void _pressChooseFile(QWidget* control);
-    void _pressConfirm(QWidget* control);
+    PressOptions _previewOptions();
+    PressOptions _confirmOptions();
     QCoro::Task<void> _chooseFile();
     QCoro::Task<void> _confirm();
     QCoro::Task<void> _poll();

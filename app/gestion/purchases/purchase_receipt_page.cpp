@@ -110,10 +110,12 @@ PurchaseReceiptPage::PurchaseReceiptPage(Json order, WorkspaceService workspace,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(new TiskrelWorkspace(inner, 960));
     setBody(scroll);
-    _saveBar = new TiskrelSaveBar(QStringLiteral("Confirmer la réception"), [this] { _pressConfirm(_saveBar->button()); }, false,
+    // The bar's button is the confirm's press, wired below.
+    _saveBar = new TiskrelSaveBar(QStringLiteral("Confirmer la réception"), {}, false,
                                   QString::number(_rows.size()) + QStringLiteral(" article(s) à réceptionner"), QStringLiteral("check"),
                                   QStringLiteral("receipt-confirm"));
     setBottomBar(_saveBar);
+    onPressRun(_saveBar->button(), this, [this] { return _confirm(); }, _confirmOptions());
     _redraw();
     TiskrelLeaveGuard::setQuestion(this, QStringLiteral("Abandonner la réception ?"));
     loadWarehouses();
@@ -173,19 +175,18 @@ const QString kReceiptConfirm = QStringLiteral("receipt-confirm");
 
 } // namespace
 
-void PurchaseReceiptPage::confirm() { _pressConfirm(nullptr); }
+void PurchaseReceiptPage::confirm() { runPress(nullptr, this, [this] { return _confirm(); }, _confirmOptions()); }
 
 bool PurchaseReceiptPage::isBusy() const { return isPressRunning(this, kReceiptConfirm); }
 
-void PurchaseReceiptPage::_pressConfirm(QWidget* control)
+PressOptions PurchaseReceiptPage::_confirmOptions()
 {
     // Every send of this page carries the same idempotency key (a retry, the
     // receipt's id): the server gives back the receipt it recorded instead of
     // making a second one, so the same confirm may be offered again.
-    runPress(control, this, [this] { return _confirm(); },
-             {.unknown = AfterUnknown::nothingToRead("sent again under the same idempotency key, the server gives back the receipt it recorded"),
-              .key = kReceiptConfirm,
-              .busy = [this](bool) { _redraw(); }});
+    return {.unknown = AfterUnknown::nothingToRead("sent again under the same idempotency key, the server gives back the receipt it recorded"),
+            .key = kReceiptConfirm,
+            .busy = [this](bool) { _redraw(); }};
 }
 
 QCoro::Task<void> PurchaseReceiptPage::_confirm()

@@ -2,6 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/typed_number.h"
 #include "gestion/services/workspace_service.h"
 
@@ -66,7 +67,7 @@ private:
 
     QCoro::Task<void> _loadWarehouses();
     // The counts as typed, row by row.
-    void _pressConfirm(QWidget* control);
+    PressOptions _confirmOptions();
     QCoro::Task<void> _confirm();
     void _redraw();
 
