@@ -295,7 +295,7 @@ TEST_F(GestionKitWritesTest, EveryWriteOfTheseScreensGoesOutFromTheKitOnce)
             row.act();
             ASSERT_TRUE(kit::waitUntil([&] { return backend.count(row.method, row.path) >= 1 && !isAnyWriteRunning(); }));
             kit::settle();
-            EXPECT_EQ(watch.outside(), QStringList());
+            EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
         }
         EXPECT_EQ(backend.count(row.method, row.path), 1);
         screen.reset();
@@ -313,7 +313,7 @@ TEST_F(GestionKitWritesTest, OpeningTheStoreUsersWritesNothing)
     kit::settle(5);
     EXPECT_EQ(backend.count("GET", "/g/stores/7/users"), 1);
     EXPECT_EQ(backend.count("POST", "/g/stores/7/users"), 0);
-    EXPECT_EQ(watch.outside(), QStringList());
+    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
 }
 
 // A write whose answer never came: told as unknown, a press meanwhile sends
@@ -388,7 +388,7 @@ TEST_F(GestionKitWritesTest, AWriteWithoutAnswerIsReadAgainOrNotOfferedAgainAndN
             kit::settle(5);
         }
         EXPECT_EQ(backend.count(row.method, row.path), 1);
-        EXPECT_EQ(watch.outside(), QStringList());
+        EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
         screen.reset();
         host.reset();
         kit::settle(5);
