@@ -4,6 +4,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/gestion_info_row.h"
@@ -177,7 +178,10 @@ QWidget* ChantierDetailPage::_header(QWidget* parent)
         chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 14px; padding: 6px 14px; }")
                                 .arg(c.primaryContainer.name(), c.onPrimaryContainer.name()));
     });
-    connect(chip, &QPushButton::clicked, this, [this, status] { launch(this, _changeStatus(status)); });
+    // A status change whose answer never came reads the site again, in
+    // place of the chip, before the chip is offered again.
+    onPressRun(chip, this, [this, status] { return _changeStatus(status); },
+               {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = QStringLiteral("chantier-status")});
     layout->addWidget(chip, 0, Qt::AlignLeft);
     QFrame* divider = gestionDivider(column);
     layout->addWidget(divider);
@@ -252,13 +256,7 @@ QCoro::Task<void> ChantierDetailPage::_changeStatus(QString current)
     if (!chosen || *chosen == current)
         co_return;
     const GestionService service = _service;
-    try {
-        co_await guarded(this, service.updateChantierStatus(_chantierId, *chosen));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
-        co_return;
-    }
+    // A refusal or a failure reaches the press, which tells it over the page.
+    co_await guarded(this, service.updateChantierStatus(_chantierId, *chosen));
     _reload();
 }

@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
@@ -31,6 +32,8 @@
 #include <cmath>
 
 namespace {
+
+const QString kRecurringChange = QStringLiteral("recurring-order-change");
 
 QLabel* ordersText(const QString& text, QWidget* parent, int weight = QFont::Normal, TiskrelTextStyle style = TiskrelTextStyle::bodyMedium)
 {
@@ -206,7 +209,7 @@ void RecurringOrdersPage::_redrawActions()
                     .icon = QStringLiteral("refresh"),
                     .tooltip = QStringLiteral("Actualiser"),
                     .onPressed = [this] { _reload(); },
-                    .enabled = !_busy});
+                    .enabled = !isBusy()});
     setActions(actions);
 }
 
@@ -366,12 +369,16 @@ QWidget* RecurringOrdersPage::_card(const Json& order, QWidget* parent)
         auto* menu = new QToolButton(holder);
         menu->setObjectName(QStringLiteral("recurring-order-menu"));
         menu->setToolTip(QStringLiteral("Modifier l’échéance"));
-        menu->setEnabled(!_busy);
         TiskrelTheme::setVariant(menu, QStringLiteral("icon"));
         TiskrelTheme::keepFresh(menu, [menu] {
             menu->setIcon(materialIcon(QStringLiteral("more_vert"), 20, TiskrelTheme::colors(menu).onSurface));
         });
-        connect(menu, &QToolButton::clicked, this, [this, order] { launch(this, _menu(order)); });
+        // Every card's menu is one action, busy while a change runs; a change
+        // whose answer never came reads the list again before any is offered.
+        onPressRun(menu, this, [this, order] { return _menu(order); },
+                   {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }),
+                    .key = kRecurringChange,
+                    .busy = [this](bool) { _redrawActions(); }});
         head->addWidget(menu);
     }
     column->addLayout(head);
@@ -443,47 +450,32 @@ QWidget* RecurringOrdersPage::_card(const Json& order, QWidget* parent)
     return card;
 }
 
+bool RecurringOrdersPage::isBusy() const { return isPressRunning(this, kRecurringChange); }
+
 QCoro::Task<void> RecurringOrdersPage::_menu(Json order)
 {
-    if (_busy)
-        co_return;
     QList<TiskrelChoice> choices;
     for (const auto& [value, label] : menuFor(order, _manage))
         choices.append({value, label});
     const std::optional<QString> chosen = co_await guarded(this, tiskrelChooseOne(this, QStringLiteral("Modifier l’échéance"), choices));
-    if (!chosen || _busy)
+    if (!chosen)
         co_return;
+    // The editor is a page with its own save: the menu's action ends here.
     if (*chosen == QStringLiteral("edit"))
-        co_await _edit(order);
+        launch(this, _edit(order));
     else
         co_await _change(order, *chosen);
 }
 
 QCoro::Task<void> RecurringOrdersPage::_change(Json order, QString status)
 {
-    _busy = true;
-    _redrawActions();
-    _redraw();
     const GestionService service = _service;
-    bool done = false;
-    try {
-        co_await guarded(this, service.setRecurringOrderStatus(json::textOf(json::at(order, "id")), status));
-        done = true;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        showSnackBar(this, settingsError(error));
-    }
-    _busy = false;
-    _redrawActions();
-    if (done) {
-        showSnackBar(this, status == QStringLiteral("paused")      ? QStringLiteral("Commande récurrente mise en pause.")
-                           : status == QStringLiteral("cancelled") ? QStringLiteral("Commande récurrente arrêtée.")
-                                                                   : QStringLiteral("Commande récurrente reprise."));
-        _reload();
-    } else {
-        _redraw();
-    }
+    // A refusal or a failure reaches the press, which tells it over the page.
+    co_await guarded(this, service.setRecurringOrderStatus(json::textOf(json::at(order, "id")), status));
+    showSnackBar(this, status == QStringLiteral("paused")      ? QStringLiteral("Commande récurrente mise en pause.")
+                       : status == QStringLiteral("cancelled") ? QStringLiteral("Commande récurrente arrêtée.")
+                                                               : QStringLiteral("Commande récurrente reprise."));
+    _reload();
 }
 
 QCoro::Task<void> RecurringOrdersPage::_edit(std::optional<Json> order)

@@ -41,7 +41,7 @@ public:
     explicit RecurringOrdersPage(bool openCreate = false, GestionService service = GestionService(), QWidget* parent = nullptr);
 
     bool isLoading() const { return _loading; }
-    bool isBusy() const { return _busy; }
+    bool isBusy() const;
     bool mayManage() const { return _manage; }
     const QList<Json>& orders() const { return _orders; }
     // The rhythm of an order ("Toutes les 2 semaines, le vendredi").
@@ -67,7 +67,6 @@ private:
 
     GestionService _service;
     QString _status;
-    bool _busy = false;
     bool _manage = false;
     bool _loading = true;
     std::optional<QString> _failure;

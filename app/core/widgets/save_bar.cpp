@@ -1,5 +1,7 @@
 #include "core/widgets/save_bar.h"
 
+#include "core/widgets/busy_action.h"
+
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/widgets/workspace.h"
@@ -203,7 +205,9 @@ void TiskrelSaveBar::setLabel(const QString& label)
 
 void TiskrelSaveBar::_refreshButton()
 {
-    _button->setEnabled(!_saving);
+    // Through the press wired to the button, if any: a redraw never makes
+    // live a button whose write runs or whose save was spent.
+    setPressEnabled(_button, !_saving);
     _button->setIconSize(QSize(18, 18));
     if (_saving) {
         _button->setText(QStringLiteral("Enregistrement…"));

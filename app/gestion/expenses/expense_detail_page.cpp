@@ -1,5 +1,7 @@
 #include "gestion/expenses/expense_detail_page.h"
 
+#include "core/widgets/busy_action.h"
+
 #include "core/ui/icons.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
@@ -45,29 +47,41 @@ ExpenseDetailPage::ExpenseDetailPage(Json expense, GestionService service, QWidg
     _redraw();
 }
 
+namespace {
+
+const QString kExpenseAction = QStringLiteral("expense-action");
+
+} // namespace
+
 void ExpenseDetailPage::_publishActions()
 {
+    // Both are one action: the page shows one answer at a time. A change
+    // whose answer never came reads the expense again before either is
+    // offered again, so that what was recorded shows.
+    const auto readAgain = [this] { return AfterUnknown::reload([this] { return _readAgain(); }); };
     QList<TiskrelHeaderAction> actions;
     if (expenseFlag(_expense, "can_lock"))
         actions.append({.key = QStringLiteral("expense-lock"),
                         .icon = QStringLiteral("lock"),
                         .label = QStringLiteral("Envoyé au comptable"),
-                        .onPressed = [this] { launch(this, _run(Action::lock)); },
-                        .enabled = !_busy});
+                        .press = PressWrite{[this] { return _run(Action::lock); }, readAgain()},
+                        .pressOwner = this,
+                        .pressKey = kExpenseAction});
     if (json::text(_expense, "payment_status") != u"paid")
         actions.append({.key = QStringLiteral("expense-pay"),
                         .icon = QStringLiteral("check"),
                         .label = QStringLiteral("Marquer payé"),
-                        .onPressed = [this] { launch(this, _run(Action::pay)); },
-                        .enabled = !_busy,
+                        .press = PressWrite{[this] { return _run(Action::pay); }, readAgain()},
+                        .pressOwner = this,
+                        .pressKey = kExpenseAction,
                         .filled = true});
     setActions(actions);
 }
 
+bool ExpenseDetailPage::isBusy() const { return isPressRunning(this, kExpenseAction); }
+
 QCoro::Task<void> ExpenseDetailPage::_run(Action action)
 {
-    if (_busy)
-        co_return;
     const QString label = json::text(_expense, "label");
     const bool pay = action == Action::pay;
     const QString title = pay ? QStringLiteral("Marquer comme payé ?") : QStringLiteral("Envoyé au comptable ?");
@@ -76,30 +90,56 @@ QCoro::Task<void> ExpenseDetailPage::_run(Action action)
                                       + QStringLiteral(" » sera verrouillé : il ne pourra plus être modifié. Le règlement restera possible.");
     const QString confirm = pay ? QStringLiteral("Marquer payé") : QStringLiteral("Verrouiller");
     const bool yes = co_await guarded(this, tiskrelConfirm(this, title, message, confirm, QStringLiteral("Annuler")));
-    if (!yes || _busy)
+    if (!yes)
         co_return;
-    _busy = true;
-    _publishActions();
     const GestionService service = _service;
     const QString id = json::text(_expense, "id");
-    try {
-        Json answer;
-        if (pay)
-            answer = co_await guarded(this, service.payExpense(id));
-        else
-            answer = co_await guarded(this, service.lockExpense(id));
-        _expense = std::move(answer);
-        _changed = true;
-        setPageRouteResult(this, true);
-        setSubtitle(json::text(_expense, "label"));
-        _redraw();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, settingsError(std::current_exception()));
-    }
-    _busy = false;
+    // A refusal or a failure reaches the press, which tells it over the page.
+    Json answer;
+    if (pay)
+        answer = co_await guarded(this, service.payExpense(id));
+    else
+        answer = co_await guarded(this, service.lockExpense(id));
+    _showAfterPress(std::move(answer));
+}
+
+QCoro::Task<void> ExpenseDetailPage::_readAgain()
+{
+    // No read of one expense: the list searched by its label on its day
+    // holds it.
+    const GestionService service = _service;
+    const QString id = json::text(_expense, "id");
+    const QString day = json::text(_expense, "expense_date").left(10);
+    // Made before the await: g++ 12 destroys a braced temporary inside one twice.
+    const GestionExpenseFilter filter{.search = json::text(_expense, "label"), .from = day, .to = day};
+    QCoro::Task<Json> reading = service.expenses(1, filter);
+    const Json answer = co_await guarded(this, std::move(reading));
+    const Json rows = json::at(answer, "data");
+    if (!rows.is_array())
+        co_return;
+    for (const Json& row : rows)
+        if (json::textOf(json::at(row, "id")) == id) {
+            if (row != _expense)
+                _showAfterPress(row);
+            co_return;
+        }
+}
+
+void ExpenseDetailPage::_showAfterPress(Json expense)
+{
+    // The header's actions are drawn anew once the press that stands in
+    // them has ended.
+    afterPress(this, kExpenseAction, [this, expense = std::move(expense)] { _show(expense); });
+}
+
+void ExpenseDetailPage::_show(Json expense)
+{
+    _expense = std::move(expense);
+    _changed = true;
+    setPageRouteResult(this, true);
+    setSubtitle(json::text(_expense, "label"));
     _publishActions();
+    _redraw();
 }
 
 void ExpenseDetailPage::_redraw()

@@ -17,19 +17,21 @@ public:
     ExpenseDetailPage(Json expense, GestionService service, QWidget* parent = nullptr);
 
     const Json& expense() const { return _expense; }
-    bool isBusy() const { return _busy; }
+    bool isBusy() const;
     bool hasChanged() const { return _changed; }
 
 private:
     enum class Action { pay, lock };
     QCoro::Task<void> _run(Action action);
+    QCoro::Task<void> _readAgain();
+    void _show(Json expense);
+    void _showAfterPress(Json expense);
     void _publishActions();
     void _redraw();
     QWidget* _content() const;
 
     Json _expense;
     GestionService _service;
-    bool _busy = false;
     bool _changed = false;
     QVBoxLayout* _column;
     QPointer<QWidget> _shown;

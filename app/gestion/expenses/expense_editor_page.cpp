@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
@@ -127,15 +128,34 @@ ExpenseEditorPage::ExpenseEditorPage(GestionService service, QList<Json> categor
         launch(this, _loadCategories());
 }
 
-void ExpenseEditorPage::save() { launch(this, _save()); }
+namespace {
+
+const QString kExpenseSave = QStringLiteral("expense-save");
+
+// A new expense has no key of ours to look it up by: after a save whose
+// answer never came it is not offered again, and the list reads again once
+// the page is left.
+AfterUnknown expenseSaveUnknown()
+{
+    return AfterUnknown::notOfferedAgain("a new expense has no key to look it up by; the list reads again once the page is left");
+}
+
+} // namespace
+
+void ExpenseEditorPage::save()
+{
+    runPress(nullptr, this, [this] { return _save(); }, {.unknown = expenseSaveUnknown(), .key = kExpenseSave});
+}
+
+bool ExpenseEditorPage::isSaving() const { return isPressRunning(this, kExpenseSave); }
 
 void ExpenseEditorPage::_publishActions()
 {
-    setActions({{.key = QStringLiteral("expense-save"),
+    setActions({{.key = kExpenseSave,
                  .icon = QStringLiteral("check"),
                  .label = QStringLiteral("Enregistrer"),
-                 .onPressed = [this] { save(); },
-                 .enabled = !_saving,
+                 .press = PressWrite{[this] { return _save(); }, expenseSaveUnknown()},
+                 .pressOwner = this,
                  .filled = true}});
 }
 
@@ -209,26 +229,14 @@ expense::Draft ExpenseEditorPage::_draft() const
 
 QCoro::Task<void> ExpenseEditorPage::_save()
 {
-    if (_saving)
-        co_return;
     const expense::Draft draft = _draft();
     if (const std::optional<QString> refused = expense::refusal(draft)) {
         showSnackBar(this, *refused);
         co_return;
     }
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
-    _publishActions();
     const GestionService service = _service;
-    try {
-        co_await guarded(this, service.createExpense(expense::body(draft)));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, settingsError(std::current_exception()));
-        _saving = false;
-        _publishActions();
-        co_return;
-    }
+    // A refusal or a failure reaches the press, which tells it over the page.
+    co_await guarded(this, service.createExpense(expense::body(draft)));
     closePageWithResult(this, true);
 }

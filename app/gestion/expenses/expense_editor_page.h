@@ -24,7 +24,7 @@ class ExpenseEditorPage : public TiskrelScreenScaffold {
 public:
     ExpenseEditorPage(GestionService service, QList<Json> categories, QWidget* parent = nullptr);
 
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     QDate expenseDate() const { return _expenseDate; }
     std::optional<QDate> dueDate() const { return _dueDate; }
     const QList<Json>& categories() const { return _categories; }
@@ -49,7 +49,6 @@ private:
     QList<Json> _categories;
     QDate _expenseDate;
     std::optional<QDate> _dueDate;
-    bool _saving = false;
 
     QLineEdit* _label;
     QComboBox* _category;

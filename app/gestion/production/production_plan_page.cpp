@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
 #include "core/utils/plain_text.h"
@@ -51,10 +52,10 @@ ProductionPlanPage::ProductionPlanPage(GestionService service, QWidget* parent) 
     _addButton->setObjectName(QStringLiteral("plan-add"));
     TiskrelTheme::setVariant(_addButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_addButton, QStringLiteral("add"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(_addButton, &QPushButton::clicked, this, [this] {
-        if (_editable())
-            launch(this, _add());
-    });
+    // A product added whose answer never came: the plan reads again, and
+    // shows it, before the button is offered again.
+    onPressRun(_addButton, this, [this] { return _add(); },
+               {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("plan-add")});
     scaffold->setFloatingActionButton(_addButton);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -148,43 +149,10 @@ QCoro::Task<void> ProductionPlanPage::_write(QPointer<ProductionPlanPage> page, 
         std::rethrow_exception(failure);
 }
 
-void ProductionPlanPage::_applyQuantity(qint64 rowId, int weekday, const QString& text)
-{
-    Json quantity;
-    if (!text.trimmed().isEmpty()) {
-        const std::optional<exact::Decimal> number = readProductionQuantity(text);
-        if (!number) {
-            showSnackBar(this, QStringLiteral("Indiquez une quantité positive, ou laissez vide."));
-            return;
-        }
-        quantity = productionQuantityJson(*number);
-    }
-    launch(this, _save(rowId, weekday, quantity));
-}
-
-QCoro::Task<void> ProductionPlanPage::_save(qint64 rowId, int weekday, Json quantity)
-{
-    const QString key = _busyKey(rowId, weekday);
-    _busy.insert(key);
-    _redraw();
-    const GestionService service = _service;
-    try {
-        const Json answer = co_await guarded(this, service.updateProductionPlanItem(rowId, weekday, quantity));
-        if (Json* row = _row(rowId)) {
-            (*row)["days"] = json::at(answer, "days");
-            (*row)["week"] = json::at(answer, "week");
-        }
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, QStringLiteral("Quantité non enregistrée. ") + settingsError(failure));
-    }
-    _busy.remove(key);
-    _redraw();
-}
-
 QCoro::Task<void> ProductionPlanPage::_remove(qint64 rowId, QString name)
 {
+    if (!_editable())
+        co_return;
     QCoro::Task<bool> question = tiskrelConfirm(this, QStringLiteral("Retirer de la production type ?"),
                                                 name + QStringLiteral(" ne sera plus prévu."), QStringLiteral("Retirer"));
     const bool confirmed = co_await guarded(this, std::move(question));
@@ -196,6 +164,9 @@ QCoro::Task<void> ProductionPlanPage::_remove(qint64 rowId, QString name)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // An unknown outcome is the press's to tell and settle.
+        if (isOutcomeUnknown(failure))
+            throw;
         showSnackBar(this, QStringLiteral("Produit non retiré. ") + settingsError(failure));
         co_return;
     }
@@ -204,6 +175,8 @@ QCoro::Task<void> ProductionPlanPage::_remove(qint64 rowId, QString name)
 
 QCoro::Task<void> ProductionPlanPage::_add()
 {
+    if (!_editable())
+        co_return;
     const GestionService service = _service;
     FocusRoute::Builder builder = [service](FocusRoute* route) -> QWidget* {
         QPointer<FocusRoute> guard(route);
@@ -226,6 +199,8 @@ QCoro::Task<void> ProductionPlanPage::_add()
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        if (isOutcomeUnknown(failure))
+            throw;
         showSnackBar(this, QStringLiteral("Produit non ajouté. ") + settingsError(failure));
         co_return;
     }
@@ -256,10 +231,8 @@ QWidget* ProductionPlanPage::_card(const Json& row, QWidget* parent)
         remove->setToolTip(plain_text::toolTip(QStringLiteral("Retirer ") + name));
         tiskrelSetButtonIcon(remove, QStringLiteral("close"), 18, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
         remove->setEnabled(_editable());
-        connect(remove, &QToolButton::clicked, this, [this, rowId, name] {
-            if (_editable())
-                launch(this, _remove(rowId, name));
-        });
+        onPressRun(remove, this, [this, rowId, name] { return _remove(rowId, name); },
+                   {.unknown = AfterUnknown::reloadStarted([this] { reload(); }), .key = QStringLiteral("plan-remove")});
         head->addWidget(remove);
     }
     column->addLayout(head);

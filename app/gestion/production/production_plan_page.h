@@ -33,8 +33,6 @@ public:
     bool isBusy(qint64 rowId, int weekday) const { return _busy.contains(_busyKey(rowId, weekday)); }
 
     void reload();
-    // What the day editor closed with, for one cell.
-    void _applyQuantity(qint64 rowId, int weekday, const QString& text);
 
 private:
     static QString _busyKey(qint64 rowId, int weekday) { return QString::number(rowId) + u'-' + QString::number(weekday); }
@@ -42,7 +40,6 @@ private:
     Json* _row(qint64 rowId);
     QCoro::Task<void> _load();
     QCoro::Task<void> _editDay(qint64 rowId, int weekday);
-    QCoro::Task<void> _save(qint64 rowId, int weekday, Json quantity);
     // The day editor's write: refused or failed, it throws and the editor
     // stays open with the text.
     static QCoro::Task<void> _write(QPointer<ProductionPlanPage> page, qint64 rowId, int weekday, QString text);

@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/detail_actions.h"
@@ -138,7 +139,23 @@ PurchaseDetailPage::State PurchaseDetailPage::state() const
 
 void PurchaseDetailPage::reload() { launch(this, _load()); }
 
-void PurchaseDetailPage::changeStatus(const QString& status) { launch(this, _setStatus(status)); }
+namespace {
+
+const QString kPurchaseStatus = QStringLiteral("purchase-status");
+
+} // namespace
+
+// A status change whose answer never came reads the order again, in place
+// of the chip, before the chip is offered again: what was recorded shows.
+PressOptions PurchaseDetailPage::_statusPress()
+{
+    return {.unknown = AfterUnknown::reloadStarted([this] { reload(); }), .key = kPurchaseStatus};
+}
+
+void PurchaseDetailPage::changeStatus(const QString& status)
+{
+    runPress(nullptr, this, [this, status] { return _setStatus(status); }, _statusPress());
+}
 
 QCoro::Task<void> PurchaseDetailPage::_load()
 {
@@ -165,14 +182,8 @@ QCoro::Task<void> PurchaseDetailPage::_chooseStatus()
 QCoro::Task<void> PurchaseDetailPage::_setStatus(QString status)
 {
     const GestionService service = _service;
-    try {
-        co_await guarded(this, service.updatePurchaseStatus(_id, std::move(status)));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
+    // A refusal or a failure reaches the press, which tells it over the page.
+    co_await guarded(this, service.updatePurchaseStatus(_id, std::move(status)));
     reload();
 }
 
@@ -252,7 +263,7 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
         chip->setAttribute(Qt::WA_TransparentForMouseEvents);
         face->addWidget(chip);
         menu->setMinimumSize(chip->sizeHint());
-        connect(menu, &QPushButton::clicked, this, [this] { launch(this, _chooseStatus()); });
+        onPressRun(menu, this, [this] { return _chooseStatus(); }, _statusPress());
         statusLine->addWidget(menu);
     } else {
         statusLine->addWidget(chip);

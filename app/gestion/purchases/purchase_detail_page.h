@@ -2,6 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "gestion/services/gestion_service.h"
 
 #include <QPointer>
@@ -32,6 +33,7 @@ private:
     QCoro::Task<void> _load();
     QCoro::Task<void> _chooseStatus();
     QCoro::Task<void> _setStatus(QString status);
+    PressOptions _statusPress();
     QCoro::Task<void> _openPdf();
     QCoro::Task<void> _send();
     QCoro::Task<void> _edit();

@@ -6,6 +6,7 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
@@ -178,9 +179,11 @@ PurchaseEditorPage::PurchaseEditorPage(std::optional<Json> order, WorkspaceServi
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(new TiskrelWorkspace(inner, 980));
     setBody(scroll);
-    _saveBar = new TiskrelSaveBar(QStringLiteral("Enregistrer l’achat"), [this] { save(); }, false, QString(), QStringLiteral("check"),
+    // The bar's button is the save's press, wired below.
+    _saveBar = new TiskrelSaveBar(QStringLiteral("Enregistrer l’achat"), {}, false, QString(), QStringLiteral("check"),
                                   QStringLiteral("purchase-save"));
     setBottomBar(_saveBar);
+    onPressRun(_saveBar->button(), this, [this] { return _save(); }, _saveOptions());
 
     for (const Json& object : purchase::maps(json::at(source, "lines"))) {
         auto line = std::make_shared<Line>();
@@ -328,7 +331,8 @@ void PurchaseEditorPage::_renumber()
 
 void PurchaseEditorPage::_refresh()
 {
-    _busy->setVisible(_saving);
+    const bool saving = isSaving();
+    _busy->setVisible(saving);
     if (_notice) {
         _notice->deleteLater();
         _notice = nullptr;
@@ -339,19 +343,19 @@ void PurchaseEditorPage::_refresh()
         _noticeBox->addWidget(_notice);
     }
     _regieNotice->setVisible(_mode == u"regie");
-    _modeBox->setEnabled(!_saving);
+    _modeBox->setEnabled(!saving);
     for (QLineEdit* field : _header)
-        field->setEnabled(!_saving);
+        field->setEnabled(!saving);
     for (const auto& line : _lines) {
         for (QLineEdit* field : line->fields)
-            field->setEnabled(!_saving);
-        line->remove->setEnabled(!_saving);
-        line->pick->setEnabled(!_saving);
+            field->setEnabled(!saving);
+        line->remove->setEnabled(!saving);
+        line->pick->setEnabled(!saving);
         line->pick->setText(line->fields.value("product_uuid")->text().isEmpty() ? QStringLiteral("Choisir dans le catalogue")
                                                                                 : QStringLiteral("Changer le produit associé"));
     }
-    _addLine->setEnabled(!_saving);
-    _saveBar->setSaving(_saving);
+    _addLine->setEnabled(!saving);
+    _saveBar->setSaving(saving);
     _saveBar->hint()->setText(summary());
 }
 
@@ -427,40 +431,58 @@ Json PurchaseEditorPage::body() const
     return body;
 }
 
-void PurchaseEditorPage::save() { launch(this, _save()); }
+namespace {
+
+const QString kPurchaseSave = QStringLiteral("purchase-save");
+
+} // namespace
+
+void PurchaseEditorPage::save() { runPress(nullptr, this, [this] { return _save(); }, _saveOptions()); }
+
+bool PurchaseEditorPage::isSaving() const { return isPressRunning(this, kPurchaseSave); }
+
+PressOptions PurchaseEditorPage::_saveOptions()
+{
+    // An edit sends the whole order, so sending it again sets the same; a
+    // new order has no key to look it up by, so its save is not offered
+    // again and the list reads again once the page is left.
+    AfterUnknown unknown = _order ? AfterUnknown::nothingToRead("an edit sends the whole order: sending it again sets the same")
+                                  : AfterUnknown::notOfferedAgain("a new order has no key to look it up by; the list reads again once the page is left");
+    return {.unknown = std::move(unknown), .key = kPurchaseSave, .busy = [this](bool) { _refresh(); }};
+}
 
 QCoro::Task<void> PurchaseEditorPage::_save()
 {
-    if (_saving || !validate())
+    if (!validate())
         co_return;
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
     _error.reset();
     _refresh();
     const WorkspaceService workspace = _workspace;
     const Json request = body();
+    Json answer;
     try {
-        Json answer;
         if (_order)
             answer = co_await guarded(this, workspace.updatePurchase(json::textOf(json::at(*_order, "id")), request));
         else
             answer = co_await guarded(this, workspace.createPurchase(request));
-        _saving = false;
-        _refresh();
-        closePageWithResult(this, QVariant::fromValue(json::objectAt(answer, "data")));
-        co_return;
     } catch (const Cancelled&) {
         throw;
-    } catch (...) {
-        _error = settingsError(std::current_exception());
+    } catch (const std::exception& failure) {
+        // An unknown outcome is the press's to tell and settle; a refusal
+        // shows above the form, everything typed kept.
+        if (isOutcomeUnknown(failure))
+            throw;
+        _error = settingsError(failure);
+        _refresh();
+        co_return;
     }
-    _saving = false;
-    _refresh();
+    closePageWithResult(this, QVariant::fromValue(json::objectAt(answer, "data")));
 }
 
 QCoro::Task<void> PurchaseEditorPage::_pickDate(QString key)
 {
-    if (_saving)
+    if (isSaving())
         co_return;
     QLineEdit* field = _header.value(key);
     const std::optional<QDateTime> current = readIsoDateTime(_isoDates.value(key).trimmed());

@@ -2,6 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "gestion/services/workspace_service.h"
 
 #include <QHash>
@@ -41,7 +42,7 @@ public:
     void setMode(const QString& mode);
     void addLine();
     void removeLine(int line);
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const std::optional<QString>& error() const { return _error; }
 
     // Shows every field's message; true when all pass.
@@ -57,6 +58,7 @@ protected:
 private:
     struct Line;
 
+    PressOptions _saveOptions();
     QCoro::Task<void> _save();
     QCoro::Task<void> _pickDate(QString key);
     QCoro::Task<void> _pickProduct(Line* line);
@@ -67,7 +69,6 @@ private:
     std::optional<Json> _order;
     WorkspaceService _workspace;
     QString _mode;
-    bool _saving = false;
     std::optional<QString> _error;
 
     QHash<QString, QLineEdit*> _header;

@@ -6,6 +6,7 @@
 #include "core/ui/page_route.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/notices.h"
@@ -85,7 +86,7 @@ PurchaseImportPage::PurchaseImportPage(WorkspaceService workspace, QWidget* pare
     _fileButton->setObjectName(QStringLiteral("import-choose-file"));
     TiskrelTheme::setVariant(_fileButton, QStringLiteral("outlined"));
     tiskrelSetButtonIcon(_fileButton, QStringLiteral("attach_file"), 18, [](const TiskrelColors& c) { return c.primary; });
-    connect(_fileButton, &QPushButton::clicked, this, &PurchaseImportPage::chooseFile);
+    onPressRun(_fileButton, this, [this] { return _chooseFile(); }, _previewOptions());
     fileColumn->addWidget(_fileButton, 0, Qt::AlignLeft);
     _uploading = tiskrelBusyBar(fileBox, "import-uploading");
     _uploading->setMaximumHeight(4);
@@ -141,11 +142,34 @@ QPair<QString, QString> PurchaseImportPage::statusTexts(const QString& status)
     return {QStringLiteral("Vérifier les commandes"), QString()};
 }
 
-void PurchaseImportPage::chooseFile() { launch(this, _chooseFile()); }
+namespace {
+
+// The preview and the confirm are one action: the page follows one job.
+const QString kImportWrite = QStringLiteral("purchase-import");
+
+} // namespace
+
+void PurchaseImportPage::chooseFile() { runPress(nullptr, this, [this] { return _chooseFile(); }, _previewOptions()); }
+
+bool PurchaseImportPage::isBusy() const { return isPressRunning(this, kImportWrite); }
+
+PressOptions PurchaseImportPage::_previewOptions()
+{
+    return {.unknown = AfterUnknown::nothingToRead("a preview records no order until it is confirmed: the file chosen again is previewed anew"),
+            .key = kImportWrite,
+            .busy = [this](bool) { _redraw(); }};
+}
+
+PressOptions PurchaseImportPage::_confirmOptions()
+{
+    // A confirm whose answer never came reads the job again, which says
+    // whether it runs, before the confirm is offered again.
+    return {.unknown = AfterUnknown::reload([this] { return _poll(); }), .key = kImportWrite, .busy = [this](bool) { _redraw(); }};
+}
 
 QCoro::Task<void> PurchaseImportPage::_chooseFile()
 {
-    if (_busy || _running())
+    if (_running())
         co_return;
     // Made before the await: g++ 12 mishandles a braced list inside one.
     const QStringList filters{QStringLiteral("Commandes fournisseur (*.csv *.json)")};
@@ -167,7 +191,6 @@ QCoro::Task<void> PurchaseImportPage::_chooseFile()
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    _busy = true;
     _redraw();
     const WorkspaceService workspace = _workspace;
     try {
@@ -175,38 +198,39 @@ QCoro::Task<void> PurchaseImportPage::_chooseFile()
         _job = importJobOf(answer);
     } catch (const Cancelled&) {
         throw;
-    } catch (...) {
-        _error = settingsError(std::current_exception());
+    } catch (const std::exception& failure) {
+        // An unknown outcome is the press's to tell; a refusal shows above the steps.
+        if (isOutcomeUnknown(failure))
+            throw;
+        _error = settingsError(failure);
     }
-    _busy = false;
     _redraw();
 }
 
-void PurchaseImportPage::confirm() { launch(this, _confirm()); }
+void PurchaseImportPage::confirm() { runPress(nullptr, this, [this] { return _confirm(); }, _confirmOptions()); }
 
 QCoro::Task<void> PurchaseImportPage::_confirm()
 {
-    if (_busy || !_job)
+    if (!_job)
         co_return;
-    _busy = true;
     _error.reset();
     _redraw();
     const WorkspaceService workspace = _workspace;
     const QString id = json::textOf(json::at(*_job, "id"));
-    bool confirmed = false;
     try {
         const Json answer = co_await guarded(this, workspace.confirmPurchaseImport(id));
         _job = importJobOf(answer);
-        confirmed = true;
     } catch (const Cancelled&) {
         throw;
-    } catch (...) {
-        _error = settingsError(std::current_exception());
+    } catch (const std::exception& failure) {
+        if (isOutcomeUnknown(failure))
+            throw;
+        _error = settingsError(failure);
+        _redraw();
+        co_return;
     }
-    _busy = false;
     _redraw();
-    if (confirmed)
-        poll();
+    poll();
 }
 
 void PurchaseImportPage::poll() { launch(this, _poll()); }
@@ -366,8 +390,9 @@ void PurchaseImportPage::_redraw()
 
     _fileLabel->setText(_fileName.value_or(QStringLiteral("Sélectionnez un fichier pour vérifier les commandes avant leur import.")));
     _fileButton->setText(_job ? QStringLiteral("Changer de fichier") : QStringLiteral("Choisir un fichier"));
-    _fileButton->setEnabled(!_busy && !_running());
-    _uploading->setVisible(_busy);
+    const bool busy = isBusy();
+    setPressEnabled(_fileButton, !busy && !_running());
+    _uploading->setVisible(busy);
 
     // The bar: none without a job or while it runs.
     const QString status = _status();
@@ -383,13 +408,15 @@ void PurchaseImportPage::_redraw()
                                           QStringLiteral("import-done"));
         else if (!kind.isEmpty())
             _saveBar = new TiskrelSaveBar(kind == u"retry" ? QStringLiteral("Réessayer l’import") : QStringLiteral("Confirmer l’import"),
-                                          [this] { confirm(); }, false, QString(), QStringLiteral("check"), QStringLiteral("import-confirm"));
+                                          {}, false, QString(), QStringLiteral("check"), QStringLiteral("import-confirm"));
         setBottomBar(_saveBar);
+        if (_saveBar && kind != u"done")
+            onPressRun(_saveBar->button(), this, [this] { return _confirm(); }, _confirmOptions());
     }
     if (_saveBar) {
         if (kind != u"done")
             _saveBar->hint()->setText(importCount(*_job, "orders_total") + QStringLiteral(" commande(s) · ") + importCount(*_job, "lines_total") +
                                       QStringLiteral(" article(s)"));
-        _saveBar->setSaving(_busy);
+        _saveBar->setSaving(busy);
     }
 }

@@ -3,6 +3,7 @@
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "gestion/services/workspace_service.h"
 
 #include <QPointer>
@@ -33,7 +34,7 @@ public:
     const std::optional<Json>& job() const { return _job; }
     const std::optional<QString>& error() const { return _error; }
     const std::optional<QString>& fileName() const { return _fileName; }
-    bool isBusy() const { return _busy; }
+    bool isBusy() const;
     bool pollArmed() const;
     // 1 to 3.
     int step() const;
@@ -46,6 +47,8 @@ public:
     static QPair<QString, QString> statusTexts(const QString& status);
 
 private:
+    PressOptions _previewOptions();
+    PressOptions _confirmOptions();
     QCoro::Task<void> _chooseFile();
     QCoro::Task<void> _confirm();
     QCoro::Task<void> _poll();
@@ -60,7 +63,6 @@ private:
     std::optional<Json> _job;
     std::optional<QString> _error;
     std::optional<QString> _fileName;
-    bool _busy = false;
     QTimer* _pollTimer;
     QString _barKind;
 

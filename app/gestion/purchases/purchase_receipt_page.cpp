@@ -5,6 +5,7 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
@@ -109,10 +110,12 @@ PurchaseReceiptPage::PurchaseReceiptPage(Json order, WorkspaceService workspace,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(new TiskrelWorkspace(inner, 960));
     setBody(scroll);
-    _saveBar = new TiskrelSaveBar(QStringLiteral("Confirmer la réception"), [this] { confirm(); }, false,
+    // The bar's button is the confirm's press, wired below.
+    _saveBar = new TiskrelSaveBar(QStringLiteral("Confirmer la réception"), {}, false,
                                   QString::number(_rows.size()) + QStringLiteral(" article(s) à réceptionner"), QStringLiteral("check"),
                                   QStringLiteral("receipt-confirm"));
     setBottomBar(_saveBar);
+    onPressRun(_saveBar->button(), this, [this] { return _confirm(); }, _confirmOptions());
     _redraw();
     TiskrelLeaveGuard::setQuestion(this, QStringLiteral("Abandonner la réception ?"));
     loadWarehouses();
@@ -166,11 +169,29 @@ bool PurchaseReceiptPage::validate()
     return valid;
 }
 
-void PurchaseReceiptPage::confirm() { launch(this, _confirm()); }
+namespace {
+
+const QString kReceiptConfirm = QStringLiteral("receipt-confirm");
+
+} // namespace
+
+void PurchaseReceiptPage::confirm() { runPress(nullptr, this, [this] { return _confirm(); }, _confirmOptions()); }
+
+bool PurchaseReceiptPage::isBusy() const { return isPressRunning(this, kReceiptConfirm); }
+
+PressOptions PurchaseReceiptPage::_confirmOptions()
+{
+    // Every send of this page carries the same idempotency key (a retry, the
+    // receipt's id): the server gives back the receipt it recorded instead of
+    // making a second one, so the same confirm may be offered again.
+    return {.unknown = AfterUnknown::nothingToRead("sent again under the same idempotency key, the server gives back the receipt it recorded"),
+            .key = kReceiptConfirm,
+            .busy = [this](bool) { _redraw(); }};
+}
 
 QCoro::Task<void> PurchaseReceiptPage::_confirm()
 {
-    if (_busy || !validate())
+    if (!validate())
         co_return;
     Json lines = Json::array();
     for (const Row& row : _rows) {
@@ -188,7 +209,6 @@ QCoro::Task<void> PurchaseReceiptPage::_confirm()
         co_return;
     }
     const TiskrelLeaveGuard::Writing writing(this);
-    _busy = true;
     _sent = true;
     _error.reset();
     _redraw();
@@ -215,23 +235,25 @@ QCoro::Task<void> PurchaseReceiptPage::_confirm()
         if (json::doubleOf(json::at(answer, "pending_lines")).value_or(0) > 0) {
             _error = QStringLiteral("La réception est enregistrée. Certaines lignes attendent la synchronisation ; réessayez sans créer une nouvelle réception.");
         } else {
-            _busy = false;
-            _redraw();
             closePageWithResult(this, true);
             co_return;
         }
     } catch (const Cancelled&) {
         throw;
-    } catch (...) {
-        _error = settingsError(std::current_exception());
+    } catch (const std::exception& failure) {
+        // An unknown outcome is the press's to tell; a refusal shows above
+        // the lines. Either way the next confirm is the same receipt.
+        if (isOutcomeUnknown(failure))
+            throw;
+        _error = settingsError(failure);
     }
-    _busy = false;
     _redraw();
 }
 
 void PurchaseReceiptPage::_redraw()
 {
-    _progress->setVisible(_busy);
+    const bool busy = isBusy();
+    _progress->setVisible(busy);
     if (_notice) {
         _notice->deleteLater();
         _notice = nullptr;
@@ -259,7 +281,7 @@ void PurchaseReceiptPage::_redraw()
     _empty->setVisible(_rows.isEmpty());
     for (const Row& row : _rows)
         row.field->setEnabled(!_sent);
-    _saveBar->setSaving(_busy);
+    _saveBar->setSaving(busy);
     _saveBar->setLabel(_sent ? QStringLiteral("Réessayer la même réception") : QStringLiteral("Confirmer la réception"));
-    _saveBar->button()->setEnabled(!_busy && !_rows.isEmpty());
+    setPressEnabled(_saveBar->button(), !busy && !_rows.isEmpty());
 }

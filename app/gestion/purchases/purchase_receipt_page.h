@@ -2,6 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/typed_number.h"
 #include "gestion/services/workspace_service.h"
 
@@ -43,7 +44,7 @@ public:
     const QString& idempotencyKey() const { return _key; }
     const std::optional<QString>& error() const { return _error; }
     const std::optional<QString>& receiptId() const { return _receiptId; }
-    bool isBusy() const { return _busy; }
+    bool isBusy() const;
     bool isSent() const { return _sent; }
 
     void loadWarehouses();
@@ -66,6 +67,7 @@ private:
 
     QCoro::Task<void> _loadWarehouses();
     // The counts as typed, row by row.
+    PressOptions _confirmOptions();
     QCoro::Task<void> _confirm();
     void _redraw();
 
@@ -77,7 +79,6 @@ private:
     std::optional<qint64> _warehouseId;
     std::optional<QString> _error;
     std::optional<QString> _receiptId;
-    bool _busy = false;
     bool _sent = false;
 
     QProgressBar* _progress;

@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
 #include "core/utils/received_formats.h"
@@ -74,7 +75,7 @@ StoreClosuresDialog::StoreClosuresDialog(FocusRoute* route, GestionService servi
     _addButton = new QPushButton(QStringLiteral("Ajouter"), this);
     _addButton->setObjectName(QStringLiteral("store-closure-add"));
     TiskrelTheme::setVariant(_addButton, QStringLiteral("filled"));
-    connect(_addButton, &QPushButton::clicked, this, &StoreClosuresDialog::_add);
+    _onChange(_addButton, [this] { return _add(); });
     column->addWidget(_addButton, 0, Qt::AlignLeft);
     _load();
 }
@@ -82,28 +83,40 @@ StoreClosuresDialog::StoreClosuresDialog(FocusRoute* route, GestionService servi
 void StoreClosuresDialog::_load()
 {
     const GestionService service = _service;
-    _ask(service.storeClosures(_storeId));
+    _read<QList<Json>>(service.storeClosures(_storeId), [this](QList<Json> closures) { _closures = std::move(closures); });
 }
 
-void StoreClosuresDialog::_add()
+QCoro::Task<void> StoreClosuresDialog::_add()
 {
-    if (isBusy() || !_start)
-        return;
+    if (!_start)
+        co_return;
     const std::optional<QString> end = _end ? std::optional<QString>(_isoDay(*_end)) : std::nullopt;
     const GestionService service = _service;
-    _ask(service.addStoreClosure(_storeId, _isoDay(*_start), end, _reason->text().trimmed()), true);
+    QCoro::Task<QList<Json>> adding = service.addStoreClosure(_storeId, _isoDay(*_start), end, _reason->text().trimmed());
+    // Made before the await: g++ 12 mishandles a capturing lambda inside one.
+    std::function<void(QList<Json>)> keep = [this](QList<Json> closures) {
+        _closures = std::move(closures);
+        _start.reset();
+        _end.reset();
+        _reason->clear();
+    };
+    co_await _change<QList<Json>>(std::move(adding), std::move(keep));
 }
 
-void StoreClosuresDialog::_ask(QCoro::Task<QList<Json>> request, bool resetForm)
+QCoro::Task<void> StoreClosuresDialog::_remove(QString id)
 {
-    _run<QList<Json>>(std::move(request), [this, resetForm](QList<Json> closures) {
-        _closures = std::move(closures);
-        if (resetForm) {
-            _start.reset();
-            _end.reset();
-            _reason->clear();
-        }
-    });
+    const GestionService service = _service;
+    QCoro::Task<QList<Json>> removing = service.removeStoreClosure(_storeId, id);
+    std::function<void(QList<Json>)> keep = [this](QList<Json> closures) { _closures = std::move(closures); };
+    co_await _change<QList<Json>>(std::move(removing), std::move(keep));
+}
+
+QCoro::Task<void> StoreClosuresDialog::_readAgain()
+{
+    const GestionService service = _service;
+    QList<Json> closures = co_await guarded(this, service.storeClosures(_storeId));
+    _closures = std::move(closures);
+    _redraw();
 }
 
 void StoreClosuresDialog::_chooseStart(const QDate& day)
@@ -149,13 +162,7 @@ void StoreClosuresDialog::_redraw()
             const QString id = json::text(closure, "id");
             QPushButton* remove = storeui::iconButton(QStringLiteral("delete"), QStringLiteral("Retirer cette fermeture"),
                                                       QStringLiteral("store-closure-remove-") + id, nullptr);
-            remove->setEnabled(!isBusy());
-            connect(remove, &QPushButton::clicked, this, [this, id] {
-                if (isBusy())
-                    return;
-                const GestionService service = _service;
-                _ask(service.removeStoreClosure(_storeId, id));
-            });
+            _onChange(remove, [this, id] { return _remove(id); });
             QWidget* row = storeui::row(QStringLiteral("event_busy"), _closureTitle(closure), json::text(closure, "reason"), remove, host);
             row->setObjectName(QStringLiteral("store-closure-") + id);
             rows->addWidget(row);
@@ -165,7 +172,7 @@ void StoreClosuresDialog::_redraw()
     _startButton->setEnabled(!isBusy());
     _endButton->setText(_end ? QStringLiteral("Au ") + frenchDateOfIso(_isoDay(*_end)) : QStringLiteral("Au… (facultatif)"));
     _endButton->setEnabled(_start.has_value() && !isBusy());
-    _addButton->setEnabled(_start.has_value() && !isBusy());
+    setPressEnabled(_addButton, _start.has_value() && !isBusy());
     _endRedraw(_closures.has_value());
 }
 

@@ -41,11 +41,12 @@ public:
     void _chooseEnd(const QDate& day);
 
 private:
-    void _ask(QCoro::Task<QList<Json>> request, bool resetForm = false);
     QCoro::Task<void> _pickStart();
     QCoro::Task<void> _pickEnd();
     void _load() override;
-    void _add();
+    QCoro::Task<void> _add();
+    QCoro::Task<void> _remove(QString id);
+    QCoro::Task<void> _readAgain() override;
     void _redraw() override;
 
     GestionService _service;

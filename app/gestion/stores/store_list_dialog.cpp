@@ -3,6 +3,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "gestion/stores/store_widgets.h"
 
@@ -48,6 +49,16 @@ StoreListDialog::StoreListDialog(const QString& key, FocusRoute* route, const Js
     });
 }
 
+bool StoreListDialog::isBusy() const { return _reading || isPressRunning(this, _key + QStringLiteral("-change")); }
+
+void StoreListDialog::_onChange(QAbstractButton* control, std::function<QCoro::Task<void>()> write)
+{
+    onPressRun(control, this, std::move(write),
+               {.unknown = AfterUnknown::reload([this] { return _readAgain(); }),
+                .key = _key + QStringLiteral("-change"),
+                .busy = [this](bool) { _redraw(); }});
+}
+
 void StoreListDialog::_clearList(bool answered)
 {
     while (QLayoutItem* item = _list->takeAt(0)) {
@@ -60,7 +71,7 @@ void StoreListDialog::_clearList(bool answered)
     if (answered)
         return;
     QWidget* host = _list->parentWidget();
-    if (_busy) {
+    if (_reading) {
         _list->addWidget(storeui::spinner(host, _key + QStringLiteral("-loading")));
         return;
     }
@@ -71,7 +82,7 @@ void StoreListDialog::_clearList(bool answered)
 
 void StoreListDialog::_endRedraw(bool answered)
 {
-    _bar->setVisible(_busy && answered);
+    _bar->setVisible(isBusy() && answered);
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
     if (QWidget* frame = parentWidget())

@@ -12,6 +12,7 @@
 #include <optional>
 
 class FocusRoute;
+class QAbstractButton;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -21,11 +22,15 @@ class QVBoxLayout;
 // closing days): the store's name and a hint over the list, a busy bar,
 // the dialog's own controls, an error line and "Fermer". One request runs
 // at a time; the dialog keeps its answer, and the error line shows its failure.
+// Each change of the list is the kit's press, one action for the whole
+// dialog (its route held meanwhile); a change whose answer never came reads
+// the list again before any control is offered again.
 class StoreListDialog : public QWidget {
     Q_OBJECT
 public:
     QList<QWidget*> actions() const { return {_close}; }
-    bool isBusy() const { return _busy; }
+    // A read or a change of the list runs.
+    bool isBusy() const;
     const std::optional<QString>& error() const { return _error; }
 
 protected:
@@ -36,15 +41,43 @@ protected:
     QVBoxLayout* list() const { return _list; }
     QVBoxLayout* controls() const { return _controls; }
 
-    // Busy until request ends: keep takes its answer, a failure goes to the error line; redrawn before and after.
+    // Reads the list: busy until request ends, keep takes its answer, a
+    // failure goes to the error line; redrawn before and after.
     template <typename T>
-    void _run(QCoro::Task<T> request, std::function<void(T)> keep)
+    void _read(QCoro::Task<T> request, std::function<void(T)> keep)
     {
-        _busy = true;
+        _reading = true;
         _error.reset();
         _redraw();
         launch(this, _finish<T>(std::move(request), std::move(keep)));
     }
+    // What a change of the list's press sends: keep takes the list it
+    // answers; a refusal goes to the error line, an unknown outcome to the
+    // press, which reads the list again (readAgain).
+    template <typename T>
+    QCoro::Task<void> _change(QCoro::Task<T> request, std::function<void(T)> keep)
+    {
+        _error.reset();
+        _redraw();
+        T answer;
+        try {
+            answer = co_await guarded(this, std::move(request));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& failure) {
+            if (isOutcomeUnknown(failure))
+                throw;
+            _error = settingsError(failure);
+            _redraw();
+            co_return;
+        }
+        keep(std::move(answer));
+        _redraw();
+    }
+    // Wires control to a change of the list, write (which awaits _change).
+    void _onChange(QAbstractButton* control, std::function<QCoro::Task<void>()> write);
+    // What a change whose answer never came runs: the list read again.
+    virtual QCoro::Task<void> _readAgain() = 0;
     // Empties the list. Before the first answer it holds the spinner while
     // busy, else "Réessayer", which loads again.
     void _clearList(bool answered);
@@ -66,13 +99,13 @@ private:
         } catch (const std::exception& failure) {
             _error = settingsError(failure);
         }
-        _busy = false;
+        _reading = false;
         _redraw();
     }
 
     QString _key;
     QPointer<FocusRoute> _route;
-    bool _busy = true;
+    bool _reading = true;
     std::optional<QString> _error;
 
     QVBoxLayout* _list;

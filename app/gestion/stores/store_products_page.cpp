@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
 #include "core/utils/typed_number.h"
@@ -169,14 +170,37 @@ Json* StoreProductsPage::_product(const QString& uuid)
     return nullptr;
 }
 
+namespace {
+
+// Each product's writes are one action of the page.
+QString storeProductWrite(const QString& uuid) { return QStringLiteral("store-product-write-") + uuid; }
+
+} // namespace
+
+bool StoreProductsPage::isSaving(const QString& uuid) const
+{
+    // The switch's press, or the minimum's dialog save of this product.
+    return isPressRunning(this, storeProductWrite(uuid)) || (_minimumBody && _minimumUuid == uuid && isDialogSaving(_minimumBody));
+}
+
+void StoreProductsPage::_press(const QString& uuid, bool available, Json minimum)
+{
+    // A change whose answer never came reads the list again, which shows
+    // what was recorded, before the product is offered again.
+    runPress(nullptr, this, [this, uuid, available, minimum] { return _save(uuid, available, minimum); },
+             {.unknown = AfterUnknown::reloadStarted([this] { reload(true); }),
+              .key = storeProductWrite(uuid),
+              .busy = [this](bool) { _redraw(); }});
+}
+
 void StoreProductsPage::_switch(const QString& uuid, bool on)
 {
     const Json* product = _product(uuid);
-    if (!_mayEdit || !product || _saving.contains(uuid))
+    if (!_mayEdit || !product || isSaving(uuid))
         return;
     // Switched off, the store's own minimum goes too.
     const Json minimum = on ? json::at(*product, "min_quantity") : Json();
-    launch(this, _save(uuid, on, minimum));
+    _press(uuid, on, minimum);
 }
 
 typed::Reading StoreProductsPage::_readMinimum(const QString& text)
@@ -200,9 +224,9 @@ Json StoreProductsPage::_minimumOf(const QString& text)
 void StoreProductsPage::_applyMinimum(const QString& uuid, QString text)
 {
     const Json* product = _product(uuid);
-    if (!product || _saving.contains(uuid) || !_readMinimum(text).ok())
+    if (!product || isSaving(uuid) || !_readMinimum(text).ok())
         return;
-    launch(this, _save(uuid, _offered(*product), _minimumOf(text)));
+    _press(uuid, _offered(*product), _minimumOf(text));
 }
 
 QCoro::Task<void> StoreProductsPage::_save(QString uuid, bool available, Json minimum)
@@ -213,6 +237,9 @@ QCoro::Task<void> StoreProductsPage::_save(QString uuid, bool available, Json mi
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // An unknown outcome is the press's to tell and settle.
+        if (isOutcomeUnknown(failure))
+            throw;
         showSnackBar(this, name + QStringLiteral(" : modification non enregistrée. ") + settingsError(failure));
     }
 }
@@ -223,7 +250,6 @@ QCoro::Task<void> StoreProductsPage::_send(QPointer<StoreProductsPage> page, QSt
     if (!product)
         throw Cancelled();
     const Json before = *product;
-    page->_saving.insert(uuid);
     (*product)["available"] = available;
     (*product)["min_quantity"] = minimum;
     page->_redraw();
@@ -241,7 +267,6 @@ QCoro::Task<void> StoreProductsPage::_send(QPointer<StoreProductsPage> page, QSt
     if (failed)
         if (Json* again = page->_product(uuid))
             *again = before;
-    page->_saving.remove(uuid);
     page->_redraw();
     if (failed)
         std::rethrow_exception(failed);
@@ -252,7 +277,7 @@ QCoro::Task<void> StoreProductsPage::_writeMinimum(QPointer<StoreProductsPage> p
     const Json* product = page ? page->_product(uuid) : nullptr;
     if (!product)
         throw Cancelled();
-    if (page->_saving.contains(uuid))
+    if (isPressRunning(page, storeProductWrite(uuid)))
         throw DialogSaveRefused(QStringLiteral("Une modification de ce produit est en cours d’enregistrement."));
     co_await _send(page, uuid, _offered(*product), _minimumOf(text));
 }
@@ -301,24 +326,30 @@ QCoro::Task<void> StoreProductsPage::_editMinimum(QString uuid)
             launch(body, dialogSaveThenClose<QString>(body, text, std::move(write),
                                                       {.unknown = AfterUnknown::nothingToRead("a minimum is written whole: sending it again sets the same")}));
         });
+        if (self) {
+            self->_minimumBody = body;
+            self->_minimumUuid = uuid;
+        }
         auto* frame = new FocusDialog(QStringLiteral("Minimum · ") + name, body, {cancel, save});
         frame->setObjectName(QStringLiteral("store-product-min-dialog"));
         QTimer::singleShot(0, field, [field] { field->setFocus(); });
         return frame;
     };
     (void)co_await guarded(this, showFocusDialog<QString>(this, std::move(builder)));
+    // The product's line shows its write no more.
+    _redraw();
 }
 
 QWidget* StoreProductsPage::_entry(const Json& product, QWidget* parent)
 {
     const QString uuid = json::text(product, "uuid");
-    const bool saving = _saving.contains(uuid);
+    const bool saving = isSaving(uuid);
     const bool offered = _offered(product);
     std::function<void()> tap;
     if (_mayEdit)
         tap = [this, uuid] {
             const Json* current = _product(uuid);
-            if (current && _offered(*current) && !_saving.contains(uuid))
+            if (current && _offered(*current) && !isSaving(uuid))
                 launch(this, _editMinimum(uuid));
         };
     auto* entry = new TapFrame(std::move(tap), parent);

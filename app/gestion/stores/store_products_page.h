@@ -33,7 +33,7 @@ public:
     const std::optional<QString>& error() const { return _error; }
     int currentPage() const { return _currentPage; }
     int lastPage() const { return _lastPage; }
-    bool isSaving(const QString& uuid) const { return _saving.contains(uuid); }
+    bool isSaving(const QString& uuid) const;
 
     // Three decimals, trailing zeros and point dropped, a decimal comma; empty for no number.
     static QString _quantityText(const Json& value);
@@ -55,6 +55,7 @@ public:
 
 private:
     QCoro::Task<void> _load(bool startOver);
+    void _press(const QString& uuid, bool available, Json minimum);
     QCoro::Task<void> _save(QString uuid, bool available, Json minimum);
     // The write of one product: failed, the product goes back as it was and it throws.
     static QCoro::Task<void> _send(QPointer<StoreProductsPage> page, QString uuid, bool available, Json minimum);
@@ -75,7 +76,9 @@ private:
     int _lastPage = 1;
     bool _loading = true;
     std::optional<QString> _error;
-    QSet<QString> _saving;
+    // The minimum's dialog while it is open, and its product.
+    QPointer<QWidget> _minimumBody;
+    QString _minimumUuid;
     int _requests = 0;
 
     QLineEdit* _search;

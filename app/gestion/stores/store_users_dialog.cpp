@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "gestion/stores/store_widgets.h"
 
@@ -40,12 +41,9 @@ StoreUsersDialog::StoreUsersDialog(FocusRoute* route, GestionService service, Js
     _attach = new QPushButton(QStringLiteral("Rattacher"), _attachRow);
     _attach->setObjectName(QStringLiteral("store-users-attach"));
     TiskrelTheme::setVariant(_attach, QStringLiteral("filled"));
-    connect(_attach, &QPushButton::clicked, this, [this] {
-        if (isBusy() || !_candidate)
-            return;
-        const GestionService service = _service;
-        _ask(service.attachStoreUser(_storeId, *_candidate));
-    });
+    // Attaching is the user's press on "Rattacher"; opening the dialog
+    // only reads the list.
+    _onChange(_attach, [this] { return _attachCandidate(); });
     attachLine->addWidget(_attach, 0, Qt::AlignBottom);
     controls()->addWidget(_attachRow);
     _load();
@@ -54,15 +52,39 @@ StoreUsersDialog::StoreUsersDialog(FocusRoute* route, GestionService service, Js
 void StoreUsersDialog::_load()
 {
     const GestionService service = _service;
-    _ask(service.storeUsers(_storeId));
+    _read<Json>(service.storeUsers(_storeId), [this](Json answer) { _keep(std::move(answer)); });
 }
 
-void StoreUsersDialog::_ask(QCoro::Task<Json> request)
+void StoreUsersDialog::_keep(Json answer)
 {
-    _run<Json>(std::move(request), [this](Json answer) {
-        _answer = std::move(answer);
-        _candidate.reset();
-    });
+    _answer = std::move(answer);
+    _candidate.reset();
+}
+
+QCoro::Task<void> StoreUsersDialog::_attachCandidate()
+{
+    if (!_candidate)
+        co_return;
+    const GestionService service = _service;
+    QCoro::Task<Json> attaching = service.attachStoreUser(_storeId, *_candidate);
+    std::function<void(Json)> keep = [this](Json answer) { _keep(std::move(answer)); };
+    co_await _change<Json>(std::move(attaching), std::move(keep));
+}
+
+QCoro::Task<void> StoreUsersDialog::_detach(QString id)
+{
+    const GestionService service = _service;
+    QCoro::Task<Json> detaching = service.detachStoreUser(_storeId, id);
+    std::function<void(Json)> keep = [this](Json answer) { _keep(std::move(answer)); };
+    co_await _change<Json>(std::move(detaching), std::move(keep));
+}
+
+QCoro::Task<void> StoreUsersDialog::_readAgain()
+{
+    const GestionService service = _service;
+    Json answer = co_await guarded(this, service.storeUsers(_storeId));
+    _keep(std::move(answer));
+    _redraw();
 }
 
 void StoreUsersDialog::_redraw()
@@ -80,13 +102,7 @@ void StoreUsersDialog::_redraw()
             const QString id = json::text(user, "keycloak_id");
             QPushButton* remove = storeui::iconButton(QStringLiteral("person_remove"), QStringLiteral("Retirer du magasin"),
                                                       QStringLiteral("store-user-remove-") + id, nullptr);
-            remove->setEnabled(!isBusy());
-            connect(remove, &QPushButton::clicked, this, [this, id] {
-                if (isBusy())
-                    return;
-                const GestionService service = _service;
-                _ask(service.detachStoreUser(_storeId, id));
-            });
+            _onChange(remove, [this, id] { return _detach(id); });
             QWidget* row = storeui::row(QStringLiteral("person"), json::text(user, "name"), QString(), remove, host);
             row->setObjectName(QStringLiteral("store-user-") + id);
             rows->addWidget(row);
@@ -109,7 +125,7 @@ void StoreUsersDialog::_redraw()
         _candidates->setCurrentIndex(-1);
     _attachRow->setVisible(!candidates.isEmpty());
     _candidates->setEnabled(!isBusy());
-    _attach->setEnabled(_candidate.has_value() && !isBusy());
+    setPressEnabled(_attach, _candidate.has_value() && !isBusy());
     _endRedraw(_answer.has_value());
 }
 

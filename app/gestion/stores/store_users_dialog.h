@@ -29,7 +29,10 @@ public:
     const std::optional<QString>& candidate() const { return _candidate; }
 
 private:
-    void _ask(QCoro::Task<Json> request);
+    void _keep(Json answer);
+    QCoro::Task<void> _attachCandidate();
+    QCoro::Task<void> _detach(QString id);
+    QCoro::Task<void> _readAgain() override;
     void _load() override;
     void _redraw() override;
 
