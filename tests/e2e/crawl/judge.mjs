@@ -4,11 +4,12 @@
 // the modules crawled that were not seen again are said as mended (to be
 // removed from known.txt), which is not a failure.
 //
-//   node tests/e2e/crawl/judge.mjs [--known tests/e2e/crawl/known.txt] [--out DIR] PART/crawl.json...
+//   node tests/e2e/crawl/judge.mjs [--known tests/e2e/crawl/known.txt] [--out DIR] [--report-only] PART/crawl.json...
 //
 // With --out, writes DIR/findings.json (every finding with its id and part)
 // and DIR/findings.txt (one line per finding). Exits 1 on a new finding or
-// on a part without a readable crawl.json.
+// on a part without a readable crawl.json; with --report-only, says the
+// same and exits 0.
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -133,7 +134,7 @@ export function summary({ findings, fresh, mended, stalls = [] }, parts) {
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const { values: args, positionals: files } = parseArgs({
     allowPositionals: true,
-    options: { known: { type: 'string', default: join(here, 'known.txt') }, out: { type: 'string' } },
+    options: { known: { type: 'string', default: join(here, 'known.txt') }, out: { type: 'string' }, 'report-only': { type: 'boolean', default: false } },
   });
   if (files.length === 0) {
     console.error('usage: judge.mjs [--known FILE] [--out DIR] PART/crawl.json...');
@@ -155,5 +156,7 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
   console.log(summary(verdict, parts));
   for (const { error } of parts.filter((p) => p.error)) console.error(`crawl: FAILED: ${error}`);
   if (args.out) console.log(`crawl: findings in ${join(resolve(args.out), 'findings.txt')}`);
+  // Said, not judged: while the crawl's findings on main are being mended.
+  if (args['report-only']) process.exit(0);
   process.exit(verdict.fresh.length || parts.some((p) => p.error) ? 1 : 0);
 }
