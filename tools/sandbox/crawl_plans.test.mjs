@@ -10,6 +10,7 @@ import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 
+import { runCheck } from './checks.mjs';
 import { loadData } from './router.mjs';
 import { backends, createRouter } from './routes.mjs';
 import { recordFrom } from './write_plans.mjs';
@@ -163,6 +164,11 @@ test('the record lists every request, reads and writes, unknown routes and refus
   assert.deepEqual(requests[1].body, { name: 'Pain gris', photo: `${'A'.repeat(80)}… (5000 caractères)` });
   assert.deepEqual(requests[2].body, { price: 7 });
   assert.deepEqual(recordFrom(router.received, total), { total, requests: [] });
+  // The walks' `sent` check counts what a route took: not a request refused before it.
+  const counted = runCheck('sent POST /crawl-test/things count', router.states, router.data, router.received);
+  await fetch(`${origin}${prefix('clients')}/crawl-test/things`, { method: 'POST', body: '{}' });
+  assert.equal(lastRecord().status, 401);
+  assert.equal(runCheck('sent POST /crawl-test/things count', router.states, router.data, router.received), counted);
   assert.throws(() => recordFrom(router.received, -1), /whole number/);
 });
 
