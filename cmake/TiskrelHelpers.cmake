@@ -17,6 +17,7 @@ function(tiskrel_app_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/app)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   target_precompile_headers(${name} REUSE_FROM tk_pch)
+  set_target_properties(${name} PROPERTIES JOB_POOL_COMPILE tiskrel_library_batches)
   # Only the entry point leaves app.so: fewer symbols to bind at start.
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET ${TISKREL_VISIBILITY}
     VISIBILITY_INLINES_HIDDEN ${TISKREL_INLINES_HIDDEN})

@@ -452,6 +452,10 @@ void Crawl::_readWords(const QString& screen)
         if (_wordsSeen.contains(seen))
             continue;
         _wordsSeen.insert(seen);
+        // A rule may leave a text out, with its reason (rules.json).
+        const CrawlRule* rule = widget ? crawlRuleFor(_rules, widget->objectName(), text) : nullptr;
+        if (rule && rule->kind == CrawlRule::Kind::skip)
+            continue;
         const QStringList found = crawlWordFindings({text});
         if (!found.isEmpty())
             _finding(QStringLiteral("words"), describe(widget), QString(), QString(),
