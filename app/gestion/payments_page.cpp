@@ -382,8 +382,9 @@ void PaymentForm::_redraw()
     _dateLine->setText(QStringLiteral("Date : ") + frenchDateOfIso(isoDay(_date)));
     _failureLabel->setText(_failure);
     _failureLabel->setVisible(!_failure.isEmpty());
-    _save->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
-    _save->setEnabled(!_saving);
+    const bool saving = isSaving();
+    _save->setText(saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+    _save->setEnabled(!saving);
 }
 
 QCoro::Task<void> PaymentForm::_pickDate()
@@ -398,8 +399,6 @@ QCoro::Task<void> PaymentForm::_pickDate()
 
 QCoro::Task<void> PaymentForm::_submit()
 {
-    if (_saving)
-        co_return;
     const typed::Reading amount = paymentAmountReading(_amount->text());
     const bool amountOk = amount.ok() && amount.scaled(2);
     const bool payerOk = !_payer->text().trimmed().isEmpty();
@@ -410,10 +409,7 @@ QCoro::Task<void> PaymentForm::_submit()
     const GestionService service = _service;
     const Json sent = body();
     std::function<QCoro::Task<Json>()> write = [service, sent] { return paymentsCreate(service, sent); };
-    DialogSaveSteps steps{.busy = [this](bool on) {
-                              _saving = on;
-                              _redraw();
-                          },
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
                           .failure = [this](QString text) {
                               _failure = std::move(text);
                               _redraw();
@@ -622,8 +618,6 @@ QCoro::Task<void> PaymentAllocationSheet::_loadInvoices(QString query)
 
 QCoro::Task<void> PaymentAllocationSheet::_allocate(Json invoice)
 {
-    if (_busy)
-        co_return;
     const qint64 balance = paymentMinor(invoice, "balance_minor");
     const qint64 amount = std::min(balance, _remainingMinor);
     const GestionService service = _service;
@@ -632,10 +626,7 @@ QCoro::Task<void> PaymentAllocationSheet::_allocate(Json invoice)
     std::function<QCoro::Task<void>()> write = [service, paymentId, invoiceId, amount] {
         return paymentsAllocate(service, paymentId, invoiceId, amount);
     };
-    DialogSaveSteps steps{.busy = [this](bool on) {
-                              _busy = on;
-                              _redraw();
-                          },
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
                           .unknown = AfterUnknown::reload([this] { return _reloadAfterUnknown(); })};
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
@@ -677,7 +668,7 @@ void PaymentAllocationSheet::_redraw()
             auto* line = new QPushButton(inner);
             line->setObjectName(QStringLiteral("allocation-invoice"));
             line->setFlat(true);
-            line->setEnabled(!_busy);
+            line->setEnabled(!isBusy());
             line->setCursor(Qt::PointingHandCursor);
             line->setStyleSheet(QStringLiteral("QPushButton#allocation-invoice { text-align: left; padding: 0; border: none; }"));
             auto* row = new QHBoxLayout(line);

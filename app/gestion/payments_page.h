@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/typed_number.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/paged_list.h"
 #include "gestion/services/gestion_service.h"
 
@@ -76,7 +77,8 @@ class PaymentForm : public QWidget {
 public:
     explicit PaymentForm(GestionService service, std::function<QCoro::Task<void>()> reload = {}, QWidget* parent = nullptr);
 
-    bool isSaving() const { return _saving; }
+    // True while the kit's save step of the form runs.
+    bool isSaving() const { return isDialogSaving(this); }
     QDate date() const { return _date; }
     // The body as the backend takes it, from the fields as they stand.
     Json body() const;
@@ -89,7 +91,6 @@ private:
     GestionService _service;
     std::function<QCoro::Task<void>()> _reloadList;
     QDate _date;
-    bool _saving = false;
     QString _failure;
     QLineEdit* _amount;
     QLineEdit* _payer;
@@ -135,7 +136,8 @@ public:
                            std::function<QCoro::Task<void>()> reload = {}, QWidget* parent = nullptr);
 
     QString title() const;
-    bool isBusy() const { return _busy; }
+    // True while the kit's save step of an allocation runs.
+    bool isBusy() const { return isDialogSaving(this); }
     const QList<Json>& invoices() const { return _invoices; }
     // Whether typed text still waits for its pause before it is searched.
     bool isSearchPending() const;
@@ -153,7 +155,6 @@ private:
     QString _paymentId;
     qint64 _remainingMinor;
     QString _currency;
-    bool _busy = false;
     bool _loading = true;
     std::optional<QString> _failure;
     QList<Json> _invoices;

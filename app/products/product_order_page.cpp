@@ -28,6 +28,9 @@
 
 namespace {
 
+// "Enregistrer l’ordre": one save at a time, the moves held meanwhile.
+constexpr char kProductOrderSave[] = "product-order-save";
+
 // A small turning ring, in place of the save button while the order is sent.
 class ProductOrderSpinner : public QWidget {
 public:
@@ -356,7 +359,7 @@ ProductOrderPage::ProductOrderPage(QWidget* parent) : TiskrelScreenScaffold(QStr
     _saveButton->setObjectName(QStringLiteral("product-order-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_saveButton, QStringLiteral("save"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(_saveButton, &QPushButton::clicked, this, &ProductOrderPage::save);
+    onPressRun(_saveButton, this, [this] { return _save(); }, _savePress());
     saveBar->addWidget(_saveButton);
     editor->addLayout(saveBar);
     _states->addWidget(_editor);
@@ -405,7 +408,18 @@ QList<Json> ProductOrderPage::products() const
 
 void ProductOrderPage::reload() { launch(this, _load()); }
 
-void ProductOrderPage::save() { launch(this, _save()); }
+void ProductOrderPage::save() { runPress(_saveButton, this, [this] { return _save(); }, _savePress()); }
+
+bool ProductOrderPage::saving() const { return isPressRunning(this, QLatin1String(kProductOrderSave)); }
+
+PressOptions ProductOrderPage::_savePress()
+{
+    // The whole order is put at once: sent again after a lost answer it
+    // sets the same, and what was dragged since stays to be saved.
+    return {.unknown = AfterUnknown::nothingToRead("the whole order is put: sending it again sets the same"),
+            .key = QLatin1String(kProductOrderSave),
+            .busy = [this](bool) { _redraw(); }};
+}
 
 QCoro::Task<void> ProductOrderPage::_load()
 {
@@ -428,7 +442,7 @@ QCoro::Task<void> ProductOrderPage::_load()
 void ProductOrderPage::reorder(OrderList list, int from, int to)
 {
     // Blocked while a save runs: what the save sent is what is shown as saved.
-    if (_saving || !_categories || _categories->isEmpty())
+    if (saving() || !_categories || _categories->isEmpty())
         return;
     if (list == OrderList::categories) {
         const int size = int(_categories->size());
@@ -466,27 +480,15 @@ void ProductOrderPage::selectCategory(int index)
 
 QCoro::Task<void> ProductOrderPage::_save()
 {
-    if (!_categories || _categories->isEmpty() || _saving)
+    if (!_categories || _categories->isEmpty())
         co_return;
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
-    _redraw();
     const ProductsService service = _service;
-    try {
-        auto [categoryRows, productRows] = orderRows(*_categories);
-        co_await guarded(this, service.saveCatalogOrder(std::move(categoryRows), std::move(productRows)));
-        _changed = false;
-        _saving = false;
-        _redraw();
-        showSnackBar(this, QStringLiteral("Ordre des produits enregistré."));
-        co_return;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
-    }
-    _saving = false;
-    _redraw();
+    // A failure is the press's to tell, the flag of unsaved changes kept.
+    auto [categoryRows, productRows] = orderRows(*_categories);
+    co_await guarded(this, service.saveCatalogOrder(std::move(categoryRows), std::move(productRows)));
+    _changed = false;
+    showSnackBar(this, QStringLiteral("Ordre des produits enregistré."));
 }
 
 void ProductOrderPage::resizeEvent(QResizeEvent* event)
@@ -547,8 +549,9 @@ void ProductOrderPage::_redraw()
         productRows.append({QStringLiteral("p") + json::textOf(json::at(product, "id")), json::text(product, "name"), std::nullopt, false});
     _categoriesList->setRows(categoryRows);
     _productsList->setRows(productRows);
-    _categoriesList->setDragEnabled(!_saving);
-    _productsList->setDragEnabled(!_saving);
+    const bool running = saving();
+    _categoriesList->setDragEnabled(!running);
+    _productsList->setDragEnabled(!running);
 
     _categoriesHeading->setText(QStringLiteral("Catégories"));
     _categoriesCount->setText(QString::number(_categories->size()));
@@ -561,8 +564,8 @@ void ProductOrderPage::_redraw()
     _productsPanel->setVisible(_wide || _narrowProducts);
 
     _changedText->setText(_changed ? QStringLiteral("Modifications non enregistrées") : QString());
-    _saveButton->setVisible(!_saving);
-    _saveButton->setEnabled(_changed && !_saving);
-    _saveProgress->setVisible(_saving);
+    _saveButton->setVisible(!running);
+    setPressEnabled(_saveButton, _changed);
+    _saveProgress->setVisible(running);
     _states->setCurrentWidget(_editor);
 }

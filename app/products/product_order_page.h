@@ -2,6 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "products/services/products_service.h"
 
 #include <QAbstractButton>
@@ -81,7 +82,8 @@ public:
     QList<Json> products() const;
     int selectedIndex() const { return _selected; }
     bool changed() const { return _changed; }
-    bool saving() const { return _saving; }
+    // True while the press of "Enregistrer l’ordre" runs.
+    bool saving() const;
     const std::optional<QString>& error() const { return _error; }
     bool narrowShowsProducts() const { return _narrowProducts; }
     bool isWide() const { return _wide; }
@@ -111,6 +113,7 @@ protected:
 private:
     QCoro::Task<void> _load();
     QCoro::Task<void> _save();
+    PressOptions _savePress();
     void _redraw();
     void _applyWidth();
     QWidget* _panel(ProductOrderList* list, QLabel*& heading, QLabel*& count, const char* key);
@@ -120,7 +123,6 @@ private:
     std::optional<QString> _error;
     int _selected = 0;
     bool _changed = false;
-    bool _saving = false;
     bool _narrowProducts = false;
     bool _wide = true;
 

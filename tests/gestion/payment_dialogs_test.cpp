@@ -2,8 +2,10 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/clock.h"
 #include "core/ui/snack_bar.h"
+#include "core/widgets/busy_action.h"
 #include "gestion/commercial_detail_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/purchases/purchase_invoice_detail_page.h"
@@ -242,6 +244,8 @@ TEST_F(PagePaymentTest, ARefusalStaysInTheDialogWithWhatWasTypedAndTheNextPressR
 {
     for (const PagePayment& c : pagePayments()) {
         SCOPED_TRACE(c.name);
+        // Both presses go out from the kit's save step.
+        const kit_writes::Watch watch;
         backend.on("GET", c.read, 200, c.document);
         backend.onSequence("POST", c.write, {FakeResponse::json(422, R"({"message":"Période clôturée."})"), FakeResponse::json(200, R"({"data":{}})")});
         std::unique_ptr<QWidget> page(c.open());
@@ -282,9 +286,39 @@ TEST_F(PagePaymentTest, ARefusalStaysInTheDialogWithWhatWasTypedAndTheNextPressR
         // The same payment both times.
         EXPECT_EQ(sent[0].body, R"({"payment_date":"2026-12-10","method":"transfer","amount":"12.35","reference":"VIR-7"})");
         EXPECT_EQ(sent[1].body, sent[0].body);
+        EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), "");
         page.reset();
         kit::settle();
     }
+}
+
+// A letter from a document's page: its price is asked by a POST that only
+// reads, each time the choice changes, and the letter is sent by the kit's
+// save step; neither goes out outside the kit.
+TEST_F(PagePaymentTest, APostalLettersPriceAndSendGoOutFromTheKit)
+{
+    backend.on("GET", "/g/credit-notes/9", 200, R"({"data":{"id":9,"status":"issued"},
+        "postal":{"can_send":true,"addresses":[{"key":"a1","label":"Siège","line":"Rue 1, 1300 Wavre","complete":true}]}})");
+    backend.on("POST", "/g/postal/price", 200, R"({"data":{"price":"1,75 €","pages":1}})");
+    backend.on("POST", "/g/credit-notes/9/postal", 200, R"({"message":"Courrier mis en file."})");
+    const kit_writes::Watch watch;
+    std::unique_ptr<GestionDocumentDetailPage> page(new GestionDocumentDetailPage(GestionDocumentKind::creditNotes, QStringLiteral("9"), GestionService()));
+    page->resize(1100, 900);
+    page->show();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/credit-notes/9") == 1 && kit::requestsEnded(); }));
+    kit::settle();
+    page->trigger(QStringLiteral("postal"));
+    ASSERT_TRUE(kit::waitUntil([&] { return labelText(page.get(), "postal-send-price") == QStringLiteral("1,75 €"); }));
+    auto* state = page->window()->findChild<PostalSendDialogState*>();
+    ASSERT_TRUE(state);
+    state->_change(QStringLiteral("delivery_product"), QStringLiteral("registered"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/g/postal/price") == 2 && !state->isBusy(); }));
+    kit::click(kit::byKey(page->window(), QStringLiteral("postal-send-confirm"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/g/credit-notes/9/postal") == 1 && !isAnyWriteRunning(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(page->window(), QStringLiteral("postal-send-dialog"), true) && kit::requestsEnded(); }));
+    EXPECT_EQ(json::text(Json::parse(backend.requests("POST", "/g/credit-notes/9/postal").value(0).body.toStdString()), "delivery_product"),
+              QStringLiteral("registered"));
+    EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), "");
 }
 
 // Price answers that come after the given delays, in the order of the requests.

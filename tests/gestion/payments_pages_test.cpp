@@ -4,6 +4,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/background_write.h"
 #include "core/utils/clock.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "gestion/payments_page.h"
@@ -280,6 +281,7 @@ TEST_F(PaymentsPagesTest, ATimeOutKeepsTheFormAndASecondPressSendsNothing)
     backend.on("GET", "/g/payments", 200, R"({"data":[],"meta":{"total":0}})");
     HeldAnswers late;
     backend.on("POST", "/g/payments", late.hold(FakeResponse::json(201, R"({"data":{"id":77}})")));
+    const kit_writes::Watch watch;
     PaymentsPage page(true);
     page.resize(1000, 800);
     page.show();
@@ -304,6 +306,7 @@ TEST_F(PaymentsPagesTest, ATimeOutKeepsTheFormAndASecondPressSendsNothing)
     kit::settle();
     EXPECT_EQ(AuthenticatedHttpClient::requestsInFlight(), 0);
     EXPECT_EQ(backend.count("POST", "/g/payments"), 1);
+    EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), "");
 }
 
 TEST_F(PaymentsPagesTest, ACreatedPaymentOpensItsDetailUnlessItHasNoId)
@@ -348,6 +351,7 @@ TEST_F(PaymentsPagesTest, DetailShowsTheFiguresAndAllocatesTheSmallerAmount)
     for (const auto& [invoice, cents] : {std::pair{0, 7000}, std::pair{1, 4550}}) {
         SCOPED_TRACE(cents);
         backend.clearRequests();
+        const kit_writes::Watch watch;
         PaymentDetailPage page(QStringLiteral("41"), GestionService());
         page.resize(900, 800);
         page.show();
@@ -368,6 +372,7 @@ TEST_F(PaymentsPagesTest, DetailShowsTheFiguresAndAllocatesTheSmallerAmount)
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/payments/41") == 2 && !page.isLoading(); }));
         EXPECT_EQ(backend.requests("POST", "/g/payments/41/allocations").value(0).body,
                   QByteArray(R"({"invoice_uuid":")") + (invoice == 0 ? "u-1" : "u-2") + R"(","amount_minor":)" + QByteArray::number(cents) + "}");
+        EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), "");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/detail_kit.h"
@@ -312,11 +313,14 @@ TEST_F(ProductFormPageTest, ANewProductSendsEverythingInOrder)
 
     std::optional<ProductItem> handed;
     QObject::connect(page, &ProductFormPage::saved, page, [&](const ProductItem& item) { handed = item; });
+    // The whole chain, the points of sale's choices included, goes out from the press.
+    const kit_writes::Watch watch;
     save(page);
     ASSERT_TRUE(kit::waitUntil([&] { return handed.has_value(); }));
     EXPECT_EQ(handed->id, 42);
     EXPECT_EQ(calls(), (QStringList{"POST /p/products", "POST /p/products/42/image", "PUT /g/product-store-availability/u-42",
                                     "POST /p/products/42/documents", "POST /p/stock-movements", "POST /p/stock-movements"}));
+    EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), "");
 
     const Json body = Json::parse(backend.requests("POST", "/p/products").first().body.toStdString());
     QStringList keys;
@@ -757,6 +761,7 @@ TEST_F(ProductFormPageTest, DocumentsAreRetypedAndRemovedOnlyAtTheSave)
     EXPECT_EQ(kit::byText(page, "Vieille notice"), nullptr);
     EXPECT_EQ(backend.count("DELETE", "/p/product-documents/5/file"), 0);
 
+    const kit_writes::Watch watch;
     save(page);
     ASSERT_TRUE(kit::waitUntil([&] { return page->errorText().has_value(); }));
     EXPECT_EQ(*page->errorText(), "Indisponible");
@@ -768,4 +773,5 @@ TEST_F(ProductFormPageTest, DocumentsAreRetypedAndRemovedOnlyAtTheSave)
                                     "PUT /p/product-documents/4"}))
         << calls().join(", ").toStdString();
     EXPECT_EQ(Json::parse(backend.requests("PUT", "/p/product-documents/4").last().body.toStdString())["category"], "user_manual");
+    EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), "");
 }

@@ -1,7 +1,12 @@
 #include "catalog_screen_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "products/product_order_page.h"
+#include "support/held_answers.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -191,6 +196,44 @@ TEST_F(ProductOrderPageTest, MovesWaitWhileASaveRuns)
     EXPECT_EQ(orderIds(*page->categories()), (QList<qint64>{12, 10, 13, 14}));
     EXPECT_EQ(sentBody()["categories"][0]["id"], 12);
     EXPECT_TRUE(page->categoriesList()->dragEnabled());
+}
+
+// "Enregistrer l’ordre" is the kit's press: a double press sends once, a
+// save whose answer never came says so in the kit's words and keeps the
+// changes to save, and since the whole order is put the next press sends
+// the same order again. Nothing goes out outside the kit.
+TEST_F(ProductOrderPageTest, ASaveWithoutAnAnswerKeepsTheChangesAndTheNextPressPutsTheSameOrder)
+{
+    using namespace std::chrono_literals;
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/g/products/order", 200, kOrderAnswer);
+    HeldAnswers late;
+    const FakeBackend::Handler lost = late.hold(FakeResponse::json(200, "{}"));
+    backend.on("PUT", "/g/products/order", [this, lost](const RecordedRequest& request) {
+        return backend.count("PUT", "/g/products/order") == 1 ? lost(request) : FakeResponse::json(200, "{}");
+    });
+    auto page = open();
+    const kit_writes::Watch watch;
+    page->reorder(ProductOrderPage::OrderList::categories, 0, 2);
+    QPushButton* save = page->saveButton();
+    kit::click(save);
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    EXPECT_TRUE(page->saving());
+    emit save->clicked();
+    page->save();
+    ASSERT_TRUE(kit::waitUntil([&] { return snackText(page.get()) == outcomeUnknownMessage() && !page->saving(); }));
+    EXPECT_EQ(backend.count("PUT", "/g/products/order"), 1);
+    EXPECT_TRUE(page->changed());
+    EXPECT_TRUE(page->categoriesList()->dragEnabled());
+    ASSERT_TRUE(kit::waitUntil([&] { return save->isVisible() && save->isEnabled(); }));
+    const std::string first = backend.requests("PUT", "/g/products/order").first().body.toStdString();
+
+    kit::click(save);
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/products/order") == 2 && !page->saving(); }));
+    EXPECT_EQ(sentBody(), Json::parse(first));
+    EXPECT_FALSE(page->changed());
+    EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), "");
+    late.release();
 }
 
 TEST_F(ProductOrderPageTest, EmptyAndFailedLoads)

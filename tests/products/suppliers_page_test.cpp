@@ -2,8 +2,10 @@
 
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "products/suppliers/supplier_dialogs.h"
 #include "products/suppliers/suppliers_page.h"
 #include "support/held_answers.h"
@@ -478,6 +480,146 @@ TEST_F(SuppliersPageTest, ACardSitsOnOneLineFrom1050Pixels)
         const int editY = edit->mapTo(cebeo, QPoint(0, 0)).y();
         EXPECT_EQ(cebeo->width() >= SuppliersPage::kOneLineFrom, oneLine) << width;
         EXPECT_EQ(editY < nameY + name->height(), oneLine) << width;
+    }
+}
+
+namespace {
+
+QString supplierSnack(QWidget* page)
+{
+    auto* bar = page->window()->findChild<TiskrelSnackBar*>();
+    return bar ? bar->text() : QString();
+}
+
+void acceptConfirm(QWidget* page)
+{
+    QPushButton* accept = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (accept = kit::byKey<QPushButton>(page->window(), "confirm-accept", true)) != nullptr; }));
+    kit::click(accept);
+}
+
+} // namespace
+
+// Every write of the suppliers' screens, pressed as a user presses it, goes
+// out from the kit: a card's test, synchronisation and delete, the dialog's
+// save, and the catalogue search (a POST that only reads) and its import.
+TEST_F(SuppliersPageTest, EveryWriteOfTheScreensGoesOutFromTheKit)
+{
+    backend.on("POST", "/p/suppliers/1/test", 200, R"({"ok": true})");
+    backend.on("POST", "/p/suppliers/1/synchronize", 200, "{}");
+    backend.on("DELETE", "/p/suppliers/1", 204, "");
+    backend.on("PUT", "/p/suppliers/1", 200, R"({"id": 1, "name": "Cebeo"})");
+    backend.on("POST", "/p/suppliers", 201, R"({"id": 9, "name": "Neuf"})");
+    backend.on("POST", "/p/suppliers/1/search", 200, R"({"data": [{"name": "Câble", "reference": "C-1"}]})");
+    backend.on("POST", "/p/suppliers/1/import", 200, R"({"data": []})");
+    const auto searchFor = [](SuppliersPage* page) {
+        kit::click(kit::byKey<QPushButton>(card(page, "Cebeo"), "supplier-search"));
+        QWidget* search = shownDialog("supplier-search-dialog");
+        if (!search)
+            return static_cast<QWidget*>(nullptr);
+        kit::byKey<QLineEdit>(search, "supplier-search-query")->setText(QStringLiteral("câble"));
+        kit::click(kit::byKey<QPushButton>(search, "supplier-search-run"));
+        return search;
+    };
+    const struct {
+        const char* name;
+        std::function<void(SuppliersPage*)> press;
+        const char* method;
+        const char* path;
+    } rows[] = {
+        {"Tester", [](SuppliersPage* page) { kit::click(kit::byKey<QPushButton>(card(page, "Cebeo"), "supplier-test")); }, "POST",
+         "/p/suppliers/1/test"},
+        {"Synchroniser", [](SuppliersPage* page) { kit::click(kit::byKey<QPushButton>(card(page, "Cebeo"), "supplier-sync")); }, "POST",
+         "/p/suppliers/1/synchronize"},
+        {"the delete", [](SuppliersPage* page) {
+             kit::click(kit::byKey<QWidget>(card(page, "Cebeo"), "supplier-delete"));
+             acceptConfirm(page);
+         }, "DELETE", "/p/suppliers/1"},
+        {"an edit's save", [](SuppliersPage* page) {
+             kit::click(kit::byKey<QPushButton>(card(page, "Cebeo"), "supplier-edit"));
+             if (QWidget* dialog = shownDialog("supplier-dialog"))
+                 kit::click(kit::byKey<QPushButton>(dialog, "supplier-save"));
+         }, "PUT", "/p/suppliers/1"},
+        {"a new supplier's save", [](SuppliersPage* page) {
+             kit::click(kit::byKey<QPushButton>(page, "suppliers-add"));
+             if (QWidget* dialog = shownDialog("supplier-dialog")) {
+                 kit::byKey<QLineEdit>(dialog, "supplier-name")->setText(QStringLiteral("Neuf"));
+                 kit::click(kit::byKey<QPushButton>(dialog, "supplier-save"));
+             }
+         }, "POST", "/p/suppliers"},
+        {"the catalogue search", [searchFor](SuppliersPage* page) { searchFor(page); }, "POST", "/p/suppliers/1/search"},
+        {"an import", [searchFor](SuppliersPage* page) {
+             QWidget* search = searchFor(page);
+             QPushButton* import = nullptr;
+             kit::waitUntil([&] { return search && (import = kit::byKey<QPushButton>(search, "supplier-search-import", true)) != nullptr; });
+             if (import)
+                 kit::click(import);
+         }, "POST", "/p/suppliers/1/import"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto page = open();
+        backend.clearRequests();
+        const kit_writes::Watch watch;
+        row.press(page.get());
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count(row.method, row.path) == 1; }));
+        ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0 && !isAnyWriteRunning() && !kit_writes::isRunning(); }));
+        EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), "");
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != page->window())
+                top->close();
+        // The dialogs' steps end before the page goes.
+        ASSERT_TRUE(kit::waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible() && top != page->window())
+                    return false;
+            return !isAnyWriteRunning();
+        }));
+        kit::settle();
+    }
+}
+
+// A card's action whose answer never came says so in the kit's words; the
+// control is busy until then, so a double press sends once. A delete may
+// have taken place: the list reads again before its card is offered again;
+// a test or a queued synchronisation leaves nothing to read and is offered
+// again at once.
+TEST_F(SuppliersPageTest, ACardActionWithoutAnAnswerIsToldOnceAndTheDeleteReadsTheListAgain)
+{
+    const ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    const struct {
+        const char* key;
+        const char* method;
+        const char* path;
+        bool confirms;
+        int reads; // lists read after the lost answer
+    } rows[] = {
+        {"supplier-test", "POST", "/p/suppliers/1/test", false, 0},
+        {"supplier-sync", "POST", "/p/suppliers/1/synchronize", false, 0},
+        {"supplier-delete", "DELETE", "/p/suppliers/1", true, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        HeldAnswers late;
+        backend.on(row.method, row.path, late.hold(FakeResponse::json(200, R"({"ok": true})")));
+        auto page = open();
+        backend.clearRequests();
+        QPointer<QAbstractButton> control = kit::byKey<QAbstractButton>(card(page.get(), "Cebeo"), row.key);
+        kit::click(control);
+        if (row.confirms)
+            acceptConfirm(page.get());
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+        EXPECT_FALSE(control->isEnabled());
+        emit control->clicked();
+        kit::click(control);
+        ASSERT_TRUE(kit::waitUntil([&] { return supplierSnack(page.get()) == outcomeUnknownMessage() && !isAnyWriteRunning(); }));
+        kit::settle();
+        EXPECT_EQ(backend.count(row.method, row.path), 1);
+        EXPECT_EQ(backend.count("GET", "/p/suppliers"), row.reads);
+        QAbstractButton* again = kit::byKey<QAbstractButton>(card(page.get(), "Cebeo"), row.key);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->isEnabled());
+        late.release();
     }
 }
 

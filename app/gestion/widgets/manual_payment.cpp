@@ -288,9 +288,11 @@ void ManualPaymentDialogState::_submit()
 
 QCoro::Task<void> ManualPaymentDialogState::_record(Json payment)
 {
-    std::function<void()> redraw = [this] { _redraw(); };
-    std::function<DialogSaveSteps(AfterUnknown)> steps = [this, redraw](AfterUnknown unknown) {
-        return dialogSaveFlags(_saving, _error, redraw, std::move(unknown));
+    // The frame's actions are disabled by the kit while it runs; the
+    // dialog keeps no flag of its own, only its error line.
+    std::function<DialogSaveSteps(AfterUnknown)> steps = [this](AfterUnknown unknown) {
+        return DialogSaveSteps{.failure = [this](QString told) { _setError(told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told))); },
+                               .unknown = std::move(unknown)};
     };
     co_await documentDialogSend(this, _write, std::move(payment), std::move(steps));
 }

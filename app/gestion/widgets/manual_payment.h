@@ -66,7 +66,6 @@ private:
     QList<Json> _methods;
     bool _refund;
     DocumentDialogSave _write;
-    bool _saving = false;
     QDate _date;
     std::optional<QString> _method;
     std::optional<QString> _error;

@@ -4,6 +4,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 
 #include <QBoxLayout>
@@ -209,14 +210,17 @@ void PostalSendDialogState::_change(const QString& key, const QString& value)
 
 QCoro::Task<void> PostalSendDialogState::_recalc(bool first)
 {
-    // Numbered: only the latest request's answer sets the price and the busy flag.
+    // Numbered: only the latest request's answer sets the price and ends the pricing.
     const int ticket = ++_requests;
-    _busy = true;
+    _pricing = true;
     _error.reset();
     _price = QStringLiteral("Calcul du prix…");
     _detail.clear();
     _redraw();
     const Json options = _options(!first);
+    // The price is asked by a POST that only reads: nothing recorded, it
+    // counts as the kit's named read.
+    const BackgroundWrite asking("prix d’un envoi par courrier : un POST qui ne fait que lire");
     try {
         QCoro::Task<Json> asked = _loadPrice(options);
         const Json answer = co_await guarded(this, std::move(asked));
@@ -245,17 +249,24 @@ QCoro::Task<void> PostalSendDialogState::_recalc(bool first)
         _price = QStringLiteral("Prix indisponible");
         _error = ::errorText(failure);
     }
-    _busy = false;
+    _pricing = false;
     _redraw();
 }
 
 void PostalSendDialogState::_send()
 {
-    if (_busy || _sending)
+    // Sent for the price shown: not while it is asked again. A second press
+    // while the letter is sent is the kit's save step's to refuse.
+    if (_pricing)
         return;
-    std::function<void()> redraw = [this] { _redraw(); };
-    std::function<DialogSaveSteps(AfterUnknown)> steps = [this, redraw](AfterUnknown unknown) {
-        return dialogSaveFlags(_sending, _error, redraw, std::move(unknown));
+    std::function<DialogSaveSteps(AfterUnknown)> steps = [this](AfterUnknown unknown) {
+        return DialogSaveSteps{.busy = [this](bool) { _redraw(); },
+                               .failure =
+                                   [this](QString told) {
+                                       _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                       _redraw();
+                                   },
+                               .unknown = std::move(unknown)};
     };
     launch(this, documentDialogSend(this, _write, _options(true), std::move(steps)));
 }
@@ -268,12 +279,12 @@ void PostalSendDialogState::_redraw()
     postalSelect(_spectrumBox, _spectrum);
     postalSelect(_positionBox, _position);
     _priceLabel->setText(_price);
-    _ring->setVisible(_busy);
+    _ring->setVisible(_pricing);
     _detailLabel->setText(_detail);
     _detailLabel->setVisible(!_detail.isEmpty());
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
-    _sendButton->setEnabled(!_busy);
+    _sendButton->setEnabled(!_pricing && !isDialogSaving(this));
 }
 
 bool PostalSendDialogState::event(QEvent* event)

@@ -43,7 +43,8 @@ public:
     void _send();
 
     QList<QWidget*> actions() const;
-    bool isBusy() const { return _busy; }
+    // True while the price is asked (the send waits for it).
+    bool isBusy() const { return _pricing; }
     QString priceText() const { return _price; }
     QString detailText() const { return _detail; }
     QString errorText() const { return _error.value_or(QString()); }
@@ -62,7 +63,6 @@ private:
     QList<Json> _addresses;
     PostalPriceLoader _loadPrice;
     DocumentDialogSave _write;
-    bool _sending = false;
     QString _addressKey;
     QString _product = QStringLiteral("cheap");
     QString _printMode = QStringLiteral("simplex");
@@ -71,7 +71,7 @@ private:
     QString _price = QStringLiteral("Calcul du prix…");
     QString _detail;
     std::optional<QString> _error;
-    bool _busy = false;
+    bool _pricing = false;
     bool _started = false;
     bool _changed = false;
     int _requests = 0;

@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
@@ -408,6 +409,9 @@ QCoro::Task<void> _SupplierSearchDialog::_search(QString query)
     _error.reset();
     _refresh();
     const ProductsService service = _service;
+    // The catalogue is searched by a POST that only reads: nothing to
+    // repeat or read back, it counts as the kit's named read.
+    const BackgroundWrite reading("recherche dans le catalogue du fournisseur : un POST qui ne fait que lire");
     try {
         const QList<SupplierSearchResult> found = co_await guarded(this, service.searchSupplierProducts(query, _supplier.id));
         if (request != _searchCounter)

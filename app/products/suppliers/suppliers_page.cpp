@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/workspace.h"
@@ -176,17 +177,40 @@ void SuppliersPage::edit(int index)
 void SuppliersPage::remove(int index)
 {
     if (index >= 0 && index < _suppliers.size())
-        launch(this, _remove(_suppliers.at(index)));
+        runPress(nullptr, this, [this, supplier = _suppliers.at(index)] { return _remove(supplier); }, _removePress(_suppliers.at(index)));
 }
 void SuppliersPage::test(int index)
 {
     if (index >= 0 && index < _suppliers.size())
-        launch(this, _test(_suppliers.at(index)));
+        runPress(nullptr, this, [this, supplier = _suppliers.at(index)] { return _test(supplier); }, _testPress(_suppliers.at(index)));
 }
 void SuppliersPage::synchronize(int index)
 {
     if (index >= 0 && index < _suppliers.size())
-        launch(this, _synchronize(_suppliers.at(index)));
+        runPress(nullptr, this, [this, supplier = _suppliers.at(index)] { return _synchronize(supplier); },
+                 _synchronizePress(_suppliers.at(index)));
+}
+
+// Each card's action is keyed by its supplier: a card drawn again while it
+// runs (the list read again) comes busy.
+PressOptions SuppliersPage::_removePress(const SupplierItem& supplier)
+{
+    return {.unknown = AfterUnknown::reload([this] { return _load(true); }),
+            .key = QStringLiteral("supplier-delete-") + QString::number(supplier.id)};
+}
+
+PressOptions SuppliersPage::_testPress(const SupplierItem& supplier) const
+{
+    return {.unknown = AfterUnknown::nothingToRead("a connection test records nothing: sent again it only tests again"),
+            .key = QStringLiteral("supplier-test-") + QString::number(supplier.id)};
+}
+
+PressOptions SuppliersPage::_synchronizePress(const SupplierItem& supplier) const
+{
+    // The queue reads the supplier's catalogue: a second run in it reads the
+    // same again, and the list shows nothing of the queue to read back.
+    return {.unknown = AfterUnknown::nothingToRead("a synchronisation queued twice reads the same catalogue again"),
+            .key = QStringLiteral("supplier-sync-") + QString::number(supplier.id)};
 }
 void SuppliersPage::searchCatalogue(int index)
 {
@@ -211,14 +235,9 @@ QCoro::Task<void> SuppliersPage::_remove(SupplierItem supplier)
     if (!yes)
         co_return;
     const ProductsService service = _service;
-    try {
-        co_await guarded(this, service.deleteSupplier(supplier.id));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
+    // A failure is the press's to tell: a refusal in the kit's words, a lost
+    // answer with the list read again.
+    co_await guarded(this, service.deleteSupplier(supplier.id));
     reload();
 }
 
@@ -231,6 +250,9 @@ QCoro::Task<void> SuppliersPage::_test(SupplierItem supplier)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
+        // A lost answer is the kit's to tell; a refusal in its own words.
+        if (isOutcomeUnknown(error))
+            throw;
         showSnackBar(this, errorText(error));
     }
 }
@@ -244,6 +266,8 @@ QCoro::Task<void> SuppliersPage::_synchronize(SupplierItem supplier)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
+        if (isOutcomeUnknown(error))
+            throw;
         showSnackBar(this, errorText(error));
     }
 }
@@ -302,10 +326,10 @@ QWidget* SuppliersPage::_card(int index)
         auto* search = supplierButton(QStringLiteral("Rechercher"), QStringLiteral("search"), "supplier-search");
         connect(search, &QPushButton::clicked, this, [this, index] { searchCatalogue(index); });
         auto* check = supplierButton(QStringLiteral("Tester"), QStringLiteral("network_check"), "supplier-test");
-        connect(check, &QPushButton::clicked, this, [this, index] { test(index); });
+        onPressRun(check, this, [this, supplier] { return _test(supplier); }, _testPress(supplier));
         auto* sync = supplierButton(QStringLiteral("Synchroniser"), QStringLiteral("sync"), "supplier-sync");
-        sync->setEnabled(supplier.credentialsConfigured && supplier.active);
-        connect(sync, &QPushButton::clicked, this, [this, index] { synchronize(index); });
+        onPressRun(sync, this, [this, supplier] { return _synchronize(supplier); }, _synchronizePress(supplier));
+        setPressEnabled(sync, supplier.credentialsConfigured && supplier.active);
         buttons->addWidget(search);
         buttons->addWidget(check);
         buttons->addWidget(sync);
@@ -317,7 +341,7 @@ QWidget* SuppliersPage::_card(int index)
     removeButton->setObjectName(QStringLiteral("supplier-delete"));
     removeButton->setToolTip(QStringLiteral("Supprimer"));
     removeButton->setIcon(materialIcon(QStringLiteral("delete_outline"), 20, TiskrelTheme::colors().error));
-    connect(removeButton, &QToolButton::clicked, this, [this, index] { remove(index); });
+    onPressRun(removeButton, this, [this, supplier] { return _remove(supplier); }, _removePress(supplier));
     buttons->addWidget(removeButton);
     return new SupplierCard(info, actions);
 }

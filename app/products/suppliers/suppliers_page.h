@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ui/screen_scaffold.h"
+#include "core/widgets/busy_action.h"
 #include "products/models/product_models.h"
 #include "products/services/products_service.h"
 
@@ -50,6 +51,9 @@ private:
     QCoro::Task<void> _test(SupplierItem supplier);
     QCoro::Task<void> _synchronize(SupplierItem supplier);
     QCoro::Task<void> _search(SupplierItem supplier);
+    PressOptions _removePress(const SupplierItem& supplier);
+    PressOptions _testPress(const SupplierItem& supplier) const;
+    PressOptions _synchronizePress(const SupplierItem& supplier) const;
     void _redraw();
     QWidget* _card(int index);
 
