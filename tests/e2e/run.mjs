@@ -71,7 +71,7 @@ if (isCrawl && args['crawl-budget'] !== undefined && !/^\d+$/.test(args['crawl-b
 // The crawl stops itself within its budget; the limit leaves it room to end
 // and write its report. Without a budget it goes as far as it takes.
 const timeLimit = Number(args['time-limit']
-  ?? (isCrawl ? (args['crawl-budget'] !== undefined ? Number(args['crawl-budget']) + 120 : 4 * 3600) : 240));
+  ?? (isCrawl ? (Number(args['crawl-budget'] ?? 0) > 0 ? Number(args['crawl-budget']) + 120 : 4 * 3600) : 240));
 
 const artifacts = process.env.TISKREL_ARTIFACTS ?? join(tmpdir(), 'tiskrel-artifacts');
 const out = resolve(args.out ?? join(artifacts, isCrawl ? `e2e-crawl-${crawlPart[1]}-of-${crawlPart[2]}` : `e2e-${name}`));
