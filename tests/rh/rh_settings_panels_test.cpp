@@ -1,6 +1,7 @@
 #include "rh_screen_kit.h"
 
 #include "core/settings_kit/settings_appearance.h"
+#include "core/utils/background_write.h"
 #include "rh/absence_types_panel.h"
 #include "rh/kiosk_devices_panel.h"
 #include "rh/notification_settings_panel.h"
@@ -405,6 +406,8 @@ TEST_F(RhKioskPanelTest, CardsTellTheirStateAndARevocationAsksFirst)
 
 TEST_F(RhKioskPanelTest, EachPressAsksANewCodeThatCopiesAndAFailureTellsWhy)
 {
+    // Each press is the kit's: nothing goes out outside it.
+    const kit_writes::Watch watch;
     backend.on("GET", "/rh/kiosk/devices", 200, R"({"data":[]})");
     backend.onSequence("POST", "/rh/kiosk/enrollment-codes",
                        {FakeResponse::json(201, R"({"code":"482913"})"), FakeResponse::json(201, R"({"code":"771204"})"),
@@ -428,6 +431,7 @@ TEST_F(RhKioskPanelTest, EachPressAsksANewCodeThatCopiesAndAFailureTellsWhy)
     ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Accès refusé."; }));
     EXPECT_EQ(shown(panel.get(), "rh-kiosk-code"), nullptr);
     EXPECT_EQ(backend.count("GET", "/rh/kiosk/devices"), 1); // no reload after the dialog
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 namespace {
