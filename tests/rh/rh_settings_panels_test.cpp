@@ -289,6 +289,7 @@ TEST_F(RhTimeRulesPanelTest, TheUntouchedDialogAndTheAnomalyButtonsSendWhatTheyS
     backend.onSequence("POST", "/rh/time-rules", {FakeResponse::json(422, R"({"message":"Date invalide."})"), FakeResponse::json(201, "{}")});
     HeldAnswers held;
     backend.on("POST", "/rh/time-anomalies/71/resolve", held.hold(FakeResponse::json(200, "{}")));
+    const kit_writes::Watch watch;
     openPanel();
     EXPECT_EQ(backend.requests("GET", "/rh/time-anomalies").first().target, "/rh/time-anomalies?status=open");
     EXPECT_EQ(textOf(panel.get(), "rh-rule-0-title"), "Version 2 · dès 01/01/2026");
@@ -304,6 +305,7 @@ TEST_F(RhTimeRulesPanelTest, TheUntouchedDialogAndTheAnomalyButtonsSendWhatTheyS
     ASSERT_TRUE(kit::waitUntil([&] { return shown(panel.get(), "rh-anomalies-empty") != nullptr; }));
     EXPECT_EQ(bodies("POST", "/rh/time-anomalies/71/resolve"),
               QList<QByteArray>{R"({"status":"ignored","comment":"Ignorée par le responsable"})"});
+    EXPECT_EQ(watch.outside(), QStringList());
 
     kit::click(shown(panel.get(), "rh-rule-add"));
     ASSERT_NE(control(panel.get(), "rh-rule-confirm"), nullptr);
