@@ -8,7 +8,9 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
+#include "core/widgets/busy_action.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -596,6 +598,9 @@ QCoro::Task<void> dayMoveTask(AgendaViewContext context, AgendaEntry entry, QDat
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        // An unknown outcome is the kit's to tell, and its board read again.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         showSnackBar(page, agenda::failureText(std::current_exception()));
     }
     if (context.reload)
@@ -611,7 +616,14 @@ void AgendaDayView::_move(const AgendaViewContext& context, const AgendaEntry& e
         return;
     if (!context.page)
         return;
-    launch(context.page, dayMoveTask(context, entry, date, agenda::clockText(minute), std::move(worker)));
+    // A drop is the user's press: one move at a time on the page, a drop
+    // meanwhile sends nothing, and an unknown outcome reads the board again
+    // so that the block shows where it is.
+    PressHandler handler = [context, entry, date, time = agenda::clockText(minute), worker = std::move(worker)] {
+        return dayMoveTask(context, entry, date, time, worker);
+    };
+    runPress(nullptr, context.page, std::move(handler),
+             {.unknown = AfterUnknown::reloadStarted(context.reload), .key = QStringLiteral("agenda-move")});
 }
 
 AgendaDropArea* AgendaDayView::_bodyAt(QPointF globalPointer) const

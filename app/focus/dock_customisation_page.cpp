@@ -7,6 +7,7 @@
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
 
@@ -46,6 +47,12 @@ QCoro::Task<void> drainWriteQueue(std::shared_ptr<DockWriteQueue> queue)
         std::optional<DockPreferences> answer;
         QString failure;
         try {
+            // The queue is the job that sends: a save 600 ms after the last
+            // change or as the page closes, a reset in its turn behind it. An
+            // unknown outcome is told on the page; the arrangement is put
+            // whole, so the next change writes it all again, and a reset sent
+            // again leaves the same default.
+            const BackgroundWrite job("enregistrement différé de l’organisation du dock");
             QCoro::Task<DockPreferences> request = op.reset ? queue->service.reset() : queue->service.save(op.preferences);
             answer = co_await std::move(request);
         } catch (...) {

@@ -5,6 +5,8 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
 #include "focus/focus_task_view.h"
 
@@ -28,6 +30,10 @@ QCoro::Task<void> noReload() { co_return; }
 QCoro::Task<void> markSeenQuietly(ReminderService service, qint64 id)
 {
     try {
+        // Opening the task marks it, not a control; an unknown outcome is
+        // left as it is: the next list shows it unread and the next opening
+        // marks it again, harmlessly.
+        const BackgroundWrite job("marque de lecture d’une tâche ouverte");
         co_await service.markSeen(id);
     } catch (...) {
         // Marking as seen is a courtesy to the server; its failure is not the user's business.
@@ -416,6 +422,9 @@ QCoro::Task<void> FocusTaskFlows::_act(ReminderItem task, FocusTaskOutcome outco
     } catch (const Cancelled&) {
         co_return;
     } catch (const std::exception& error) {
+        // No answer: the press that started it tells it and reads the tasks again.
+        if (isOutcomeUnknown(error))
+            throw;
         failure = stripExceptionPrefix(errorText(error));
     }
     if (failure)

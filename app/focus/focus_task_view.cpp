@@ -9,6 +9,7 @@
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "focus/focus_module_table.h"
 #include "focus/focus_pages.h"
 
@@ -273,6 +274,16 @@ FocusTaskView::FocusTaskView(ReminderItem task, FocusTaskHub* hub, Actions actio
     _rebuild();
 }
 
+namespace {
+
+QCoro::Task<void> reloadTasks(std::function<QCoro::Task<void>()> reload)
+{
+    if (reload)
+        co_await reload();
+}
+
+} // namespace
+
 FocusTaskView::Actions FocusTaskView::actionsOf(FocusTaskFlows* flows)
 {
     QPointer<FocusTaskFlows> target(flows);
@@ -290,6 +301,9 @@ FocusTaskView::Actions FocusTaskView::actionsOf(FocusTaskFlows* flows)
     actions.home = [target] {
         if (target)
             target->home();
+    };
+    actions.reload = [target]() -> QCoro::Task<void> {
+        return target ? target->loadTasks() : QCoro::Task<void>(delay(std::chrono::milliseconds(0)));
     };
     return actions;
 }
@@ -422,10 +436,12 @@ QWidget* FocusTaskView::_pending(const std::optional<ReminderItem>& next)
         outlined->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         done = outlined;
     }
-    connect(done, &QAbstractButton::clicked, this, [this, task] {
-        if (_actions.complete)
-            launch(this, _actions.complete(task));
-    });
+    // Both marks are one action: while one is written neither sends again,
+    // and one whose answer never came reads the tasks again first.
+    const PressOptions marking{.unknown = AfterUnknown::reload([reload = _actions.reload] { return reloadTasks(reload); }),
+                               .key = QStringLiteral("focus-task-mark")};
+    if (_actions.complete)
+        onPressRun(done, this, [complete = _actions.complete, task] { return complete(task); }, marking);
     column->addWidget(done);
     column->addSpacing(12);
 
@@ -433,10 +449,8 @@ QWidget* FocusTaskView::_pending(const std::optional<ReminderItem>& next)
     row->addStretch(1);
     auto* later = new QPushButton(QStringLiteral("Reporter d’une heure"));
     TiskrelTheme::setVariant(later, QStringLiteral("text"));
-    connect(later, &QPushButton::clicked, this, [this, task] {
-        if (_actions.snooze)
-            launch(this, _actions.snooze(task));
-    });
+    if (_actions.snooze)
+        onPressRun(later, this, [snooze = _actions.snooze, task] { return snooze(task); }, marking);
     row->addWidget(later);
     if (next) {
         auto* skip = new QPushButton(QStringLiteral("Passer cette tâche"));

@@ -63,6 +63,8 @@ public:
         std::function<QCoro::Task<void>(ReminderItem)> snooze;
         std::function<void(ReminderItem)> openTask;
         std::function<void()> home;
+        // Reads the tasks again: after a mark whose answer never came.
+        std::function<QCoro::Task<void>()> reload;
     };
 
     FocusTaskView(ReminderItem task, FocusTaskHub* hub, Actions actions, QWidget* parent = nullptr);

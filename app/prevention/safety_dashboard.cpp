@@ -9,6 +9,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/clock.h"
 #include "core/widgets/load_pane.h"
 #include "prevention/safety_blocks.h"
@@ -273,6 +274,10 @@ QCoro::Task<void> SafetyDashboardPanel::_showReminder(Json reminder)
     const qint64 seconds = std::max<qint64>(0, shownAt.msecsTo(Clock::nowUtc()) / 1000);
     const std::shared_ptr<SafetyService> service = _service;
     try {
+        // No control sends it: it reports however the dialog closed, Escape
+        // included. An unknown outcome is left as it is, like a failure: the
+        // report is a statistic, and sent again it could count twice.
+        const BackgroundWrite job("compte rendu du rappel du jour (réponse et durée d’affichage)");
         co_await service->reminderAction(json::text(reminder, "id"), result.value_or(QStringLiteral("skip")), int(seconds));
     } catch (...) {
         // The report is a statistic: neither shown nor retried.

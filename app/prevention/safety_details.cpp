@@ -574,23 +574,6 @@ QCoro::Task<std::optional<SafetyDecisionChoice>> safetyDecisionSheet(QWidget* co
 
 // ---- the incident
 
-// Keeps a control disabled while its action runs, whatever way the action ends.
-class SafetyBusyScope {
-public:
-    SafetyBusyScope(SafetyIncidentDetailPage* page, QString key) : _page(page), _key(std::move(key)) {}
-    ~SafetyBusyScope()
-    {
-        if (_page)
-            _page->_end(_key);
-    }
-    SafetyBusyScope(const SafetyBusyScope&) = delete;
-    SafetyBusyScope& operator=(const SafetyBusyScope&) = delete;
-
-private:
-    QPointer<SafetyIncidentDetailPage> _page;
-    QString _key;
-};
-
 SafetyIncidentDetailPage::SafetyIncidentDetailPage(std::shared_ptr<SafetyService> service, QString id, QWidget* parent)
     : SafetyDetailShell(QStringLiteral("Incident"), std::move(service), std::move(id), parent)
 {
@@ -626,28 +609,7 @@ QCoro::Task<void> SafetyIncidentDetailPage::_menu()
         co_await _delete(QStringLiteral("Supprimer l’incident "));
 }
 
-bool SafetyIncidentDetailPage::_begin(const QString& key)
-{
-    if (_busy.contains(key))
-        return false;
-    _busy.insert(key);
-    if (QWidget* control = _controls.value(key))
-        control->setEnabled(false);
-    return true;
-}
-
-void SafetyIncidentDetailPage::_end(const QString& key)
-{
-    _busy.remove(key);
-    if (QWidget* control = _controls.value(key))
-        control->setEnabled(true);
-}
-
-void SafetyIncidentDetailPage::_keep(const QString& key, QWidget* control)
-{
-    _controls.insert(key, control);
-    control->setEnabled(!_busy.contains(key));
-}
+bool SafetyIncidentDetailPage::isBusy(const QString& key) const { return isPressRunning(this, key); }
 
 QCoro::Task<void> SafetyIncidentDetailPage::_run(QCoro::Task<Json> task)
 {
@@ -656,6 +618,9 @@ QCoro::Task<void> SafetyIncidentDetailPage::_run(QCoro::Task<Json> task)
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        // No answer: the press tells it and does what follows.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         showSnackBar(this, settingsError(std::current_exception()));
         co_return;
     }
@@ -673,9 +638,6 @@ QCoro::Task<void> SafetyIncidentDetailPage::_confirmReport()
 
 QCoro::Task<void> SafetyIncidentDetailPage::_decide()
 {
-    if (!_begin(kDecideKey))
-        co_return;
-    const SafetyBusyScope scope(this, kDecideKey);
     const std::shared_ptr<SafetyService> service = _service;
     Json lists;
     try {
@@ -710,9 +672,6 @@ QCoro::Task<void> SafetyIncidentDetailPage::_sendDecision(SafetyDecisionChoice c
 
 QCoro::Task<void> SafetyIncidentDetailPage::_addPhotos()
 {
-    if (!_begin(kPhotoKey))
-        co_return;
-    const SafetyBusyScope scope(this, kPhotoKey);
     const QList<SafetyPhoto> photos = co_await guarded(this, pickSafetyPhotos(this, _picker));
     if (photos.isEmpty())
         co_return;
@@ -725,10 +684,6 @@ QCoro::Task<void> SafetyIncidentDetailPage::_addPhotos()
 
 QCoro::Task<void> SafetyIncidentDetailPage::_deletePhoto(QString photoId)
 {
-    const QString key = QStringLiteral("safety-photo-") + photoId;
-    if (!_begin(key))
-        co_return;
-    const SafetyBusyScope scope(this, key);
     QCoro::Task<bool> asking = safetyDetailConfirm(this, QStringLiteral("Supprimer cette photo ?"));
     const bool confirmed = co_await guarded(this, std::move(asking));
     if (!confirmed)
@@ -739,7 +694,6 @@ QCoro::Task<void> SafetyIncidentDetailPage::_deletePhoto(QString photoId)
 
 QWidget* SafetyIncidentDetailPage::_buildBody(const Json& record)
 {
-    _controls.clear();
     QWidget* body = detailColumn(nullptr, 0);
 
     QWidget* facts = detailColumn();
@@ -782,16 +736,15 @@ QWidget* SafetyIncidentDetailPage::_buildBody(const Json& record)
     decide->setCursor(Qt::PointingHandCursor);
     TiskrelTheme::setVariant(decide, QStringLiteral("filled"));
     tiskrelSetButtonIcon(decide, QStringLiteral("gavel"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(decide, &QPushButton::clicked, this, [this] { launch(this, _decide()); });
-    _keep(kDecideKey, decide);
+    onPressRun(decide, this, [this] { return _decide(); }, {.unknown = AfterUnknown::opensItsOwnSave(), .key = kDecideKey});
     line->addWidget(decide);
     line->addStretch(1);
     detailAdd(follow, buttons);
     detailAdd(body, new SafetyBlock(QStringLiteral("Suivi"), follow, nullptr, QStringLiteral("gavel")));
 
     QToolButton* add = detailIconButton(QStringLiteral("add_a_photo"), QStringLiteral("Ajouter des photos"), kPhotoKey, nullptr);
-    connect(add, &QToolButton::clicked, this, [this] { launch(this, _addPhotos()); });
-    _keep(kPhotoKey, add);
+    // Photos added or deleted without an answer: the incident is read again to show them as recorded.
+    onPressRun(add, this, [this] { return _addPhotos(); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kPhotoKey});
     const QList<Json> photos = json::objectsAt(record, "photos");
     QWidget* gallery = nullptr;
     if (photos.isEmpty()) {
@@ -805,8 +758,10 @@ QWidget* SafetyIncidentDetailPage::_buildBody(const Json& record)
             const QString url = tile->url();
             const QString photoId = json::text(photo, "id");
             connect(tile, &SafetyPhotoTile::opened, this, [this, url] { launch(this, openSafetyUrl(this, url)); });
-            connect(tile, &SafetyPhotoTile::longPressed, this, [this, photoId] { launch(this, _deletePhoto(photoId)); });
-            _keep(tile->objectName(), tile);
+            connect(tile, &SafetyPhotoTile::longPressed, this, [this, tile, photoId] {
+                runPress(tile, this, [this, photoId] { return _deletePhoto(photoId); },
+                         {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = tile->objectName()});
+            });
             flow->addWidget(tile);
         }
     }

@@ -163,7 +163,8 @@ public:
 
     // Where photos come from (the platform's pickers by default).
     void setPhotoPicker(SafetyPhotoPicker picker) { _picker = std::move(picker); }
-    bool isBusy(const QString& key) const { return _busy.contains(key); }
+    // While the kit's press named key runs.
+    bool isBusy(const QString& key) const;
 
     QCoro::Task<void> _confirmReport();
     QCoro::Task<void> _decide();
@@ -182,19 +183,13 @@ protected:
     QCoro::Task<void> _remove() override;
 
 private:
-    friend class SafetyBusyScope;
     // Awaits an action's request: a success reloads, a failure shows its snack.
     QCoro::Task<void> _run(QCoro::Task<Json> task);
     // The decision as the sheet sends it: a refusal throws back into the sheet.
     QCoro::Task<void> _sendDecision(SafetyDecisionChoice choice);
     QCoro::Task<void> _menu();
-    bool _begin(const QString& key);
-    void _end(const QString& key);
-    void _keep(const QString& key, QWidget* control);
 
     std::optional<SafetyPhotoPicker> _picker;
-    QSet<QString> _busy;
-    QHash<QString, QPointer<QWidget>> _controls;
 };
 
 // The decision sheet: the comment (prefilled) and one button per decision,

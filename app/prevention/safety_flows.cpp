@@ -12,6 +12,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/load_pane.h"
@@ -303,13 +304,9 @@ void SafetyFlowFrame::setButtons(const QString& mainLabel, bool hasMain, bool ha
 {
     _back->setVisible(hasBack);
     _back->setEnabled(!busy);
-    // The ring turns for as long as its button lives: a new button each time busy changes.
-    if (!_main || busy != _busy) {
-        if (_main) {
-            _main->hide();
-            _main->setObjectName(QString());
-            _main->deleteLater();
-        }
+    // One main button for the frame's life: the kit's press holds it (its
+    // ring, not pressable) while the final request runs.
+    if (!_main) {
         _main = new QPushButton(this);
         _main->setObjectName(QStringLiteral("safety-flow-next"));
         TiskrelTheme::setVariant(_main, QStringLiteral("filled"));
@@ -321,12 +318,9 @@ void SafetyFlowFrame::setButtons(const QString& mainLabel, bool hasMain, bool ha
         });
         _row->addWidget(_main, 1);
         _main->show();
-        if (busy)
-            tiskrelButtonRing(_main);
-        _busy = busy;
     }
-    _main->setText(busy ? QString() : mainLabel);
-    _main->setEnabled(!busy && hasMain);
+    _main->setText(mainLabel);
+    setPressEnabled(_main, hasMain);
 }
 
 // ---- the flow page
@@ -338,6 +332,7 @@ SafetyFlowPage::SafetyFlowPage(std::shared_ptr<SafetyService> service, QString t
 {
     if (!_service)
         _service = std::make_shared<SafetyService>();
+    onPressRunning(this, kSafetyFlowSend, this, [this](bool) { _redraw(); });
     _showLoading();
 }
 
@@ -410,13 +405,13 @@ void SafetyFlowPage::_redraw()
     const bool last = _step == int(_steps.size()) - 1;
     _frame->setStep(_step);
     _frame->setError(_error);
-    _frame->setButtons(last ? _finalLabel : QStringLiteral("Continuer"), _hasMainAction(), _step > 0, _busy);
+    _frame->setButtons(last ? _finalLabel : QStringLiteral("Continuer"), _hasMainAction(), _step > 0, isBusy());
     _sync();
 }
 
 void SafetyFlowPage::_next()
 {
-    if (!_frame || _busy || !_hasMainAction())
+    if (!_frame || isBusy() || !_hasMainAction())
         return;
     _error = _check(_step);
     _redraw();
@@ -427,12 +422,19 @@ void SafetyFlowPage::_next()
         _redraw();
         return;
     }
-    launch(this, _finish());
+    runPress(_frame->mainButton(), this, [this] { return _finish(); }, {.unknown = _unknownSend(), .key = kSafetyFlowSend});
+}
+
+bool SafetyFlowPage::isBusy() const { return isPressRunning(this, kSafetyFlowSend); }
+
+AfterUnknown SafetyFlowPage::_unknownSend() const
+{
+    return AfterUnknown::notOfferedAgain("a new record has no key to look it up by: the list, opened anew, shows whether it was recorded");
 }
 
 void SafetyFlowPage::_back()
 {
-    if (!_frame || _busy || _step == 0)
+    if (!_frame || isBusy() || _step == 0)
         return;
     --_step;
     _error.reset();
@@ -442,8 +444,6 @@ void SafetyFlowPage::_back()
 QCoro::Task<void> SafetyFlowPage::_finish()
 {
     const TiskrelLeaveGuard::Writing writing(this);
-    _busy = true;
-    _redraw();
     const std::shared_ptr<SafetyService> service = _service;
     QCoro::Task<Json> sending = _send();
     Json saved;
@@ -452,12 +452,9 @@ QCoro::Task<void> SafetyFlowPage::_finish()
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        const QString text = settingsError(std::current_exception());
+        // The press tells the failure, everything typed kept.
         _sendUnseen = _sendUnseen || isUnanswered(std::current_exception());
-        _busy = false;
-        _redraw();
-        showSnackBar(this, text);
-        co_return;
+        throw;
     }
     const TiskrelRoute route = TiskrelPageStack::routeOf(this);
     if (route.stack && route.page && !route.stack->canPop())
@@ -644,6 +641,13 @@ QCoro::Task<Json> SafetyAnalysisFlowPage::_send()
     if (_analysis.is_object() && !json::at(_analysis, "id").is_null())
         id = safetyIdText(json::at(_analysis, "id"));
     return _service->saveAnalysis(body(), id);
+}
+
+AfterUnknown SafetyAnalysisFlowPage::_unknownSend() const
+{
+    if (_analysis.is_object() && !json::at(_analysis, "id").is_null())
+        return AfterUnknown::nothingToRead("the whole analysis is put again under its id, harmlessly");
+    return SafetyFlowPage::_unknownSend();
 }
 
 // ---- registration

@@ -2,6 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "core/widgets/after_unknown.h"
 #include "prevention/safety_place.h"
 #include "prevention/services/safety_service.h"
 
@@ -62,6 +63,9 @@ QVBoxLayout* safetyFlowList();
 QWidget* safetyFlowStep(QVBoxLayout*& column);
 QFrame* safetyTintCard(const QColor& tone, qreal alpha, const char* key);
 
+// The action of a flow's final request.
+inline const QString kSafetyFlowSend = QStringLiteral("safety-flow-send");
+
 // The frame of the guided flows: the step strip, an optional banner, the
 // current step scrolling, then the bottom bar (the error box, an optional
 // extra button, "Retour" and the main button), which hides while the
@@ -94,7 +98,6 @@ private:
 
     QStringList _steps;
     int _step = 0;
-    bool _busy = false;
     QList<QWidget*> _bars;
     QList<QLabel*> _labels;
     QVBoxLayout* _bannerSlot;
@@ -123,7 +126,8 @@ public:
     Display display() const { return _display; }
     int step() const { return _step; }
     const std::optional<QString>& errorMessage() const { return _error; }
-    bool isBusy() const { return _busy; }
+    // While the final request runs (the kit's press on the main button).
+    bool isBusy() const;
     const Json& lists() const { return _lists; }
     SafetyFlowFrame* frame() const { return _frame; }
     // The last failure of the lists, while they show it.
@@ -141,6 +145,9 @@ protected:
     virtual std::optional<QString> _check(int step) const = 0;
     // The final request; it must not touch the page after its first wait.
     virtual QCoro::Task<Json> _send() = 0;
+    // What an unknown outcome of the final request does: by default the
+    // send is not offered again.
+    virtual AfterUnknown _unknownSend() const;
     virtual bool _hasMainAction() const { return true; }
     // Before the steps are built (the analysis's prefill).
     virtual void _listsArrived() {}
@@ -172,7 +179,6 @@ private:
     bool _requested = false;
     int _step = 0;
     std::optional<QString> _error;
-    bool _busy = false;
     bool _sendUnseen = false;
     QString _failure;
     SafetyFlowFrame* _frame = nullptr;
@@ -199,6 +205,7 @@ protected:
     QList<QWidget*> _buildSteps() override;
     std::optional<QString> _check(int step) const override;
     QCoro::Task<Json> _send() override;
+    AfterUnknown _unknownSend() const override;
     void _listsArrived() override;
     void _sync() override;
 

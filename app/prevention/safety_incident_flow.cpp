@@ -352,3 +352,13 @@ QCoro::Task<Json> sendIncident(std::shared_ptr<SafetyService> service, Json body
 } // namespace
 
 QCoro::Task<Json> SafetyIncidentFlowPage::_send() { return sendIncident(_service, body(), _photos, _sendMayBeRecorded()); }
+
+namespace {
+
+QCoro::Task<void> lookedUpAtTheNextSend() { co_return; }
+
+} // namespace
+
+// The look-up is the next send's own first step: it reads the recent
+// incidents and ends the flow with the one recorded unseen, if it is there.
+AfterUnknown SafetyIncidentFlowPage::_unknownSend() const { return AfterUnknown::lookUp(&lookedUpAtTheNextSend); }

@@ -43,6 +43,7 @@ protected:
     QList<QWidget*> _buildSteps() override;
     std::optional<QString> _check(int step) const override;
     QCoro::Task<Json> _send() override;
+    AfterUnknown _unknownSend() const override;
     void _sync() override;
     // The module's incident list, where the new incident heads the list.
     QWidget* _followingRoot() override;

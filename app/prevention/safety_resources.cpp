@@ -12,6 +12,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/busy_action.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/notices.h"
@@ -393,9 +394,10 @@ QWidget* SafetyResourcesSettingsPage::_blocks()
                 import->setObjectName(QStringLiteral("safety-import-") + id);
                 import->setCursor(Qt::PointingHandCursor);
                 TiskrelTheme::setVariant(import, QStringLiteral("outlined"));
-                connect(import, &QPushButton::clicked, this, [this, id] {
-                    launch(this, _run(_service->importResource(id), QStringLiteral("Document importé.")));
-                });
+                // Imported without an answer: the library is read again, so
+                // that the copy shows if it was made.
+                onPressRun(import, this, [this, id] { return _run(_service->importResource(id), QStringLiteral("Document importé.")); },
+                           {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("safety-import-") + id});
                 line->addWidget(import, 0, Qt::AlignVCenter);
             }
             sharedRows->addWidget(row);
@@ -446,6 +448,9 @@ QCoro::Task<void> SafetyResourcesSettingsPage::_run(QCoro::Task<void> action, QS
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        // No answer: the press tells it and reads the library again.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         showSnackBar(this, settingsError(std::current_exception()));
         co_return;
     }
@@ -466,27 +471,44 @@ QCoro::Task<void> SafetyResourcesSettingsPage::_editCategory(Json category)
     field->setObjectName(QStringLiteral("safety-category-label"));
     column->addWidget(field);
     QTimer::singleShot(0, field, [field] { field->setFocus(); });
-    const auto closer = [body, field](const char* choice) {
-        return [body, field, choice] {
-            if (FocusRoute* route = FocusRoute::of(body)) {
-                Json answer = Json::object();
-                answer["choice"] = choice;
-                answer["label"] = field->text().toStdString();
-                route->closeWith(answer);
+    const std::shared_ptr<SafetyService> service = _service;
+    // Each button writes from inside the dialog, which stays open, typed
+    // name kept, on a refusal and closes once the write is done.
+    const auto writer = [this, body, field, service, category, existing](const char* choice) {
+        return [this, body, field, service, category, existing, choice] {
+            Json answer = Json::object();
+            answer["choice"] = choice;
+            const QString label = field->text().trimmed();
+            std::function<QCoro::Task<void>()> write;
+            if (QLatin1String(choice) == u"delete") {
+                write = [service, id = json::text(category, "id")] { return service->deleteCategory(id); };
+            } else if (!label.isEmpty()) {
+                Json payload = Json::object();
+                payload["label"] = label.toStdString();
+                const std::optional<QString> id = existing ? std::optional<QString>(json::text(category, "id")) : std::nullopt;
+                write = [service, payload, id] { return resourcesWithoutResult(service->saveCategory(payload, id)); };
+            } else {
+                // An empty name sends nothing.
+                if (FocusRoute* route = FocusRoute::of(body))
+                    route->closeWith(Json::object());
+                return;
             }
+            // Without an answer the categories are read again behind the dialog.
+            DialogSaveSteps steps{.unknown = AfterUnknown::reload([this] { return _load(); })};
+            launch(body, dialogSaveThenClose(body, answer, std::move(write), std::move(steps)));
         };
     };
     QList<QWidget*> actions;
     if (existing) {
         QPushButton* remove = settingsDialogButton(QStringLiteral("Supprimer"), QStringLiteral("safety-category-delete"),
                                                    QStringLiteral("text"), body);
-        connect(remove, &QPushButton::clicked, body, closer("delete"));
+        connect(remove, &QPushButton::clicked, body, writer("delete"));
         actions << remove;
     }
     actions << settingsCancelButton(QStringLiteral("safety-category-cancel"), body);
     QPushButton* save =
         settingsDialogButton(QStringLiteral("Enregistrer"), QStringLiteral("safety-category-save"), QStringLiteral("filled"), body);
-    connect(save, &QPushButton::clicked, body, closer("save"));
+    connect(save, &QPushButton::clicked, body, writer("save"));
     actions << save;
     const QString title = existing ? QStringLiteral("Modifier la catégorie") : QStringLiteral("Nouvelle catégorie");
     const std::optional<Json> answer = co_await guarded(
@@ -494,16 +516,11 @@ QCoro::Task<void> SafetyResourcesSettingsPage::_editCategory(Json category)
     if (!answer)
         co_return;
     const QString choice = json::text(*answer, "choice");
-    const QString label = json::text(*answer, "label").trimmed();
-    const std::shared_ptr<SafetyService> service = _service;
-    if (choice == u"delete" && existing) {
-        co_await _run(service->deleteCategory(json::text(category, "id")), QStringLiteral("Catégorie supprimée."));
-    } else if (choice == u"save" && !label.isEmpty()) {
-        Json payload = Json::object();
-        payload["label"] = label.toStdString();
-        const std::optional<QString> id = existing ? std::optional<QString>(json::text(category, "id")) : std::nullopt;
-        co_await _run(resourcesWithoutResult(service->saveCategory(std::move(payload), id)), QStringLiteral("Catégorie enregistrée."));
-    }
+    if (choice.isEmpty())
+        co_return;
+    setPageRouteResult(this, true);
+    showSnackBar(this, choice == u"delete" ? QStringLiteral("Catégorie supprimée.") : QStringLiteral("Catégorie enregistrée."));
+    co_await _load();
 }
 
 QCoro::Task<void> SafetyResourcesSettingsPage::_editResource(Json document)

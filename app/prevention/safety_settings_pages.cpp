@@ -539,7 +539,8 @@ SafetyContactsPage::SafetyContactsPage(std::shared_ptr<SafetyService> service, J
         test->setObjectName(QStringLiteral("safety-contacts-test"));
         TiskrelTheme::setVariant(test, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(test, QStringLiteral("send"), 18, [](const TiskrelColors& c) { return c.primary; });
-        connect(test, &QPushButton::clicked, this, [this] { launch(this, _testEmail()); });
+        onPressRun(test, this, [this] { return _testEmail(); },
+                   {.unknown = AfterUnknown::nothingToRead("a test message leaves nothing to read back"), .key = QStringLiteral("safety-test-email")});
         blocks[2]->addWidget(test, 0, Qt::AlignLeft);
     }
 

@@ -3,6 +3,7 @@
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_switch_line.h"
 #include "core/ui/icons.h"
+#include "core/utils/background_write.h"
 #include "core/ui/layouts.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -52,6 +53,10 @@ private:
                 continue;
             std::optional<QString> failure;
             try {
+                // Saved as the user edits, no control pressed. The body is the
+                // whole set: after an unknown outcome it is not taken as
+                // saved, and the next edit puts it all again, harmlessly.
+                const BackgroundWrite job("enregistrement automatique des préférences de rappel");
                 co_await self->_service.updatePreferences(body);
                 self->_saved = std::move(body);
             } catch (...) {

@@ -99,7 +99,8 @@ QWidget* KioskDevicesPanel::_content(const QList<Json>& devices)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
     QPushButton* enrolling = rhButton(QStringLiteral("rh-kiosk-enroll"), QStringLiteral("Enrôler"), QStringLiteral("add"), true);
-    connect(enrolling, &QPushButton::clicked, this, [this] { launch(this, enroll()); });
+    onPressRun(enrolling, this, [this] { return enroll(); },
+               {.unknown = AfterUnknown::nothingToRead("a new code is made on every press and expires unused; the backend decides which stay valid")});
     column->addWidget(enrolling, 0, Qt::AlignRight);
     column->addSpacing(14);
     if (devices.isEmpty()) {
@@ -178,7 +179,12 @@ QCoro::Task<void> KioskDevicesPanel::enroll()
     const bool got = co_await rhReported(this, asking(_service, &answer));
     if (!got || !answer)
         co_return;
-    const QString code = json::text(*answer, "code");
+    // The press ends with the code received: its dialog is no part of the write.
+    launch(this, showCode(json::text(*answer, "code")));
+}
+
+QCoro::Task<void> KioskDevicesPanel::showCode(QString code)
+{
     FocusRoute::Builder builder = [code](FocusRoute* route) -> QWidget* {
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);

@@ -31,6 +31,7 @@ public:
     QCoro::Task<void> reload();
     QCoro::Task<void> revoke(QString id);
     QCoro::Task<void> enroll();
+    QCoro::Task<void> showCode(QString code);
 
 private:
     QWidget* _content(const QList<Json>& devices);

@@ -1,7 +1,9 @@
+#include "core/widgets/busy_action.h"
 #include "rh/leave_requests_panel.h"
 
 #include "core/ui/page_intro.h"
 #include "core/utils/figures.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/notices.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_cards.h"
@@ -115,9 +117,12 @@ QWidget* LeaveRequestsPanel::_content(const QList<Json>& requests, const QString
                                                QStringLiteral("cancel"), RhIconTone::danger);
             QToolButton* approve = rhToneButton(QStringLiteral("rh-leave-approve-%1").arg(index), QStringLiteral("Approuver"),
                                                 QStringLiteral("check_circle"), RhIconTone::success);
-            const QList<QPointer<QAbstractButton>> both{reject, approve};
-            connect(reject, &QToolButton::clicked, this, [this, id, both] { launch(this, review(id, QStringLiteral("reject"), both)); });
-            connect(approve, &QToolButton::clicked, this, [this, id, both] { launch(this, review(id, QStringLiteral("approve"), both)); });
+            // The card's two buttons are one action: a decision is sent once,
+            // and one without an answer reads the requests again.
+            const PressOptions reviewing{.unknown = AfterUnknown::reload([this] { return reload(); }),
+                                         .key = QStringLiteral("rh-leave-review-") + id};
+            onPressRun(reject, this, [this, id] { return review(id, QStringLiteral("reject")); }, reviewing);
+            onPressRun(approve, this, [this, id] { return review(id, QStringLiteral("approve")); }, reviewing);
             card.trailing->addWidget(reject, 0, Qt::AlignTop);
             card.trailing->addWidget(approve, 0, Qt::AlignTop);
         } else {
@@ -131,20 +136,12 @@ QWidget* LeaveRequestsPanel::_content(const QList<Json>& requests, const QString
     return rhScrollColumn(content);
 }
 
-QCoro::Task<void> LeaveRequestsPanel::review(QString id, QString decision, QList<QPointer<QAbstractButton>> buttons)
+QCoro::Task<void> LeaveRequestsPanel::review(QString id, QString decision)
 {
-    // The card's two buttons wait for the answer: a decision is sent once.
-    for (const QPointer<QAbstractButton>& button : buttons)
-        if (button)
-            button->setEnabled(false);
+    // The press holds until the list is drawn again without the request.
     const bool sent = co_await rhReported(this, _service.reviewLeave(id, decision));
-    if (sent) {
-        launch(this, reload());
-        co_return;
-    }
-    for (const QPointer<QAbstractButton>& button : buttons)
-        if (button)
-            button->setEnabled(true);
+    if (sent)
+        co_await reload();
 }
 
 QCoro::Task<void> LeaveRequestsPanel::downloadEvidence(Json request)

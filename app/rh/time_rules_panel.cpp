@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/figures.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/notices.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_cards.h"
@@ -108,9 +109,12 @@ QWidget* TimeRulesPanel::_content(const QList<Json>& rules, const QList<Json>& a
         QToolButton* ignore = rhToneButton(QStringLiteral("rh-anomaly-ignore-%1").arg(index), QStringLiteral("Ignorer"), QStringLiteral("visibility_off"));
         QToolButton* solve = rhToneButton(QStringLiteral("rh-anomaly-resolve-%1").arg(index), QStringLiteral("Résoudre"),
                                           QStringLiteral("check_circle"), RhIconTone::success);
-        const QList<QPointer<QAbstractButton>> both{ignore, solve};
-        connect(ignore, &QToolButton::clicked, this, [this, id, both] { launch(this, resolve(id, QStringLiteral("ignored"), both)); });
-        connect(solve, &QToolButton::clicked, this, [this, id, both] { launch(this, resolve(id, QStringLiteral("resolved"), both)); });
+        // The card's two buttons are one action: an anomaly is closed once,
+        // and a close without an answer reads the anomalies again.
+        const PressOptions closing{.unknown = AfterUnknown::reload([this] { return reload(); }),
+                                   .key = QStringLiteral("rh-anomaly-close-") + id};
+        onPressRun(ignore, this, [this, id] { return resolve(id, QStringLiteral("ignored")); }, closing);
+        onPressRun(solve, this, [this, id] { return resolve(id, QStringLiteral("resolved")); }, closing);
         card.trailing->addWidget(ignore, 0, Qt::AlignTop);
         card.trailing->addWidget(solve, 0, Qt::AlignTop);
         column->addWidget(card.card);
@@ -120,21 +124,13 @@ QWidget* TimeRulesPanel::_content(const QList<Json>& rules, const QList<Json>& a
     return rhScrollColumn(content);
 }
 
-QCoro::Task<void> TimeRulesPanel::resolve(QString id, QString status, QList<QPointer<QAbstractButton>> buttons)
+QCoro::Task<void> TimeRulesPanel::resolve(QString id, QString status)
 {
-    // The card's two buttons wait for the answer: an anomaly is closed once.
-    for (const QPointer<QAbstractButton>& button : buttons)
-        if (button)
-            button->setEnabled(false);
     const QString comment = status == u"resolved" ? QStringLiteral("Anomalie traitée") : QStringLiteral("Ignorée par le responsable");
+    // The press holds until the list is drawn again without the anomaly.
     const bool sent = co_await rhReported(this, _service.resolveAnomaly(id, status, comment));
-    if (sent) {
-        launch(this, reload());
-        co_return;
-    }
-    for (const QPointer<QAbstractButton>& button : buttons)
-        if (button)
-            button->setEnabled(true);
+    if (sent)
+        co_await reload();
 }
 
 QCoro::Task<void> TimeRulesPanel::addRule()

@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/clock.h"
 #include "core/utils/plain_text.h"
 #include "core/widgets/choice_chip.h"
@@ -87,6 +88,33 @@ const StatsFilter* statsFilterOf(const std::optional<StatsReport>& report, const
     return nullptr;
 }
 
+// The source's own task: whoever awaits it keeps the source alive.
+QCoro::Task<QByteArray> statsAskPdf(std::shared_ptr<StatsSource> source, StatsQuery query, QString variant,
+                                    QPointer<PdfLoadProgressNotifier> notifier)
+{
+    if (const auto* progress = statsCapability<StatsPdfProgressSource>(*source)) {
+        StatsPdfProgressSource::Progress report = [notifier](int percent, QString step) {
+            if (notifier)
+                notifier->setValue(PdfLoadProgress{percent, std::move(step)});
+        };
+        // The viewer's notifier lives as long as the viewer: closing it ends the polling.
+        return progress->pdfVariantWithProgress(query, variant, std::move(report), notifier.data());
+    }
+    if (const auto* variants = statsCapability<StatsPdfVariantsSource>(*source))
+        return variants->pdfVariant(query, variant);
+    return statsCapability<StatsPdfSource>(*source)->pdf(query);
+}
+
+// A PDF the server prepares: asking for it posts an export job, a write
+// that no control of the viewer sends (it loads on opening and on
+// "Réessayer"). It records nothing but the file: after an unknown outcome
+// the viewer shows its failure, and a retry asks for a new file.
+QCoro::Task<QByteArray> statsPreparedPdf(std::function<QCoro::Task<QByteArray>()> ask)
+{
+    const BackgroundWrite job("préparation du PDF des statistiques par le serveur");
+    co_return co_await ask();
+}
+
 // The viewer's loader: empties the progress, then asks the source. Not a
 // coroutine itself; the task it returns keeps the source alive.
 PdfLoader statsPdfLoader(std::shared_ptr<StatsSource> source, StatsQuery query, QString variant,
@@ -95,17 +123,8 @@ PdfLoader statsPdfLoader(std::shared_ptr<StatsSource> source, StatsQuery query, 
     return [source, query, variant, notifier]() -> QCoro::Task<QByteArray> {
         if (notifier)
             notifier->setValue(std::nullopt);
-        if (const auto* progress = statsCapability<StatsPdfProgressSource>(*source)) {
-            StatsPdfProgressSource::Progress report = [notifier](int percent, QString step) {
-                if (notifier)
-                    notifier->setValue(PdfLoadProgress{percent, std::move(step)});
-            };
-            // The viewer's notifier lives as long as the viewer: closing it ends the polling.
-            return progress->pdfVariantWithProgress(query, variant, std::move(report), notifier.data());
-        }
-        if (const auto* variants = statsCapability<StatsPdfVariantsSource>(*source))
-            return variants->pdfVariant(query, variant);
-        return statsCapability<StatsPdfSource>(*source)->pdf(query);
+        std::function<QCoro::Task<QByteArray>()> ask = [source, query, variant, notifier] { return statsAskPdf(source, query, variant, notifier); };
+        return statsPreparedPdf(std::move(ask));
     };
 }
 

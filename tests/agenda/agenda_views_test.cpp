@@ -4,9 +4,13 @@
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
 #include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -186,6 +190,29 @@ TEST_F(AgendaViewsTest, ARefusedMoveShowsTheServersTextAndReloadsAnyway)
     AgendaDayView(context(unreadable))._dropColumn(entryOf(board, QStringLiteral("a")), QStringLiteral("w2"), 0);
     kit::settle();
     EXPECT_EQ(backend.count("POST", "/g/agenda/a/deplacement"), 1);
+}
+
+// A drop is the kit's press: a second drop while the move is written sends
+// nothing, and a move whose answer never came reads the board again once.
+TEST_F(AgendaViewsTest, ADropWithoutAnswerReadsTheBoardAgainAndADropMeanwhileSendsNothing)
+{
+    ScopedTunable snackStays(kSnackBarDuration, 60s);
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers held;
+    backend.on("POST", "/g/agenda/a/deplacement", held.hold(FakeResponse::json(200, "{}")));
+    const kit_writes::Watch watch;
+    const AgendaBoard board = viewsBoard(kViewsDayEntries);
+    auto* view = new AgendaDayView(context(board), &host);
+    host.show();
+    const AgendaEntry entry = entryOf(board, QStringLiteral("a"));
+    view->_dropColumn(entry, QStringLiteral("w2"), 0);
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    view->_dropColumn(entry, QStringLiteral("w1"), 0);
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == outcomeUnknownMessage() && reloads == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !isPressRunning(&host, QStringLiteral("agenda-move")); }));
+    EXPECT_EQ(held.arrived(), 1);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(AgendaViewsTest, DayBlocksTakeTheColumnsColourAndTheirLeastSizes)

@@ -1,6 +1,7 @@
 #include "core/config/app_config.h"
 #include "core/ui/focus_dialog.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/clock.h"
 #include "intervention/services/complement_follow_up_service.h"
 #include "intervention/widgets/complement_actions.h"
@@ -185,6 +186,34 @@ TEST_F(FollowUpPanelTest, TheReminderDialogLoadsPeopleRefusesWithoutOneAndKeepsA
     ASSERT_EQ(posts.size(), 2);
     EXPECT_EQ(json::parse(posts[1].body)["message"], "Passer voir");
     EXPECT_EQ(json::parse(posts[1].body)["assignee_keycloak_id"], "kc-1");
+}
+
+// "Annuler" is written from inside the sheet: a refusal is told there and
+// the sheet stays, the next press sends again, and the sheet closes once
+// the trace is stored; nothing goes out outside the kit.
+TEST_F(FollowUpPanelTest, NoFollowUpIsWrittenFromTheSheetWhichTellsARefusal)
+{
+    backend.onSequence("POST", "/main/intervention-complements/10/follow-ups",
+                       {FakeResponse::json(422, R"({"message":"Intervention clôturée."})"), FakeResponse::json(201, "{}")});
+    const kit_writes::Watch watch;
+    QWidget host;
+    host.resize(1000, 800);
+    host.show();
+    auto outcome = std::make_shared<std::optional<bool>>();
+    launch(&host, keepOutcome(showComplementActions(&host, {}, {}, 10, 0, ComplementFollowUpService(), QStringLiteral("answer:toit"),
+                                                    QStringLiteral("Toiture"), QStringLiteral("Toiture")),
+                              outcome));
+    QWidget* none = kit::waitForControl(host.window(), QStringLiteral("follow-up-choice-none"));
+    ASSERT_NE(none, nullptr);
+    kit::click(none);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(host.window(), QStringLiteral("Intervention clôturée.")) != nullptr; }));
+    EXPECT_FALSE(outcome->has_value());
+    ASSERT_TRUE(kit::waitUntil([&] { return none->isEnabled(); }));
+    kit::click(none);
+    ASSERT_TRUE(kit::waitUntil([&] { return outcome->has_value(); }));
+    EXPECT_TRUE(**outcome);
+    EXPECT_EQ(backend.requests("POST", "/main/intervention-complements/10/follow-ups").size(), 2);
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(FollowUpPanelTest, PeopleFailureKeepsItsPrefixAndADismissedSheetStoresNothing)

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
 
 #include <QPushButton>
 
@@ -169,6 +170,8 @@ TEST_F(PrestationEvidenceTest, DeletingHidesEveryReturnedPathAndACancelOrFailure
             return FakeResponse::json(*answer, R"({"message": "Photo verrouillée."})");
         return FakeResponse::json(200, R"({"success": true, "data": {"deleted": ["600/a.png", "600/copie-a.png"]}})");
     });
+    // Each deletion is the kit's press: nothing goes out outside it.
+    const kit_writes::Watch watch;
     RightPanelContent panel(evidenceTask(), {});
     panel.resize(900, 1000);
     panel.show();
@@ -206,6 +209,7 @@ TEST_F(PrestationEvidenceTest, DeletingHidesEveryReturnedPathAndACancelOrFailure
     EXPECT_TRUE(panel.deletedPhotoPaths().contains(QStringLiteral("600/copie-a.png")));
     const RecordedRequest sent = backend.requests("DELETE", "/api/v1/daily-services/interventions/600/photos").constLast();
     EXPECT_EQ(Json::parse(sent.body.toStdString())["photo"], "600/a.png");
+    EXPECT_EQ(watch.outside(), QStringList());
 
     // The last one with a path gone; the photo without a path has no button to delete it.
     kit::click(deleteFirst());

@@ -192,8 +192,7 @@ TEST_F(SafetyAnalysisFlowTest, BusyWhileSavingAndClosedMeanwhileShowsNothing)
     ASSERT_TRUE(kit::waitUntil([&held] { return held.arrived() == 1; }));
     EXPECT_TRUE(flow->isBusy());
     EXPECT_FALSE(mainButton()->isEnabled());
-    EXPECT_TRUE(mainButton()->text().isEmpty());
-    EXPECT_TRUE(mainButton()->property("tkRing").toBool());
+    EXPECT_TRUE(mainButton()->property("tkBusy").toBool());
     EXPECT_FALSE(flow->frame()->backButton()->isEnabled());
     // A second press does nothing while the first one runs.
     next();

@@ -1,6 +1,7 @@
 #include "prevention/safety_dashboard.h"
 
 #include "core/config/app_config.h"
+#include "core/utils/background_write.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
@@ -200,6 +201,8 @@ TEST_F(SafetyDashboardTest, TheReminderReportsItsAnswerAndWholeSecondsOncePerPan
                                  "icon":"ladder","color":"#2563EB"})"));
     backend.onSequence("POST", "/g/safety/reminders/r1/action",
                        {FakeResponse::json(500, R"({"message":"Panne"})"), FakeResponse::json(200, "{}")});
+    // The report is a named background job: nothing goes out outside the kit.
+    const kit_writes::Watch watch;
     open();
     QWidget* dialog = reminder();
     ASSERT_NE(dialog, nullptr);
@@ -217,6 +220,7 @@ TEST_F(SafetyDashboardTest, TheReminderReportsItsAnswerAndWholeSecondsOncePerPan
     kit::click(kit::byKey(dialog, "safety-reminder-skip"));
     ASSERT_TRUE(kit::waitUntil([this] { return reports().size() == 1; }));
     EXPECT_EQ(reports()[0].body, R"({"action":"skip","duration_seconds":12})");
+    EXPECT_EQ(watch.outside(), QStringList());
     kit::settle(5);
     // The failed report is not said.
     EXPECT_EQ(panel->findChild<TiskrelSnackBar*>(), nullptr);

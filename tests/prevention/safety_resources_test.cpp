@@ -1,3 +1,4 @@
+#include "core/utils/background_write.h"
 #include "prevention/safety_resources.h"
 
 #include "core/config/app_config.h"
@@ -219,6 +220,8 @@ TEST_F(SafetyResourcesTest, CategoriesAndImportsReportTheirOutcome)
     backend.on("PUT", "/g/safety/resource-categories/c1", 200, R"({"data":{"id":"c1"}})");
     backend.on("POST", "/g/safety/resource-items/L1/import", 200, R"({"data":{}})");
     backend.on("POST", "/g/safety/resource-items/L2/import", 422, R"({"message":"Déjà importé."})");
+    // Every write is the kit's: the dialog's save step, the import's press.
+    const kit_writes::Watch watch;
     SafetyResourcesSettingsPage* page = settingsPage();
 
     // Only spaces: nothing is sent and nothing said.
@@ -231,10 +234,22 @@ TEST_F(SafetyResourcesTest, CategoriesAndImportsReportTheirOutcome)
     EXPECT_EQ(backend.count("POST", "/g/safety/resource-categories"), 0);
     EXPECT_EQ(resourcesSnack(page), QString());
 
+    // A refusal is told inside the dialog, which stays open with the name
+    // typed; the next press sends it again.
+    backend.onSequence("POST", "/g/safety/resource-categories",
+                       {FakeResponse::json(422, R"({"message":"Nom déjà pris."})"),
+                        FakeResponse::json(200, R"({"data":{"id":"c9","label":"Électricité"}})")});
     kit::click(kit::byKey(page, "safety-category-add"));
     qobject_cast<QLineEdit*>(kit::waitForControl(&stack, "safety-category-label"))->setText("  Électricité ");
     kit::click(kit::byKey(&stack, "safety-category-save", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&stack, "Nom déjà pris.") != nullptr; }));
+    auto* kept = qobject_cast<QLineEdit*>(kit::byKey(&stack, "safety-category-label", true));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->text(), "  Électricité ");
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&stack, "safety-category-save", true)->isEnabled(); }));
+    kit::click(kit::byKey(&stack, "safety-category-save", true));
     ASSERT_TRUE(kit::waitUntil([&] { return resourcesSnack(page) == "Catégorie enregistrée."; }));
+    EXPECT_EQ(backend.count("POST", "/g/safety/resource-categories"), 2);
     EXPECT_EQ(json::dump(json::parse(backend.requests("POST", "/g/safety/resource-categories").first().body)),
               R"({"label":"Électricité"})");
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/safety/settings") == 2; }));
@@ -258,6 +273,7 @@ TEST_F(SafetyResourcesTest, CategoriesAndImportsReportTheirOutcome)
     ASSERT_TRUE(kit::waitUntil([&] { return resourcesSnack(page) == "Déjà importé."; }));
     kit::settle();
     EXPECT_EQ(backend.count("GET", "/g/safety/settings"), 4);
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(SafetyResourcesTest, TheEditorRefusesWhatCannotBeSaved)

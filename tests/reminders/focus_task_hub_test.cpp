@@ -1,10 +1,17 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
+#include "core/utils/exceptions.h"
 #include "focus/focus_task_hub.h"
+#include "focus/focus_task_view.h"
+#include "core/widgets/busy_action.h"
 #include "support/fake_backend.h"
 #include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -172,6 +179,47 @@ TEST_F(FocusTaskFlowsTest, CompleteAndSnoozeThenReload)
     EXPECT_EQ(fullLoads(), 2); // refused: no reload, nothing marked
     EXPECT_FALSE(flows.hub()->outcomeOf(2));
     EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&page, "Trop tard pour reporter.") != nullptr; }));
+}
+
+// The task's marks are the kit's presses, its seen mark a named job:
+// nothing goes out outside the kit. A second press while a mark is written
+// sends nothing, and a mark whose answer never came reads the tasks again
+// before the buttons are offered again.
+TEST_F(FocusTaskFlowsTest, AMarkIsSentOnceAndOneWithoutAnswerReadsTheTasksAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    ScopedTunable snackStays{kSnackBarDuration, 60s};
+    HeldAnswers held;
+    backend.on("GET", "/reminders", 200, R"({"data":[{"id":1,"title":"Lire","unread":true}]})");
+    backend.on("POST", "/reminders/1/seen", 200, "{}");
+    backend.on("POST", "/reminders/1/complete", held.hold(FakeResponse::json(200, R"({"data":{}})")));
+    const kit_writes::Watch watch;
+    flows.start();
+    ASSERT_TRUE(kit::waitUntil([&] { return fullLoads() == 1 && flows.pending().size() == 1; }));
+    flows.openTask(flows.pending().first());
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/reminders/1/seen") == 1; }));
+
+    FocusTaskView view(flows.pending().first(), flows.hub(), FocusTaskView::actionsOf(&flows), &page);
+    view.show();
+    QPointer<QWidget> done = kit::byText(&view, "Marquer comme fait", false);
+    QPointer<QWidget> later = kit::byText(&view, "Reporter d’une heure", false);
+    ASSERT_TRUE(done && later);
+    kit::click(done);
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    EXPECT_FALSE(done->isEnabled());
+    EXPECT_FALSE(later->isEnabled());
+    kit::click(done);
+    kit::click(later);
+    const int loadsBefore = fullLoads();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&page, outcomeUnknownMessage()) != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return fullLoads() == loadsBefore + 1 && !isPressRunning(&view, QStringLiteral("focus-task-mark")); }));
+    QWidget* offered = kit::byText(&view, "Marquer comme fait", false);
+    ASSERT_NE(offered, nullptr);
+    EXPECT_TRUE(offered->isEnabled());
+    EXPECT_EQ(held.arrived(), 1);
+    EXPECT_EQ(backend.count("POST", "/reminders/1/snooze"), 0);
+    EXPECT_FALSE(flows.hub()->outcomeOf(1));
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(FocusTaskFlowsTest, AChangeOfRemindersReloads)

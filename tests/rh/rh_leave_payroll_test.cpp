@@ -1,5 +1,6 @@
 #include "rh_screen_kit.h"
 
+#include "core/utils/background_write.h"
 #include "core/widgets/detail_kit.h"
 #include "rh/leave_requests_panel.h"
 #include "rh/payroll_panel.h"
@@ -82,6 +83,8 @@ TEST_F(RhLeaveTest, TheCardsShowHoursOnlyWhenCountedInHoursAndFollowTheFilter)
 // reloads, a refusal tells why and gives the buttons back.
 TEST_F(RhLeaveTest, AReviewIsSentOnceAndARefusalIsTold)
 {
+    // Each press is the kit's: nothing goes out outside it.
+    const kit_writes::Watch watch;
     HeldAnswers held;
     backend.on("POST", "/rh/leave-requests/401/review", held.hold(FakeResponse::json(200, R"({"data":{}})")));
     backend.on("POST", "/rh/leave-requests/402/review", 422, R"({"message":"Demande déjà traitée."})");
@@ -104,6 +107,7 @@ TEST_F(RhLeaveTest, AReviewIsSentOnceAndARefusalIsTold)
     EXPECT_EQ(bodies("POST", "/rh/leave-requests/402/review"), QList<QByteArray>{R"({"decision":"reject","comment":null})"});
     EXPECT_TRUE(shown<QToolButton>(panel.get(), "rh-leave-reject-1")->isEnabled());
     EXPECT_EQ(backend.count("GET", "/rh/leave-requests"), 2);
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 // The save dialog first, under the server's name made safe; the bytes

@@ -1,6 +1,7 @@
 #include "rh_screen_kit.h"
 
 #include "core/settings_kit/settings_appearance.h"
+#include "core/utils/background_write.h"
 #include "rh/absence_types_panel.h"
 #include "rh/kiosk_devices_panel.h"
 #include "rh/notification_settings_panel.h"
@@ -288,6 +289,7 @@ TEST_F(RhTimeRulesPanelTest, TheUntouchedDialogAndTheAnomalyButtonsSendWhatTheyS
     backend.onSequence("POST", "/rh/time-rules", {FakeResponse::json(422, R"({"message":"Date invalide."})"), FakeResponse::json(201, "{}")});
     HeldAnswers held;
     backend.on("POST", "/rh/time-anomalies/71/resolve", held.hold(FakeResponse::json(200, "{}")));
+    const kit_writes::Watch watch;
     openPanel();
     EXPECT_EQ(backend.requests("GET", "/rh/time-anomalies").first().target, "/rh/time-anomalies?status=open");
     EXPECT_EQ(textOf(panel.get(), "rh-rule-0-title"), "Version 2 · dès 01/01/2026");
@@ -303,6 +305,7 @@ TEST_F(RhTimeRulesPanelTest, TheUntouchedDialogAndTheAnomalyButtonsSendWhatTheyS
     ASSERT_TRUE(kit::waitUntil([&] { return shown(panel.get(), "rh-anomalies-empty") != nullptr; }));
     EXPECT_EQ(bodies("POST", "/rh/time-anomalies/71/resolve"),
               QList<QByteArray>{R"({"status":"ignored","comment":"Ignorée par le responsable"})"});
+    EXPECT_EQ(watch.outside(), QStringList());
 
     kit::click(shown(panel.get(), "rh-rule-add"));
     ASSERT_NE(control(panel.get(), "rh-rule-confirm"), nullptr);
@@ -405,6 +408,8 @@ TEST_F(RhKioskPanelTest, CardsTellTheirStateAndARevocationAsksFirst)
 
 TEST_F(RhKioskPanelTest, EachPressAsksANewCodeThatCopiesAndAFailureTellsWhy)
 {
+    // Each press is the kit's: nothing goes out outside it.
+    const kit_writes::Watch watch;
     backend.on("GET", "/rh/kiosk/devices", 200, R"({"data":[]})");
     backend.onSequence("POST", "/rh/kiosk/enrollment-codes",
                        {FakeResponse::json(201, R"({"code":"482913"})"), FakeResponse::json(201, R"({"code":"771204"})"),
@@ -428,6 +433,7 @@ TEST_F(RhKioskPanelTest, EachPressAsksANewCodeThatCopiesAndAFailureTellsWhy)
     ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Accès refusé."; }));
     EXPECT_EQ(shown(panel.get(), "rh-kiosk-code"), nullptr);
     EXPECT_EQ(backend.count("GET", "/rh/kiosk/devices"), 1); // no reload after the dialog
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/config/app_config.h"
 #include "core/ui/page_stack.h"
+#include "core/utils/background_write.h"
 #include "core/utils/clock.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/pdf_viewer_page.h"
@@ -326,6 +327,8 @@ TEST_F(OrderReportPdfScreenTest, TheViewerFollowsTheJobToThePdf)
     file.body = contentToolPdf();
     file.contentType = "application/pdf";
     backend.on("GET", "/g/reports/orders/exports/j1/file", [file](const RecordedRequest&) { return file; });
+    // The export job is posted as a named background job of the viewer.
+    const kit_writes::Watch watch;
     open();
     ASSERT_TRUE(settled());
     ASSERT_TRUE(kit::waitUntil([&] { return button("order-report-pdf") && button("order-report-pdf")->isEnabled(); }));
@@ -339,6 +342,7 @@ TEST_F(OrderReportPdfScreenTest, TheViewerFollowsTheJobToThePdf)
     ASSERT_TRUE(kit::waitUntil([&] { return viewer->state() != PdfViewerPage::State::waiting; }));
     EXPECT_EQ(viewer->state(), PdfViewerPage::State::ready);
     EXPECT_EQ(viewer->bytes(), file.body);
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(OrderReportPdfScreenTest, ClosingTheViewerEndsThePollingAndAFailedJobShowsItsError)

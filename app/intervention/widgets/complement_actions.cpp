@@ -58,8 +58,6 @@ QString authorName()
     return user ? user->displayName() : QString();
 }
 
-QString shownError(const std::exception& error) { return stripExceptionPrefix(errorText(error)); }
-
 // "Créer un rappel": whom, when, what; true once stored.
 class ComplementReminderDialog : public QWidget {
 public:
@@ -272,7 +270,13 @@ QCoro::Task<bool> showComplementActions(QWidget* context, QString clientName, QS
                                         ComplementFollowUpService service, QString subject, QString subjectLabel, QString title)
 {
     QPointer<QWidget> screen(context);
-    FocusRoute::Builder sheet = [title](FocusRoute* route) -> QWidget* {
+    const QString author = authorName();
+    // "Annuler" is written from inside the sheet: it stays open while the
+    // trace is sent, tells a refusal there, and closes once it is stored.
+    std::function<QCoro::Task<void>()> noFollowUp = [service, author, interventionId, subject, subjectLabel] {
+        return service.markNoFollowUp(author, interventionId, subject, subjectLabel);
+    };
+    FocusRoute::Builder sheet = [title, noFollowUp](FocusRoute* route) -> QWidget* {
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
@@ -290,10 +294,18 @@ QCoro::Task<bool> showComplementActions(QWidget* context, QString clientName, QS
             auto* row = new FocusRow(QString::fromLatin1(entry.icon), QString::fromUtf8(entry.title), QString::fromUtf8(entry.subtitle));
             row->setObjectName(QString::fromLatin1(entry.key));
             const QString choice = QString::fromLatin1(entry.choice);
-            QObject::connect(row, &FocusRow::clicked, row, [guard, choice] {
-                if (guard)
-                    guard->closeWith(choice);
-            });
+            if (choice == u"no_follow_up") {
+                QObject::connect(row, &FocusRow::clicked, body, [body, choice, noFollowUp] {
+                    DialogSaveSteps steps{.unknown = AfterUnknown::notOfferedAgain(
+                                              "a follow-up has no key to look it up by; the follow-ups read again once the sheet closes")};
+                    launch(body, dialogSaveThenClose(body, choice, noFollowUp, std::move(steps)));
+                });
+            } else {
+                QObject::connect(row, &FocusRow::clicked, row, [guard, choice] {
+                    if (guard)
+                        guard->closeWith(choice);
+                });
+            }
             column->addWidget(row);
         }
         auto* frame = new FocusDialog(title, body);
@@ -304,19 +316,8 @@ QCoro::Task<bool> showComplementActions(QWidget* context, QString clientName, QS
     const std::optional<QString> choice = co_await showFocusDialog<QString>(context, std::move(sheet));
     if (!choice || !screen)
         co_return false;
-    const QString author = authorName();
-    if (*choice == u"no_follow_up") {
-        try {
-            co_await service.markNoFollowUp(author, interventionId, subject, subjectLabel);
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception& error) {
-            if (screen && screen->isVisible())
-                showSnackBar(screen, shownError(error));
-            co_return false;
-        }
+    if (*choice == u"no_follow_up")
         co_return true;
-    }
     ComplementReminderDialog::Inputs inputs{service, interventionId, prefill, photoCount, clientName, author, subject, subjectLabel};
     FocusRoute::Builder dialog = [inputs](FocusRoute*) -> QWidget* {
         auto* body = new ComplementReminderDialog(inputs);

@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/exceptions.h"
 #include "intervention/widgets/complement_actions.h"
 #include "intervention/widgets/complement_follow_up_blocks.h"
 #include "intervention/widgets/prestation_billing_blocks.h"
@@ -286,7 +287,9 @@ void RightPanelContent::_redrawSummary()
 
 PhotoDeletionScope RightPanelContent::_scope()
 {
-    return {_deletedPhotoPaths, [this](const DetailPhoto& photo) { launch(this, _deletePhoto(photo)); }};
+    // Each photo's deletion is a kit press: a second press while it is sent
+    // does nothing, and one without an answer is told as such.
+    return {_deletedPhotoPaths, [this](const DetailPhoto& photo) { launch(this, _askDeletePhoto(photo)); }};
 }
 
 void RightPanelContent::_redrawPhotos()
@@ -297,11 +300,20 @@ void RightPanelContent::_redrawPhotos()
     _replace(_supplementarySlot, supplementary ? _supplementaryBlock(_detail, &scope, _loader, widget()) : new QWidget(widget()), supplementary);
 }
 
-QCoro::Task<void> RightPanelContent::_deletePhoto(DetailPhoto photo)
+QCoro::Task<void> RightPanelContent::_askDeletePhoto(DetailPhoto photo)
 {
     const bool yes = co_await guarded(this, confirmPhotoDeletion(this));
     if (!yes || !isVisible())
         co_return;
+    // The deletion is a kit press: a second one while it is sent does
+    // nothing, and one without an answer is told as such.
+    runPress(nullptr, this, [this, photo] { return _deletePhoto(photo); },
+             {.unknown = AfterUnknown::nothingToRead("a photo deleted again is already gone: the server leaves it deleted"),
+              .key = QStringLiteral("prestation-photo-delete-") + photo.path});
+}
+
+QCoro::Task<void> RightPanelContent::_deletePhoto(DetailPhoto photo)
+{
     // A service of its own for each deletion.
     const PrestationValidationService service{AuthenticatedHttpClient()};
     QStringList deleted;
@@ -310,6 +322,9 @@ QCoro::Task<void> RightPanelContent::_deletePhoto(DetailPhoto photo)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
+        // No answer: the press tells it.
+        if (isOutcomeUnknown(error))
+            throw;
         const QString text = errorText(error);
         if (isVisible())
             showSnackBar(this, QStringLiteral("Photo non supprimée : ") + text);

@@ -98,6 +98,7 @@ public:
     QCoro::Task<void> _validate();
     void _emitValidationData();
     // Asks, then deletes the photo for good and hides every path the server removed.
+    QCoro::Task<void> _askDeletePhoto(DetailPhoto photo);
     QCoro::Task<void> _deletePhoto(DetailPhoto photo);
     // The subjects that need a follow-up before validating, and those still without one.
     QStringList _followUpSubjects() const;

@@ -8,6 +8,9 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/ui/icons.h"
+#include "core/utils/background_write.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/quantity_text.h"
@@ -109,6 +112,10 @@ InventoryScanPage::InventoryScanPage(StockService service, std::optional<qint64>
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_scaffold);
 
+    onPressRunning(this, kStart, this, [this](bool) {
+        if (_step == _Step::reset)
+            _render();
+    });
     _timer.setInterval(kInventorySyncEvery.ms());
     connect(&_timer, &QTimer::timeout, this, [this] { _askSync(); });
     _timer.start();
@@ -306,7 +313,7 @@ QCoro::Task<void> InventoryScanPage::_resumeChoice(bool resume)
 
 QCoro::Task<void> InventoryScanPage::_start(bool resetToZero)
 {
-    if (!_place || _starting)
+    if (!_place)
         co_return;
     const _Place place = *_place;
     if (_foreign && !_foreign->dirty().isEmpty()) {
@@ -314,8 +321,6 @@ QCoro::Task<void> InventoryScanPage::_start(bool resetToZero)
         if (!drop)
             co_return;
     }
-    _starting = true;
-    _render();
     const StockService service = _service;
     try {
         const Json created = co_await guarded(this, service.startScanInventory(workflowName(place.name, Clock::now().date()), resetToZero, place.id));
@@ -327,15 +332,16 @@ QCoro::Task<void> InventoryScanPage::_start(bool resetToZero)
         InventoryScanSession session = _owned(InventoryScanSession(catalog, id, place.name, resetToZero));
         co_await guarded(this, _store.save(session));
         _foreign.reset();
-        _starting = false;
         _openScan(std::move(session));
         co_return;
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // No answer: the press tells it, and a count that may exist is not started twice.
+        if (isOutcomeUnknown(failure))
+            throw;
         showSnackBar(this, QStringLiteral("Impossible de démarrer l’inventaire : ") + settingsError(failure));
     }
-    _starting = false;
     _render();
 }
 
@@ -359,6 +365,11 @@ QCoro::Task<bool> InventoryScanPage::_sendSync()
     bool accepted = false;
     bool refused = false;
     try {
+        // The device's counts go out on their own, every few seconds and
+        // before a validation: no control sends them. Each sets a product's
+        // counted quantity, so one whose answer never came stays pending on
+        // the device and goes again at the next send, harmlessly.
+        const BackgroundWrite job("envoi des comptages d’inventaire gardés sur l’appareil");
         const Json answer = co_await guarded(this, _service.recordInventoryScans(workflowId, sent));
         if (_session && _session->workflowId() == workflowId) {
             for (const auto& [productId, quantity] : sent)
@@ -437,7 +448,7 @@ void InventoryScanPage::_saveSoon()
 
 QCoro::Task<void> InventoryScanPage::_finish()
 {
-    if (!_session || _finishing)
+    if (!_session)
         co_return;
     if (_session->counts().isEmpty()) {
         showSnackBar(this, QStringLiteral("Inventaire vide : scannez au moins un produit avant de valider."));
@@ -470,21 +481,34 @@ QCoro::Task<void> InventoryScanPage::_finish()
     const bool confirmed = co_await _confirmValidation();
     if (!confirmed || !_session)
         co_return;
-    _finishing = true;
-    _refreshScan();
     try {
         co_await guarded(this, _service.validateInventory(_session->workflowId()));
         co_await guarded(this, _store.clear());
-        _finishing = false;
         closePageWithResult(this, true);
         co_return;
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // No answer: the press tells it and looks the count up first.
+        if (isOutcomeUnknown(failure))
+            throw;
         showSnackBar(this, QStringLiteral("Validation impossible : ") + settingsError(failure));
     }
-    _finishing = false;
-    _refreshScan();
+}
+
+bool InventoryScanPage::isFinishing() const { return isPressRunning(this, kValidate); }
+
+// A validation whose answer never came: the count is read again, and one
+// found validated ends the wizard as a validation would.
+QCoro::Task<void> InventoryScanPage::_lookUpValidation()
+{
+    if (!_session)
+        co_return;
+    const Json workflow = co_await guarded(this, _service.inventory(_session->workflowId()));
+    if (json::text(workflow, "status") != u"validated")
+        co_return;
+    co_await guarded(this, _store.clear());
+    closePageWithResult(this, true);
 }
 
 QCoro::Task<bool> InventoryScanPage::_confirmValidation()
@@ -707,16 +731,20 @@ QWidget* InventoryScanPage::_resetView()
     auto* change = new QPushButton(QStringLiteral("Changer de dépôt"));
     change->setObjectName(QStringLiteral("reset-change"));
     TiskrelTheme::setVariant(change, QStringLiteral("text"));
-    connect(targeted, &ScanCard::clicked, this, [this] { launch(this, _start(false)); });
-    connect(full, &ScanCard::clicked, this, [this] { launch(this, _start(true)); });
+    // Both cards are one action: a count is started once, and one whose
+    // answer never came is not offered again here (it has no key to find it by).
+    const PressOptions starting{.unknown = AfterUnknown::notOfferedAgain("a new count has no key to look it up by; the wizard opened anew reads the counts in progress"),
+                                .key = kStart};
+    connect(targeted, &ScanCard::clicked, this, [this, targeted, starting] { runPress(targeted, this, [this] { return _start(false); }, starting); });
+    connect(full, &ScanCard::clicked, this, [this, full, starting] { runPress(full, this, [this] { return _start(true); }, starting); });
     connect(change, &QPushButton::clicked, this, [this] {
         _step = _Step::location;
         _render();
     });
     QList<QWidget*> parts{banner, targeted, full, change};
     for (QWidget* part : {static_cast<QWidget*>(targeted), static_cast<QWidget*>(full), static_cast<QWidget*>(change)})
-        part->setEnabled(!_starting);
-    if (_starting) {
+        part->setEnabled(!isPressRunning(this, kStart));
+    if (isPressRunning(this, kStart)) {
         auto* bar = new QProgressBar;
         bar->setObjectName(QStringLiteral("reset-progress"));
         bar->setRange(0, 0);

@@ -54,7 +54,8 @@ public:
     const std::optional<InventoryScanSession>& session() const { return _session; }
     bool isOffline() const { return _offline; }
     bool isSyncing() const { return _syncing; }
-    bool isFinishing() const { return _finishing; }
+    // While the validation's press runs.
+    bool isFinishing() const;
     std::optional<qint64> currentProduct() const { return _current; }
     const QList<Json>& places() const { return _places; }
     const InventoryScanStore& store() const { return _store; }
@@ -67,6 +68,10 @@ public:
     QCoro::Task<bool> _sync();
     QCoro::Task<bool> _sendSync();
     QCoro::Task<void> _finish();
+    QCoro::Task<void> _lookUpValidation();
+    // The presses that start a count and validate it.
+    static inline const QString kStart = QStringLiteral("inventory-start");
+    static inline const QString kValidate = QStringLiteral("inventory-validate");
     QCoro::Task<void> _resumeChoice(bool resume);
 
     // The scan and count step.
@@ -130,13 +135,11 @@ private:
     std::optional<QString> _error;
     QList<Json> _places;
     std::optional<_Place> _place;
-    bool _starting = false;
     std::optional<InventoryScanSession> _session;
     // A count of another company or user found on the device.
     std::optional<InventoryScanSession> _foreign;
     bool _syncing = false;
     bool _offline = false;
-    bool _finishing = false;
     bool _closedElsewhereAsked = false;
     SharedTask<bool> _running;
     QTimer _timer;

@@ -2,6 +2,7 @@
 #include "stock/screens/inventory_scan_page.h"
 
 #include "core/ui/focus_dialog.h"
+#include "core/widgets/busy_action.h"
 #include "core/ui/icons.h"
 #include "core/ui/leave_guard.h"
 #include "core/ui/plain_label.h"
@@ -329,7 +330,8 @@ QWidget* InventoryScanPage::_buildScan()
         _gapsOnly = on;
         _refreshCounted();
     });
-    connect(_validate, &QPushButton::clicked, this, [this] { launch(this, _finish()); });
+    onPressRun(_validate, this, [this] { return _finish(); },
+               {.unknown = AfterUnknown::lookUp([this] { return _lookUpValidation(); }), .key = kValidate});
     return step;
 }
 
@@ -398,8 +400,7 @@ void InventoryScanPage::_refreshScan()
     _refreshCounted();
     _summary->setText(counted == 0 ? QStringLiteral("Comptez au moins un produit.")
                                    : QStringLiteral("%1 produit(s) · %2 écart(s)").arg(counted).arg(_session->gapCount()));
-    _validate->setEnabled(counted > 0 && !_finishing);
-    _validate->setText(_finishing ? QStringLiteral("Validation…") : QStringLiteral("Vérifier et valider"));
+    setPressEnabled(_validate, counted > 0);
 }
 
 void InventoryScanPage::_refreshChip()

@@ -4,6 +4,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/widgets/quantity_text.h"
 #include "products/services/product_format.h"
 
@@ -44,6 +45,11 @@ struct QuickStockSave {
 
 QCoro::Task<void> quickStockSend(QuickStockSave save)
 {
+    // Saved a moment after the last step of the stepper, at once for a typed
+    // quantity, and as the editor goes: no control is pressed. A failure,
+    // an unknown outcome included, is told and the shown quantity goes back
+    // to the one last saved.
+    const BackgroundWrite job("enregistrement automatique du stock rapide d’un produit");
     const QString depotType = json::text(save.record, "warehouse_type");
     if (depotType == u"webshop") {
         const QString code = json::text(save.record, "warehouse_code");

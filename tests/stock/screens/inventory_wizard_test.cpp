@@ -1,10 +1,15 @@
 #include "inventory_wizard_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/background_write.h"
 #include "core/widgets/barcode_scanner.h"
+#include "support/held_answers.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QToolButton>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -369,6 +374,39 @@ TEST_F(InventoryWizardTest, AFullCountAsksBeforeZeroingAndValidates)
     EXPECT_TRUE(closed->value().toBool());
     EXPECT_EQ(QString::fromUtf8(backend.requests("POST", "/p/inventory-workflows/12/validate").first().body), "{}");
     EXPECT_FALSE(kit::await(store.load()));
+}
+
+// "Vérifier et valider" is the kit's press and the counts go out as a named
+// job: nothing leaves outside the kit. A second press while the validation
+// runs sends nothing, and a validation whose answer never came is looked up:
+// the count found validated ends the wizard without a second validation.
+TEST_F(InventoryWizardTest, AValidationWithoutAnswerIsLookedUpAndNeverSentTwice)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers held;
+    backend.onSequence("GET", "/p/inventory-workflows/12",
+                       {FakeResponse::json(200, R"({"id":12,"name":"Réserve","status":"counting","reset_to_zero":false,"lines":[]})"),
+                        FakeResponse::json(200, R"({"id":12,"name":"Réserve","status":"validated","reset_to_zero":false,"lines":[]})")});
+    backend.on("POST", "/p/inventory-workflows/12/scans", 200, R"({"lines":[]})");
+    backend.on("POST", "/p/inventory-workflows/12/validate", held.hold(FakeResponse::json(200, R"({"status":"validated"})")));
+    const kit_writes::Watch watch;
+    open(12);
+    ASSERT_TRUE(reaches(InventoryScanPage::_Step::scan));
+    page->_count(2, std::nullopt, 1);
+    auto* press = shown<QPushButton>(QStringLiteral("scan-validate"));
+    ASSERT_TRUE(press);
+    kit::click(press);
+    auto* validate = shown<QPushButton>(QStringLiteral("confirm-validate"));
+    ASSERT_TRUE(validate);
+    kit::click(validate);
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    EXPECT_TRUE(page->isFinishing());
+    kit::click(press);
+    ASSERT_TRUE(kit::waitUntil([&] { return closed->has_value(); }));
+    EXPECT_TRUE(closed->value().toBool());
+    EXPECT_EQ(held.arrived(), 1);
+    EXPECT_FALSE(kit::await(store.load()));
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 // Typed 1,255: the field used to be written back as "1,26" and read again at
