@@ -21,6 +21,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/notices.h"
 
 #include <QBoxLayout>
@@ -38,7 +39,9 @@
 
 namespace {
 
-QWidget* clientArchiveDialog(FocusRoute* route, bool archived)
+// Its confirm is the write: the dialog is held while it runs and closes with
+// the record as the server now has it.
+QWidget* clientArchiveDialog(FocusRoute* route, bool archived, std::function<QCoro::Task<ClientItem>()> write, AfterUnknown::Step readAgain)
 {
     QLabel* message = plainLabel(archived ? QStringLiteral("La fiche redeviendra visible parmi les clients actifs.")
                                           : QStringLiteral("La fiche sera conservée et pourra être restaurée plus tard."),
@@ -54,9 +57,8 @@ QWidget* clientArchiveDialog(FocusRoute* route, bool archived)
         if (guard)
             guard->closeWith(false);
     });
-    QObject::connect(confirm, &QPushButton::clicked, confirm, [guard] {
-        if (guard)
-            guard->closeWith(true);
+    QObject::connect(confirm, &QPushButton::clicked, confirm, [confirm, write, readAgain] {
+        launch(confirm, dialogWriteThenClose<ClientItem>(confirm, write, {.unknown = AfterUnknown::reload(readAgain)}));
     });
     return new FocusDialog(archived ? QStringLiteral("Restaurer ce client ?") : QStringLiteral("Archiver ce client ?"), message,
                            {cancel, confirm});
@@ -390,20 +392,20 @@ QCoro::Task<void> ClientDetailPage::_archiveOrRestoreTask()
 {
     const bool archived = _client->isArchived();
     const qint64 id = _client->id;
-    FocusRoute::Builder builder = [archived](FocusRoute* route) { return clientArchiveDialog(route, archived); };
-    const std::optional<bool> answer = co_await guarded(this, showFocusDialog<bool>(this, std::move(builder)));
-    if (!answer.value_or(false))
-        co_return;
-    try {
-        // Chosen before the await: g++ 12 mishandles a conditional inside a co_await.
-        QCoro::Task<ClientItem> request = archived ? _service.restore(id) : _service.archive(id);
-        ClientItem updated = co_await guarded(this, std::move(request));
-        _replaceClient(updated);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _toast(errorText(failure));
-    }
+    const ClientsService service = _service;
+    std::function<QCoro::Task<ClientItem>()> write = [service, id, archived] { return archived ? service.restore(id) : service.archive(id); };
+    // No answer: the record is read again behind the dialog, which shows
+    // whether it is archived now.
+    const QPointer<ClientDetailPage> self(this);
+    AfterUnknown::Step readAgain = [self] {
+        if (self)
+            return self->_loadTask();
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    FocusRoute::Builder builder = [archived, write, readAgain](FocusRoute* route) { return clientArchiveDialog(route, archived, write, readAgain); };
+    const std::optional<ClientItem> updated = co_await guarded(this, showFocusDialog<ClientItem>(this, std::move(builder)));
+    if (updated)
+        _replaceClient(*updated);
 }
 
 void ClientDetailPage::_toast(const QString& text) { showSnackBar(this, stripExceptionPrefix(text)); }

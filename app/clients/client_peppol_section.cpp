@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/notices.h"
 #include "core/utils/received_formats.h"
 #include "gestion/services/gestion_service.h"
@@ -257,16 +258,27 @@ void ClientPeppolSection::_useSuggestion()
         _start(suggested);
 }
 
+QString ClientPeppolSection::_pressKey() const { return QStringLiteral("client-peppol-verify:%1").arg(_client.id); }
+
+bool ClientPeppolSection::isBusy() const { return isPressRunning(window(), _pressKey()); }
+
 void ClientPeppolSection::_start(std::optional<QString> suggested)
 {
-    if (_busy)
-        return;
-    // The window's snack bar, held now: the answer is told there even after the section was left.
+    // The window's press, and its snack bar: the answer is told there even
+    // after the section was left, and a section drawn anew meanwhile comes
+    // busy. A check asked again is the same check, the identifier put again
+    // the same field.
     QWidget* window = this->window();
-    _busy = true;
-    _redraw();
-    launch(window, _run(QPointer<ClientPeppolSection>(this), QPointer<QWidget>(window), _service, _client.id, std::move(suggested),
-                        _onChanged));
+    const QPointer<ClientPeppolSection> self(this);
+    runPress(nullptr, window,
+             [self, window = QPointer<QWidget>(window), service = _service, id = _client.id, suggested = std::move(suggested),
+              onChanged = _onChanged] { return _run(self, window, service, id, suggested, onChanged); },
+             {.unknown = AfterUnknown::nothingToRead("a Peppol check asked again, and its identifier put again, are the same"),
+              .key = _pressKey(),
+              .busy = [self](bool) {
+                  if (self)
+                      self->_redraw();
+              }});
 }
 
 QCoro::Task<void> ClientPeppolSection::_run(QPointer<ClientPeppolSection> self, QPointer<QWidget> window, ClientsService service,
@@ -300,17 +312,13 @@ QCoro::Task<void> ClientPeppolSection::_run(QPointer<ClientPeppolSection> self, 
         if (window)
             showSnackBar(window, kFailure);
     }
-    if (self) {
-        self->_busy = false;
-        self->_redraw();
-    }
 }
 
 void ClientPeppolSection::_redraw()
 {
     peppolClearLayout(_recordColumn);
-    _verifyButton->setEnabled(!_busy);
-    _busyRing->setVisible(_busy);
+    _verifyButton->setEnabled(!isBusy());
+    _busyRing->setVisible(isBusy());
     const ClientBilling& billing = *_client.billing;
     const PeppolStatusRow status = peppolStatusRow(billing.peppolStatus);
 
@@ -371,7 +379,7 @@ void ClientPeppolSection::_redraw()
         auto* use = new QPushButton(QStringLiteral("Utiliser cet identifiant"));
         use->setObjectName(QStringLiteral("client-peppol-use-suggestion"));
         TiskrelTheme::setVariant(use, QStringLiteral("filled"));
-        use->setEnabled(!_busy);
+        use->setEnabled(!isBusy());
         connect(use, &QPushButton::clicked, this, [this] { _useSuggestion(); });
         row->addWidget(use);
         _recordColumn->addWidget(suggestion);

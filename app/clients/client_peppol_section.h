@@ -56,7 +56,7 @@ public:
 
     void setClient(const ClientItem& client);
     const ClientItem& client() const { return _client; }
-    bool isBusy() const { return _busy; }
+    bool isBusy() const;
     bool isLoadingDocuments() const { return _loadingDocuments; }
     const QList<Json>& documents() const { return _documents; }
     const std::optional<QString>& documentsError() const { return _documentsError; }
@@ -81,7 +81,7 @@ private:
     ClientItem _client;
     ClientsService _service;
     std::function<void(const ClientItem&)> _onChanged;
-    bool _busy = false;
+    QString _pressKey() const;
     bool _loadingDocuments = true;
     QList<Json> _documents;
     std::optional<QString> _documentsError;

@@ -11,6 +11,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
@@ -526,9 +527,11 @@ ComposerDraft CommunicationComposerBody::draft() const
     return draft;
 }
 
+bool CommunicationComposerBody::isSending() const { return isPressRunning(this, QString::fromLatin1(kSendAction)); }
+
 void CommunicationComposerBody::send()
 {
-    if (_sending || _picking)
+    if (isSending() || _picking)
         return;
     const ComposerDraft current = draft();
     const QString problem = composerCheck(current);
@@ -537,11 +540,16 @@ void CommunicationComposerBody::send()
         _redraw();
         return;
     }
-    _sending = true;
     _error.clear();
     _success.clear();
-    _redraw();
-    launch(this, _send(composerBody(current), isNotificationChannel(_channel)));
+    // The message carries its idempotency key, kept until it went: one
+    // whose answer never came is offered again, and sent again is recorded
+    // once.
+    runPress(_sendButton, this,
+             [this, body = composerBody(current), notification = isNotificationChannel(_channel)] { return _send(body, notification); },
+             {.unknown = AfterUnknown::nothingToRead("the message carries its idempotency key: sent again, it is recorded once"),
+              .key = QString::fromLatin1(kSendAction),
+              .busy = [this](bool) { _redraw(); }});
 }
 
 QCoro::Task<void> CommunicationComposerBody::_send(QByteArray body, bool notification)
@@ -549,7 +557,6 @@ QCoro::Task<void> CommunicationComposerBody::_send(QByteArray body, bool notific
     const CommunicationService service = _service;
     try {
         const Json answer = co_await guarded(this, service.sendMessage(std::move(body)));
-        _sending = false;
         _success = notification ? QStringLiteral("Notification déposée.") : composerQueuedText(answer);
         _subject->clear();
         _body->clear();
@@ -564,7 +571,6 @@ QCoro::Task<void> CommunicationComposerBody::_send(QByteArray body, bool notific
         throw;
     } catch (const std::exception& error) {
         // The key stays: sending again repeats the same one.
-        _sending = false;
         _error = settingsError(error);
     }
     _redraw();
@@ -688,11 +694,11 @@ void CommunicationComposerBody::_redraw()
                         : _channel == u"whatsapp" ? QStringLiteral("Placez {{reply_url}} dans une variable du modèle Meta pour recevoir le lien.")
                                                   : QStringLiteral("Un lien signé sera ajouté au message."));
 
-    _sendButton->setEnabled(!_sending && !_picking);
-    _sendButton->setText(_sending ? QStringLiteral("Envoi…")
+    _sendButton->setEnabled(!isSending() && !_picking);
+    _sendButton->setText(isSending() ? QStringLiteral("Envoi…")
                          : notification ? QStringLiteral("Déposer la notification")
                                         : QStringLiteral("Envoyer le message"));
-    _sendBusy->setVisible(_sending);
+    _sendBusy->setVisible(isSending());
     _redrawSummary();
 }
 

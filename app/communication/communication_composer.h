@@ -45,7 +45,8 @@ public:
     QString methodId() const { return _methodId; }
     QString idempotencyKey() const { return _key; }
     bool isLoading() const { return _loading; }
-    bool isSending() const { return _sending; }
+    bool isSending() const;
+    static constexpr const char* kSendAction = "communication-composer-send";
     bool isAvailable(const QString& channel) const;
     QString engineError() const { return _engineError; }
     QString errorText() const { return _error; }
@@ -89,7 +90,6 @@ private:
     QList<ComposerAttachment> _attachments;
     // While picked files are read, the attachments change by no other hand.
     bool _picking = false;
-    bool _sending = false;
     QString _error;
     QString _success;
 

@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/widgets/form_fields.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
@@ -534,6 +535,8 @@ TEST_F(BillingPeppolTest, DocumentTilesAndAFailedLoad)
 
 TEST_F(BillingPeppolTest, CheckingNowIsGuardedAndTellsTheWindowAfterTheSectionWasLeft)
 {
+    // Also after the section was left, the check is the kit's press.
+    const kit_writes::Watch watch;
     backend.on("POST", "/c/clients/5/peppol/verify", [](const RecordedRequest&) {
         FakeResponse answer = FakeResponse::json(200, R"({"data":{"id":5,"vat_number":"BE0403019261",
             "billing":{"peppol_status":"registered","peppol_participant_id":"0208:0403019261","peppol_checked_at":"2026-03-08T10:00:00Z"}}})");
@@ -567,6 +570,7 @@ TEST_F(BillingPeppolTest, CheckingNowIsGuardedAndTellsTheWindowAfterTheSectionWa
     page->_select(ClientSection::summary);
     ASSERT_TRUE(kit::waitUntil([&] { return snackText() == "Pas encore vérifié"; }));
     EXPECT_EQ(page->client()->billing->peppolStatus, "strange");
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(BillingPeppolTest, UsingTheSuggestionShowsTheStoredIdEvenWhenTheCheckFails)

@@ -3,11 +3,15 @@
 #include "clients/client_record_kit.h"
 #include "clients/client_summary_section.h"
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/ui/focus_dialog.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -179,8 +183,42 @@ TEST_F(ClientDetailPageTest, ArchiveAndRestore)
     EXPECT_TRUE(kit::byText(page->window(), QStringLiteral("Restaurer ce client ?")));
     EXPECT_TRUE(kit::byText(page->window(), QStringLiteral("La fiche redeviendra visible parmi les clients actifs.")));
     kit::click(button("client-archive-confirm"));
-    ASSERT_TRUE(kit::waitUntil([&] { return snackText() == u"Client fusionné"; }));
+    // A refusal is told inside the dialog, which stays for another try.
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page->window(), QStringLiteral("Client fusionné")) != nullptr; }));
+    EXPECT_NE(button("client-archive-confirm"), nullptr);
     EXPECT_TRUE(page->client()->isArchived());
+    kit::click(button("client-archive-cancel"));
+    ASSERT_TRUE(kit::waitUntil([&] { return button("client-archive-cancel") == nullptr; }));
+}
+
+// "Archiver" is the dialog's own write: held while it runs (a second press
+// and Escape do nothing), and one whose answer never came reads the record
+// again behind the dialog before anything is offered; nothing goes out
+// outside the kit.
+TEST_F(ClientDetailPageTest, ArchivingRunsOnceInItsDialogAndOneWithoutAnswerReadsTheRecordAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    const kit_writes::Watch watch;
+    open();
+    HeldAnswers late;
+    backend.on("POST", "/c/clients/42/archive", late.hold(FakeResponse::json(200, recordOf(R"({"id":42,"display_name":"Marie Dupont","status":"archived"})"))));
+    kit::click(button("client-banner-archive"));
+    ASSERT_TRUE(kit::waitUntil([&] { return button("client-archive-confirm") != nullptr; }));
+    QPushButton* confirm = button("client-archive-confirm");
+    kit::click(confirm);
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    confirm->click();
+    QTest::keyClick(FocusRoute::of(confirm), Qt::Key_Escape);
+    kit::settle();
+    EXPECT_NE(button("client-archive-confirm"), nullptr);
+    const int reads = backend.count("GET", "/c/clients/42");
+    backend.on("GET", "/c/clients/42", 200, recordOf(R"({"id":42,"display_name":"Marie Dupont","status":"archived"})"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/c/clients/42") > reads && page->client() && page->client()->isArchived(); }));
+    late.release();
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/c/clients/42/archive"), 1);
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST(ClientIdentityBannerTest, Lines)

@@ -11,6 +11,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/widgets/paged_list.h"
 #include "kit/picture_files.h"
 #include "service_test_kit.h"
@@ -963,6 +964,75 @@ TEST_F(DiscussionPagesTest, AStatusWriteRunsOnceAndOneWithoutAnswerIsReadAgain)
     }
 }
 
+// A reply, an invitation and an access withdrawn are each a press of the
+// page: a second press while one runs sends nothing, and one whose answer
+// never came is offered again only once the thread is read again; a reply
+// found there is not left to send a second time. Nothing the page sends,
+// the read mark included, goes out outside the kit.
+TEST_F(DiscussionPagesTest, ARepliesAndAccessWritesRunOnceAndOneWithoutAnswerIsReadAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable never(kDiscussionPollInterval, std::chrono::minutes(10));
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    struct Case {
+        const char* name;
+        const char* method;
+        QString path;
+        const char* control;
+        bool replyRecorded; // the thread read again shows the reply
+        bool fieldKept;     // the reply is still there to send
+    };
+    const QList<Case> cases{
+        {"a reply recorded", "POST", kThread + "/messages", "discussion-composer-send", true, false},
+        {"a reply not recorded", "POST", kThread + "/messages", "discussion-composer-send", false, true},
+        {"Inviter", "POST", kThread + "/externals", "discussion-invite", false, true},
+        {"Retirer", "DELETE", kThread + "/externals/e1", "discussion-external-revoke", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kit_writes::Watch watch;
+        backend.clearRequests();
+        backend.on("GET", kThread, 200, threadAnswer(2));
+        HeldAnswers late;
+        backend.on(c.method, c.path, late.hold(FakeResponse::json(200, R"({"data":{}})")));
+        DiscussionThreadPage* page = openThread();
+        page->_toggleDetails(true);
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page, "discussion-invite", true) != nullptr; }));
+        page->field()->setPlainText(QStringLiteral("Bonjour"));
+        kit::byKey<QLineEdit>(page, "discussion-invite-email", true)->setText(QStringLiteral("compta@lambert.test"));
+        const auto control = [&] { return kit::byKey<QPushButton>(page, QString::fromLatin1(c.control), true); };
+        ASSERT_NE(control(), nullptr);
+        kit::click(control());
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+        ASSERT_TRUE(kit::waitUntil([&] { return control() && !control()->isEnabled(); }));
+        // A second press (and for a reply Control+Enter) sends nothing.
+        control()->click();
+        if (c.path.endsWith(u"/messages"))
+            QTest::keyClick(page->field(), Qt::Key_Return, Qt::ControlModifier);
+        kit::settle();
+        const int reads = count("GET", kThread);
+        if (c.replyRecorded) {
+            Json answer = Json::parse(threadAnswer(2));
+            answer["messages"].back()["body"] = "Bonjour";
+            backend.on("GET", kThread, 200, json::dump(answer));
+        }
+        ASSERT_TRUE(kit::waitUntil([&] { return stack->findChild<TiskrelSnackBar*>() != nullptr; }));
+        EXPECT_EQ(stack->findChild<TiskrelSnackBar*>()->text(), outcomeUnknownMessage());
+        // Offered again only once the thread was read again.
+        ASSERT_TRUE(kit::waitUntil([&] { return control() && control()->isEnabled(); }));
+        EXPECT_GT(count("GET", kThread), reads);
+        EXPECT_EQ(page->field()->toPlainText() == u"Bonjour", c.fieldKept);
+        EXPECT_EQ(late.arrived(), 1);
+        late.release();
+        ASSERT_TRUE(kit::requestsEnded());
+        EXPECT_EQ(count(c.method, c.path), 1);
+        EXPECT_GE(count("POST", kThread + "/read"), 1); // marked read as it is shown
+        EXPECT_EQ(watch.outside(), QStringList());
+        stack.reset();
+        kit::dropDeleted();
+    }
+}
+
 TEST_F(DiscussionPagesTest, DeletingAPushedThreadClosesItAndCancellingSendsNothing)
 {
     ScopedTunable never(kDiscussionPollInterval, std::chrono::minutes(10));
@@ -1014,14 +1084,6 @@ TEST_F(DiscussionPagesTest, DetailsBesideTheThreadOrCentredOnANarrowWindow)
 
 // --- the details panel ---
 
-QCoro::Task<void> recordInvite(std::shared_ptr<QStringList> invites, bool failing, QString email, QString name)
-{
-    invites->append(email + u'|' + name);
-    if (failing)
-        throw Exception(QStringLiteral("Refusé"));
-    co_return;
-}
-
 TEST(DiscussionDetails, RowsSectionsAndTheInvitation)
 {
     EXPECT_EQ(DiscussionDetailsPanel::participantSubtitle(Json::parse(R"({"kind":"external","following":false})")), "Client invité · ne suit pas");
@@ -1043,22 +1105,28 @@ TEST(DiscussionDetails, RowsSectionsAndTheInvitation)
         EXPECT_EQ(DiscussionDetailsPanel::journalLine(Json::parse(R"({"created_at":"hier"})")), "—");
     }
 
-    auto invites = std::make_shared<QStringList>();
+    // The panel sends nothing: it hands the page its buttons, and reads what
+    // is typed as "Inviter" is pressed.
+    QStringList invites;
     QStringList revoked;
-    const auto build = [&](bool invite, bool manage, QList<Json> journal, bool failing) {
+    const auto build = [&](bool invite, bool manage, QList<Json> journal) {
         return std::make_unique<DiscussionDetailsPanel>(DiscussionDetailsPanel::Inputs{
             .participants = {Json::parse(R"({"user_ref":"u-9"})"), Json::parse(R"({"user_ref":"x-1","name":"Client","kind":"external","following":false})")},
             .externals = {Json::parse(R"({"id":1,"email":"a@x.test","name":"Alain"})"), Json::parse(R"({"id":2,"email":"b@x.test","status":"revoked"})")},
             .journal = std::move(journal),
             .mayInvite = invite,
             .mayManage = manage,
-            .invite = [invites, failing](QString email, QString name) { return recordInvite(invites, failing, email, name); },
-            .revoke = [&revoked](QString id) { revoked << id; },
+            .wireInvite =
+                [&invites](QPushButton* button, std::function<QPair<QString, QString>()> typed) {
+                    QObject::connect(button, &QPushButton::clicked, [&invites, typed] { invites << typed().first + u'|' + typed().second; });
+                },
+            .wireRevoke = [&revoked](QPushButton* button,
+                                     QString id) { QObject::connect(button, &QPushButton::clicked, [&revoked, id] { revoked << id; }); },
             .onClose = {}});
     };
     const QList<Json> journal{Json::parse(R"({"created_at":"2026-03-02T09:30:00Z"})")};
     {
-        auto panel = build(true, true, journal, true);
+        auto panel = build(true, true, journal);
         EXPECT_EQ(kit::byKey(panel.get(), "discussion-details-close"), nullptr);
         EXPECT_NE(kit::byText(panel.get(), "u-9", false), nullptr);
         EXPECT_NE(kit::byText(panel.get(), "Client invité · ne suit pas", false), nullptr);
@@ -1068,27 +1136,18 @@ TEST(DiscussionDetails, RowsSectionsAndTheInvitation)
         EXPECT_NE(kit::byText(panel.get(), "—", false), nullptr);
         panel->findChild<QPushButton*>("discussion-external-revoke")->click();
         EXPECT_EQ(revoked, QStringList{"1"});
-        // Blanks: nothing happens, the fields stay.
-        panel->emailField()->setText(QStringLiteral("   "));
+        panel->emailField()->setText(QStringLiteral(" c@x.test "));
         panel->nameField()->setText(QStringLiteral("Nom"));
         panel->findChild<QPushButton*>("discussion-invite")->click();
-        kit::settle();
-        EXPECT_TRUE(invites->isEmpty());
-        EXPECT_EQ(panel->nameField()->text(), "Nom");
-        // A failed invitation still empties both.
-        panel->emailField()->setText(QStringLiteral(" c@x.test "));
-        panel->findChild<QPushButton*>("discussion-invite")->click();
-        ASSERT_TRUE(kit::waitUntil([&] { return panel->emailField()->text().isEmpty() && !panel->isInviting(); }));
-        EXPECT_EQ(*invites, QStringList{" c@x.test |Nom"});
-        EXPECT_TRUE(panel->nameField()->text().isEmpty());
+        EXPECT_EQ(invites, QStringList{" c@x.test |Nom"});
     }
     {
-        auto panel = build(false, true, {}, false);
+        auto panel = build(false, true, {});
         EXPECT_EQ(kit::byKey(panel.get(), "discussion-section-externals"), nullptr);
         EXPECT_EQ(kit::byKey(panel.get(), "discussion-section-journal"), nullptr);
     }
     {
-        auto panel = build(true, false, journal, false);
+        auto panel = build(true, false, journal);
         EXPECT_NE(kit::byKey(panel.get(), "discussion-section-externals"), nullptr);
         EXPECT_EQ(kit::byKey(panel.get(), "discussion-section-journal"), nullptr);
     }

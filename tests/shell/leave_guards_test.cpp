@@ -172,11 +172,6 @@ QCoro::Task<void> storedSettings(Json)
     co_return;
 }
 
-QCoro::Task<void> invited(QString, QString)
-{
-    co_return;
-}
-
 // The seller unlocked with the till's PIN, then a customer chosen: the
 // order-taking screen holds an order on its day step.
 bool quickOrderCustomer(QWidget* page)
@@ -439,8 +434,7 @@ QList<TypedPage> typedPages()
         {"DiscussionDetailsPanel",
          [] {
              return hosting(new DiscussionDetailsPanel(
-                 {.externals = {Json::parse(R"({"id": 3, "email": "client@acme.test", "name": "Client", "status": "active"})")},
-                  .invite = &invited}));
+                 {.externals = {Json::parse(R"({"id": 3, "email": "client@acme.test", "name": "Client", "status": "active"})")}}));
          },
          [](QWidget* page) { return typeInto(page, "discussion-invite-email", "compta@acme.test"); }},
         {"MailComposePage",

@@ -160,10 +160,8 @@ DiscussionDetailsPanel::DiscussionDetailsPanel(Inputs inputs, QWidget* parent) :
                 TiskrelTheme::setVariant(revoke, QStringLiteral("text"));
                 TiskrelTheme::setTextRole(revoke, QStringLiteral("error"));
                 const QString id = json::textOf(json::at(external, "id"));
-                connect(revoke, &QPushButton::clicked, this, [this, id] {
-                    if (_in.revoke)
-                        _in.revoke(id);
-                });
+                if (_in.wireRevoke)
+                    _in.wireRevoke(revoke, id);
             }
             access->layout()->addWidget(_Person(json::textOf(json::at(external, "email")), name, subtitle, revoke));
         }
@@ -184,7 +182,10 @@ DiscussionDetailsPanel::DiscussionDetailsPanel(Inputs inputs, QWidget* parent) :
         _inviteButton = new QPushButton(QStringLiteral("Inviter"));
         _inviteButton->setObjectName(QStringLiteral("discussion-invite"));
         TiskrelTheme::setVariant(_inviteButton, QStringLiteral("outlined"));
-        connect(_inviteButton, &QPushButton::clicked, this, [this] { launch(this, _invite()); });
+        if (_in.wireInvite)
+            _in.wireInvite(_inviteButton, [email = QPointer<QLineEdit>(_email), name = QPointer<QLineEdit>(_name)] {
+                return QPair<QString, QString>(email ? email->text() : QString(), name ? name->text() : QString());
+            });
         access->layout()->addWidget(_inviteButton);
         auto* section = new DetailSection(QStringLiteral("Accès client"), QStringLiteral("mail"), access, DetailTone::accent,
                                           detailsCount(_in.externals.size(), "discussion-externals-count"), true, !_in.externals.isEmpty());
@@ -216,26 +217,4 @@ DiscussionDetailsPanel::DiscussionDetailsPanel(Inputs inputs, QWidget* parent) :
         column->addWidget(section);
     }
     column->addStretch(1);
-}
-
-QCoro::Task<void> DiscussionDetailsPanel::_invite()
-{
-    if (_inviting || !_email || _email->text().trimmed().isEmpty() || !_in.invite)
-        co_return;
-    _inviting = true;
-    _inviteButton->setEnabled(false);
-    const QString email = _email->text();
-    const QString name = _name->text();
-    const auto invite = _in.invite;
-    try {
-        co_await guarded(this, invite(email, name));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        // The page shows the failure.
-    }
-    _inviting = false;
-    _inviteButton->setEnabled(true);
-    _email->clear();
-    _name->clear();
 }

@@ -3,6 +3,7 @@
 #include "core/utils/json.h"
 
 #include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -27,9 +28,11 @@ public:
         QList<Json> journal;
         bool mayInvite = true;
         bool mayManage = true;
-        // Ends when the page is done with the invitation, successful or not.
-        std::function<QCoro::Task<void>(QString email, QString name)> invite;
-        std::function<void(QString id)> revoke;
+        // The page's presses: it wires "Inviter" (given how to read what is
+        // typed as it is pressed) and each "Retirer" as its own writes, so
+        // that they outlive this panel, drawn again by their reload.
+        std::function<void(QPushButton* button, std::function<QPair<QString, QString>()> typed)> wireInvite;
+        std::function<void(QPushButton* button, QString id)> wireRevoke;
         std::function<void()> onClose; // the side panel's close; none in the centred route
     };
     explicit DiscussionDetailsPanel(Inputs inputs, QWidget* parent = nullptr);
@@ -45,16 +48,12 @@ public:
 
     QLineEdit* emailField() const { return _email; }
     QLineEdit* nameField() const { return _name; }
-    bool isInviting() const { return _inviting; }
 
     static constexpr int kWidth = 300;
 
 private:
-    QCoro::Task<void> _invite();
-
     Inputs _in;
     QLineEdit* _email = nullptr;
     QLineEdit* _name = nullptr;
     QPushButton* _inviteButton = nullptr;
-    bool _inviting = false;
 };

@@ -14,6 +14,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
@@ -293,6 +294,9 @@ QCoro::Task<void> DiscussionThreadPage::_load()
 
 QCoro::Task<void> DiscussionThreadPage::_markRead()
 {
+    // No control marks a thread read: showing it does, and a mark sent
+    // twice is the same mark.
+    const BackgroundWrite job("discussion marked read as it is shown");
     const DiscussionsService service = _in.service;
     try {
         (void)co_await guarded(this, service.read(_in.discussionId));
@@ -307,7 +311,7 @@ QCoro::Task<void> DiscussionThreadPage::_refresh()
 {
     // One request at a time: a tick waits out the first load, a send, and a
     // poll or a load still running.
-    if (_closed || _loading || _sending || _polling || _loadsRunning > 0)
+    if (_closed || _loading || isSending() || _polling || _loadsRunning > 0)
         co_return;
     _polling = true;
     ++_polls;
@@ -568,9 +572,9 @@ void DiscussionThreadPage::_drawBody()
                         _files.removeAt(index);
                     _drawBody();
                 },
-            .send = [this] { launch(this, _send()); },
+            .send = [this] { _pressSend(); },
         };
-        _composer = new DiscussionComposer(_field, _internalNote, _files, _sending, std::move(actions));
+        _composer = new DiscussionComposer(_field, _internalNote, _files, isSending(), std::move(actions));
         _bodyLayout->addWidget(_composer);
         if (fieldHadFocus)
             _field->setFocus();
@@ -591,8 +595,25 @@ DiscussionDetailsPanel* DiscussionThreadPage::_details(std::function<void()> onC
                                        .journal = _journal,
                                        .mayInvite = _can(QStringLiteral("invite_external")),
                                        .mayManage = _can(QStringLiteral("manage")),
-                                       .invite = [this](QString email, QString name) { return _invite(std::move(email), std::move(name)); },
-                                       .revoke = [this](QString id) { launch(this, _revoke(std::move(id))); },
+                                       .wireInvite =
+                                           [this](QPushButton* button, std::function<QPair<QString, QString>()> typed) {
+                                               onPressRun(
+                                                   button, this,
+                                                   [this, typed = std::move(typed)]() -> QCoro::Task<void> {
+                                                       const QPair<QString, QString> who = typed();
+                                                       if (who.first.trimmed().isEmpty())
+                                                           return []() -> QCoro::Task<void> { co_return; }();
+                                                       return _invite(who.first, who.second);
+                                                   },
+                                                   {.unknown = AfterUnknown::reload([this] { return _reloadAll(); }),
+                                                    .key = QStringLiteral("discussion-invite")});
+                                           },
+                                       .wireRevoke =
+                                           [this](QPushButton* button, QString id) {
+                                               onPressRun(button, this, [this, id] { return _revoke(id); },
+                                                          {.unknown = AfterUnknown::reload([this] { return _reloadAll(); }),
+                                                           .key = QStringLiteral("discussion-revoke:") + id});
+                                           },
                                        .onClose = std::move(onClose)});
 }
 
@@ -601,7 +622,7 @@ void DiscussionThreadPage::_drawSide()
     const bool shown = _wide && _showDetails && _discussion().is_object();
     QString email;
     QString name;
-    if (_sidePanel && !_sidePanel->isInviting() && _sidePanel->emailField()) {
+    if (_sidePanel && _sidePanel->emailField()) {
         email = _sidePanel->emailField()->text();
         name = _sidePanel->nameField()->text();
     }
@@ -725,60 +746,63 @@ QCoro::Task<void> DiscussionThreadPage::_pickAttachments()
     _drawBody();
 }
 
-QCoro::Task<void> DiscussionThreadPage::_send()
+bool DiscussionThreadPage::isSending() const { return isPressRunning(this, QString::fromLatin1(kSendAction)); }
+
+void DiscussionThreadPage::_pressSend()
 {
-    if (_sending)
-        co_return;
     const QString text = _field->toPlainText();
     if (text.trimmed().isEmpty() && _files.isEmpty())
-        co_return;
-    _sending = true;
-    _drawBody();
+        return;
+    // A reply whose answer never came may be in the thread: it is read
+    // again, and the reply left to send only when it is not there.
+    runPress(nullptr, this, [this, text] { return _send(text); },
+             {.unknown = AfterUnknown::lookUp([this, text] { return _lookUpReply(text); }),
+              .key = QString::fromLatin1(kSendAction),
+              .busy = [this](bool) { _drawBody(); }});
+}
+
+QCoro::Task<void> DiscussionThreadPage::_send(QString text)
+{
     const DiscussionsService service = _in.service;
     const QString id = _in.discussionId;
     const QStringList files = _files;
     const bool note = _internalNote;
-    try {
-        // Each file is read now, as it stands when the message goes, away from the UI thread.
-        QList<DiscussionFilePart> parts;
-        for (const QString& path : files) {
-            GalleryImage read = co_await guarded(this, communication::readAttachment(path, kDiscussionFileMaxBytes));
-            const QString type = communication::attachmentType(read);
-            parts.append({.field = QStringLiteral("attachments[]"),
-                          .fileName = read.fileName,
-                          .contentType = type.toUtf8(),
-                          .bytes = std::move(read.bytes)});
-        }
-        (void)co_await guarded(this, service.sendMessage(id, text, parts, note));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        // Text, files and the note flag stay for another try.
-        _sending = false;
-        _drawBody();
-        showSnackBar(this, settingsError(failure));
-        co_return;
+    // Each file is read now, as it stands when the message goes, away from
+    // the UI thread. A failure is the press's to tell: text, files and the
+    // note flag stay for another try.
+    QList<DiscussionFilePart> parts;
+    for (const QString& path : files) {
+        GalleryImage read = co_await guarded(this, communication::readAttachment(path, kDiscussionFileMaxBytes));
+        const QString type = communication::attachmentType(read);
+        parts.append({.field = QStringLiteral("attachments[]"),
+                      .fileName = read.fileName,
+                      .contentType = type.toUtf8(),
+                      .bytes = std::move(read.bytes)});
     }
-    _field->clear();
-    _files.clear();
-    _internalNote = false;
-    _sending = false;
-    _drawBody();
+    (void)co_await guarded(this, service.sendMessage(id, text, parts, note));
+    _clearReply();
     co_await _load();
     _tellChanged();
 }
 
-QCoro::Task<bool> DiscussionThreadPage::_sent(QCoro::Task<Json> request)
+void DiscussionThreadPage::_clearReply()
 {
-    try {
-        (void)co_await guarded(this, std::move(request));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
-        co_return false;
+    _field->clear();
+    _files.clear();
+    _internalNote = false;
+}
+
+QCoro::Task<void> DiscussionThreadPage::_lookUpReply(QString text)
+{
+    co_await _load();
+    if (_data) {
+        const Json& messages = json::at(*_data, "messages");
+        if (messages.is_array() && !messages.empty() && json::text(messages.back(), "body").trimmed() == text.trimmed()) {
+            _clearReply();
+            _drawBody();
+        }
     }
-    co_return true;
+    _tellChanged();
 }
 
 void DiscussionThreadPage::_tellChanged()
@@ -855,10 +879,14 @@ QCoro::Task<void> DiscussionThreadPage::_pdf(QString title)
 
 QCoro::Task<void> DiscussionThreadPage::_invite(QString email, QString name)
 {
+    // A failure is the press's to tell.
     const DiscussionsService service = _in.service;
-    const bool sent = co_await _sent(service.inviteExternal(_in.discussionId, email, name));
-    if (!sent)
-        co_return;
+    (void)co_await guarded(this, service.inviteExternal(_in.discussionId, email, name));
+    // Sent: the panel drawn again starts blank.
+    if (_sidePanel && _sidePanel->emailField()) {
+        _sidePanel->emailField()->clear();
+        _sidePanel->nameField()->clear();
+    }
     co_await _reloadAll();
     _tellChanged();
 }
@@ -866,9 +894,7 @@ QCoro::Task<void> DiscussionThreadPage::_invite(QString email, QString name)
 QCoro::Task<void> DiscussionThreadPage::_revoke(QString externalId)
 {
     const DiscussionsService service = _in.service;
-    const bool sent = co_await _sent(service.revokeExternal(_in.discussionId, externalId));
-    if (!sent)
-        co_return;
+    (void)co_await guarded(this, service.revokeExternal(_in.discussionId, externalId));
     co_await _reloadAll();
 }
 

@@ -61,7 +61,7 @@ public:
     const std::optional<Json>& data() const { return _data; }
     const std::optional<QString>& error() const { return _error; }
     bool isLoading() const { return _loading; }
-    bool isSending() const { return _sending; }
+    bool isSending() const;
     bool isPolling() const { return _polling; }
     bool internalNote() const { return _internalNote; }
     bool showsDetails() const { return _showDetails; }
@@ -96,7 +96,10 @@ public:
 
     QCoro::Task<void> _load();
     QCoro::Task<void> _refresh();
-    QCoro::Task<void> _send();
+    void _pressSend();
+    QCoro::Task<void> _send(QString text);
+    void _clearReply();
+    QCoro::Task<void> _lookUpReply(QString text);
 
     static constexpr int kSplitWidth = 900;
     static constexpr int kSidePanelWidth = 300;
@@ -110,7 +113,6 @@ private:
     QCoro::Task<void> _loadSide();
     QCoro::Task<void> _pickAttachments();
     // Awaits a change; its failure is told in a snack bar, false then.
-    QCoro::Task<bool> _sent(QCoro::Task<Json> request);
     void _tellChanged();
     // The side, then the thread.
     QCoro::Task<void> _reloadAll();
@@ -124,6 +126,7 @@ private:
     // The discussion is deleted: the list is told, a pushed page closes.
     void _gone();
     static constexpr const char* kStatusAction = "discussion-status";
+    static constexpr const char* kSendAction = "discussion-send";
     QCoro::Task<void> _pdf(QString title);
     QCoro::Task<void> _invite(QString email, QString name);
     QCoro::Task<void> _revoke(QString externalId);
@@ -155,7 +158,6 @@ private:
     QList<Json> _journal;
     std::optional<QString> _error;
     bool _loading = true;
-    bool _sending = false;
     bool _polling = false;
     int _loadsRunning = 0;
     bool _internalNote = false;

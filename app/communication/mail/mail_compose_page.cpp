@@ -12,6 +12,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
@@ -429,6 +430,9 @@ void MailComposePage::_redrawAttachments()
 
 QCoro::Task<void> MailComposePage::_loadDefaults()
 {
+    // The mailbox's preview of a reply or a forward records nothing: it is
+    // how the form is filled as it opens, no control starts it.
+    const BackgroundWrite job("reply's recipients and quote read from the mailbox's preview");
     _loading = true;
     _redraw();
     Json request = Json::object();

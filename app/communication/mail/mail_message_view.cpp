@@ -11,9 +11,11 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/export_file.h"
@@ -353,6 +355,9 @@ QCoro::Task<void> MailMessageView::_loadConversation(int generation)
 
 QCoro::Task<void> MailMessageView::_markRead(int generation)
 {
+    // No control marks a message read: opening it does, and a flag set
+    // twice is the same flag.
+    const BackgroundWrite job("e-mail marked read as it is opened");
     const MailService service = _in.service;
     const QList<Json> uids{mailText(_uid)};
     try {
@@ -929,20 +934,23 @@ QCoro::Task<void> MailMessageView::_linkPicked()
     Json targets = Json::array();
     for (const Json& target : *picked)
         targets.push_back(target);
+    // A failure is the press's to tell (and an unknown outcome its to read
+    // the links again).
     try {
         (void)co_await guarded(this, service.linkEmails(_mailboxId(), mailText(_folder), mailText(_uid), std::move(targets)));
-        // Made before the co_await: a temporary of a conditional inside one
-        // is destroyed twice by the compiler.
-        QString text = QStringLiteral("E-mail lié à la fiche.");
-        if (picked->size() > 1)
-            text = QStringLiteral("E-mail lié à %1 fiches.").arg(picked->size());
-        co_await _linked(text, false);
     } catch (const Cancelled&) {
         throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
+    } catch (...) {
+        _setBusy(false);
+        throw;
     }
     _setBusy(false);
+    // Made before the co_await: a temporary of a conditional inside one
+    // is destroyed twice by the compiler.
+    QString text = QStringLiteral("E-mail lié à la fiche.");
+    if (picked->size() > 1)
+        text = QStringLiteral("E-mail lié à %1 fiches.").arg(picked->size());
+    co_await _linked(text, false);
 }
 
 QCoro::Task<void> MailMessageView::_unlink(QString link, QString target)
@@ -1078,7 +1086,10 @@ QWidget* MailMessageView::_linksBanner()
         TiskrelTheme::setVariant(add, QStringLiteral("text"));
         tiskrelSetButtonIcon(add, QStringLiteral("add_link"), 18, [](const TiskrelColors& c) { return c.primary; });
         add->setEnabled(!_busy);
-        connect(add, &QPushButton::clicked, this, [this] { launch(this, _linkPicked()); });
+        // Linked twice is the same link: what an unknown outcome leaves shows
+        // once the links are read again.
+        onPressRun(add, this, [this] { return _linkPicked(); },
+                   {.unknown = AfterUnknown::reload([this] { return _loadLinks(); }), .key = QStringLiteral("mail-links-add")});
         flow->addWidget(add);
     }
     return banner;

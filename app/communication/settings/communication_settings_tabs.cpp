@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/column_scroll.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
@@ -220,10 +221,10 @@ CommunicationBrandingTab::CommunicationBrandingTab(CommunicationService service,
         column->addWidget(tiskrelInputDecoration(editor, {.label = QString::fromUtf8(field.label)}));
     }
     _saveButton = settingsTabButton(QStringLiteral("Enregistrer"), QStringLiteral("branding-save"), QStringLiteral("filled"));
-    connect(_saveButton, &QPushButton::clicked, this, [this] {
-        if (!_saving)
-            launch(this, _save());
-    });
+    // The whole branding is put: put twice, it is the same.
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = AfterUnknown::nothingToRead("the whole branding is put again: sent twice, the same"),
+                .key = QStringLiteral("branding-save")});
     column->addWidget(_saveButton, 0, Qt::AlignLeft);
     column->addStretch(1);
     _form = tiskrelColumnScroll(inner, QStringLiteral("branding-form"));
@@ -258,28 +259,19 @@ QString CommunicationBrandingTab::text(int index) const
     return {};
 }
 
+bool CommunicationBrandingTab::isSaving() const { return isPressRunning(this, QStringLiteral("branding-save")); }
+
 QCoro::Task<void> CommunicationBrandingTab::_save()
 {
-    _saving = true;
-    _saveButton->setEnabled(false);
     Json body = Json::object();
     for (size_t i = 0; i < fields().size(); ++i) {
         const QString value = text(int(i)).trimmed();
         body[fields()[i].key] = value.isEmpty() ? Json() : Json(json::str(value));
     }
+    // A failure is the press's to tell.
     const CommunicationService service = _service;
-    QString message;
-    try {
-        co_await guarded(this, service.saveBranding(std::move(body)));
-        message = QStringLiteral("Image de marque enregistrée.");
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        message = settingsError(error);
-    }
-    showSnackBar(this, message);
-    _saving = false;
-    _saveButton->setEnabled(true);
+    co_await guarded(this, service.saveBranding(std::move(body)));
+    showSnackBar(this, QStringLiteral("Image de marque enregistrée."));
 }
 
 // ---------------------------------------------------------------------------

@@ -77,7 +77,7 @@ public:
     static const std::array<Field, 5>& fields();
 
     CommunicationSectionLoader* loader() const { return _loader; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     QString text(int index) const;
     QCoro::Task<void> _save();
 
@@ -88,7 +88,6 @@ private:
     std::array<QWidget*, 5> _editors{};
     QPushButton* _saveButton = nullptr;
     bool _filled = false;
-    bool _saving = false;
 };
 
 // "Quotas": one card per channel row; a tap on any but Peppol's edits its caps.

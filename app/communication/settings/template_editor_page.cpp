@@ -12,6 +12,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/column_scroll.h"
 #include "core/widgets/dialog_save.h"
@@ -260,10 +261,16 @@ QWidget* TemplateEditorPage::_buildForm()
     _resetButton = editorButton(QStringLiteral("Revenir au modèle par défaut"), QStringLiteral("template-reset"), QStringLiteral("text"));
     for (QPushButton* button : {_saveButton, _previewButton, _testButton, _resetButton})
         buttonFlow->addWidget(button);
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _run([this] { return _save(); })); });
-    connect(_previewButton, &QPushButton::clicked, this, [this] { launch(this, _run([this] { return _showPreview(); })); });
+    // One action: while one runs, none of the three can be pressed. The
+    // template is put whole, and read again after an unknown outcome.
+    const auto wire = [this](QPushButton* button, std::function<QCoro::Task<void>()> action, AfterUnknown unknown) {
+        onPressRun(button, this, [this, action = std::move(action)] { return _run(action); },
+                   {.unknown = std::move(unknown), .key = QString::fromLatin1(kWriteAction), .busy = [this](bool) { _redraw(); }});
+    };
+    wire(_saveButton, [this] { return _save(); }, AfterUnknown::reload([this] { return _load(); }));
+    wire(_previewButton, [this] { return _showPreview(); }, AfterUnknown::nothingToRead("a preview records nothing"));
+    wire(_resetButton, [this] { return _reset(); }, AfterUnknown::reload([this] { return _load(); }));
     connect(_testButton, &QPushButton::clicked, this, [this] { launch(this, _test()); });
-    connect(_resetButton, &QPushButton::clicked, this, [this] { launch(this, _run([this] { return _reset(); })); });
     column->addWidget(buttons);
 
     _previewBox = new QWidget;
@@ -323,11 +330,10 @@ void TemplateEditorPage::_fill()
     TiskrelLeaveGuard::markLoaded(this);
 }
 
+bool TemplateEditorPage::isBusy() const { return isPressRunning(this, QString::fromLatin1(kWriteAction)); }
+
 QCoro::Task<void> TemplateEditorPage::_run(std::function<QCoro::Task<void>()> action)
 {
-    if (_busy)
-        co_return;
-    _busy = true;
     _error.clear();
     _redraw();
     try {
@@ -335,10 +341,13 @@ QCoro::Task<void> TemplateEditorPage::_run(std::function<QCoro::Task<void>()> ac
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
+        // Told under the form; an unknown outcome is also the press's, which
+        // reads the template again before the buttons are offered.
         _error = settingsError(error);
+        _redraw();
+        if (isOutcomeUnknown(error))
+            throw;
     }
-    _busy = false;
-    _redraw();
 }
 
 QCoro::Task<void> TemplateEditorPage::_save()
@@ -519,5 +528,5 @@ void TemplateEditorPage::_redraw()
     _previewButton->setVisible(!whatsapp);
     _resetButton->setVisible(custom);
     for (QPushButton* button : {_saveButton, _previewButton, _testButton, _resetButton})
-        button->setEnabled(!_busy);
+        button->setEnabled(!isBusy());
 }

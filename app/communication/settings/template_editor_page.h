@@ -48,7 +48,7 @@ private:
 
 // The company's version of one template for one channel and one locale:
 // saved, previewed by the server, tested on a typed recipient, or reset to
-// the default. Every action runs through _run; the selectors stay usable
+// the default. Every action is one press of the page; the selectors stay usable
 // meanwhile, an action keeping the choice it started with.
 class TemplateEditorPage : public TiskrelScreenScaffold {
     Q_OBJECT
@@ -70,7 +70,8 @@ public:
     Json currentVersion() const;
     QString channel() const { return _channel; }
     QString locale() const { return _locale; }
-    bool isBusy() const { return _busy; }
+    bool isBusy() const;
+    static constexpr const char* kWriteAction = "template-write";
     QString errorText() const { return _error; }
     const std::optional<Json>& preview() const { return _preview; }
 
@@ -86,7 +87,6 @@ private:
     QString _previewChannel;
     QString _channel = QStringLiteral("email");
     QString _locale = QStringLiteral("fr");
-    bool _busy = false;
     QString _error;
     bool _loadFailed = false;
 
