@@ -24,6 +24,7 @@
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 
 #include <functional>
 #include <QHBoxLayout>
@@ -176,9 +177,10 @@ QWidget* caisseAdminOutboxRow(QWidget* context, const Json& entry, std::function
     TiskrelTheme::setVariant(retry, QStringLiteral("text"));
     const QString id = settingsValueText(json::at(entry, "id"));
     QPointer<QWidget> owner(context);
-    QObject::connect(retry, &QPushButton::clicked, row, [owner, service, id, reload] {
-        launch(owner, caisseAdminRetry(owner, service, id, reload));
-    });
+    // Unanswered, the outbox is read again: an entry sent since has left
+    // it, one still waiting shows its state before it is offered again.
+    onPressRun(retry, context, [owner, service, id, reload] { return caisseAdminRetry(owner, service, id, reload); },
+               {.unknown = AfterUnknown::reloadStarted(reload)});
     line->addWidget(retry, 0, Qt::AlignVCenter);
     return row;
 }

@@ -23,6 +23,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/json.h"
 #include "core/utils/url_utils.h"
+#include "core/utils/typed_number.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/dialog_save.h"
@@ -244,12 +245,27 @@ std::optional<Json> _CashMachineDialog::_body()
     required(_host, true);
     required(_user, true);
     required(_password, !isEditing());
+    // Whole numbers read by the kit's reader: a typo is refused under its
+    // field, never sent as no value (the machine's default).
+    const auto whole = [this, &valid](QLineEdit* line, const QString& label, typed::Rules rules) -> std::optional<qint64> {
+        rules.decimals = 0;
+        rules.required = false;
+        const typed::Reading reading = typed::read(line->text(), label, rules);
+        if (auto* message = findChild<QLabel*>(line->objectName() + QStringLiteral("-message"))) {
+            message->setText(reading.ok() ? QStringLiteral("Obligatoire") : reading.refusal());
+            message->setVisible(!reading.ok());
+        }
+        valid = valid && reading.ok();
+        return reading.whole();
+    };
+    const std::optional<qint64> port = whole(_port, QStringLiteral("Port"), {.min = exact::Decimal::of(1), .max = exact::Decimal::of(65535)});
+    const std::optional<qint64> timeout = whole(_timeout, QStringLiteral("Délai de réponse"), {});
     if (!valid)
         return std::nullopt;
     Json body = Json::object();
     body["name"] = json::str(_name->text().trimmed());
     body["host"] = json::str(_host->text().trimmed());
-    if (const std::optional<qint64> port = settingsWholeNumber(_port->text().trimmed()))
+    if (port)
         body["port"] = *port;
     body["use_https"] = _https;
     body["username"] = json::str(_user->text().trimmed());
@@ -258,7 +274,7 @@ std::optional<Json> _CashMachineDialog::_body()
         body["password"] = json::str(_password->text());
     const QString pos = _pos->text().trimmed();
     body["pos_id"] = pos.isEmpty() ? Json(nullptr) : Json(json::str(pos));
-    if (const std::optional<qint64> timeout = settingsWholeNumber(_timeout->text().trimmed()))
+    if (timeout)
         body["timeout_seconds"] = *timeout;
     body["allow_manual_cash"] = _manual;
     if (isEditing())

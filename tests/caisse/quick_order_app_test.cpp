@@ -19,6 +19,7 @@
 #include "support/request_kit.h"
 #include "escpos_kit.h"
 #include "caisse/quick_order/quick_order_texts.h"
+#include "core/utils/background_write.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/host_slots.h"
 #include "core/ui/screen_scaffold.h"
@@ -153,7 +154,8 @@ protected:
         QWidget* widget = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] {
             kit::dropDeleted();
-            return (widget = kit::byKey(app.get(), key, true)) != nullptr;
+            // Enabled: a control whose press is still ending takes no click.
+            return (widget = kit::byKey(app.get(), key, true)) != nullptr && widget->isEnabled();
         })) << key;
         kit::click(widget);
     }
@@ -408,6 +410,8 @@ TEST(QuickOrderStoreSettings, EachSettingAndItsEdgeCases)
 TEST_F(QuickOrderAppTest, RestartsLockOnceAndClosingLocksThenEndsEveryRequest)
 {
     const ScopedTunable quick(QuickOrderApp::kRestartDelay, 30ms);
+    // The lock at the restart's delay and at the close is a named job of the kit.
+    const kit_writes::Watch watch;
     open();
     unlock();
     ASSERT_TRUE(onStep(QuickOrderStep::customer));
@@ -436,6 +440,11 @@ TEST_F(QuickOrderAppTest, RestartsLockOnceAndClosingLocksThenEndsEveryRequest)
         kit::deliverPosted();
         EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
     }
+    QStringList locks;
+    for (const QString& line : watch.outside())
+        if (line.contains(QStringLiteral("lock")))
+            locks << line;
+    EXPECT_TRUE(locks.isEmpty()) << locks.join(QStringLiteral(", ")).toStdString();
 }
 
 // The server holds the answer of a load past the screen's life: closing ends
@@ -1258,7 +1267,7 @@ TEST_F(QuickOrderAppTest, RetriesResendTheSameUuidUntilTheOrderChanges)
         EXPECT_NE(submit, nullptr);
         const int before = backend.count("POST", "/api/v1/terminal/quick-orders");
         kit::click(submit);
-        EXPECT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == before + 1 && !app->state()._saving; }));
+        EXPECT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == before + 1 && !app->isSaving(); }));
         return json::text(json::parse(backend.requests("POST", "/api/v1/terminal/quick-orders").last().body), "order_uuid");
     };
     // A server error and an unreadable answer leave the order unknown: it is
@@ -1597,9 +1606,9 @@ TEST_F(QuickOrderAppTest, ARefusalShowsItsFirstFieldErrorElseItsMessageAndKeepsT
     int sent = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        launch(app.get(), app->_submit());
+        app->_pressSubmit();
         ++sent;
-        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == sent && !app->state()._saving; }));
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == sent && !app->isSaving(); }));
         EXPECT_EQ(app->state()._error, QString::fromUtf8(c.shown));
         EXPECT_EQ(app->state()._step, QuickOrderStep::note);
         // The error line of the review says it.
@@ -1642,7 +1651,7 @@ TEST_F(QuickOrderAppTest, AnOrderWhoseCustomerAStoreChangeClearedIsRefusedAndThe
     ASSERT_TRUE(onStep(QuickOrderStep::note));
     clickWhenShown("quick-order-submit");
     ASSERT_TRUE(onStep(QuickOrderStep::customer));
-    EXPECT_FALSE(app->state()._saving);
+    EXPECT_FALSE(app->isSaving());
     EXPECT_EQ(app->state()._error, QStringLiteral("Choisissez le client de la commande."));
     auto* bar = app->window()->findChild<TiskrelSnackBar*>();
     ASSERT_NE(bar, nullptr);
@@ -1737,6 +1746,8 @@ TEST_F(QuickOrderAppTest, AnUnansweredOrderFoundAmongTheOpenOrdersIsShownAsRecor
 
 TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhileSavingSendsNothing)
 {
+    // The order and its look-up go out from the kit's press, never outside it.
+    const kit_writes::Watch watch;
     backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
     backend.on("GET", "/api/v1/terminal/quick-orders/open", 200, R"({"data":[{"uuid":"other","order_number":"7"}]})");
     backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, R"({"data":{"payments":{"methods":["cash","card"]}}})");
@@ -1765,7 +1776,7 @@ TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhi
         ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
     }
     // Unknown: the open orders are looked up before "Enregistrer" is offered again.
-    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._error.has_value() && !app->state()._saving; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._error.has_value() && !app->isSaving(); }));
     late.open();
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/quick-orders/open"), 1);
     EXPECT_EQ(app->state()._error, QuickOrderApp::kNotFoundText);
@@ -1782,14 +1793,14 @@ TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhi
     ASSERT_NE(submitting, nullptr);
     kit::click(submitting);
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == 2; }));
-    ASSERT_TRUE(app->state()._saving);
+    ASSERT_TRUE(app->isSaving());
     // While it runs the button turns its ring, and a second submission sends nothing.
     kit::dropDeleted();
     auto* submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true);
     ASSERT_NE(submit, nullptr);
     EXPECT_FALSE(submit->isEnabled());
     EXPECT_TRUE(submit->property("tkRing").toBool());
-    launch(app.get(), app->_submit());
+    app->_pressSubmit();
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 2);
     release.open();
     ASSERT_TRUE(onStep(QuickOrderStep::done));
@@ -1798,6 +1809,11 @@ TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhi
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 2);
     EXPECT_EQ(json::text(sent(0), "order_uuid"), *first);
     EXPECT_EQ(json::text(sent(1), "order_uuid"), *first);
+    QStringList orders;
+    for (const QString& line : watch.outside())
+        if (line.contains(QStringLiteral("quick-orders")))
+            orders << line;
+    EXPECT_TRUE(orders.isEmpty()) << orders.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(json::text(sent(0), "deposit_method"), QStringLiteral("cash"));
     EXPECT_EQ(json::text(sent(1), "deposit_method"), QStringLiteral("card"));
 }
@@ -1931,7 +1947,7 @@ TEST_F(QuickOrderAppTest, AnUnansweredOrderIsLookedUpOnEveryPageOfTheOpenOrdersU
             ASSERT_TRUE(onStep(QuickOrderStep::done));
             EXPECT_FALSE(app->state()._outcomeUnknown);
         } else {
-            ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", kQuickOrders) == 1 && !app->state()._saving; }));
+            ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", kQuickOrders) == 1 && !app->isSaving(); }));
             EXPECT_EQ(app->state()._error, *c.error);
             EXPECT_EQ(app->state()._step, QuickOrderStep::note);
         }

@@ -13,10 +13,11 @@
 #include "caisse/features/sales/presentation/sale/sale_screen_rules.h"
 #include "caisse_app_kit.h"
 #include "core/http/authenticated_http_client.h"
-#include "support/fake_gate.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
+#include "core/utils/background_write.h"
+#include "support/fake_gate.h"
 #include "support/request_kit.h"
 
 #include <QDir>
@@ -419,6 +420,8 @@ TEST_F(SaleScreenTest, ARefusedChangeKeepsTheCartAndWeighedLinesGoDownToOneThous
 
 TEST_F(SaleScreenTest, ThePreviewPricesTheLastCartOnceAndKeepsItsQuoteWhenTheServerFails)
 {
+    // The preview is a named job of the kit: none of its quotes goes out outside it.
+    const kit_writes::Watch watch;
     storeCatalog();
     // The pause before pricing outlasts the test: the three taps land inside it, and the test ends it.
     const ScopedTunable preview(SaleScreen::kPreviewDelay, 1h);
@@ -462,6 +465,7 @@ TEST_F(SaleScreenTest, ThePreviewPricesTheLastCartOnceAndKeepsItsQuoteWhenTheSer
     }));
     ASSERT_TRUE(screen->quote().has_value());
     EXPECT_EQ(screen->quote()->totals.totalMinor, 207);
+    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
 
     // The last line removed: the local totals at once.
     press(screen, "caisse-line-remove-0");
@@ -1044,4 +1048,34 @@ TEST_F(SaleScreenTest, BuiltInConfigurationKeepsGiftCardsOffAndRefreshLoadsAgain
     menu->close();
     refresh->trigger();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/config") > configs && !screen->loading(); }));
+}
+
+// The seller's lock is the kit's press: busy until the lock has an answer,
+// so a second press sends nothing, and nothing of it goes out outside the kit.
+TEST_F(SaleScreenTest, TheSellersLockIsOnePressOfTheKit)
+{
+    const kit_writes::Watch watch;
+    FakeGate held;
+    backend.on("POST", "/api/v1/terminal/lock", [held](const RecordedRequest&) {
+        held.pass();
+        return FakeResponse::json(200, R"({"data":null})");
+    });
+    backend.on("GET", "/api/v1/terminal/users", 200, R"({"data":[]})");
+    SaleScreen* screen = open();
+    press(screen, "caisse-sale-lock");
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    kit::dropDeleted();
+    QWidget* lock = kit::byKey<QWidget>(&window, "caisse-sale-lock");
+    ASSERT_NE(lock, nullptr);
+    EXPECT_FALSE(lock->isEnabled());
+    kit::click(lock);
+    held.open();
+    ASSERT_TRUE(kit::waitUntil([&] { return providers->router().location() == "/"; }));
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
+    QStringList locks;
+    for (const QString& line : watch.outside())
+        if (line.contains(QStringLiteral("lock")))
+            locks << line;
+    EXPECT_TRUE(locks.isEmpty()) << locks.join(QStringLiteral(", ")).toStdString();
 }

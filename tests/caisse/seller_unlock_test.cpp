@@ -5,6 +5,7 @@
 #include "caisse/features/enrollment/seller_unlock_panel.h"
 #include "caisse_app_kit.h"
 #include "caisse_storage_kit.h"
+#include "core/utils/background_write.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -158,6 +159,8 @@ TEST_F(SellerUnlockTest, TheKeyboardTypesSixDigitsAndSubmitsOnce)
 
 TEST_F(SellerUnlockTest, RefusedAndAcceptedPins)
 {
+    // Each PIN goes out from the kit's press, never outside it.
+    const kit_writes::Watch watch;
     serveSellers(3);
     backend.onSequence("POST", "/api/v1/terminal/unlock",
                        {FakeResponse::json(422, R"({"message":"PIN invalide."})"), FakeResponse::json(429, R"({"message":"Trop."})"),
@@ -195,6 +198,11 @@ TEST_F(SellerUnlockTest, RefusedAndAcceptedPins)
     const QList<RecordedRequest> sent = backend.requests("POST", "/api/v1/terminal/unlock");
     ASSERT_EQ(sent.size(), 4);
     EXPECT_EQ(sent[3].body, QByteArray(R"({"utilisateur_keycloak_id":"s-2","pin":"654321"})"));
+    QStringList unlocks;
+    for (const QString& line : watch.outside())
+        if (line.contains(QStringLiteral("unlock")))
+            unlocks << line;
+    EXPECT_TRUE(unlocks.isEmpty()) << unlocks.join(QStringLiteral(", ")).toStdString();
     kit::await(providers->dispose());
 }
 

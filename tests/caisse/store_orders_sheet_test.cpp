@@ -362,14 +362,14 @@ TEST_F(StoreOrdersTest, OrdersToPaySearchDebounceAndStaleAnswers)
     search->setText("ab");
     search->setText("abc");
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", kOpen) == 2; }));
-    EXPECT_EQ(backend.requests("GET", kOpen).at(1).target, "/api/v1/terminal/quick-orders/open?q=abc");
+    EXPECT_EQ(backend.requests("GET", kOpen).at(1).target, "/api/v1/terminal/quick-orders/open?q=abc&page=1");
 
     // "du" is answered late, after the field moved on: its answer is dropped.
     search->setText("du");
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", kOpen) == 3; }));
     search->setText(" dup p ");
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", kOpen) == 4; }));
-    EXPECT_EQ(backend.requests("GET", kOpen).at(3).target, "/api/v1/terminal/quick-orders/open?q=dup+p");
+    EXPECT_EQ(backend.requests("GET", kOpen).at(3).target, "/api/v1/terminal/quick-orders/open?q=dup+p&page=1");
     ASSERT_TRUE(shows("Aucune commande à encaisser."));
     late.open();
     ASSERT_TRUE(kit::requestsEnded());
@@ -382,4 +382,34 @@ TEST_F(StoreOrdersTest, OrdersToPaySearchDebounceAndStaleAnswers)
     const std::optional<Json> chosen = kit::await(std::move(choosing));
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ((*chosen)["uuid"], "o-1");
+}
+
+// The orders to pay are read on every page, up to a bound: an order on the
+// second page is offered too, and past the bound the list says it stops.
+TEST_F(StoreOrdersTest, OrdersToPayAreReadOnEveryPageUpToABound)
+{
+    struct Case {
+        int lastPage;
+        int read;
+        bool beyond;
+    };
+    for (const Case& c : {Case{3, 3, false}, Case{OrdersToPayDialog::kPages + 5, OrdersToPayDialog::kPages, true}}) {
+        SCOPED_TRACE(c.lastPage);
+        backend.clearRequests();
+        const int last = c.lastPage;
+        backend.on("GET", kOpen, [last](const RecordedRequest& request) {
+            const QString page = request.queryValue("page");
+            return FakeResponse::json(200, QStringLiteral(R"({"data":[{"uuid":"o-%1","order_number":"C-%1","customer_name":"Anne"}],"meta":{"last_page":%2}})")
+                                               .arg(page).arg(last).toUtf8());
+        });
+        QCoro::Task<std::optional<Json>> choosing = openStoreOrdersToPay(&host, api);
+        ASSERT_TRUE(shows(QStringLiteral("C-%1 · Anne").arg(c.read)));
+        EXPECT_TRUE(kit::byText(&host, "C-1 · Anne"));
+        EXPECT_EQ(backend.count("GET", kOpen), c.read);
+        EXPECT_EQ(kit::byText(&host, OrdersToPayDialog::kBeyondText) != nullptr, c.beyond);
+        press(QStringLiteral("store-order-pay-o-%1").arg(c.read));
+        const std::optional<Json> chosen = kit::await(std::move(choosing));
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ((*chosen)["uuid"], QStringLiteral("o-%1").arg(c.read).toStdString());
+    }
 }

@@ -1,7 +1,16 @@
 #include "caisse/features/sales/presentation/orders/store_pickups_sheet.h"
+#include "core/ui/focus_dialog.h"
+#include "core/utils/background_write.h"
 #include "order_dialogs_kit.h"
+#include "support/fake_gate.h"
 
+#include <QPointer>
 #include <QTest>
+
+#include <atomic>
+#include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -121,5 +130,47 @@ TEST_F(StorePickupsTest, FailuresKeepTheListShown)
     ASSERT_TRUE(kit::waitUntil([&] { return !dialog->busy() && backend.count("POST", "/api/v1/terminal/store-pickups/x/8/deliver") == 1; }));
     ASSERT_TRUE(shows("Réponse du serveur illisible."));
     EXPECT_EQ(dialog->pickups().size(), 3u);
+    close();
+}
+
+// The hand-over goes out from the kit's press: the dialog is held while it
+// runs (Escape on its route closes nothing), another "Remettre" sends
+// nothing, and unanswered the list is read again: the pickup handed over
+// has left it and cannot be handed over twice.
+TEST_F(StorePickupsTest, AnUnansweredHandOverHoldsTheDialogAndReadsTheListAgain)
+{
+    const kit_writes::Watch watch;
+    FakeGate late;
+    const auto delivered = std::make_shared<std::atomic<bool>>(false);
+    backend.on("GET", kPickups, [delivered](const RecordedRequest&) {
+        return FakeResponse::json(200, delivered->load() ? QByteArray(R"({"data":[{"id":7,"order_number":"W-100","customer_name":"julie martin"}]})")
+                                                         : kList);
+    });
+    backend.on("POST", "/api/v1/terminal/store-pickups/x/8/deliver", [late, delivered](const RecordedRequest&) {
+        delivered->store(true);
+        late.pass();
+        return FakeResponse::json(200, R"({"data":{}})");
+    });
+    StorePickupsDialog* dialog = open();
+    const QPointer<StorePickupsDialog> alive(dialog);
+    {
+        const ScopedTunable quick(CaisseApi::kDefaultTimeout, 300ms);
+        press("store-pickup-deliver-x/8");
+        press("store-pickup-confirm");
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1 && dialog->busy(); }));
+        QTest::keyClick(FocusRoute::of(dialog), Qt::Key_Escape);
+        kit::dropDeleted();
+        auto* other = find<QAbstractButton>("store-pickup-deliver-7");
+        ASSERT_NE(other, nullptr);
+        EXPECT_FALSE(other->isEnabled());
+        kit::click(other);
+        ASSERT_TRUE(kit::waitUntil([&] { return !dialog->busy() && dialog->pickups().size() == 1u; }));
+    }
+    late.open();
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_EQ(shownNumbers(dialog), QStringList{"W-100"});
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/store-pickups/x/8/deliver"), 1);
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/store-pickups/7/deliver"), 0);
+    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
     close();
 }

@@ -3,6 +3,8 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
+#include "core/utils/background_write.h"
+#include "core/utils/exceptions.h"
 #include "support/fake_backend.h"
 #include "support/fake_gate.h"
 #include "support/request_kit.h"
@@ -10,7 +12,9 @@
 #include "support/widget_kit.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -187,5 +191,47 @@ TEST_F(TicketInvoiceTest, AnAnswerWithoutDataAndAFailedIssue)
     EXPECT_NE(kit::byText(&host, "Aucun envoi automatique : la facture est disponible dans Gestion."), nullptr);
     EXPECT_EQ(kit::byText(&host, "La facture comptoir  est annulée par la note de crédit ."), nullptr);
     kit::click(kit::byText(&host, "Fermer"));
+    kit::await(std::move(showing));
+}
+
+// The invoice goes out from the kit's save step: while it runs, Escape on
+// the route and a second press do nothing; unanswered, the invoice and its
+// credit note may exist and the till cannot look them up, so "Émettre" is
+// not offered again.
+TEST_F(TicketInvoiceTest, AnUnansweredIssueHoldsTheDialogGoesOutOnceAndIsNotOfferedAgain)
+{
+    const kit_writes::Watch watch;
+    backend.on("GET", "/api/v1/terminal/sales/lookup", 200, kConfirmed);
+    backend.on("GET", "/api/v1/terminal/clients/search", 200, QByteArray(R"({"data":[)") + kReadyClient + "]}");
+    FakeGate late;
+    backend.on("POST", "/api/v1/terminal/sales/s/1/invoice-customer", [late](const RecordedRequest&) {
+        late.pass();
+        return FakeResponse::json(200, R"({"data":{"document_number":"F-88","client_name":"Marie Lambert"}})");
+    });
+    QCoro::Task<void> showing = openTicketInvoiceSheet(&host, api);
+    lookUp("T-2026-0001");
+    ASSERT_TRUE(shows("Choisir"));
+    pick("Marie Lambert");
+    ASSERT_TRUE(kit::waitUntil([&] { return issueButton()->isEnabled(); }));
+    FocusRoute* route = FocusRoute::of(issueButton());
+    ASSERT_NE(route, nullptr);
+    const QPointer<FocusRoute> open(route);
+    {
+        const ScopedTunable quick(TicketInvoiceDialog::kIssueTimeout, 300ms);
+        kit::click(issueButton());
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+        QTest::keyClick(route, Qt::Key_Escape);
+        kit::click(issueButton());
+        ASSERT_TRUE(shows(outcomeUnknownMessage()));
+    }
+    late.open();
+    EXPECT_FALSE(open.isNull());
+    EXPECT_FALSE(issueButton()->isEnabled());
+    kit::click(issueButton());
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/s/1/invoice-customer"), 1);
+    EXPECT_EQ(kit::byText(&host, "Facture F-88 émise au nom de Marie Lambert."), nullptr);
+    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
+    kit::click(kit::byText(&host, "Annuler"));
     kit::await(std::move(showing));
 }

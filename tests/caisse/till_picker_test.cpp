@@ -5,8 +5,10 @@
 #include "caisse/features/sales/presentation/sale/sale_screen.h"
 #include "caisse_app_kit.h"
 #include "core/ui/page_stack.h"
+#include "core/utils/background_write.h"
 #include "engine/method_channel.h"
 #include "plugins/channels.h"
+#include "support/fake_gate.h"
 #include "support/request_kit.h"
 
 #include <QCborMap>
@@ -16,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -238,4 +244,43 @@ TEST_F(TillPickerTest, WithoutAPositionTheServersOrderStays)
     EXPECT_EQ((*picker->tills())[0]["id"], "b1");
     EXPECT_EQ(detailOf("b1"), "Magasin B");
     EXPECT_EQ(detailOf("a1"), "Magasin A");
+}
+
+// The claim goes out from the kit's press: a second press meanwhile, on any
+// card, claims nothing; unanswered, the list read again shows the till this
+// device now holds and enters it, with no second claim.
+TEST_F(TillPickerTest, AnUnansweredClaimIsLookedUpInTheListAndNeverSentTwice)
+{
+    const kit_writes::Watch watch;
+    FakeGate late;
+    const auto claimed = std::make_shared<std::atomic<bool>>(false);
+    backend.on("GET", "/api/v1/terminal/tills", [claimed](const RecordedRequest&) {
+        return FakeResponse::json(200, tillsAnswer({till("t1", "S", {}, claimed->load()), till("t2", "S")}));
+    });
+    backend.on("POST", "/api/v1/terminal/tills/claim", [late, claimed](const RecordedRequest&) {
+        claimed->store(true);
+        late.pass();
+        return FakeResponse::json(200, R"({"data":{}})");
+    });
+    TillPickerScreen* picker = openPicker();
+    QWidget* open = kit::waitForControl(&window, "caisse-till-open-t1");
+    ASSERT_NE(open, nullptr);
+    {
+        const ScopedTunable quick(CaisseApi::kDefaultTimeout, 300ms);
+        kit::click(open);
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1 && picker->isBusy(); }));
+        kit::dropDeleted();
+        QWidget* other = kit::byKey(&window, "caisse-till-t2", true);
+        ASSERT_NE(other, nullptr);
+        kit::click(other);
+        ASSERT_TRUE(kit::waitUntil([&] { return providers->router().location() == "/vente"; }));
+    }
+    late.open();
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/tills/claim"), 1);
+    EXPECT_GE(backend.count("GET", "/api/v1/terminal/tills"), 2);
+    QStringList claims;
+    for (const QString& line : watch.outside())
+        if (line.contains(QStringLiteral("claim")))
+            claims << line;
+    EXPECT_TRUE(claims.isEmpty()) << claims.join(QStringLiteral(", ")).toStdString();
 }

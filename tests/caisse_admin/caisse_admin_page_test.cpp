@@ -1,6 +1,7 @@
 #include "caisse/caisse_admin_page.h"
 #include "caisse/caisse_admin_pages.h"
 #include "caisse/store_caisse_settings.h"
+#include "core/utils/background_write.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_dialog.h"
 #include "core/settings_kit/settings_editors.h"
@@ -157,9 +158,16 @@ TEST_F(CaisseSectionsTest, AnOutboxEntryIsSentAgain)
     EXPECT_EQ(texts(card, "caisse-outbox-title"), (QStringList{QStringLiteral("Ticket T-0042"), QStringLiteral("Ticket —")}));
     EXPECT_EQ(texts(card, "caisse-outbox-line"),
               (QStringList{QStringLiteral("3 ligne(s) · 2 essai(s)"), QStringLiteral("1 ligne(s) · 4 essai(s) · Dépôt fermé")}));
-    kit::click(card->findChild<QPushButton*>(QStringLiteral("caisse-outbox-retry")));
+    // The retry goes out from the kit's press: a second press while it runs sends nothing.
+    const kit_writes::Watch watch;
+    auto* retry = card->findChild<QPushButton*>(QStringLiteral("caisse-outbox-retry"));
+    kit::click(retry);
+    EXPECT_FALSE(retry->isEnabled());
+    kit::click(retry);
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Transmission relancée."); }));
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(count("POST", "/caisse/stock-outbox/9/retry"), 1);
+    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(CaisseSectionsTest, TheCompanyFormShowsItsOwnGroupsWholeAndSendsTheCleanedValues)

@@ -197,10 +197,44 @@ TEST(CashMachineDialog, EditingSendsWhatWasTypedAndKeepsThePasswordUnlessGiven)
         "pos_id":"POS1","timeout_seconds":6,"allow_manual_cash":false,"enabled":true})"));
     dialog.field("cashdro-password")->setText(QStringLiteral("  "));
     dialog.field("cashdro-pos")->setText(QStringLiteral(" "));
-    dialog.field("cashdro-port")->setText(QStringLiteral("80a"));
+    dialog.field("cashdro-port")->setText(QString());
     dialog.field("cashdro-timeout")->setText(QStringLiteral(" 9 "));
     EXPECT_EQ(*dialog._body(), json::parse(R"({"name":"CashDro A","host":"10.0.0.5","use_https":true,"username":"admin",
         "password":"  ","pos_id":null,"timeout_seconds":9,"allow_manual_cash":false,"enabled":true})"));
+}
+
+// A port or a delay that does not read is refused under its field, never
+// sent as no value (the machine's default port or delay).
+TEST(CashMachineDialog, APortOrADelayThatDoesNotReadIsRefusedUnderItsField)
+{
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* refusal;
+    };
+    const QList<Case> cases{
+        {"cashdro-port", "80a", "Port : nombre attendu."},
+        {"cashdro-port", "80,5", "Port : nombre entier attendu."},
+        {"cashdro-port", "70000", "Port : au plus 65535."},
+        {"cashdro-port", "0", "Port : au moins 1."},
+        {"cashdro-timeout", "4 s", "Délai de réponse : nombre attendu."},
+        {"cashdro-timeout", "0,005", "Délai de réponse : nombre entier attendu."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        _CashMachineDialog dialog(json::parse(R"({"id":"m-1","name":"CashDro A","host":"10.0.0.5","port":8080,
+            "username":"admin","timeout_seconds":6,"tills":["Caisse 1"]})"));
+        dialog.field(QString::fromLatin1(c.field))->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(dialog._body(), std::nullopt);
+        auto* message = dialog.findChild<QLabel*>(QString::fromLatin1(c.field) + QStringLiteral("-message"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_FALSE(message->isHidden());
+        EXPECT_EQ(message->text(), QString::fromUtf8(c.refusal));
+        // Typed again as a whole number, it is sent and the message goes.
+        dialog.field(QString::fromLatin1(c.field))->setText(QStringLiteral("81"));
+        ASSERT_TRUE(dialog._body().has_value());
+        EXPECT_TRUE(message->isHidden());
+    }
 }
 
 TEST(CashMachineDialog, ANewMachineNeedsItsFieldsAndHasNoActiveSwitch)

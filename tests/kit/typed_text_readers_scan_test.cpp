@@ -37,7 +37,6 @@ const QMap<QString, QString> kAllowed = {
 // till's own work on them: by file, with what they read.
 const QMap<QString, QString> kLeftToTheTill = {
     {QStringLiteral("app/caisse/features/printing/price_label_sheet.cpp"), QStringLiteral("the number of label copies (toInt, refused when it does not read)")},
-    {QStringLiteral("app/caisse/store_payments.cpp"), QStringLiteral("a cash machine's port (settingsWholeNumber: a typo sends no port)")},
 };
 
 struct Finding {

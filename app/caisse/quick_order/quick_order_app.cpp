@@ -26,7 +26,9 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/theme.h"
+#include "core/utils/background_write.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/save_bar.h"
 
 #include <QEvent>
@@ -41,6 +43,15 @@
 #include <algorithm>
 
 namespace {
+
+// The order's save, and the restart (the lock, whoever presses it).
+const QString kSubmitKey = QStringLiteral("submit");
+const QString kRestartKey = QStringLiteral("restart");
+
+AfterUnknown lockUnknown()
+{
+    return AfterUnknown::nothingToRead("a lock ends the seller's session on this device whatever the server answered");
+}
 
 const QString kLastStoreKey = QStringLiteral("prise_commande_magasin");
 
@@ -81,6 +92,7 @@ QCoro::Task<void> quickOrderClose(std::shared_ptr<CaisseApi> api, std::shared_pt
         // A connection that never opened has nothing to close.
     }
     if (api->accessToken()) {
+        const BackgroundWrite job("verrouillage du poste à la fermeture de la prise de commande");
         try {
             QCoro::Task<void> locking = terminal->lock();
             co_await std::move(locking);
@@ -155,7 +167,7 @@ QuickOrderApp::QuickOrderApp(std::optional<Json> initialOrder, bool duplicate, Q
     _restartTimer.setSingleShot(true);
     // A coarse timer may round 20 seconds to the next whole second.
     _restartTimer.setTimerType(Qt::PreciseTimer);
-    connect(&_restartTimer, &QTimer::timeout, this, [this] { launch(this, _restart()); });
+    connect(&_restartTimer, &QTimer::timeout, this, [this] { launch(this, _restartWhenIdle()); });
     const QPointer<QuickOrderApp> self(this);
     _backHandler = std::make_shared<const TiskrelBackHandler>([self] { return quickOrderBack(self); });
 
@@ -202,7 +214,7 @@ bool QuickOrderApp::_back()
     case QuickOrderStep::seller: return false;
     case QuickOrderStep::store:
     case QuickOrderStep::customer:
-    case QuickOrderStep::done: launch(this, _restart()); return true;
+    case QuickOrderStep::done: _pressRestart(nullptr); return true;
     case QuickOrderStep::date: _go(QuickOrderStep::customer); return true;
     case QuickOrderStep::products: _go(QuickOrderStep::date); return true;
     case QuickOrderStep::note: _go(QuickOrderStep::products); return true;
@@ -258,6 +270,31 @@ QCoro::Task<void> QuickOrderApp::_confirmCancel()
     co_await _restart();
 }
 
+bool QuickOrderApp::isSaving() const { return isPressRunning(this, kSubmitKey); }
+
+void QuickOrderApp::_pressSubmit()
+{
+    // An unanswered order is looked up under its uuid before "Enregistrer"
+    // is offered again; sent again, the same uuid records no second order.
+    runPress(nullptr, this, [this] { return _submit(); },
+             {.unknown = AfterUnknown::lookUp([this] { return _lookUpAfterUnknown(); }), .key = kSubmitKey,
+              .busy = [this](bool) { _redraw(); }});
+}
+
+void QuickOrderApp::_pressRestart(QWidget* control)
+{
+    runPress(control, this, [this] { return _restart(); }, {.unknown = lockUnknown(), .key = kRestartKey});
+}
+
+QCoro::Task<void> QuickOrderApp::_restartWhenIdle()
+{
+    // No one pressed anything: the order shown long enough, the till locks.
+    if (isPressRunning(this, kRestartKey))
+        co_return;
+    const BackgroundWrite job("verrouillage de la prise de commande restée sur la commande enregistrée");
+    co_await _restart();
+}
+
 QCoro::Task<void> QuickOrderApp::_restart()
 {
     _restartTimer.stop();
@@ -294,7 +331,6 @@ QCoro::Task<void> QuickOrderApp::_restart()
     _s._copies = _s.defaultCopies();
     _s._copiesTouched = false;
     _s._delivery = false;
-    _s._saving = false;
     _redraw();
 }
 
@@ -536,12 +572,12 @@ QList<TiskrelHeaderAction> QuickOrderApp::_actions() const
                                            .icon = QStringLiteral("widgets"),
                                            .tooltip = QStringLiteral("Composer un produit"),
                                            .onPressed = [self] { launch(self, self->_addComposedLine()); },
-                                           .enabled = !_s._saving});
+                                           .enabled = !isSaving()});
         actions.append(TiskrelHeaderAction{.key = QStringLiteral("quick-order-custom-line"),
                                            .icon = QStringLiteral("add_box"),
                                            .tooltip = QStringLiteral("Ajouter une ligne sur mesure"),
                                            .onPressed = [self] { launch(self, self->_addCustomLine()); },
-                                           .enabled = !_s._saving});
+                                           .enabled = !isSaving()});
     }
     if (step == QuickOrderStep::customer && _s._store && _s._storeCount.value_or(0) > 1)
         actions.append(TiskrelHeaderAction{.key = QStringLiteral("quick-order-change-store"),
@@ -551,8 +587,10 @@ QList<TiskrelHeaderAction> QuickOrderApp::_actions() const
     if (step != QuickOrderStep::seller && step != QuickOrderStep::done) {
         TiskrelHeaderAction cancel{.key = QStringLiteral("quick-order-cancel"),
                                    .tooltip = QStringLiteral("Abandonner la commande"),
-                                   .onPressed = [self] { launch(self, self->_confirmCancel()); },
-                                   .enabled = !_s._saving};
+                                   .press = PressWrite{.run = [self] { return self->_confirmCancel(); }, .unknown = lockUnknown()},
+                                   .pressOwner = self,
+                                   .pressKey = kRestartKey,
+                                   .enabled = !isSaving()};
         cancel.icon = QStringLiteral("close");
         if (!isNarrow())
             cancel.label = QStringLiteral("Abandonner");
@@ -629,7 +667,7 @@ void QuickOrderApp::_redrawSummary()
     qDeleteAll(_summaryHolder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     auto* flow = new TiskrelFlowLayout(_summaryHolder, 8, 8);
     flow->setContentsMargins(16, 4, 16, 8);
-    const bool tappable = !_s._saving;
+    const bool tappable = !isSaving();
     const QuickOrderStep step = _s._step;
     flow->addWidget(summaryChip(QStringLiteral("quick-order-chip-seller"), QStringLiteral("badge"), _s._sellerName, false, _summaryHolder));
     const auto addChip = [&](const char* key, const char* icon, const QString& text, QuickOrderStep target) {
@@ -816,7 +854,7 @@ QWidget* QuickOrderApp::_doneView()
     next->setObjectName(QStringLiteral("quick-order-next"));
     TiskrelTheme::setVariant(next, QStringLiteral("filled"));
     tiskrelSetButtonIcon(next, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(next, &QPushButton::clicked, this, [this] { launch(this, _restart()); });
+    onPressRun(next, this, [this] { return _restart(); }, {.unknown = lockUnknown(), .key = kRestartKey});
     column->addWidget(next, 0, Qt::AlignHCenter);
     return card;
 }

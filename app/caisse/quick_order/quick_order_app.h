@@ -56,11 +56,22 @@ public:
     void _close();
     QCoro::Task<void> _confirmCancel();
     QCoro::Task<void> _restart();
+    // The seller's restart (the lock, then a new order): the kit's press.
+    void _pressRestart(QWidget* control);
+    // The restart once the recorded order was shown long enough.
+    QCoro::Task<void> _restartWhenIdle();
     void _scheduleRestart();
-    // Checks and records the order; a second press while it runs does nothing.
+    // "Enregistrer": the kit's press of _submit; a second press while it
+    // runs, or while an unanswered order is looked up, sends nothing.
+    void _pressSubmit();
+    // While an order is recorded or looked up.
+    bool isSaving() const;
+    // Checks and records the order (run by _pressSubmit).
     QCoro::Task<void> _submit();
     // Looks the order of an unanswered submission up among the open orders.
     QCoro::Task<bool> _lookUpUnanswered();
+    // The look-up after an unknown outcome, drawn.
+    QCoro::Task<void> _lookUpAfterUnknown();
     static inline const QString kUnansweredText =
         QStringLiteral("Le serveur n’a pas répondu : la commande a peut-être été enregistrée. « Enregistrer » la renvoie sous la même "
                        "référence, sans doublon.");

@@ -53,7 +53,7 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
 {
     setObjectName(QStringLiteral("quick-order-review"));
     const _QuickOrderAppState& s = screen->state();
-    const bool saving = s._saving;
+    const bool saving = screen->isSaving();
     const bool isNew = !s._editedOrderId;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -309,7 +309,7 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
     else
         tiskrelSetButtonIcon(submit, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     submit->setEnabled(!saving);
-    connect(submit, &QPushButton::clicked, this, [screen] { QMetaObject::invokeMethod(screen, [screen] { launch(screen, screen->_submit()); }, Qt::QueuedConnection); });
+    connect(submit, &QPushButton::clicked, this, [screen] { QMetaObject::invokeMethod(screen, [screen] { screen->_pressSubmit(); }, Qt::QueuedConnection); });
     row->addWidget(submit);
     barColumn->addLayout(row);
     outer->addWidget(new TiskrelHideWhileTyping(bar, this));
@@ -429,7 +429,7 @@ QWidget* QuickOrderReview::_order()
     edit->setObjectName(QStringLiteral("quick-order-review-edit-products"));
     TiskrelTheme::setVariant(edit, QStringLiteral("text"));
     tiskrelSetButtonIcon(edit, QStringLiteral("edit"), 18, [](const TiskrelColors& c) { return c.primary; });
-    edit->setEnabled(!s._saving);
+    edit->setEnabled(!_screen->isSaving());
     QuickOrderApp* screen = _screen;
     connect(edit, &QPushButton::clicked, this, [screen] { QMetaObject::invokeMethod(screen, [screen] { screen->_go(QuickOrderStep::products); }, Qt::QueuedConnection); });
     rows->addWidget(edit, 0, Qt::AlignLeft);

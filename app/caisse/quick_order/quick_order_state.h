@@ -164,7 +164,6 @@ struct _QuickOrderAppState {
     // The last submission got no answer: the order may exist under
     // _orderUuid, which edits keep until the server has answered.
     bool _outcomeUnknown = false;
-    bool _saving = false;
     std::optional<QString> _error;
     std::optional<Json> _saved;
     std::optional<QuickOrderTicket> _ticket;

@@ -175,13 +175,9 @@ std::optional<QString> _QuickOrderAppState::_refusal()
 
 QCoro::Task<void> QuickOrderApp::_submit()
 {
-    if (_s._saving)
-        co_return;
-    _s._saving = true;
     _s._error.reset();
     _redraw();
     if (const std::optional<QString> refusal = _s._refusal()) {
-        _s._saving = false;
         if (!_s._customer) {
             _go(QuickOrderStep::customer);
             _s._error = refusal;
@@ -201,7 +197,6 @@ QCoro::Task<void> QuickOrderApp::_submit()
             throw FormatException(QStringLiteral("Réponse du serveur illisible."));
         _s._saved = data;
         _s._ticket = _s._ticketOf(data);
-        _s._saving = false;
         _s._outcomeUnknown = false;
         _go(QuickOrderStep::done);
         _scheduleRestart();
@@ -216,6 +211,10 @@ QCoro::Task<void> QuickOrderApp::_submit()
         _s._error = _s._outcomeUnknown                                  ? kUnansweredText
                     : !errors.isEmpty() && !errors.first().isEmpty() ? errors.first().first()
                                                                       : failure.message();
+        // No answer: the press tells it and runs the look-up before
+        // "Enregistrer" is offered again.
+        if (isOutcomeUnknown(failure))
+            throw;
     } catch (const MessageException& failure) {
         // An answer that cannot be read: the order may exist all the same.
         _s._outcomeUnknown = true;
@@ -225,16 +224,22 @@ QCoro::Task<void> QuickOrderApp::_submit()
         _s._outcomeUnknown = true;
         _s._error = QStringLiteral("Réponse du serveur illisible.");
     }
+    // An answer that could not be read: looked up the same way, within
+    // the press.
     if (_s._outcomeUnknown) {
-        // Looked up before "Enregistrer" is offered again, under the same uuid.
-        _redraw();
-        QCoro::Task<bool> looking = _lookUpUnanswered();
-        const bool found = co_await guarded(this, std::move(looking));
-        if (found)
-            co_return;
+        co_await _lookUpAfterUnknown();
+        co_return;
     }
-    _s._saving = false;
     _redraw();
+}
+
+QCoro::Task<void> QuickOrderApp::_lookUpAfterUnknown()
+{
+    _redraw();
+    QCoro::Task<bool> looking = _lookUpUnanswered();
+    const bool found = co_await guarded(this, std::move(looking));
+    if (!found)
+        _redraw();
 }
 
 QCoro::Task<bool> QuickOrderApp::_lookUpUnanswered()
@@ -261,7 +266,6 @@ QCoro::Task<bool> QuickOrderApp::_lookUpUnanswered()
                 // Recorded after all: shown as such, never sent again.
                 _s._saved = order;
                 _s._ticket = _s._ticketOf(order);
-                _s._saving = false;
                 _s._outcomeUnknown = false;
                 _s._error.reset();
                 _go(QuickOrderStep::done);

@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -20,6 +21,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The unlock's press: one PIN sent at a time, whatever types it.
+const QString kUnlock = QStringLiteral("unlock");
 
 QString sellerIdOf(const Json& seller)
 {
@@ -173,9 +177,11 @@ QCoro::Task<void> SellerUnlockPanel::_run(bool restore)
     _rebuild();
 }
 
+bool SellerUnlockPanel::isBusy() const { return isPressRunning(this, kUnlock); }
+
 void SellerUnlockPanel::_submit(QString pin)
 {
-    if (_busy)
+    if (isBusy())
         return;
     if (!_selected) {
         _error = QStringLiteral("Choisis d’abord ton nom.");
@@ -184,12 +190,15 @@ void SellerUnlockPanel::_submit(QString pin)
         _rebuild();
         return;
     }
-    launch(this, _unlock(pin));
+    // Its failures are told on the panel; an unlock only opens a seller's
+    // session, which the same PIN opens again.
+    runPress(nullptr, this, [this, pin] { return _unlock(pin); },
+             {.unknown = AfterUnknown::nothingToRead("an unlock opens a seller's session only: the PIN typed again opens it again"),
+              .key = kUnlock});
 }
 
 QCoro::Task<void> SellerUnlockPanel::_unlock(QString pin)
 {
-    _busy = true;
     _error.reset();
     _rebuild();
     TerminalIdentity& terminal = _terminal;
@@ -206,12 +215,8 @@ QCoro::Task<void> SellerUnlockPanel::_unlock(QString pin)
     }
     if (data) {
         // The till leaves this screen; nothing of the panel is touched after it.
-        QPointer<SellerUnlockPanel> alive(this);
         if (_onUnlocked)
             _onUnlocked(*data);
-        if (!alive)
-            co_return;
-        _busy = false;
         co_return;
     }
     bool wrongPin = false;
@@ -235,7 +240,6 @@ QCoro::Task<void> SellerUnlockPanel::_unlock(QString pin)
         else
             _pad->reset();
     }
-    _busy = false;
     _rebuild();
 }
 

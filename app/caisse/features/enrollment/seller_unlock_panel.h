@@ -38,7 +38,8 @@ public:
 
     bool isSideBySide() const { return _sideBySide; }
     bool isLoading() const { return _loading; }
-    bool isBusy() const { return _busy; }
+    // While an unlock runs (the kit's press).
+    bool isBusy() const;
     std::optional<QString> errorText() const { return _error; }
     std::optional<QString> selected() const { return _selected; }
     PinPad* pinPad() const { return _pad; }
@@ -79,7 +80,6 @@ private:
     Json _sellers = Json::array();
     std::optional<QString> _selected;
     bool _loading = true;
-    bool _busy = false;
     std::optional<QString> _error;
     bool _started = false;
     bool _sideBySide = false;

@@ -15,6 +15,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 
@@ -30,6 +31,9 @@
 #include <functional>
 
 namespace {
+
+// The claim's press: one till claimed at a time, whichever card is pressed.
+const QString kClaim = QStringLiteral("claim");
 
 QString tillText(const Json& till, const char* key)
 {
@@ -80,7 +84,10 @@ TillPickerScreen::TillPickerScreen(CaisseProviders& providers, Json unlockData, 
     setActions({TiskrelHeaderAction{.key = QStringLiteral("caisse-lock"),
                                     .icon = QStringLiteral("lock"),
                                     .tooltip = QStringLiteral("Verrouiller"),
-                                    .onPressed = [this] { launch(this, _lock()); }}});
+                                    .press = PressWrite{.run = [this] { return _lock(); },
+                                                        .unknown = AfterUnknown::nothingToRead(
+                                                            "a lock ends the seller's session on this device whatever the server answered")},
+                                    .pressOwner = this}});
     auto* scroll = new QScrollArea();
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -170,13 +177,19 @@ QCoro::Task<void> TillPickerScreen::_orderByProximity(int request, Json loaded)
     _rebuild();
 }
 
+bool TillPickerScreen::isBusy() const { return isPressRunning(this, kClaim); }
+
+void TillPickerScreen::_claim(const Json& till)
+{
+    // A claim left unanswered is looked up: the list read again enters the
+    // till this device now holds, or offers it again.
+    runPress(nullptr, this, [this, till] { return _choose(till); },
+             {.unknown = AfterUnknown::lookUp([this] { return _load(); }), .key = kClaim, .busy = [this](bool) { _rebuild(); }});
+}
+
 QCoro::Task<void> TillPickerScreen::_choose(Json till)
 {
-    if (_busy)
-        co_return;
-    _busy = true;
     _error.reset();
-    _rebuild();
     CaisseApi& api = _providers.api();
     std::exception_ptr failure;
     try {
@@ -190,6 +203,8 @@ QCoro::Task<void> TillPickerScreen::_choose(Json till)
         failure = std::current_exception();
     }
     if (failure) {
+        if (isOutcomeUnknown(failure))
+            std::rethrow_exception(failure);
         try {
             std::rethrow_exception(failure);
         } catch (const ApiFailure& refused) {
@@ -199,8 +214,6 @@ QCoro::Task<void> TillPickerScreen::_choose(Json till)
             _error = QStringLiteral("Connexion indisponible. Réessaie.");
         }
     }
-    _busy = false;
-    _rebuild();
 }
 
 void TillPickerScreen::_enter(const Json& till)
@@ -238,10 +251,7 @@ QWidget* TillPickerScreen::_tillRow(const Json& till, int index, QWidget* parent
     const bool held = heldByThisDevice(till);
     const QString id = tillIdOf(till);
     auto* card = new TillCard(
-        [this, till] {
-            if (!_busy)
-                launch(this, _choose(till));
-        },
+        [this, till] { _claim(till); },
         parent);
     card->setObjectName(QStringLiteral("caisse-till-%1").arg(id));
     QColor border = held ? colors.primary : colors.outlineVariant;
@@ -282,7 +292,7 @@ QWidget* TillPickerScreen::_tillRow(const Json& till, int index, QWidget* parent
         texts->addWidget(detail);
     }
     row->addLayout(texts, 1);
-    if (_busy) {
+    if (isBusy()) {
         QProgressBar* progress = tiskrelBusyBar(card, "caisse-till-busy");
         progress->setFixedWidth(48);
         row->addWidget(progress);
@@ -292,7 +302,7 @@ QWidget* TillPickerScreen::_tillRow(const Json& till, int index, QWidget* parent
         TiskrelTheme::setVariant(open, QStringLiteral("filled"));
         connect(open, &QPushButton::clicked, this, [this, till] {
             // Later: choosing rebuilds the list, this button with it.
-            QMetaObject::invokeMethod(this, [this, till] { launch(this, _choose(till)); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, till] { _claim(till); }, Qt::QueuedConnection);
         });
         row->addWidget(open);
     }
@@ -320,7 +330,7 @@ void TillPickerScreen::_rebuild()
         card->setStyleSheet(QStringLiteral("QFrame#caisse-tills-error { background-color: %1; border-radius: 16px; }")
                                 .arg(colors.errorContainer.name()));
         TiskrelTheme::setTextRole(card->messageLabel(), QStringLiteral("onErrorContainer"));
-        card->retryButton()->setEnabled(!_busy);
+        card->retryButton()->setEnabled(!isBusy());
         column->addWidget(card);
     }
     if (!_tills) {
@@ -338,7 +348,7 @@ void TillPickerScreen::_rebuild()
         column->addWidget(empty);
         QPushButton* retry = errorRetryButton([this] { reload(); }, content);
         retry->setObjectName(QStringLiteral("caisse-tills-empty-retry"));
-        retry->setEnabled(!_busy);
+        retry->setEnabled(!isBusy());
         column->addWidget(retry, 0, Qt::AlignHCenter);
     }
     column->addStretch(1);

@@ -29,11 +29,13 @@ public:
     void reload();
     // The list as shown (none while loading).
     const std::optional<Json>& tills() const { return _tills; }
-    bool isBusy() const { return _busy; }
+    // While a till is claimed (the kit's press).
+    bool isBusy() const;
 
 private:
     QCoro::Task<void> _load();
     QCoro::Task<void> _orderByProximity(int request, Json loaded);
+    void _claim(const Json& till);
     QCoro::Task<void> _choose(Json till);
     QCoro::Task<void> _lock();
     // Goes to the sale screen; throws FormatException when the till lacks a needed text.
@@ -46,7 +48,6 @@ private:
     QString _sellerName;
     std::optional<Json> _tills;
     std::optional<QString> _error;
-    bool _busy = false;
     int _loadCounter = 0;
     QPointer<QWidget> _content;
 };

@@ -10,13 +10,36 @@
 #include "caisse/features/sales/presentation/sale/sale_screen.h"
 #include "caisse/features/sales/presentation/sale/sale_screen_entries.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 
 #include <QDateTime>
+
+#include <exception>
+#include <memory>
+#include <optional>
 
 namespace {
 
 Json saleQuoteBody(const Cart& cart) { return Json{{"lines", quoteRequestLines(cart)}}; }
+
+// The checkout's start, one at a time whatever starts it.
+const QString kCheckoutStart = QStringLiteral("checkout-start");
+
+// The quote that starts a checkout, kept with its failure for the screen to
+// tell in its own words.
+QCoro::Task<void> quoteInto(CaisseApi& api, Json body, std::shared_ptr<std::optional<Json>> quoted,
+                            std::shared_ptr<std::exception_ptr> failure)
+{
+    try {
+        *quoted = co_await TerminalSalesService(api).quote(std::move(body));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+}
 
 // The cart as it stays on the till once sold: its lines kept, no longer a draft.
 Cart closedCart(const Cart& cart)
@@ -53,6 +76,9 @@ QCoro::Task<void> SaleScreen::_refreshPromoPreview()
         co_return;
     const quint64 priced = _cartGeneration;
     const Json body = saleQuoteBody(*_cart);
+    // No control starts it: the cart changed and settled. A quote records
+    // nothing; a lost one leaves the last preview.
+    const BackgroundWrite job("aperçu des promotions du panier en cours");
     try {
         QCoro::Task<Json> asking = TerminalSalesService(_providers.api()).quote(body);
         const Json quoted = co_await guarded(this, std::move(asking));
@@ -106,9 +132,27 @@ QCoro::Task<void> SaleScreen::_startCheckout()
     bool recorded = false;
     try {
         const Json lines = quoteRequestLines(cart);
-        QCoro::Task<Json> pricing = TerminalSalesService(api).quote(Json{{"lines", lines}});
-        const Json quoted = co_await guarded(this, std::move(pricing));
-        const PosQuote quote = PosQuote::fromJson(quoted);
+        // The start's write is the quote: the kit's press, so that a second
+        // press prices nothing twice. The checkout step and the payment
+        // screen that follow hold their own writes.
+        auto quoted = std::make_shared<std::optional<Json>>();
+        auto failure = std::make_shared<std::exception_ptr>();
+        PressHandler pricing = [&api, lines, quoted, failure] { return quoteInto(api, Json{{"lines", lines}}, quoted, failure); };
+        QCoro::Task<bool> pressing =
+            awaitPress(nullptr, this, std::move(pricing),
+                       {.unknown = AfterUnknown::nothingToRead("a quote records nothing: asked again, it prices the same cart again"),
+                        .key = kCheckoutStart});
+        const bool ran = co_await guarded(this, std::move(pressing));
+        if (!ran) {
+            _endBusy();
+            _redraw();
+            co_return;
+        }
+        if (*failure)
+            std::rethrow_exception(*failure);
+        if (!*quoted)
+            throw FormatException(QStringLiteral("Réponse du serveur illisible."));
+        const PosQuote quote = PosQuote::fromJson(**quoted);
         std::optional<Json> client;
         if (cart.orderUuid() && cart.clientUuid())
             client = Json{{"id", cart.clientUuid()->toStdString()}, {"display_name", cart.clientName().value_or(QString()).toStdString()}};

@@ -14,6 +14,7 @@
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/dialog_save.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -24,6 +25,25 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The invoice's write: a refusal told in the server's words, a lost
+// connection in the till's; an unanswered one left to the save step.
+QCoro::Task<void> issueInto(CaisseApi* api, QString saleUuid, Json body, std::shared_ptr<std::optional<Json>> issued)
+{
+    try {
+        *issued = co_await TerminalSalesService(*api).invoiceCustomer(saleUuid, std::move(body), TicketInvoiceDialog::kIssueTimeout.value());
+    } catch (const ApiFailure& refused) {
+        if (isOutcomeUnknown(refused))
+            throw;
+        throw DialogSaveRefused(refused.message());
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        if (isOutcomeUnknown(failure))
+            throw;
+        throw DialogSaveRefused(TicketInvoiceDialog::kOfflineText);
+    }
+}
 
 QLabel* invoiceText(const QString& text, QWidget* parent)
 {
@@ -241,23 +261,25 @@ QCoro::Task<void> TicketInvoiceDialog::_chooseClient()
 
 QCoro::Task<void> TicketInvoiceDialog::_issue()
 {
-    if (_busy || !_sale || !_client)
+    if (_busy || _spent || !_sale || !_client)
         co_return;
-    _busy = true;
-    _error.reset();
-    _refresh();
     const Json body{{"client_uuid", invoiceField(*_client, "id").toStdString()}};
-    try {
-        QCoro::Task<Json> issuing = TerminalSalesService(_api).invoiceCustomer(_sale->saleUuid, body, kIssueTimeout.value());
-        _issued = co_await guarded(this, std::move(issuing));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const ApiFailure& refused) {
-        _error = refused.message();
-    } catch (...) {
-        _error = kOfflineText;
-    }
-    _busy = false;
+    auto issued = std::make_shared<std::optional<Json>>();
+    std::function<QCoro::Task<void>()> write = [api = &_api, sale = _sale->saleUuid, body, issued] {
+        return issueInto(api, sale, body, issued);
+    };
+    // The dialog is held while it runs. Unanswered, the invoice and its
+    // credit note may exist: the till cannot look them up, so "Émettre" is
+    // not offered again (Gestion shows what was issued).
+    QCoro::Task<DialogSaveOutcome> saving = dialogSave(
+        this, std::move(write),
+        dialogSaveFlags(_busy, _error, [this] { _refresh(); },
+                        AfterUnknown::notOfferedAgain("the till has no look-up of a sale's invoice: Gestion shows whether it was issued")));
+    const DialogSaveOutcome outcome = co_await guarded(this, std::move(saving));
+    if (outcome == DialogSaveOutcome::unknown)
+        _spent = true;
+    if (outcome == DialogSaveOutcome::saved && *issued)
+        _issued = *issued;
     _refresh();
 }
 
@@ -307,7 +329,7 @@ void TicketInvoiceDialog::_refresh()
     _error1->setStyleSheet(errorStyle);
     _cancel->setEnabled(!_busy);
     _emitRing->setVisible(_busy);
-    _emit->setEnabled(!_busy && confirmed && _client && checkInvoiceDetails(_client).missing.isEmpty());
+    _emit->setEnabled(!_busy && !_spent && confirmed && _client && checkInvoiceDetails(_client).missing.isEmpty());
     relayoutCashDialog(this, _route);
 }
 

@@ -48,6 +48,8 @@ private:
     std::optional<Json> _issued;
     std::optional<QString> _error;
     bool _busy = false;
+    // An issue left unanswered: not offered again here.
+    bool _spent = false;
 
     QWidget* _before;
     QLineEdit* _ticket;

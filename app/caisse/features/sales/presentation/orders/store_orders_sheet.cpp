@@ -520,12 +520,26 @@ QString OrdersToPayDialog::_dateLabel(const Json& forDate, const QDate& today)
 QCoro::Task<void> OrdersToPayDialog::_load(QString query)
 {
     try {
-        QCoro::Task<Json> loading = TerminalOrdersService(_api).openQuickOrders(query);
-        const Json data = co_await guarded(this, std::move(loading));
-        if (_search->text().trimmed() != query)
-            co_return;
+        // Every page, up to a bound: an order to pay may sit on any of them.
+        Json orders = Json::array();
+        bool beyond = false;
+        qint64 lastPage = 1;
+        for (int page = 1; page <= lastPage; ++page) {
+            if (page > kPages) {
+                beyond = true;
+                break;
+            }
+            QCoro::Task<OpenQuickOrdersPage> loading = TerminalOrdersService(_api).openQuickOrdersPage(query, page);
+            const OpenQuickOrdersPage read = co_await guarded(this, std::move(loading));
+            if (_search->text().trimmed() != query)
+                co_return;
+            lastPage = read.lastPage;
+            for (const Json& order : read.orders)
+                orders.push_back(order);
+        }
         _error.reset();
-        _orders = data.is_array() ? data : Json::array();
+        _orders = std::move(orders);
+        _beyond = beyond;
         _answered = true;
     } catch (const Cancelled&) {
         throw;
@@ -588,6 +602,11 @@ void OrdersToPayDialog::_redraw()
             });
             row->addWidget(pay, 0, Qt::AlignVCenter);
             _body->addWidget(entry);
+        }
+        if (_beyond) {
+            QLabel* more = orderDialogMuted(kBeyondText);
+            more->setObjectName(QStringLiteral("store-orders-beyond"));
+            _body->addWidget(more);
         }
     }
     _body->addStretch();

@@ -136,6 +136,10 @@ public:
     static QString _dateLabel(const Json& forDate, const QDate& today);
 
     static inline Tunable kSearchDebounce{std::chrono::milliseconds(300)};
+    // How many pages of open orders the list reads at most.
+    static constexpr int kPages = 20;
+    static inline const QString kBeyondText =
+        QStringLiteral("Seules les commandes des %1 premières pages sont affichées : précise la recherche.").arg(kPages);
 
 signals:
     void listEnded();
@@ -150,6 +154,8 @@ private:
     QTimer _debounce;
     QVBoxLayout* _body;
     bool _answered = false;
+    // More pages than kPages: the rest is not shown.
+    bool _beyond = false;
     std::optional<QString> _error;
     Json _orders = Json::array();
 };

@@ -11,6 +11,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -24,6 +25,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The hand-over of a pickup, one at a time.
+const QString kDeliver = QStringLiteral("deliver");
 
 QString pickupText(const Json& pickup, const char* key)
 {
@@ -107,7 +111,7 @@ QCoro::Task<void> StorePickupsDialog::_load()
 void StorePickupsDialog::_onEnter()
 {
     const Json shown = _visible();
-    if (shown.size() == 1 && !_busy)
+    if (shown.size() == 1 && !busy())
         launch(this, _deliver(shown[0]));
 }
 
@@ -129,13 +133,25 @@ QCoro::Task<void> StorePickupsDialog::_deliver(Json pickup)
     QCoro::Task<std::optional<QString>> asking = showCaisseDialog<QString>(std::move(builder), this);
     const std::optional<QString> typed = co_await guarded(this, std::move(asking));
     const QString signer = typed.value_or(QString()).trimmed();
-    if (signer.isEmpty() || _busy)
+    if (signer.isEmpty() || busy())
         co_return;
+    // The kit's press holds this dialog while it runs. Unanswered, the list
+    // is read again: a pickup handed over has left it, one that was not is
+    // offered again, and delivered again it is not doubled.
+    QCoro::Task<bool> pressing =
+        awaitPress(nullptr, this, [this, pickup, signer] { return _handOver(pickup, signer); },
+                   {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kDeliver, .busy = [this](bool) { _redraw(); }});
+    co_await guarded(this, std::move(pressing));
+    emit deliverEnded();
+}
 
+bool StorePickupsDialog::busy() const { return isPressRunning(this, kDeliver); }
+
+QCoro::Task<void> StorePickupsDialog::_handOver(Json pickup, QString signer)
+{
+    const QString number = pickupText(pickup, "order_number");
     const Json id = json::at(pickup, "id");
-    _busy = true;
     _error.reset();
-    _redraw();
     Json body = Json::object();
     body["signer_name"] = json::str(signer);
     try {
@@ -149,18 +165,17 @@ QCoro::Task<void> StorePickupsDialog::_deliver(Json pickup)
         showSnackBar(this, QStringLiteral("Commande ") + number + QStringLiteral(" remise."));
     } catch (const Cancelled&) {
         throw;
-    } catch (...) {
+    } catch (const std::exception& failure) {
+        if (isOutcomeUnknown(failure))
+            throw;
         _error = orderDialogFailure(std::current_exception(), QStringLiteral("Connexion indisponible. Réessaie : la remise ne sera pas doublée."));
     }
-    _busy = false;
-    _redraw();
-    emit deliverEnded();
 }
 
 void StorePickupsDialog::_redraw()
 {
     orderDialogClear(_body);
-    _refresh->setEnabled(!_busy);
+    _refresh->setEnabled(!busy());
     if (_error)
         _body->addWidget(orderDialogError(*_error, this));
     const Json shown = _visible();
@@ -197,7 +212,7 @@ void StorePickupsDialog::_redraw()
             auto* deliver = new QPushButton(QStringLiteral("Remettre"));
             deliver->setObjectName(QStringLiteral("store-pickup-deliver-") + pickupId(pickup));
             TiskrelTheme::setVariant(deliver, QStringLiteral("filled"));
-            deliver->setEnabled(!_busy);
+            deliver->setEnabled(!busy());
             const Json chosen = pickup;
             connect(deliver, &QPushButton::clicked, this, [this, chosen] { launch(this, _deliver(chosen)); });
             row->addWidget(deliver);

@@ -26,7 +26,8 @@ public:
     Json _visible() const;
 
     bool loading() const { return _loading; }
-    bool busy() const { return _busy; }
+    // While a pickup is handed over (the kit's press).
+    bool busy() const;
     const Json& pickups() const { return _pickups; }
 
 signals:
@@ -36,6 +37,7 @@ signals:
 private:
     QCoro::Task<void> _load();
     QCoro::Task<void> _deliver(Json pickup);
+    QCoro::Task<void> _handOver(Json pickup, QString signer);
     void _onEnter();
     void _redraw();
 
@@ -45,7 +47,6 @@ private:
     QVBoxLayout* _body;
     QPushButton* _refresh;
     bool _loading = true;
-    bool _busy = false;
     std::optional<QString> _error;
     Json _pickups = Json::array();
 };

@@ -694,7 +694,10 @@ void SaleScreen::_redraw()
     actions << TiskrelHeaderAction{.key = QStringLiteral("caisse-sale-lock"),
                                    .icon = QStringLiteral("lock"),
                                    .tooltip = QStringLiteral("Verrouiller le poste"),
-                                   .onPressed = [this] { launch(this, _lock()); },
+                                   .press = PressWrite{.run = [this] { return _lock(); },
+                                                       .unknown = AfterUnknown::nothingToRead(
+                                                           "a lock ends the seller's session on this device whatever the server answered")},
+                                   .pressOwner = this,
                                    .enabled = !_busy};
     setActions(actions);
 
