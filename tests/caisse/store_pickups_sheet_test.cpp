@@ -103,7 +103,9 @@ TEST_F(StorePickupsTest, EnterHandsOverTheOnlyPickupShownAndEveryPickupOfThatIdL
     press("store-pickup-confirm");
     ASSERT_TRUE(shows("Déjà remise."));
     EXPECT_EQ(dialog->pickups().size(), 3u);
-    press("store-pickup-deliver-7");
+    // Refused, the prompt stays with what was typed, ready to send again.
+    EXPECT_EQ(waitFor<QLineEdit>("store-pickup-signer")->text(), "  Paul Martin ");
+    type("store-pickup-signer", "julie martin");
     press("store-pickup-confirm");
     ASSERT_TRUE(snackShows("Commande W-100 remise."));
     EXPECT_EQ(sent("POST", "/api/v1/terminal/store-pickups/7/deliver", 1).dump(), R"({"signer_name":"julie martin"})");
@@ -130,14 +132,15 @@ TEST_F(StorePickupsTest, FailuresKeepTheListShown)
     ASSERT_TRUE(kit::waitUntil([&] { return !dialog->busy() && backend.count("POST", "/api/v1/terminal/store-pickups/x/8/deliver") == 1; }));
     ASSERT_TRUE(shows("Réponse du serveur illisible."));
     EXPECT_EQ(dialog->pickups().size(), 3u);
+    pressText("Annuler");
     close();
 }
 
-// The hand-over goes out from the kit's press: the dialog is held while it
-// runs (Escape on its route closes nothing), another "Remettre" sends
-// nothing, and unanswered the list is read again: the pickup handed over
-// has left it and cannot be handed over twice.
-TEST_F(StorePickupsTest, AnUnansweredHandOverHoldsTheDialogAndReadsTheListAgain)
+// The hand-over is the prompt's save step: the prompt is held while it runs
+// (Escape on its route closes nothing), another "Remettre" sends nothing,
+// and unanswered the list is read again: the pickup handed over has left it
+// and cannot be handed over twice, the prompt's save spent.
+TEST_F(StorePickupsTest, AnUnansweredHandOverHoldsItsPromptAndReadsTheListAgain)
 {
     const kit_writes::Watch watch;
     FakeGate late;
@@ -152,23 +155,30 @@ TEST_F(StorePickupsTest, AnUnansweredHandOverHoldsTheDialogAndReadsTheListAgain)
         return FakeResponse::json(200, R"({"data":{}})");
     });
     StorePickupsDialog* dialog = open();
-    const QPointer<StorePickupsDialog> alive(dialog);
     {
         const ScopedTunable quick(CaisseApi::kDefaultTimeout, 300ms);
         press("store-pickup-deliver-x/8");
         press("store-pickup-confirm");
         ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1 && dialog->busy(); }));
-        QTest::keyClick(FocusRoute::of(dialog), Qt::Key_Escape);
+        auto* confirm = find<QAbstractButton>("store-pickup-confirm");
+        ASSERT_NE(confirm, nullptr);
+        const QPointer<FocusRoute> prompt(FocusRoute::of(confirm));
+        ASSERT_FALSE(prompt.isNull());
+        QTest::keyClick(prompt.data(), Qt::Key_Escape);
+        kit::click(confirm);
         kit::dropDeleted();
         auto* other = find<QAbstractButton>("store-pickup-deliver-7");
         ASSERT_NE(other, nullptr);
-        EXPECT_FALSE(other->isEnabled());
         kit::click(other);
         ASSERT_TRUE(kit::waitUntil([&] { return !dialog->busy() && dialog->pickups().size() == 1u; }));
+        EXPECT_FALSE(prompt.isNull());
     }
     late.open();
-    ASSERT_FALSE(alive.isNull());
     EXPECT_EQ(shownNumbers(dialog), QStringList{"W-100"});
+    // Its save spent, the prompt sends nothing more.
+    press("store-pickup-confirm");
+    ASSERT_TRUE(kit::requestsEnded());
+    pressText("Annuler");
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/store-pickups/x/8/deliver"), 1);
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/store-pickups/7/deliver"), 0);
     EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();

@@ -11,7 +11,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
-#include "core/widgets/busy_action.h"
+#include "core/widgets/dialog_save.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,9 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The hand-over of a pickup, one at a time.
-const QString kDeliver = QStringLiteral("deliver");
 
 QString pickupText(const Json& pickup, const char* key)
 {
@@ -119,33 +116,44 @@ QCoro::Task<void> StorePickupsDialog::_deliver(Json pickup)
 {
     const QString number = pickupText(pickup, "order_number");
     const QString prefill = pickupText(pickup, "customer_name");
-    std::function<QWidget*(FocusRoute*)> builder = [number, prefill](FocusRoute* route) -> QWidget* {
+    if (busy())
+        co_return;
+    const QPointer<StorePickupsDialog> self(this);
+    std::function<QWidget*(FocusRoute*)> builder = [self, pickup, number, prefill](FocusRoute* route) -> QWidget* {
         auto* name = new QLineEdit(prefill);
         name->setObjectName(QStringLiteral("store-pickup-signer"));
         QWidget* surface = orderDialogPrompt(route, 400, QStringLiteral("Remettre la commande ") + number,
                                              {orderDialogMuted(QStringLiteral("Retirée par")), name},
                                              {QStringLiteral("Annuler"), {}, [](FocusRoute* open) { open->close(); }},
                                              {QStringLiteral("Remise"), QStringLiteral("store-pickup-confirm"),
-                                              [name](FocusRoute* open) { open->closeWith(name->text()); }});
+                                              [self, pickup, name](FocusRoute* open) {
+                                                  const QString signer = name->text().trimmed();
+                                                  if (signer.isEmpty() || !self) {
+                                                      open->close();
+                                                      return;
+                                                  }
+                                                  launch(open, self->_handOverFrom(name, pickup, signer));
+                                              }});
         name->setFocus();
         return surface;
     };
     QCoro::Task<std::optional<QString>> asking = showCaisseDialog<QString>(std::move(builder), this);
-    const std::optional<QString> typed = co_await guarded(this, std::move(asking));
-    const QString signer = typed.value_or(QString()).trimmed();
-    if (signer.isEmpty() || busy())
-        co_return;
-    // The kit's press holds this dialog while it runs. Unanswered, the list
-    // is read again: a pickup handed over has left it, one that was not is
-    // offered again, and delivered again it is not doubled.
-    QCoro::Task<bool> pressing =
-        awaitPress(nullptr, this, [this, pickup, signer] { return _handOver(pickup, signer); },
-                   {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kDeliver, .busy = [this](bool) { _redraw(); }});
-    co_await guarded(this, std::move(pressing));
+    co_await guarded(this, std::move(asking));
     emit deliverEnded();
 }
 
-bool StorePickupsDialog::busy() const { return isPressRunning(this, kDeliver); }
+// The prompt's save step holds it while the hand-over runs and closes it
+// once done. Unanswered, the list behind is read again: a pickup handed
+// over has left it, and the prompt's save is spent.
+QCoro::Task<void> StorePickupsDialog::_handOverFrom(QWidget* content, Json pickup, QString signer)
+{
+    _prompt = content;
+    std::function<QCoro::Task<void>()> write = [this, pickup, signer] { return _handOver(pickup, signer); };
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); }, .unknown = AfterUnknown::reload([this] { return _load(); })};
+    co_await dialogSaveThenClose<QString>(content, signer, std::move(write), std::move(steps));
+}
+
+bool StorePickupsDialog::busy() const { return _prompt && isDialogSaving(_prompt); }
 
 QCoro::Task<void> StorePickupsDialog::_handOver(Json pickup, QString signer)
 {
@@ -168,7 +176,9 @@ QCoro::Task<void> StorePickupsDialog::_handOver(Json pickup, QString signer)
     } catch (const std::exception& failure) {
         if (isOutcomeUnknown(failure))
             throw;
-        _error = orderDialogFailure(std::current_exception(), QStringLiteral("Connexion indisponible. Réessaie : la remise ne sera pas doublée."));
+        // Told in the prompt, the name typed kept.
+        throw DialogSaveRefused(
+            orderDialogFailure(std::current_exception(), QStringLiteral("Connexion indisponible. Réessaie : la remise ne sera pas doublée.")));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/utils/json.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -26,7 +27,7 @@ public:
     Json _visible() const;
 
     bool loading() const { return _loading; }
-    // While a pickup is handed over (the kit's press).
+    // While a pickup is handed over (its prompt's save step).
     bool busy() const;
     const Json& pickups() const { return _pickups; }
 
@@ -37,6 +38,7 @@ signals:
 private:
     QCoro::Task<void> _load();
     QCoro::Task<void> _deliver(Json pickup);
+    QCoro::Task<void> _handOverFrom(QWidget* content, Json pickup, QString signer);
     QCoro::Task<void> _handOver(Json pickup, QString signer);
     void _onEnter();
     void _redraw();
@@ -47,6 +49,8 @@ private:
     QVBoxLayout* _body;
     QPushButton* _refresh;
     bool _loading = true;
+    // The prompt whose hand-over runs or ran last.
+    QPointer<QWidget> _prompt;
     std::optional<QString> _error;
     Json _pickups = Json::array();
 };
