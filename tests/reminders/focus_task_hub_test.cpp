@@ -206,6 +206,10 @@ TEST_F(FocusTaskFlowsTest, AMarkIsSentOnceAndOneWithoutAnswerReadsTheTasksAgain)
     ASSERT_TRUE(done && later);
     kit::click(done);
     ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    // The view may be drawn again meanwhile: its marks are found again.
+    done = kit::byText(&view, "Marquer comme fait", false);
+    later = kit::byText(&view, "Reporter d’une heure", false);
+    ASSERT_TRUE(done && later);
     EXPECT_FALSE(done->isEnabled());
     EXPECT_FALSE(later->isEnabled());
     kit::click(done);
