@@ -1,6 +1,8 @@
 #include "caisse/services/network/caisse_api.h"
 #include "caisse/features/sales/presentation/gift_cards/gift_card_sale_sheet.h"
+#include "core/ui/snack_bar.h"
 #include "core/utils/background_write.h"
+#include "core/utils/exceptions.h"
 #include "dialog_ways_out.h"
 #include "support/fake_backend.h"
 #include "support/fake_gate.h"
@@ -69,6 +71,12 @@ protected:
         auto* line = kit::byKey<QLabel>(dialog, "caisse-gift-sale-error");
         return line->isVisible() ? line->text() : QString();
     }
+    // The kit's word on a write whose outcome is unknown, over the sheet.
+    bool kitToldUnknown()
+    {
+        auto* bar = kit::byKey<TiskrelSnackBar>(host.window(), QStringLiteral("tiskrel-snack-bar"), true);
+        return bar && bar->text() == outcomeUnknownMessage();
+    }
     QString sentUuid(int index) { return QString::fromStdString(json::parse(backend.requests("POST", "/api/v1/terminal/gift-card-sales").value(index).body)["sale_uuid"].get<std::string>()); }
 
     FakeBackend backend;
@@ -126,6 +134,11 @@ TEST_F(GiftCardSaleSheetTest, TheSaleUuidFollowsEachOutcomeAndTheVoucherPrints)
     ASSERT_TRUE(kit::waitUntil([&] { return errorOf(dialog) == CaisseApi::kOutcomeUnknownText; }));
     silent.open();
     EXPECT_EQ(sentUuid(1), first);
+    // The unknown outcome reaches the kit, which says so; the sale is offered
+    // again, to go out under the same uuid.
+    EXPECT_TRUE(kit::waitUntil([&] { return kitToldUnknown(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return submit(dialog)->isEnabled(); }));
+    EXPECT_TRUE(dialog->saleUuid());
     kit::click(submit(dialog));
     ASSERT_TRUE(kit::waitUntil([&] { return errorOf(dialog) == "Montant refusé."; }));
     EXPECT_EQ(sentUuid(2), first);
@@ -165,10 +178,17 @@ TEST_F(GiftCardSaleSheetTest, NoWayOutClosesItWhileTheSaleRuns)
     EXPECT_EQ(kit::byKey<QComboBox>(dialog, "caisse-gift-sale-method")->count(), 0);
     kit::byKey<QLineEdit>(dialog, "caisse-gift-sale-amount")->setText(QStringLiteral("10"));
     kit::click(submit(dialog));
-    ASSERT_TRUE(kit::waitUntil([&] { return dialog->submitting(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return release.arrived() == 1; }));
+    // The drawing follows the press: the fields and "Annuler" wait with it,
+    // and a second press sends nothing.
+    EXPECT_TRUE(dialog->submitting());
+    EXPECT_FALSE(dialog->canSubmit());
     EXPECT_TRUE(submit(dialog)->property("tkBusy").toBool());
     EXPECT_FALSE(submit(dialog)->isEnabled());
     EXPECT_FALSE(kit::byText(dialog, "Annuler")->isEnabled());
+    EXPECT_FALSE(kit::byKey<QLineEdit>(dialog, "caisse-gift-sale-amount")->isEnabled());
+    EXPECT_FALSE(kit::byKey<QComboBox>(dialog, "caisse-gift-sale-shop")->isEnabled());
+    kit::click(submit(dialog));
     FocusRoute* route = FocusRoute::of(dialog);
     ASSERT_NE(route, nullptr);
     QTest::keyClick(kit::byKey<QLineEdit>(dialog, "caisse-gift-sale-amount"), Qt::Key_Escape);
@@ -176,6 +196,7 @@ TEST_F(GiftCardSaleSheetTest, NoWayOutClosesItWhileTheSaleRuns)
     release.open();
     QWidget* sold = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (sold = host.window()->findChild<QWidget*>(QStringLiteral("caisse-gift-card-sold"))) && sold->isVisible(); }));
+    EXPECT_EQ(backend.requests("POST", "/api/v1/terminal/gift-card-sales").size(), 1);
     // Automatic printing off: nothing until "Imprimer"; no totals nor number: the typed amount.
     EXPECT_TRUE(prints.isEmpty());
     EXPECT_NE(kit::byText(sold, "Ticket  · 10,00\u00A0€"), nullptr);

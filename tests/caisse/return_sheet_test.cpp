@@ -14,6 +14,7 @@
 #include "support/widget_kit.h"
 
 #include <QComboBox>
+#include <atomic>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -182,6 +183,55 @@ TEST_F(ReturnSheetTest, TheReturnUuidFollowsEachOutcome)
     EXPECT_EQ(state->value, false);
 }
 
+// A return whose answer never came reaches the kit, which looks the kept
+// uuid up: found, the dialog closes on it; not found, "Réessayer" sends it
+// again under the same uuid.
+TEST_F(ReturnSheetTest, AnUnknownReturnIsLookedUpThenSentAgainUnderItsUuid)
+{
+    const QByteArray recorded = R"({"data":{"return_uuid":"%1","state":"completed","response":{"credit_note_number":"NC-5","refund_total_minor":333}}})";
+    for (const bool found : {true, false}) {
+        SCOPED_TRACE(found ? "found" : "not found");
+        backend.clearRequests();
+        state = std::make_shared<kit::detail::AwaitState<bool>>();
+        const auto calls = std::make_shared<std::atomic<int>>(0);
+        FakeGate silent; // the first return gets no answer before it gives up
+        backend.on("POST", "/api/v1/terminal/sales/s/1/returns", [calls, silent, recorded](const RecordedRequest&) {
+            if ((*calls)++ == 0)
+                silent.pass();
+            return FakeResponse::json(201, recorded);
+        });
+        ReturnDialog* dialog = openOn(threeLineSale());
+        kit::click(live("caisse-return-plus-0"));
+        {
+            ScopedTunable limit{CaisseApi::kDefaultTimeout, 300ms};
+            kit::click(live("caisse-return-submit"));
+            ASSERT_TRUE(kit::waitUntil([&] { return silent.arrived() == 1; }));
+            const QString kept = sentUuid(0);
+            if (found)
+                backend.on("GET", "/api/v1/terminal/returns/" + kept, 200, QByteArray(recorded).replace("%1", kept.toUtf8()));
+            else
+                backend.on("GET", "/api/v1/terminal/returns/" + kept, 404, R"({"message":"Retour inconnu."})");
+            ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/returns/" + kept) == 1; }));
+        }
+        silent.open();
+        if (!found) {
+            ASSERT_TRUE(kit::waitUntil([&] { return live("caisse-return-submit") && live("caisse-return-submit")->isEnabled(); }));
+            EXPECT_TRUE(dialog->uncertain());
+            EXPECT_EQ(live("caisse-return-submit")->text(), "Réessayer");
+            kit::click(live("caisse-return-submit"));
+        }
+        QWidget* outcome = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (outcome = host.window()->findChild<QWidget*>(QStringLiteral("caisse-return-outcome"))) && outcome->isVisible(); }));
+        EXPECT_NE(kit::byText(outcome, "Note de crédit NC-5 · 3,33\u00A0€ remboursés."), nullptr);
+        const int sent = found ? 1 : 2;
+        ASSERT_EQ(backend.count("POST", "/api/v1/terminal/sales/s/1/returns"), sent);
+        EXPECT_EQ(sentUuid(sent - 1), sentUuid(0));
+        kit::click(kit::byText(outcome, "Fermer"));
+        ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
+        kit::dropDeleted();
+    }
+}
+
 // A refund and an exchange's pricing are the kit's press, which holds the
 // dialog by itself: no way out leaves it while either runs, and each goes
 // out as the kit's write.
@@ -217,6 +267,11 @@ TEST_F(ReturnSheetTest, NoWayOutClosesItWhileItsWriteRuns)
         kit::click(live("caisse-return-submit"));
         ASSERT_TRUE(kit::waitUntil([&] { return release.held() == 1; }));
         EXPECT_TRUE(dialog->busy());
+        // The drawing follows the press, and a second press sends nothing.
+        EXPECT_FALSE(dialog->canSubmit());
+        EXPECT_FALSE(live("caisse-return-plus-1")->isEnabled());
+        EXPECT_FALSE(kit::byText(host.window(), "Annuler")->isEnabled());
+        kit::click(live("caisse-return-submit"));
         EXPECT_TRUE(caisse_kit::standsEveryWayOut(FocusRoute::of(dialog)));
         release.open();
         if (!c.exchange) {

@@ -153,6 +153,40 @@ TEST_F(TerminalPaymentTest, CancelBeforeTheCreateAnswerUsesTheSameUuidAndTheCrea
     EXPECT_EQ(watch.outside(), QStringList());
 }
 
+// The cancel is the kit's press: while it runs "Annuler" reads
+// "Annulation…" and sends nothing more, even drawn again by the polling.
+TEST_F(TerminalPaymentTest, ASecondCancelSendsNothingWhileTheFirstRuns)
+{
+    const ScopedTunable quick(TerminalPaymentDialog::kPollInterval, 20ms);
+    backend.on("POST", kPayments, 201, R"({"data":{"state":"pending","message":"Présente la carte."}})");
+    FakeGate refused;
+    backend.on("POST", "/api/v1/terminal/terminal-payments/*", [refused](const RecordedRequest&) {
+        refused.pass();
+        return FakeResponse::json(409, R"({"message":"Trop tard pour annuler."})");
+    });
+    backend.on("GET", "/api/v1/terminal/terminal-payments/*", 200, R"({"data":{"state":"pending","message":"Présente la carte."}})");
+    QCoro::Task<std::optional<TerminalPaymentOutcome>> paying = openTerminalPaymentSheet(&host, api, 700, QStringLiteral("q"));
+    ASSERT_TRUE(shows("Présente la carte."));
+    kit::click(kit::byText(&host, "Annuler"));
+    ASSERT_TRUE(kit::waitUntil([&] { return refused.held() == 1; }));
+    const QString cancelPath = statusPath() + "/cancel";
+    const int polled = backend.count("GET", statusPath());
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", statusPath()) > polled + 1; })); // drawn again meanwhile
+    kit::deliverPosted();
+    QPushButton* cancel = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (cancel = kit::byKey<QPushButton>(&host, "terminal-payment-cancel")) && cancel->isVisibleTo(&host); }));
+    EXPECT_EQ(cancel->text(), "Annulation…");
+    EXPECT_FALSE(cancel->isEnabled());
+    kit::click(cancel);
+    refused.open();
+    ASSERT_TRUE(kit::waitUntil([&] { auto* b = kit::byText(&host, "Annuler"); return b && b->isEnabled(); }));
+    EXPECT_EQ(backend.count("POST", cancelPath), 1);
+    backend.on("GET", "/api/v1/terminal/terminal-payments/*", 200, R"({"data":{"state":"cancelled","message":"Paiement annulé."}})");
+    ASSERT_TRUE(shows("Paiement annulé."));
+    kit::click(kit::byText(&host, "Fermer"));
+    EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
+}
+
 TEST_F(TerminalPaymentTest, WithoutNetworkItKeepsPollingAndCannotBeClosed)
 {
     const ScopedTunable quick(TerminalPaymentDialog::kPollInterval, 20ms);

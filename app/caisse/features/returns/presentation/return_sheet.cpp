@@ -52,6 +52,7 @@ QLabel* returnErrorText(const QString& text)
 qint64 returnCents(const Json& object, const char* key) { return optionalTruncated(object, key).value_or(0); }
 
 const QString kReturnConnectionText = QStringLiteral("Connexion indisponible. Vérifie le réseau du magasin.");
+const QString kSubmitKey = QStringLiteral("submit");
 
 // What the return dialog closes with: a recorded return or an exchange's credit.
 using ReturnSheetResult = std::variant<ReturnOutcome, ExchangeCredit>;
@@ -139,9 +140,19 @@ ReturnDialog::ReturnDialog(FocusRoute* route, CaisseApi& api, SaleResult sale, i
     _rebuild();
 }
 
+bool ReturnDialog::busy() const
+{
+    return isPressRunning(this, kSubmitKey);
+}
+
 bool ReturnDialog::canSubmit() const
 {
-    if (_busy || refundMinor() < 1)
+    return !busy() && _ready();
+}
+
+bool ReturnDialog::_ready() const
+{
+    if (refundMinor() < 1)
         return false;
     if (_mode == Mode::credit)
         return !_loadingShops && _shops && !_shops->isEmpty() && _shopChoice && _shopChoice->currentIndex() >= 0;
@@ -208,7 +219,6 @@ Json ReturnDialog::_selectedLines() const
 
 QCoro::Task<void> ReturnDialog::_startExchange()
 {
-    _busy = true;
     _error.reset();
     const Json lines = _selectedLines();
     _rebuild();
@@ -223,7 +233,6 @@ QCoro::Task<void> ReturnDialog::_startExchange()
                               .lines = lines,
                               .dueMinor = due && due->is_number() ? checked::truncated(due->get<double>()).value_or(0) : 0,
                               .reason = _reasonText};
-        _busy = false;
         if (_route)
             _route->closeWith(ReturnSheetResult(std::move(credit)));
         co_return;
@@ -234,20 +243,19 @@ QCoro::Task<void> ReturnDialog::_startExchange()
     } catch (...) {
         _error = kReturnConnectionText;
     }
-    _busy = false;
     _rebuild();
 }
 
 QCoro::Task<void> ReturnDialog::_submit()
 {
-    if (!canSubmit())
+    // Run by the press alone, which refuses a second run itself.
+    if (!_ready())
         co_return;
     _reasonText = _reason ? _reason->text() : _reasonText;
     if (_mode == Mode::exchange) {
         co_await _startExchange();
         co_return;
     }
-    _busy = true;
     _error.reset();
     if (!_returnUuid)
         _returnUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -266,7 +274,6 @@ QCoro::Task<void> ReturnDialog::_submit()
         QCoro::Task<Json> sending = TerminalSalesService(_api).createReturn(_sale.saleUuid, std::move(body));
         const Json returned = co_await guarded(this, std::move(sending));
         const ReturnOutcome outcome = ReturnOutcome::fromJson(returned);
-        _busy = false;
         if (_route)
             _route->closeWith(ReturnSheetResult(outcome));
         co_return;
@@ -283,19 +290,41 @@ QCoro::Task<void> ReturnDialog::_submit()
         } else {
             _uncertain = true;
             _error = refused.message();
+            // No answer: the kit says so and looks the kept uuid up before "Réessayer".
+            if (isOutcomeUnknown(refused)) {
+                _rebuild();
+                throw;
+            }
         }
     } catch (...) {
         _uncertain = true;
         _error = QStringLiteral("Confirmation incertaine (réseau ou panne Gestion). Le retour est conservé côté serveur : réessaie, il ne sera pas doublé.");
     }
-    _busy = false;
     _rebuild();
+}
+
+QCoro::Task<void> ReturnDialog::_lookUpKept()
+{
+    if (!_returnUuid)
+        co_return;
+    std::optional<ReturnOutcome> found;
+    try {
+        QCoro::Task<Json> asking = TerminalSalesService(_api).returnOf(*_returnUuid);
+        found = ReturnOutcome::fromJson(co_await guarded(this, std::move(asking)));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // Not found or not read: "Réessayer" sends it again under the same uuid.
+    }
+    if (found && _route)
+        _route->closeWith(ReturnSheetResult(*found));
 }
 
 void ReturnDialog::_rebuild()
 {
     if (_reason)
         _reasonText = _reason->text();
+    const bool running = busy();
     auto* content = new QWidget;
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(0, 0, 0, 0);
@@ -324,7 +353,7 @@ void ReturnDialog::_rebuild()
             auto* minus = new QPushButton(QStringLiteral("−"));
             minus->setObjectName(QStringLiteral("caisse-return-minus-%1").arg(i));
             minus->setToolTip(QStringLiteral("Reprendre une unité"));
-            minus->setEnabled(!_uncertain && !_busy && _quantities[i] > 0);
+            minus->setEnabled(!_uncertain && !running && _quantities[i] > 0);
             const int index = int(i);
             connect(minus, &QPushButton::clicked, this, [this, index] { _step(index, -1); });
             auto* count = plainLabel(QString::number(qint64(_quantities[i])));
@@ -332,7 +361,7 @@ void ReturnDialog::_rebuild()
             auto* plus = new QPushButton(QStringLiteral("+"));
             plus->setObjectName(QStringLiteral("caisse-return-plus-%1").arg(i));
             plus->setToolTip(QStringLiteral("Reprendre une unité"));
-            plus->setEnabled(!_uncertain && !_busy && _quantities[i] < line.quantity);
+            plus->setEnabled(!_uncertain && !running && _quantities[i] < line.quantity);
             connect(plus, &QPushButton::clicked, this, [this, index] { _step(index, 1); });
             row->addWidget(minus);
             row->addWidget(count);
@@ -356,7 +385,7 @@ void ReturnDialog::_rebuild()
     _reason->setAccessibleName(QStringLiteral("Motif (optionnel)"));
     _reason->setPlaceholderText(QStringLiteral("Motif du retour"));
     _reason->setMaxLength(255);
-    _reason->setEnabled(!_uncertain && !_busy);
+    _reason->setEnabled(!_uncertain && !running);
     body->addWidget(_reason);
 
     _shopChoice = nullptr;
@@ -377,7 +406,7 @@ void ReturnDialog::_rebuild()
             segment->setChecked(_mode == mode);
             if (_mode == mode)
                 TiskrelTheme::setVariant(segment, QStringLiteral("filled"));
-            segment->setEnabled(!_busy);
+            segment->setEnabled(!running);
             group->addButton(segment);
             const Mode chosen = mode;
             connect(segment, &QPushButton::clicked, this, [this, chosen] { _choose(chosen); });
@@ -401,7 +430,7 @@ void ReturnDialog::_rebuild()
                 _shopChoice->setAccessibleName(QStringLiteral("Boutique web de l’avoir"));
                 for (const auto& [name, uuid] : *_shops)
                     _shopChoice->addItem(name, uuid);
-                _shopChoice->setEnabled(!_busy);
+                _shopChoice->setEnabled(!running);
                 body->addWidget(_shopChoice);
             }
         }
@@ -414,9 +443,9 @@ void ReturnDialog::_rebuild()
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Annuler"));
-    cancel->setEnabled(!_busy);
+    cancel->setEnabled(!running);
     connect(cancel, &QPushButton::clicked, this, [this] {
-        if (_route && !_busy)
+        if (_route && !busy())
             _route->close();
     });
     auto* submit = new QPushButton;
@@ -429,8 +458,9 @@ void ReturnDialog::_rebuild()
                     : _mode == Mode::exchange ? QStringLiteral("Échanger ≈ ") + amount
                                               : QStringLiteral("Rembourser ≈ ") + amount);
     submit->setEnabled(canSubmit());
+    // The lines, the reason, the modes and "Annuler" wait for the return, drawn from the press itself.
     onPressRun(submit, this, [this] { return _submit(); },
-               {.unknown = AfterUnknown::notOfferedAgain("a return has no key to look it up by; the sale reads again once the sheet closes"), .key = QStringLiteral("submit")});
+               {.unknown = AfterUnknown::lookUp([this] { return _lookUpKept(); }), .key = kSubmitKey, .busy = [this](bool) { _rebuild(); }});
     actions->addWidget(cancel);
     actions->addWidget(submit);
     body->addLayout(actions);

@@ -79,13 +79,18 @@ public:
     ReturnDialog(FocusRoute* route, CaisseApi& api, SaleResult sale, int validMonths, QWidget* parent = nullptr);
 
     qint64 refundMinor() const { return returns::refundMinor(_lines, _quantities); }
+    // Whether the return may be pressed: lines taken and no return running.
     bool canSubmit() const;
-    bool busy() const { return _busy; }
+    bool busy() const;
     bool uncertain() const { return _uncertain; }
     const std::optional<QString>& returnUuid() const { return _returnUuid; }
 
 private:
     void _rebuild();
+    // The lines and mode make a return, whether or not one runs.
+    bool _ready() const;
+    // After an unknown outcome: the return made under the kept uuid, if any.
+    QCoro::Task<void> _lookUpKept();
     void _step(int index, int delta);
     void _choose(Mode mode);
     QCoro::Task<void> _loadShops();
@@ -103,8 +108,6 @@ private:
     Mode _mode = Mode::refund;
     std::optional<QList<QPair<QString, QString>>> _shops; // (name, uuid)
     bool _loadingShops = false;
-    // The lines, the reason, "Annuler" and the sheet wait for the return, not only its button.
-    bool _busy = false;
     bool _uncertain = false;
     std::optional<QString> _returnUuid;
     std::optional<QString> _error;

@@ -51,6 +51,8 @@ giftCardSale::Sold soldOf(const Json& data, qint64 typedMinor)
     return sold;
 }
 
+const QString kSellKey = QStringLiteral("sell");
+
 const QString kGiftSaleConnectionText = QStringLiteral("Connexion indisponible. Vérifie le réseau du magasin.");
 
 } // namespace
@@ -120,15 +122,18 @@ GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStrin
     actions->addStretch(1);
     _cancel = new QPushButton(QStringLiteral("Annuler"));
     connect(_cancel, &QPushButton::clicked, this, [this] {
-        if (_route && !_submitting)
+        if (_route && !submitting())
             _route->close();
     });
     _submitButton = new QPushButton;
     _submitButton->setObjectName(QStringLiteral("caisse-gift-sale-submit"));
     TiskrelTheme::setVariant(_submitButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_submitButton, QStringLiteral("point_of_sale"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
+    // The fields and "Annuler" wait for the sale, drawn from the press itself.
     onPressRun(_submitButton, this, [this] { return _submit(); },
-               {.unknown = AfterUnknown::notOfferedAgain("a gift card sold has no key to look it up by here; the sale reads again once the sheet closes")});
+               {.unknown = AfterUnknown::nothingToRead("pressed again, the sale goes out under the kept sale_uuid, which the server records once"),
+                .key = kSellKey,
+                .busy = [this](bool) { _refresh(); }});
     actions->addWidget(_cancel);
     actions->addWidget(_submitButton);
     layout->addLayout(actions);
@@ -150,9 +155,19 @@ std::optional<qint64> GiftCardSaleDialog::amountMinor() const
     return cents;
 }
 
+bool GiftCardSaleDialog::_ready() const
+{
+    return !_loading && amountMinor() && _shops && !_shops->isEmpty() && _shopChoice->currentIndex() >= 0;
+}
+
 bool GiftCardSaleDialog::canSubmit() const
 {
-    return !_submitting && !_loading && amountMinor() && _shops && !_shops->isEmpty() && _shopChoice->currentIndex() >= 0;
+    return !submitting() && _ready();
+}
+
+bool GiftCardSaleDialog::submitting() const
+{
+    return isPressRunning(this, kSellKey);
 }
 
 QCoro::Task<void> GiftCardSaleDialog::_loadShops()
@@ -191,11 +206,11 @@ QCoro::Task<void> GiftCardSaleDialog::_loadShops()
 
 QCoro::Task<void> GiftCardSaleDialog::_submit()
 {
-    if (!canSubmit())
+    // Run by the press alone, which refuses a second run itself.
+    if (!_ready())
         co_return;
     const qint64 amount = *amountMinor();
     const QString integration = _shopChoice->currentData().toString();
-    _submitting = true;
     _error.reset();
     if (!_saleUuid)
         _saleUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -207,7 +222,6 @@ QCoro::Task<void> GiftCardSaleDialog::_submit()
         QCoro::Task<Json> selling = TerminalPaymentsService(_api).sellGiftCards(std::move(body));
         const Json data = co_await guarded(this, std::move(selling));
         const giftCardSale::Sold sold = soldOf(data, amount);
-        _submitting = false;
         if (_route)
             _route->closeWith(sold);
         co_return;
@@ -218,10 +232,14 @@ QCoro::Task<void> GiftCardSaleDialog::_submit()
         if (refused.status() && *refused.status() < 500)
             _saleUuid.reset();
         _error = refused.message();
+        // No answer: the kit says so and runs its step, the uuid kept for the next press.
+        if (isOutcomeUnknown(refused)) {
+            _refresh();
+            throw;
+        }
     } catch (...) {
         _error = QStringLiteral("Confirmation incertaine (réseau ou panne Gestion). Réessaie : la carte ne sera pas vendue deux fois.");
     }
-    _submitting = false;
     _refresh();
 }
 
@@ -238,10 +256,11 @@ void GiftCardSaleDialog::_refresh()
                                                                                                 : std::nullopt;
     _errorLine->setText(shown.value_or(QString()));
     _errorLine->setVisible(bool(shown));
-    _amount->setEnabled(!_submitting);
-    _shopChoice->setEnabled(!_submitting);
-    _methodChoice->setEnabled(!_submitting);
-    _cancel->setEnabled(!_submitting);
+    const bool selling = submitting();
+    _amount->setEnabled(!selling);
+    _shopChoice->setEnabled(!selling);
+    _methodChoice->setEnabled(!selling);
+    _cancel->setEnabled(!selling);
     _submitButton->setText(QStringLiteral("Encaisser ≈ ") + formatMinor(amountMinor().value_or(0)));
     setPressEnabled(_submitButton, canSubmit());
     if (_route) {

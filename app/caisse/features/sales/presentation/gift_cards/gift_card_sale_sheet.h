@@ -44,15 +44,18 @@ public:
 
     // The typed amount in cents; none unless it reads and is at least one cent.
     std::optional<qint64> amountMinor() const;
+    // Whether a sale may be pressed: the fields ready and no sale running.
     bool canSubmit() const;
     const QString& method() const { return _method; }
     const std::optional<QString>& saleUuid() const { return _saleUuid; }
-    bool submitting() const { return _submitting; }
+    bool submitting() const;
 
 private:
     QCoro::Task<void> _loadShops();
     QCoro::Task<void> _submit();
     void _refresh();
+    // The fields make a sale, whether or not one runs.
+    bool _ready() const;
 
     QPointer<FocusRoute> _route;
     CaisseApi& _api;
@@ -60,8 +63,6 @@ private:
     QString _method;
     std::optional<QList<QPair<QString, QString>>> _shops; // (name, integration uuid)
     bool _loading = false;
-    // The fields, "Annuler" and the sheet itself wait for the sale, not only its button.
-    bool _submitting = false;
     typed::Reading _amountReading() const;
     std::optional<QString> _error;
     std::optional<QString> _saleUuid;

@@ -11,6 +11,7 @@
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+const QString kCancelKey = QStringLiteral("cancel");
 
 QLabel* terminalText(const QString& text)
 {
@@ -163,10 +166,9 @@ QCoro::Task<void> TerminalPaymentDialog::_poll()
 
 QCoro::Task<void> TerminalPaymentDialog::_cancel()
 {
-    if (_cancelling || isFinal(_state))
+    // Run by the press alone, which refuses a second run itself.
+    if (isFinal(_state))
         co_return;
-    _cancelling = true;
-    _rebuild();
     try {
         QCoro::Task<Json> cancelling = TerminalPaymentsService(_api).cancelTerminalPayment(_paymentUuid);
         const Json data = co_await guarded(this, std::move(cancelling));
@@ -174,11 +176,13 @@ QCoro::Task<void> TerminalPaymentDialog::_cancel()
             _apply(data);
     } catch (const Cancelled&) {
         throw;
+    } catch (const ApiFailure& refused) {
+        // No answer: the kit says so. Otherwise not shown: "Annuler" comes back and the polling goes on.
+        if (isOutcomeUnknown(refused))
+            throw;
     } catch (...) {
         // Not shown: "Annuler" comes back and the polling goes on.
     }
-    _cancelling = false;
-    _rebuild();
 }
 
 void TerminalPaymentDialog::_close(bool withOutcome)
@@ -229,10 +233,12 @@ void TerminalPaymentDialog::_rebuild()
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     if (!final) {
-        auto* cancel = new QPushButton(_cancelling ? QStringLiteral("Annulation…") : QStringLiteral("Annuler"));
+        auto* cancel = new QPushButton(isPressRunning(this, kCancelKey) ? QStringLiteral("Annulation…") : QStringLiteral("Annuler"));
         cancel->setObjectName(QStringLiteral("terminal-payment-cancel"));
-        cancel->setEnabled(!_cancelling);
-        connect(cancel, &QPushButton::clicked, this, [this] { launch(this, _cancel()); });
+        onPressRun(cancel, this, [this] { return _cancel(); },
+                   {.unknown = AfterUnknown::nothingToRead("the payment is polled on under its kept payment uuid, and a cancel asked twice is harmless"),
+                    .key = kCancelKey,
+                    .busy = [this](bool) { _rebuild(); }});
         actions->addWidget(cancel);
     } else if (_state == u"completed") {
         auto* next = new QPushButton(QStringLiteral("Continuer"));

@@ -70,7 +70,6 @@ private:
     QString _state = QStringLiteral("creating");
     QString _message = QStringLiteral("Envoi du montant au terminal…");
     qint64 _amountMinor = 0;
-    bool _cancelling = false;
     bool _polling = false;
     QTimer _pollTimer;
     QVBoxLayout* _body = nullptr;
