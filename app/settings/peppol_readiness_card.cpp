@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -287,21 +288,22 @@ QCoro::Task<void> PeppolReadinessCard::_saveAccount(Json account)
 {
     const QPointer<PeppolReadinessCard> alive(this);
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
     _error.reset();
     _redraw();
     const Json body = _accountBody(account, _environment, _active, _key->text());
     const GestionSettingsService service = _service;
     std::optional<Json> answer;
     QString failure;
+    std::exception_ptr unknown;
     try {
         answer = co_await service.savePeppolAccount(body);
     } catch (const std::exception& error) {
         failure = settingsError(error);
+        if (isOutcomeUnknown(error))
+            unknown = std::current_exception();
     }
     if (!alive)
         co_return;
-    _saving = false;
     if (answer) {
         _key->clear();
         // The answer is the new readiness: no second read.
@@ -314,7 +316,13 @@ QCoro::Task<void> PeppolReadinessCard::_saveAccount(Json account)
         _error = failure;
     }
     _redraw();
+    // Told on the card; an unknown outcome is also the press's, which reads
+    // the readiness again before "Enregistrer et vérifier" is offered.
+    if (unknown)
+        std::rethrow_exception(unknown);
 }
+
+bool PeppolReadinessCard::isSaving() const { return isPressRunning(this, QStringLiteral("account-save")); }
 
 void PeppolReadinessCard::showAccount()
 {
@@ -474,11 +482,13 @@ QWidget* PeppolReadinessCard::_accountView()
 
     auto* saveRow = new QHBoxLayout();
     saveRow->addStretch(1);
-    auto* save = new QPushButton(_saving ? QStringLiteral("Vérification…") : QStringLiteral("Enregistrer et vérifier"), view);
+    auto* save = new QPushButton(isSaving() ? QStringLiteral("Vérification…") : QStringLiteral("Enregistrer et vérifier"), view);
     save->setObjectName(QStringLiteral("peppol-account-save"));
     TiskrelTheme::setVariant(save, QStringLiteral("filled"));
     // Held by its press while the account is sent, drawn again or not.
-    onPressRun(save, this, [this, account] { return _saveAccount(account); }, {.unknown = AfterUnknown::reload([this] { return refresh(); }), .key = QStringLiteral("account-save")});
+    onPressRun(save, this, [this, account] { return _saveAccount(account); }, {.unknown = AfterUnknown::reload([this] { return refresh(); }),
+                                                                         .key = QStringLiteral("account-save"),
+                                                                         .busy = [this](bool) { _redraw(); }});
     saveRow->addWidget(save);
     column->addLayout(saveRow);
 

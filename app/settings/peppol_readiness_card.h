@@ -61,7 +61,7 @@ public:
     static QString _checkLabel(const Json& check);
 
     bool isLoading() const { return _pending; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const std::optional<QString>& error() const { return _error; }
     const Json& readiness() const { return _readiness; }
     QLineEdit* keyField() const { return _key; }
@@ -90,7 +90,6 @@ private:
     std::optional<QString> _failure;
     std::optional<QString> _environment;
     std::optional<bool> _active;
-    bool _saving = false;
     std::optional<QString> _error;
 
     QLineEdit* _key;

@@ -1,10 +1,14 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/settings_kit/settings_editors.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
 #include "settings/gestion_settings_panel.h"
 #include "settings/peppol_readiness_card.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
+#include "support/request_kit.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -179,6 +183,34 @@ TEST_F(PeppolCardTest, AccountBodiesFollowTheChoicesThenTheAccount)
     for (const auto& c : cases)
         EXPECT_EQ(PeppolReadinessCard::_accountBody(c.account, c.environment, c.active, QString::fromUtf8(c.key)).dump(),
                   std::string(c.body));
+}
+
+// The account's save is the card's press alone: a second press sends
+// nothing, and one whose answer never came reads the readiness again
+// before "Enregistrer et vérifier" is offered; nothing goes out outside the
+// kit.
+TEST_F(PeppolCardTest, AnAccountSaveWithoutAnswerReadsTheReadinessAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    const kit_writes::Watch watch;
+    HeldAnswers late;
+    backend.on("PUT", "/g/settings/peppol/account", late.hold(FakeResponse::json(200, R"({"data":{"account":{"configured":true}}})")));
+    PeppolReadinessCard* card = showCard(R"({"data":{"account":{"configured":false}}})");
+    card->keyField()->setText(QStringLiteral("secret-1"));
+    const auto save = [&] { return kit::byKey<QPushButton>(card, QStringLiteral("peppol-account-save"), true); };
+    kit::click(save());
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    EXPECT_TRUE(card->isSaving());
+    save()->click();
+    kit::settle();
+    const int reads = backend.count("GET", "/g/settings/peppol");
+    ASSERT_TRUE(kit::waitUntil([&] { return !card->isSaving(); }));
+    EXPECT_GT(backend.count("GET", "/g/settings/peppol"), reads);
+    late.release();
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("PUT", "/g/settings/peppol/account"), 1);
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(PeppolCardTest, AnAccountSaveTakesTheAnswerAndAFailureKeepsTheKey)

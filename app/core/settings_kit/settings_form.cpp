@@ -274,24 +274,27 @@ std::optional<Json> SettingsForm::_payload()
     return payload;
 }
 
+bool SettingsForm::isSaving() const { return isPressRunning(this, QString::fromLatin1(kSaveAction)); }
+
 void SettingsForm::_save()
 {
-    if (_saving || _loading)
+    if (isSaving() || _loading)
         return;
     std::optional<Json> payload = _payload();
     if (!payload)
         return;
-    launch(this, _saveWith(std::move(*payload)));
+    // The form's save is the kit's press: a second press sends nothing, and
+    // one whose answer never came reads the settings again before
+    // "Enregistrer" is offered.
+    runPress(_saveButton, this, [this, payload = std::move(*payload)] { return _saveWith(payload); },
+             {.unknown = AfterUnknown::reload([this] { return _load(); }),
+              .key = QString::fromLatin1(kSaveAction),
+              .busy = [this](bool) { _redraw(); }});
 }
 
 QCoro::Task<void> SettingsForm::_saveWith(Json payload)
 {
     const TiskrelLeaveGuard::Writing writing(this);
-    // The form's save is the kit's write: what it sends, and the window's
-    // close meanwhile, count it as running.
-    const RunningWrite counted;
-    _saving = true;
-    _redraw();
     const Save save = _saveDocument;
     bool saved = false;
     try {
@@ -302,6 +305,9 @@ QCoro::Task<void> SettingsForm::_saveWith(Json payload)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // An unknown outcome is the press's to tell and read again.
+        if (isOutcomeUnknown(failure))
+            throw;
         showSnackBar(this, settingsError(failure));
     }
     if (saved) {
@@ -309,8 +315,6 @@ QCoro::Task<void> SettingsForm::_saveWith(Json payload)
             showSnackBar(this, _title + QStringLiteral(" : enregistré."));
         co_await _load();
     }
-    _saving = false;
-    _redraw();
 }
 
 void SettingsForm::_redraw()
@@ -320,7 +324,7 @@ void SettingsForm::_redraw()
     _errorView->setMessage(_error.value_or(QString()));
     _content->setVisible(!_loading && !_error);
     for (SettingsFieldEditor* editor : _editors)
-        editor->setEditable(!_saving);
-    _saveButton->setEnabled(!_saving);
-    _saveButton->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+        editor->setEditable(!isSaving());
+    _saveButton->setEnabled(!isSaving());
+    _saveButton->setText(isSaving() ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
 }

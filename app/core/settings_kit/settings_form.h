@@ -41,7 +41,8 @@ public:
 
     const QString& title() const { return _title; }
     bool isLoading() const { return _loading; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
+    static constexpr const char* kSaveAction = "settings-form-save";
     const std::optional<QString>& error() const { return _error; }
     // The editor of a key (the first field with it), or null.
     SettingsFieldEditor* editor(const QString& key) const;
@@ -79,7 +80,6 @@ private:
     bool _started = false;
     bool _loading = true;
     QStringList _loadedState;
-    bool _saving = false;
     std::optional<QString> _error;
 
     QWidget* _loadingView;
