@@ -82,7 +82,8 @@ bool waitFor(const std::function<bool()>& condition)
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // No event loop is left to wait in: the threads go on their own.
+        std::this_thread::yield();
     }
     return true;
 }

@@ -157,7 +157,11 @@ StoreOrderDialog::StoreOrderDialog(CaisseApi& api, CaisseConfig config, Cart car
     _saveButton = new QPushButton(QStringLiteral("Enregistrer la commande"));
     _saveButton->setObjectName(QStringLiteral("store-order-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew")});
+    onPressRun(_saveButton, this, [this] { return _save(); },
+               {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew"),
+                .key = kStoreOrderSave});
+    // The other fields follow the save: the press holds the dialog, no flag here.
+    onPressRunning(this, kStoreOrderSave, this, [this](bool) { _redraw(); });
     actions->addWidget(_cancel);
     actions->addWidget(_saveButton);
     form->addLayout(actions);
@@ -274,23 +278,18 @@ QCoro::Task<void> StoreOrderDialog::_save()
 {
     if (!_client || !_day || _savedOrder)
         co_return;
-    // The dialog stays until the save has its answer: a deposit may be taken.
-    const FocusRouteHold holding(_route);
-    _saving = true;
     _error.reset();
     _redraw();
     // Sent in cents: a third decimal is refused, never rounded away.
     const typed::Reading reading = typed::read(_deposit->text(), QStringLiteral("Acompte reçu"), typed::amountRules(false));
     if (!reading.ok()) {
         _error = reading.refusal();
-        _saving = false;
         _redraw();
         co_return;
     }
     const std::optional<qint64> deposit = reading.isEmpty() ? std::optional<qint64>(0) : reading.scaled(2);
     if (!deposit || *deposit >= _cart.ttcMinor()) {
         _error = QStringLiteral("L’acompte doit être inférieur au total de la commande.");
-        _saving = false;
         _redraw();
         co_return;
     }
@@ -338,8 +337,7 @@ QCoro::Task<void> StoreOrderDialog::_save()
             throw;
         } catch (...) {
             _error = kKeyNotKeptText;
-            _saving = false;
-            _redraw();
+                _redraw();
             co_return;
         }
     }
@@ -364,7 +362,6 @@ QCoro::Task<void> StoreOrderDialog::_save()
         ticket.showPrices = _showTicketPrices;
         _savedOrder = data;
         _ticket = ticket;
-        _saving = false;
         _showDone();
         if (_ticketCopies > 0)
             launch(this, _print(int(_ticketCopies)));
@@ -379,7 +376,6 @@ QCoro::Task<void> StoreOrderDialog::_save()
     } catch (...) {
         _error = kOrderDialogOfflineText;
     }
-    _saving = false;
     _redraw();
 }
 
@@ -472,7 +468,7 @@ void StoreOrderDialog::_redraw()
     _clientContact->setVisible(!contact.isEmpty());
     _dayRow->setText(_day ? longDate(*_day) : QStringLiteral("Choisir la date"));
     for (QWidget* control : std::initializer_list<QWidget*>{_clientRow, _dayRow, _deposit, _method, _note, _cancel})
-        control->setEnabled(!_saving);
+        control->setEnabled(!saving());
     setPressEnabled(_saveButton, _client && _day);
     _errorLine->setText(_error.value_or(QString()));
     _errorLine->setVisible(_error.has_value());

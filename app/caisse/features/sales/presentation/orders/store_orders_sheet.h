@@ -8,6 +8,7 @@
 #include "caisse/services/sales/cart.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 
 #include <QDate>
 #include <QString>
@@ -17,6 +18,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+
+// The store order's save, the press the dialog's fields follow.
+inline const QString kStoreOrderSave = QStringLiteral("store-order-save");
 
 class CaisseApi;
 class FocusRoute;
@@ -61,7 +65,7 @@ public:
     const QString& depositMethod() const { return _depositMethod; }
     qint64 ticketCopies() const { return _ticketCopies; }
     bool showTicketPrices() const { return _showTicketPrices; }
-    bool saving() const { return _saving; }
+    bool saving() const { return isPressRunning(this, kStoreOrderSave); }
     bool printing() const { return _printing; }
     const std::optional<QuickOrderTicket>& ticket() const { return _ticket; }
     const std::optional<QString>& printMessage() const { return _printMessage; }
@@ -103,7 +107,6 @@ private:
     bool _showTicketPrices = true;
     Json _dateShortcuts = Json::array();
     // The order's fields and "Annuler" wait for the save, not only its button.
-    bool _saving = false;
     bool _printing = false;
     std::optional<QString> _error;
     std::optional<QString> _printMessage;
