@@ -136,16 +136,24 @@ QString AuthenticatedHttpClient::connectionMessage() { return http_exchange::con
 AuthenticatedHttpClient::AuthenticatedHttpClient() : _impl(std::make_shared<Impl>()) {}
 AuthenticatedHttpClient::~AuthenticatedHttpClient() = default;
 
-QCoro::Task<HttpResponse> AuthenticatedHttpClient::send(HttpRequest request) const
+QCoro::Task<HttpResponse> AuthenticatedHttpClient::_dispatch(HttpRequest request) const
 {
     // Told as it starts, in the caller's turn: the write's kit scope is held then.
-    kit_writes::noteRequest(request.method, request.url);
+    kit_writes::noteRequest(request.method, request.url, request.write.has_value());
     return sendRequest(_impl, std::move(request));
+}
+
+QCoro::Task<HttpResponse> AuthenticatedHttpClient::send(HttpRequest request) const { return _dispatch(std::move(request)); }
+
+QCoro::Task<HttpResponse> AuthenticatedHttpClient::load(HttpRequest request) const
+{
+    kit_writes::refuseUnlessLoad(request.method);
+    return _dispatch(std::move(request));
 }
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::get(QUrl url, HttpHeaders headers) const
 {
-    return send(makeRequest("GET", std::move(url), {}, std::move(headers)));
+    return _dispatch(makeRequest("GET", std::move(url), {}, std::move(headers)));
 }
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::getOnItsOwnThread(QUrl url, HttpHeaders headers) const
@@ -155,27 +163,52 @@ QCoro::Task<HttpResponse> AuthenticatedHttpClient::getOnItsOwnThread(QUrl url, H
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::head(QUrl url, HttpHeaders headers) const
 {
-    return send(makeRequest("HEAD", std::move(url), {}, std::move(headers)));
+    return _dispatch(makeRequest("HEAD", std::move(url), {}, std::move(headers)));
+}
+
+QCoro::Task<HttpResponse> AuthenticatedHttpClient::send(const WriteHandle& write, HttpRequest request) const
+{
+    return _dispatch(std::move(request.by(write)));
+}
+
+QCoro::Task<HttpResponse> AuthenticatedHttpClient::post(const WriteHandle& write, QUrl url, QByteArray body, HttpHeaders headers) const
+{
+    return _dispatch(makeRequest("POST", std::move(url), std::move(body), std::move(headers)).by(write));
+}
+
+QCoro::Task<HttpResponse> AuthenticatedHttpClient::put(const WriteHandle& write, QUrl url, QByteArray body, HttpHeaders headers) const
+{
+    return _dispatch(makeRequest("PUT", std::move(url), std::move(body), std::move(headers)).by(write));
+}
+
+QCoro::Task<HttpResponse> AuthenticatedHttpClient::patch(const WriteHandle& write, QUrl url, QByteArray body, HttpHeaders headers) const
+{
+    return _dispatch(makeRequest("PATCH", std::move(url), std::move(body), std::move(headers)).by(write));
+}
+
+QCoro::Task<HttpResponse> AuthenticatedHttpClient::del(const WriteHandle& write, QUrl url, QByteArray body, HttpHeaders headers) const
+{
+    return _dispatch(makeRequest("DELETE", std::move(url), std::move(body), std::move(headers)).by(write));
 }
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::post(QUrl url, QByteArray body, HttpHeaders headers) const
 {
-    return send(makeRequest("POST", std::move(url), std::move(body), std::move(headers)));
+    return _dispatch(makeRequest("POST", std::move(url), std::move(body), std::move(headers)));
 }
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::put(QUrl url, QByteArray body, HttpHeaders headers) const
 {
-    return send(makeRequest("PUT", std::move(url), std::move(body), std::move(headers)));
+    return _dispatch(makeRequest("PUT", std::move(url), std::move(body), std::move(headers)));
 }
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::patch(QUrl url, QByteArray body, HttpHeaders headers) const
 {
-    return send(makeRequest("PATCH", std::move(url), std::move(body), std::move(headers)));
+    return _dispatch(makeRequest("PATCH", std::move(url), std::move(body), std::move(headers)));
 }
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::del(QUrl url, QByteArray body, HttpHeaders headers) const
 {
-    return send(makeRequest("DELETE", std::move(url), std::move(body), std::move(headers)));
+    return _dispatch(makeRequest("DELETE", std::move(url), std::move(body), std::move(headers)));
 }
 
 void AuthenticatedHttpClient::abortLoads() { http_exchange::abortLoads(_impl->manager, _impl->aborts); }

@@ -22,8 +22,13 @@ public:
     AuthenticatedHttpClient& operator=(const AuthenticatedHttpClient&) = default;
 
     // The one sending operation; the body of the response is read whole, up
-    // to the cap that request.answerSize names (past it: ApiFailure).
+    // to the cap that request.answerSize names (past it: ApiFailure). A
+    // request that is not a load carries its write's handle (request.by).
+    [[deprecated("a write takes the WriteHandle of the kit piece that starts it; a read built by hand is load()")]]
     QCoro::Task<HttpResponse> send(HttpRequest request) const;
+    // A read built by hand (GET or HEAD): any other method is refused
+    // (StateError) and nothing is sent.
+    QCoro::Task<HttpResponse> load(HttpRequest request) const;
 
     QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {}) const;
     // A GET whose first exchange is made on a thread of its own
@@ -31,9 +36,20 @@ public:
     // thread builds screens; retries, token renewal and redirects as get().
     QCoro::Task<HttpResponse> getOnItsOwnThread(QUrl url, HttpHeaders headers = {}) const;
     QCoro::Task<HttpResponse> head(QUrl url, HttpHeaders headers = {}) const;
+    // A write: the request goes out with the handle of the kit piece that
+    // started it (write_handle.h).
+    QCoro::Task<HttpResponse> send(const WriteHandle& write, HttpRequest request) const;
+    QCoro::Task<HttpResponse> post(const WriteHandle& write, QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
+    QCoro::Task<HttpResponse> put(const WriteHandle& write, QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
+    QCoro::Task<HttpResponse> patch(const WriteHandle& write, QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
+    QCoro::Task<HttpResponse> del(const WriteHandle& write, QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
+    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
     QCoro::Task<HttpResponse> post(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
+    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
     QCoro::Task<HttpResponse> put(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
+    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
     QCoro::Task<HttpResponse> patch(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
+    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
     QCoro::Task<HttpResponse> del(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
 
     // For an owner that goes away: ends its loads (GET, HEAD) in flight at
@@ -62,5 +78,8 @@ public:
     struct Impl;
 
 private:
+    friend class BackendFrame;
+    QCoro::Task<HttpResponse> _dispatch(HttpRequest request) const;
+
     std::shared_ptr<Impl> _impl;
 };

@@ -1,19 +1,22 @@
 #include "core/http/backend_frame.h"
 
-namespace {
+#include "core/utils/background_write.h"
 
-QCoro::Task<Json> sendOnBackendFrame(AuthenticatedHttpClient client, const BackendArea* area, HttpRequest request)
+QCoro::Task<Json> BackendFrame::sendOnBackendFrame(AuthenticatedHttpClient client, const BackendArea* area, HttpRequest request)
 {
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await client._dispatch(std::move(request));
     co_return backend::decode(response, area->answers);
 }
 
-QCoro::Task<HttpResponse> answerOnBackendFrame(AuthenticatedHttpClient client, const BackendArea* area, HttpRequest request)
+QCoro::Task<HttpResponse> BackendFrame::answerOnBackendFrame(AuthenticatedHttpClient client, const BackendArea* area,
+                                                             HttpRequest request)
 {
-    HttpResponse response = co_await client.send(std::move(request));
+    HttpResponse response = co_await client._dispatch(std::move(request));
     backend::failIfError(response, area->answers);
     co_return response;
 }
+
+namespace {
 
 // base: the base address without its trailing "/".
 QUrl backendAddress(const QString& base, QueryForm form, const ApiPath& path, const ApiQuery& query)
@@ -141,7 +144,7 @@ HttpRequest BackendFrame::multipart(const ApiPath& path, const MultipartBody& fo
 
 QCoro::Task<Json> BackendFrame::send(QByteArray method, ApiPath path, ApiQuery query, std::optional<Json> body) const
 {
-    return send(request(std::move(method), path, query, std::move(body)));
+    return sendOnBackendFrame(_client, _area, request(std::move(method), path, query, std::move(body)));
 }
 
 QCoro::Task<Json> BackendFrame::send(HttpRequest request) const
@@ -154,19 +157,70 @@ QCoro::Task<HttpResponse> BackendFrame::answer(HttpRequest request) const
     return answerOnBackendFrame(_client, _area, std::move(request));
 }
 
+QCoro::Task<Json> BackendFrame::load(HttpRequest request) const
+{
+    kit_writes::refuseUnlessLoad(request.method);
+    return sendOnBackendFrame(_client, _area, std::move(request));
+}
+
+QCoro::Task<HttpResponse> BackendFrame::loadAnswer(HttpRequest request) const
+{
+    kit_writes::refuseUnlessLoad(request.method);
+    return answerOnBackendFrame(_client, _area, std::move(request));
+}
+
+QCoro::Task<Json> BackendFrame::send(const WriteHandle& write, QByteArray method, ApiPath path, ApiQuery query,
+                                     std::optional<Json> body) const
+{
+    return sendOnBackendFrame(_client, _area, std::move(request(std::move(method), path, query, std::move(body)).by(write)));
+}
+
+QCoro::Task<Json> BackendFrame::send(const WriteHandle& write, HttpRequest request) const
+{
+    return sendOnBackendFrame(_client, _area, std::move(request.by(write)));
+}
+
+QCoro::Task<HttpResponse> BackendFrame::answer(const WriteHandle& write, HttpRequest request) const
+{
+    return answerOnBackendFrame(_client, _area, std::move(request.by(write)));
+}
+
+QCoro::Task<Json> BackendFrame::post(const WriteHandle& write, ApiPath path, std::optional<Json> body) const
+{
+    return send(write, "POST", std::move(path), {}, std::move(body));
+}
+
+QCoro::Task<Json> BackendFrame::put(const WriteHandle& write, ApiPath path, Json body) const
+{
+    return send(write, "PUT", std::move(path), {}, std::move(body));
+}
+
+QCoro::Task<Json> BackendFrame::patch(const WriteHandle& write, ApiPath path, Json body) const
+{
+    return send(write, "PATCH", std::move(path), {}, std::move(body));
+}
+
+QCoro::Task<Json> BackendFrame::del(const WriteHandle& write, ApiPath path, std::optional<Json> body) const
+{
+    return send(write, "DELETE", std::move(path), {}, std::move(body));
+}
+
 QCoro::Task<Json> BackendFrame::get(ApiPath path, ApiQuery query) const
 {
-    return send("GET", std::move(path), std::move(query), std::nullopt);
+    return sendOnBackendFrame(_client, _area, request("GET", path, query, std::nullopt));
 }
 
 QCoro::Task<Json> BackendFrame::post(ApiPath path, std::optional<Json> body) const
 {
-    return send("POST", std::move(path), {}, std::move(body));
+    return sendOnBackendFrame(_client, _area, request("POST", path, {}, std::move(body)));
 }
 
-QCoro::Task<Json> BackendFrame::put(ApiPath path, Json body) const { return send("PUT", std::move(path), {}, std::move(body)); }
+QCoro::Task<Json> BackendFrame::put(ApiPath path, Json body) const
+{
+    return sendOnBackendFrame(_client, _area, request("PUT", path, {}, std::move(body)));
+}
 
 QCoro::Task<Json> BackendFrame::del(ApiPath path, std::optional<Json> body) const
 {
-    return send("DELETE", std::move(path), {}, std::move(body));
+    return sendOnBackendFrame(_client, _area, request("DELETE", path, {}, std::move(body)));
 }

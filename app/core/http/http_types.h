@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -49,6 +51,15 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> headLimit;
     // Past its cap the answer is no longer read and the request fails.
     AnswerSize answerSize = AnswerSize::ordinary;
+    // The kit's handle of the write it belongs to: a request that is not a
+    // load goes out only with one (write_handle.h).
+    std::optional<WriteHandle> write;
+
+    HttpRequest& by(const WriteHandle& handle)
+    {
+        write = handle;
+        return *this;
+    }
 };
 
 struct HttpResponse {

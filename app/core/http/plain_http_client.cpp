@@ -34,11 +34,24 @@ QCoro::Task<HttpResponse> plainClosedFailure()
 PlainHttpClient::PlainHttpClient() : _impl(std::make_shared<Impl>()) {}
 PlainHttpClient::~PlainHttpClient() = default;
 
-QCoro::Task<HttpResponse> PlainHttpClient::send(HttpRequest request) const
+QCoro::Task<HttpResponse> PlainHttpClient::send(HttpRequest request) const { return _dispatch(std::move(request)); }
+
+QCoro::Task<HttpResponse> PlainHttpClient::send(const WriteHandle& write, HttpRequest request) const
+{
+    return _dispatch(std::move(request.by(write)));
+}
+
+QCoro::Task<HttpResponse> PlainHttpClient::load(HttpRequest request) const
+{
+    kit_writes::refuseUnlessLoad(request.method);
+    return _dispatch(std::move(request));
+}
+
+QCoro::Task<HttpResponse> PlainHttpClient::_dispatch(HttpRequest request) const
 {
     if (_impl->closed)
         return plainClosedFailure();
-    kit_writes::noteRequest(request.method, request.url);
+    kit_writes::noteRequest(request.method, request.url, request.write.has_value());
     http_exchange::Prepared prepared{request.method.toUpper(), request.url, request.headers, request.body,
                                      request.headLimit.value_or(kResponseHeadLimit.value()), kBodyStallLimit.value(),
                                      request.sendOnce, std::shared_ptr<const quint64>(_impl, &_impl->aborts), _impl->aborts,

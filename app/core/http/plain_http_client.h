@@ -24,7 +24,13 @@ public:
     // One attempt; the body of the response is read whole up to the cap that
     // request.answerSize names (past it: ApiFailure). The head of the
     // answer is awaited for request.headLimit, else kResponseHeadLimit.
+    [[deprecated("a write takes the WriteHandle of the kit piece that starts it; a read built by hand is load()")]]
     QCoro::Task<HttpResponse> send(HttpRequest request) const;
+    // A write: the request goes out with its kit piece's handle.
+    QCoro::Task<HttpResponse> send(const WriteHandle& write, HttpRequest request) const;
+    // A read (GET or HEAD): any other method is refused (StateError) and
+    // nothing is sent.
+    QCoro::Task<HttpResponse> load(HttpRequest request) const;
 
     // For an owner that goes away: ends its loads (GET, HEAD) in flight at
     // once, on the next turn of the event loop; each fails with Cancelled.
@@ -40,5 +46,7 @@ public:
     struct Impl;
 
 private:
+    QCoro::Task<HttpResponse> _dispatch(HttpRequest request) const;
+
     std::shared_ptr<Impl> _impl;
 };

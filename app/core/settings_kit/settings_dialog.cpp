@@ -136,7 +136,7 @@ void SettingsDialogForm::_confirm()
 QCoro::Task<void> SettingsDialogForm::_saveThenClose(Json record)
 {
     const SettingsDialogSave save = _save->save;
-    std::function<QCoro::Task<void>()> write = [save, record] { return save(record); };
+    WriteStep<QCoro::Task<void>()> write = [save, record](WriteHandle handle) { return save(handle, record); };
     DialogSaveSteps steps{.busy =
                               [this](bool busy) {
                                   _busy = busy;
@@ -197,7 +197,7 @@ QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep writ
         const FocusRouteHold hold(dialog);
         const RunningWrite counted;
         busy(true);
-        written = co_await guarded(dialog, write(result));
+        written = co_await guarded(dialog, write(counted.handle(), result));
         busy(false);
     }
     if (!written)

@@ -18,7 +18,7 @@ class QPushButton;
 class SettingsFieldEditor;
 
 // Writes the edited record; a failure keeps the dialog open.
-using SettingsDialogSave = std::function<QCoro::Task<void>(Json record)>;
+using SettingsDialogSave = WriteStep<QCoro::Task<void>(Json record)>;
 
 // A record dialog that writes: its save step and what an unknown outcome does.
 struct SettingsDialogWrite {
@@ -67,7 +67,7 @@ private:
 
 // Writes what a field-service dialog gives; false when the write was
 // refused (the page has told the user), so that the dialog stays open.
-using SettingsWriteStep = std::function<QCoro::Task<bool>(Json result)>;
+using SettingsWriteStep = WriteStep<QCoro::Task<bool>(Json result)>;
 
 // Opens body with its actions in the shell's dialog frame, width wide
 // (the window still bounds it), and completes with the Json it is closed

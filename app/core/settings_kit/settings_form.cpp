@@ -286,13 +286,13 @@ void SettingsForm::_save()
     // The form's save is the kit's press: a second press sends nothing, and
     // one whose answer never came reads the settings again before
     // "Enregistrer" is offered.
-    runPress(_saveButton, this, [this, payload = std::move(*payload)] { return _saveWith(payload); },
+    runPress(_saveButton, this, [this, payload = std::move(*payload)](WriteHandle write) { return _saveWith(write, payload); },
              {.unknown = AfterUnknown::reload([this] { return _load(); }),
               .key = QString::fromLatin1(kSaveAction),
               .busy = [this](bool) { _redraw(); }});
 }
 
-QCoro::Task<void> SettingsForm::_saveWith(Json payload)
+QCoro::Task<void> SettingsForm::_saveWith(WriteHandle write, Json payload)
 {
     const TiskrelLeaveGuard::Writing writing(this);
     const Save save = _saveDocument;
@@ -300,7 +300,7 @@ QCoro::Task<void> SettingsForm::_saveWith(Json payload)
     try {
         if (!save)
             throw StateError(QStringLiteral("Ces réglages ne s’enregistrent pas."));
-        co_await guarded(this, save(std::move(payload)));
+        co_await guarded(this, save(write, std::move(payload)));
         saved = true;
     } catch (const Cancelled&) {
         throw;

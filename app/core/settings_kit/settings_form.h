@@ -2,6 +2,7 @@
 
 #include "core/settings_kit/settings_field.h"
 #include "core/utils/json.h"
+#include "core/utils/write_handle.h"
 
 #include <QList>
 #include <QMap>
@@ -34,7 +35,7 @@ public:
     // hint of that field as of this load.
     using Load = std::function<QCoro::Task<Json>()>;
     // Stores the payload (only the declared fields), or fails with the text to show.
-    using Save = std::function<QCoro::Task<void>(Json payload)>;
+    using Save = WriteStep<QCoro::Task<void>(Json payload)>;
 
     SettingsForm(QString title, QString subtitle, QList<SettingsField> fields, Load load, Save save,
                  QList<QWidget*> actions = {}, bool notifySaved = true, QWidget* parent = nullptr);
@@ -64,7 +65,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QCoro::Task<void> _saveWith(Json payload);
+    QCoro::Task<void> _saveWith(WriteHandle write, Json payload);
     void _apply(const Json& document);
     std::optional<QString> _check(const SettingsFieldEditor* editor) const;
     void _redraw();

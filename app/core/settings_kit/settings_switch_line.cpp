@@ -18,12 +18,13 @@ QLabel* settingsSwitchText(const QString& text, TiskrelTextStyle style, int weig
     return label;
 }
 
-QCoro::Task<void> settingsSwitchWrite(QPointer<SettingsSwitchLine> line, SettingsSwitchLine::Write write, bool wanted)
+QCoro::Task<void> settingsSwitchWrite(QPointer<SettingsSwitchLine> line, SettingsSwitchLine::Write write, WriteHandle handle,
+                                      bool wanted)
 {
     line->control()->setChecked(wanted);
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> sending = write(wanted);
+        QCoro::Task<void> sending = write(handle, wanted);
         co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();
@@ -66,8 +67,8 @@ SettingsSwitchLine::SettingsSwitchLine(const QString& title, const QString& subt
     connect(_switch, &QAbstractButton::clicked, this, [this](bool checked) {
         _switch->setChecked(_value);
         if (_write) {
-            PressHandler handler = [line = QPointer<SettingsSwitchLine>(this), write = _write, checked] {
-                return settingsSwitchWrite(line, write, checked);
+            PressHandler handler = [line = QPointer<SettingsSwitchLine>(this), write = _write, checked](WriteHandle handle) {
+                return settingsSwitchWrite(line, write, handle, checked);
             };
             runPress(_switch, this, std::move(handler), *_options);
         } else if (_onFlip) {

@@ -21,7 +21,7 @@ public:
     SettingsSwitchLine(const QString& title, const QString& subtitle, std::function<void(bool)> onFlip, QWidget* parent = nullptr);
 
     // The write a flip starts, with the wanted value.
-    using Write = std::function<QCoro::Task<void>(bool)>;
+    using Write = WriteStep<QCoro::Task<void>(bool)>;
     // A line whose flip is a write, run as the kit's busy action: from the
     // flip until write ends the switch shows the wanted value, is disabled
     // and busy, and a second flip does nothing. Then it shows the line's

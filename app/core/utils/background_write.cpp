@@ -1,5 +1,7 @@
 #include "core/utils/background_write.h"
 
+#include "core/utils/exceptions.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -10,6 +12,8 @@ namespace {
 // Touched on the interface thread only, where every write starts.
 int g_running = 0;
 bool g_checked = false;
+// Off while writes still move onto their handles.
+bool g_handlesRequired = false;
 Watch* g_watch = nullptr;
 
 bool isLoad(const QByteArray& method)
@@ -27,15 +31,21 @@ bool isRunning() { return g_running > 0; }
 
 void checkEveryWrite() { g_checked = true; }
 
+void refuseUnlessLoad(const QByteArray& method)
+{
+    if (!isLoad(method))
+        throw StateError(QStringLiteral("Cette écriture n’a pas été envoyée : elle ne part que d’une action de l’écran."));
+}
+
 QString describe(const QByteArray& method, const QUrl& url)
 {
     const QString path = url.path(QUrl::FullyEncoded);
     return QString::fromLatin1(method.toUpper()) + QLatin1Char(' ') + (path.isEmpty() ? QStringLiteral("/") : path);
 }
 
-void noteRequest(const QByteArray& method, const QUrl& url)
+void noteRequest(const QByteArray& method, const QUrl& url, bool withHandle)
 {
-    if ((!g_checked && !g_watch) || g_running > 0 || isLoad(method))
+    if ((!g_checked && !g_watch) || isLoad(method) || (g_running > 0 && (withHandle || !g_handlesRequired)))
         return;
     const QString line = describe(method, url);
     if (g_watch) {

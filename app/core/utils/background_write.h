@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -38,8 +40,13 @@ bool isRunning();
 void checkEveryWrite();
 
 // Called by every client as a request starts: a write (anything but GET,
-// HEAD and OPTIONS) while no kit write runs is told.
-void noteRequest(const QByteArray& method, const QUrl& url);
+// HEAD and OPTIONS) while no kit write runs is told, and so is one that
+// carries no WriteHandle.
+void noteRequest(const QByteArray& method, const QUrl& url, bool withHandle);
+
+// For the reads built by hand (load): a method other than GET, HEAD and
+// OPTIONS throws StateError, before anything is sent.
+void refuseUnlessLoad(const QByteArray& method);
 
 // What the line names: "METHOD /path", no query, no credentials.
 QString describe(const QByteArray& method, const QUrl& url);
@@ -56,7 +63,7 @@ public:
     const QStringList& outside() const;
 
 private:
-    friend void noteRequest(const QByteArray& method, const QUrl& url);
+    friend void noteRequest(const QByteArray& method, const QUrl& url, bool withHandle);
     QStringList _outside;
     Watch* _previous;
 };
@@ -81,6 +88,8 @@ public:
     BackgroundWrite& operator=(const BackgroundWrite&) = delete;
 
     const char* reason() const { return _reason; }
+    // What the job's writes are sent with.
+    WriteHandle handle() const { return WriteHandle(); }
 
 private:
     const char* _reason;

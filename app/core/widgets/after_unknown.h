@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -71,6 +73,6 @@ private:
 // kit's pieces that wire a press for the screen (a header action, a row's
 // action).
 struct PressWrite {
-    std::function<QCoro::Task<void>()> run;
+    WriteStep<QCoro::Task<void>()> run;
     AfterUnknown unknown;
 };

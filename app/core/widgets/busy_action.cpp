@@ -273,7 +273,7 @@ QCoro::Task<void> pressDriver(QPointer<QObject> owner, QPointer<PressState> stat
     std::exception_ptr failure;
     bool ended = false;
     try {
-        QCoro::Task<void> task = handler();
+        QCoro::Task<void> task = handler(counted.handle());
         co_await std::move(task);
         ended = true;
     } catch (const Cancelled&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/background_write.h"
+#include "core/utils/write_handle.h"
 #include "core/widgets/after_unknown.h"
 
 #include <QString>
@@ -15,8 +16,9 @@ class QAction;
 class QObject;
 class QWidget;
 
-// The coroutine a press starts.
-using PressHandler = std::function<QCoro::Task<void>()>;
+// The coroutine a press starts, given the handle its writes are sent with
+// (or taking none, for a press that only opens what writes).
+using PressHandler = WriteStep<QCoro::Task<void>()>;
 
 struct PressOptions {
     // What an unknown outcome does: it runs, and ends, before the control
@@ -95,6 +97,9 @@ public:
     ~RunningWrite();
     RunningWrite(const RunningWrite&) = delete;
     RunningWrite& operator=(const RunningWrite&) = delete;
+
+    // What the write's requests are sent with.
+    WriteHandle handle() const { return WriteHandle(); }
 
 private:
     kit_writes::Scope _sent;

@@ -7,14 +7,17 @@ DeviceOperation::DeviceOperation(FocusRoute* route) : _route(route), _state(rout
 
 DeviceOperation::~DeviceOperation() = default;
 
-void DeviceOperation::begin()
+WriteHandle DeviceOperation::begin()
 {
     if (_state && !_state->done)
         _state->dismissedValue.reset();
-    if (_hold || !_state || _state->done)
-        return;
-    _hold = std::make_unique<FocusRouteHold>(_route.data());
-    _counted = std::make_unique<RunningWrite>();
+    if (!_hold && _state && !_state->done) {
+        _hold = std::make_unique<FocusRouteHold>(_route.data());
+        _counted = std::make_unique<RunningWrite>();
+    }
+    // With its dialog already gone, what it still sends is told as outside
+    // the kit (no write runs).
+    return RunningWrite().handle();
 }
 
 void DeviceOperation::_settle(std::any outcome)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
+
 #include <QPointer>
 
 #include <any>
@@ -30,8 +32,9 @@ public:
     DeviceOperation& operator=(const DeviceOperation&) = delete;
 
     // The operation runs, or runs again under the same key: held. An
-    // outcome kept from an earlier run is dropped.
-    void begin();
+    // outcome kept from an earlier run is dropped. What the operation sends
+    // goes with the handle given.
+    WriteHandle begin();
     // Its outcome is known and nothing was taken: the dialog may be left.
     void settle() { _settle({}); }
     // Its outcome is known and took something: the dialog may be left, and

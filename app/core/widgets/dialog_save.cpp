@@ -126,7 +126,7 @@ DialogSaveSteps dialogSaveFlags(bool& busy, std::optional<QString>& failure, std
 
 bool isDialogSaving(const QWidget* content) { return content && content->property(kSavingProperty).toBool(); }
 
-QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, std::function<QCoro::Task<void>()> write, DialogSaveSteps steps)
+QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, WriteStep<QCoro::Task<void>()> write, DialogSaveSteps steps)
 {
     if (!content || content->property(kSavingProperty).toBool())
         co_return DialogSaveOutcome::running;
@@ -143,7 +143,7 @@ QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, std::function<QCoro:
     DialogSaveOutcome outcome = DialogSaveOutcome::saved;
     QString told;
     try {
-        co_await guarded(content, write());
+        co_await guarded(content, write(counted.handle()));
     } catch (const Cancelled&) {
         throw;
     } catch (const DialogSaveRefused& refused) {

@@ -63,7 +63,8 @@ DialogSaveSteps dialogSaveFlags(bool& busy, std::optional<QString>& failure, std
 // is offered again; a spent save answers unknown and sends nothing). The
 // dialog stays open: the caller closes it on saved. A second press while
 // the write runs sends nothing (running).
-QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, std::function<QCoro::Task<void>()> write, DialogSaveSteps steps);
+// The write is given the handle its requests are sent with.
+QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, WriteStep<QCoro::Task<void>()> write, DialogSaveSteps steps);
 
 // True while a save step of content runs.
 bool isDialogSaving(const QWidget* content);
@@ -71,7 +72,7 @@ bool isDialogSaving(const QWidget* content);
 // The usual confirm: the write, then the dialog closed with value once it
 // was saved.
 template <typename T>
-QCoro::Task<void> dialogSaveThenClose(QWidget* content, T value, std::function<QCoro::Task<void>()> write, DialogSaveSteps steps)
+QCoro::Task<void> dialogSaveThenClose(QWidget* content, T value, WriteStep<QCoro::Task<void>()> write, DialogSaveSteps steps)
 {
     const DialogSaveOutcome outcome = co_await dialogSave(content, std::move(write), std::move(steps));
     if (outcome == DialogSaveOutcome::saved)
@@ -89,10 +90,12 @@ QCoro::Task<void> keep(QCoro::Task<T> write, std::shared_ptr<std::optional<T>> i
 
 // A confirm whose dialog closes with what the write gave (the created record).
 template <typename T>
-QCoro::Task<void> dialogWriteThenClose(QWidget* content, std::function<QCoro::Task<T>()> write, DialogSaveSteps steps)
+QCoro::Task<void> dialogWriteThenClose(QWidget* content, WriteStep<QCoro::Task<T>()> write, DialogSaveSteps steps)
 {
     auto written = std::make_shared<std::optional<T>>();
-    std::function<QCoro::Task<void>()> step = [write, written] { return dialog_save_detail::keep<T>(write(), written); };
+    WriteStep<QCoro::Task<void>()> step = [write, written](WriteHandle handle) {
+        return dialog_save_detail::keep<T>(write(handle), written);
+    };
     const DialogSaveOutcome outcome = co_await dialogSave(content, std::move(step), std::move(steps));
     if (outcome == DialogSaveOutcome::saved && *written)
         if (FocusRoute* route = FocusRoute::of(content))

@@ -80,7 +80,7 @@ void QuantityDialog::_submit()
     if (_write) {
         const Write send = _write;
         const exact::Decimal value = *quantity;
-        std::function<QCoro::Task<void>()> write = [send, value] { return send(value); };
+        WriteStep<QCoro::Task<void>()> write = [send, value](WriteHandle handle) { return send(handle, value); };
         launch(this, dialogSaveThenClose(this, value, std::move(write), {.unknown = _unknown.value_or(AfterUnknown::nothingToRead("a quantity only kept by its caller is not written"))}));
         return;
     }

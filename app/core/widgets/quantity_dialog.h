@@ -26,7 +26,7 @@ class QuantityDialog : public FocusDialog {
 public:
     // What a quantity that is written is sent through, given the exact
     // number read; a write with nothing to send ends at once.
-    using Write = std::function<QCoro::Task<void>(exact::Decimal quantity)>;
+    using Write = WriteStep<QCoro::Task<void>(exact::Decimal quantity)>;
 
     QuantityDialog(FocusRoute* route, const QString& title, std::optional<double> initial, Write write = {},
                    std::optional<AfterUnknown> unknown = std::nullopt);

@@ -231,7 +231,9 @@ void WorkspaceFormDialog::_save()
 QCoro::Task<void> WorkspaceFormDialog::_saveTask(Json values)
 {
     const WorkspaceFormSave save = _onSave ? _onSave->save : WorkspaceFormSave();
-    std::function<QCoro::Task<void>()> write = [save, values] { return save ? save(values) : workspaceNothingToSave(); };
+    WriteStep<QCoro::Task<void>()> write = [save, values](WriteHandle handle) {
+        return save ? save(handle, values) : workspaceNothingToSave();
+    };
     std::function<void()> redraw = [this] { _redraw(); };
     DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw),
                                             _onSave ? _onSave->unknown : AfterUnknown::nothingToRead("a form that only gives its values writes nothing"));

@@ -43,7 +43,7 @@ struct WorkspaceFormLayout {
 // The save step, given the values; a failure keeps the form open with its
 // text. Must not be a capturing coroutine lambda: call a function that
 // returns the task.
-using WorkspaceFormSave = std::function<QCoro::Task<void>(Json values)>;
+using WorkspaceFormSave = WriteStep<QCoro::Task<void>(Json values)>;
 
 // A form that writes: the save step and what its unknown outcome does.
 struct WorkspaceFormWrite {
