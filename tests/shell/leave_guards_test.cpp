@@ -15,13 +15,13 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/session/app_session.h"
 #include "core/ui/company_switch.h"
+#include "core/ui/content_slot.h"
 #include "core/settings_kit/settings_form.h"
 #include "core/settings_kit/settings_hub.h"
 #include "core/ui/leave_guard.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/section_tabs.h"
-#include "core/ui/swap_pane.h"
 #include "core/widgets/busy_action.h"
 #include "devis/survey_model_editor.h"
 #include "gestion/chantier_create_page.h"
@@ -869,24 +869,24 @@ QList<SwappingContainer> swappingContainers()
          [](QWidget* page) { return typeInto(page, "section-field", "12"); },
          [](QWidget*, FocusSpace* space) { chooseSection(space, 1); },
          [](QWidget* page) { return kit::byKey<QStackedWidget>(page, QStringLiteral("tab-panes"))->currentIndex() == 1; }},
-        {"TiskrelSwapPane, another row picked beside it",
+        {"TiskrelContentSlot, another row picked beside it",
          [] {
              auto* page = new QWidget;
              auto* column = new QVBoxLayout(page);
-             auto* pane = new TiskrelSwapPane;
+             auto* pane = new TiskrelContentSlot;
              pane->setObjectName(QStringLiteral("swap-pane"));
              auto* field = new QLineEdit;
              field->setObjectName(QStringLiteral("section-field"));
-             pane->showChild(hosting(field));
+             pane->replace([field] { return hosting(field); });
              column->addWidget(pane);
              return page;
          },
          [](QWidget* page) { return typeInto(page, "section-field", "95"); },
          [](QWidget* page, FocusSpace*) {
-             auto* pane = kit::byKey<TiskrelSwapPane>(page, QStringLiteral("swap-pane"));
-             pane->replaceBy([pane] { pane->showChild(new QLabel(QStringLiteral("Autre tâche"))); });
+             auto* pane = kit::byKey<TiskrelContentSlot>(page, QStringLiteral("swap-pane"));
+             pane->replaceBy([pane] { pane->replace([] { return new QLabel(QStringLiteral("Autre tâche")); }); });
          },
-         [](QWidget* page) { return qobject_cast<QLabel*>(kit::byKey<TiskrelSwapPane>(page, QStringLiteral("swap-pane"))->child()) != nullptr; }},
+         [](QWidget* page) { return qobject_cast<QLabel*>(kit::byKey<TiskrelContentSlot>(page, QStringLiteral("swap-pane"))->part()) != nullptr; }},
         {"SettingsContent, a legal mention and then Utilisateurs",
          [] {
              return new SettingsContent(SettingsArea::company, std::nullopt, std::make_shared<SettingsData>(), false,

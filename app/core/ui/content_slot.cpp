@@ -13,6 +13,21 @@ TiskrelContentSlot::TiskrelContentSlot(QWidget* parent) : QWidget(parent)
 
 bool TiskrelContentSlot::mayReplace(std::function<void()> retry) { return TiskrelLeaveGuard::mayReplace(_part, std::move(retry)); }
 
+bool TiskrelContentSlot::replaceBy(std::function<void()> move)
+{
+    if (!move)
+        return false;
+    const QPointer<TiskrelContentSlot> self(this);
+    // Asked again once its user chose "Abandonner": the guard lets it pass.
+    const bool now = TiskrelLeaveGuard::mayReplace(_part, [self, move] {
+        if (self)
+            self->replaceBy(move);
+    });
+    if (now)
+        move();
+    return now;
+}
+
 bool TiskrelContentSlot::replace(std::function<QWidget*()> make, std::function<void()> then)
 {
     QPointer<TiskrelContentSlot> self(this);
@@ -25,6 +40,14 @@ bool TiskrelContentSlot::replace(std::function<QWidget*()> make, std::function<v
     // `make` may have closed the page's content around the slot.
     if (!self)
         return true;
+    showAgreed(part);
+    if (then)
+        then();
+    return true;
+}
+
+void TiskrelContentSlot::showAgreed(QWidget* part)
+{
     if (_part && _part != part) {
         // It goes once the current event is done: it may be the one whose
         // click is being handled.
@@ -41,7 +64,4 @@ bool TiskrelContentSlot::replace(std::function<QWidget*()> make, std::function<v
         }
         part->show();
     }
-    if (then)
-        then();
-    return true;
 }

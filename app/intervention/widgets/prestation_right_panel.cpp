@@ -33,7 +33,7 @@ QWidget* centred(const QString& key, const QList<QWidget*>& parts)
 
 } // namespace
 
-PrestationRightPanel::PrestationRightPanel(QWidget* parent) : TiskrelSwapPane(parent)
+PrestationRightPanel::PrestationRightPanel(QWidget* parent) : TiskrelContentSlot(parent)
 {
     setObjectName(QStringLiteral("prestation-right-panel"));
 }
@@ -42,7 +42,7 @@ void PrestationRightPanel::setInputs(const std::optional<PrestationDetailData>& 
                                      PrestationPanelActions actions, bool readOnly)
 {
     if (readOnly && detail) {
-        if (_readOnly && child() == _readOnly) {
+        if (_readOnly && part() == _readOnly) {
             _readOnly->setDetail(*detail);
             return;
         }
@@ -69,7 +69,7 @@ void PrestationRightPanel::setInputs(const std::optional<PrestationDetailData>& 
         _showPart(centred(QStringLiteral("prestation-detail-empty"), {empty}));
         return;
     }
-    if (_content && child() == _content) {
+    if (_content && part() == _content) {
         _content->setActions(std::move(actions));
         _content->setDetail(*detail);
         return;
@@ -87,5 +87,5 @@ void PrestationRightPanel::_showPart(QWidget* part)
 {
     _content.clear();
     _readOnly.clear();
-    showChild(part);
+    showAgreed(part);
 }

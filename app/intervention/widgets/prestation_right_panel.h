@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clients/services/client_picker_item.h"
-#include "core/ui/swap_pane.h"
+#include "core/ui/content_slot.h"
 #include "intervention/models/prestation_journaliere_models.h"
 #include "intervention/services/prestation_validation_service.h"
 
@@ -35,7 +35,7 @@ struct PrestationPanelActions {
 // loaded task is shown without interruption, so every load starts afresh.
 // The kit's swap pane: a move of the screen that replaces the task shown
 // (another technician, another task, a refresh) asks it first.
-class PrestationRightPanel : public TiskrelSwapPane {
+class PrestationRightPanel : public TiskrelContentSlot {
     Q_OBJECT
 public:
     explicit PrestationRightPanel(QWidget* parent = nullptr);
