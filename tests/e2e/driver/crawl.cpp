@@ -305,6 +305,63 @@ QString valueFor(const QWidget* widget)
     return QStringLiteral("Essai");
 }
 
+// A text that is a figure as a field shows or asks one ("12", "1 234,50",
+// "0,00 €", "15 %").
+bool looksNumeric(const QString& text)
+{
+    static const QRegularExpression figure(QStringLiteral("^\\s*[-\u2212]?[\\d\u00A0\u202F ]*\\d([.,]\\d+)?\\s*(€|%)?\\s*$"));
+    return !text.trimmed().isEmpty() && figure.match(text).hasMatch();
+}
+
+// A field whose value is sent as a number: a text field that shows one (a
+// prefill), asks for one (its placeholder) or only takes one (a validator).
+// Number boxes take no letters: left to the typed-work class.
+bool takesNumber(const QWidget* widget)
+{
+    auto* edit = qobject_cast<const QLineEdit*>(widget);
+    return edit && editable(widget) && (edit->validator() || looksNumeric(edit->text()) || looksNumeric(edit->placeholderText()));
+}
+
+// What the numbers class types, and the one text a write may carry for it:
+// none where no rule can read it.
+struct BadNumber {
+    const char* typed;
+    const char* sent;
+};
+constexpr BadNumber kBadNumbers[] = {
+    {"abc", nullptr}, {"1e3", nullptr}, {"-5", "-5"}, {"0,004", "0.004"}, {"12345678901234567890", "12345678901234567890"},
+};
+
+// The control that saves what a field holds: the filled button of its
+// dialog, or of the page, one that says so first.
+QWidget* saveControlIn(QWidget* scope)
+{
+    QWidget* filled = nullptr;
+    for (QWidget* widget : visibleWidgets()) {
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        if (!button || !button->isEnabled() || (scope ? !scope->isAncestorOf(button) : shellChrome(button)))
+            continue;
+        if (button->property("tkVariant").toString() != u"filled")
+            continue;
+        static const QRegularExpression saying(QStringLiteral("^(Enregistrer|Valider|Créer|Ajouter|Confirmer|Appliquer|Envoyer)"));
+        if (saying.match(button->text()).hasMatch())
+            return button;
+        filled = filled ? filled : button;
+    }
+    return filled;
+}
+
+QString bodyText(const QJsonValue& body)
+{
+    if (body.isObject())
+        return QString::fromUtf8(QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact));
+    if (body.isArray())
+        return QString::fromUtf8(QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact));
+    if (body.isDouble())
+        return QString::number(body.toDouble(), 'g', 17);
+    return body.toString();
+}
+
 QString valueOf(const QWidget* widget)
 {
     if (auto* edit = qobject_cast<const QLineEdit*>(widget))
@@ -551,9 +608,11 @@ QCoro::Task<void> Crawl::run()
     });
 
     const QList<Module> all = co_await _modules();
+    // A run of chosen modules alone, to try one screen again by hand.
+    const QStringList chosen = envText("TISKREL_E2E_CRAWL_MODULES").split(u',', Qt::SkipEmptyParts);
     QStringList taken;
     for (int i = 0; i < all.size(); ++i)
-        if (crawlPartTakes(_part, i))
+        if (chosen.isEmpty() ? crawlPartTakes(_part, i) : chosen.contains(all[i].key))
             taken << all[i].key;
     say(QStringLiteral("crawl: part %1/%2 takes %3 of %4 modules: %5")
             .arg(_part.k).arg(_part.n).arg(taken.size()).arg(all.size()).arg(taken.join(u' ')));
@@ -990,11 +1049,14 @@ QCoro::Task<void> Crawl::_pressModule(Module module, qint64 share)
             continue;
         co_await _pressAll(tab, 0, until);
     }
-    // Typed work on the page and its tabs, once the presses are done.
+    // Typed work on the page and its tabs, once the presses are done, and
+    // their number fields.
     for (const Place& typed : QList<Place>{place} + tabs) {
         if (_clock.elapsed() >= until)
             break;
         co_await _typedPlace(typed);
+        if (_clock.elapsed() < until && co_await _reach(typed))
+            co_await _numbers(typed, until);
     }
     // Each write met, refused then cut.
     const QList<Met> met = _met;
@@ -1125,6 +1187,13 @@ QCoro::Task<void> Crawl::_tryPress(Place place, QString id, int depth, qint64 un
         next.screen = place.screen + QStringLiteral(" > ") + (opened ? titleOf(route) : QStringLiteral("page de ") + id);
         _seen(next.screen);
         _readWords(next.screen);
+        // A dialog's number fields, each tried with what no rule reads,
+        // before its controls are pressed.
+        if (opened && _clock.elapsed() < until) {
+            co_await _numbers(next, until);
+            if (!co_await _reach(next))
+                co_return;
+        }
         if (depth + 1 < kDepthLimit && _clock.elapsed() < until)
             co_await _pressAll(next, depth + 1, until);
     }
@@ -1187,6 +1256,99 @@ QCoro::Task<void> Crawl::_heldInDialog(QPointer<QWidget> route, QString received
         else if (!stayed())
             closedBy(QStringLiteral("window-close"));
     }
+}
+
+// ------------------------------------------------------------ numbers
+
+// Each number field of the place (two at most) given what no rule reads
+// and what only some rules read, then the place's save pressed while the
+// sandbox refuses the next write: a text that does not read is never sent,
+// one that is sent carries the typed figure exactly, and one refused is
+// told on the screen. The place is reached afresh for each try.
+QCoro::Task<void> Crawl::_numbers(Place place, qint64 until)
+{
+    auto inScope = [](QWidget* scope, QWidget* widget) { return scope ? scope->isAncestorOf(widget) : !shellChrome(widget); };
+    auto fieldIn = [&inScope](QWidget* scope, const QString& key) -> QWidget* {
+        for (QWidget* widget : visibleWidgets())
+            if (widget->objectName() == key && inScope(scope, widget) && takesNumber(widget))
+                return widget;
+        return nullptr;
+    };
+    QStringList keys;
+    {
+        QWidget* scope = topRoute();
+        if (!saveControlIn(scope))
+            co_return;
+        for (QWidget* widget : visibleWidgets())
+            if (inScope(scope, widget) && takesNumber(widget) && !keys.contains(widget->objectName()))
+                keys << widget->objectName();
+    }
+    for (const QString& key : keys.mid(0, 2)) {
+        for (const BadNumber& bad : kBadNumbers) {
+            if (_clock.elapsed() >= until) {
+                _unreached.append(QStringLiteral("%1 %2 « %3 »: numbers of %4").arg(_company, _module, place.screen, key));
+                co_return;
+            }
+            co_await _settle(true);
+            if (!co_await _reach(place))
+                co_return;
+            _screen = place.screen;
+            QPointer<QWidget> scope = topRoute();
+            QPointer<QWidget> field = fieldIn(scope, key);
+            if (!field || !_clickFree(field))
+                break;
+            const QString typed = QString::fromUtf8(bad.typed);
+            _action(QStringLiteral("numbers: « %1 » into %2").arg(typed, key));
+            if (QWindow* window = keyWindow())
+                QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+            _d._type(typed);
+            co_await _d._quiet();
+            QSet<QString> shownBefore;
+            const QList<QPair<QPointer<QWidget>, QString>> textsBefore = drawnTexts();
+            for (const QPair<QPointer<QWidget>, QString>& shown : textsBefore)
+                if (shown.first && inScope(scope, shown.first))
+                    shownBefore.insert(shown.second);
+            QPointer<QWidget> save = saveControlIn(scope);
+            const QString saveId = save ? controlId(save) : QString();
+            const int before = co_await _total();
+            co_await _ask(request("plan", QStringLiteral("refuse")));
+            const bool pressed = _clickFree(save);
+            co_await QCoro::sleepFor(600ms);
+            co_await _d._quiet();
+            const QJsonArray writes = co_await _record(before);
+            co_await _ask(request("unplan", true));
+            _counts[QStringLiteral("numbers")] = _counts.value(QStringLiteral("numbers")).toInt() + 1;
+            const QString fieldId = QStringLiteral("%1 « %2 »").arg(key, typed);
+            QStringList received;
+            bool carried = false;
+            for (const QJsonValue& write : writes) {
+                const QJsonObject sent = write.toObject();
+                const QString body = bodyText(sent.value(QStringLiteral("body")));
+                received << QStringLiteral("%1 %2 %3").arg(sent.value(QStringLiteral("method")).toString(),
+                                                           sent.value(QStringLiteral("route")).toString(), body.left(300));
+                carried = carried || (bad.sent && body.contains(QString::fromUtf8(bad.sent)));
+            }
+            if (!writes.isEmpty() && !bad.sent) {
+                _finding(QStringLiteral("numbers"), saveId, fieldId, received.join(QStringLiteral(" ; ")),
+                         QStringLiteral("a figure no rule reads was sent instead of refused"));
+            } else if (!writes.isEmpty() && !carried) {
+                _finding(QStringLiteral("numbers"), saveId, fieldId, received.join(QStringLiteral(" ; ")),
+                         QStringLiteral("the figure sent is not the one typed"));
+            } else if (writes.isEmpty()) {
+                bool told = false;
+                const QList<QPair<QPointer<QWidget>, QString>> textsAfter = drawnTexts();
+                for (const QPair<QPointer<QWidget>, QString>& shown : textsAfter)
+                    if (shown.first && inScope(scope, shown.first) && !shownBefore.contains(shown.second) && shown.second != typed)
+                        told = true;
+                // A save that stays disabled over a figure that does not read
+                // must say why as well.
+                if (!told && (pressed || (save && !save->isEnabled())))
+                    _finding(QStringLiteral("numbers"), saveId, fieldId, QString(),
+                             QStringLiteral("nothing was sent and nothing said of the figure"));
+            }
+        }
+    }
+    co_await _settle(true);
 }
 
 // ------------------------------------------------------------ typed work

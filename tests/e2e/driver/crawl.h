@@ -77,6 +77,7 @@ private:
     QCoro::Task<int> _total();
     QCoro::Task<QJsonObject> _ask(QJsonObject request);
     QCoro::Task<void> _typedPlace(Place place, bool closing = false);
+    QCoro::Task<void> _numbers(Place place, qint64 until);
     QCoro::Task<void> _replayWrite(Place place, QString id, QString route, QString mode);
     QCoro::Task<bool> _fill(QStringList fields, int before);
     QStringList _fields() const;
@@ -114,7 +115,7 @@ private:
     QSet<QString> _wordsSeen;
     QJsonArray _unreached;
     QJsonObject _counts{{QStringLiteral("screens"), 0}, {QStringLiteral("presses"), 0}, {QStringLiteral("writes"), 0},
-                        {QStringLiteral("fields"), 0}};
+                        {QStringLiteral("fields"), 0}, {QStringLiteral("numbers"), 0}};
     int _shots = 0;
     QElapsedTimer _clock;
     qint64 _budgetMs = 900'000;
