@@ -1034,29 +1034,36 @@ QCoro::Task<void> Crawl::_pressModule(Module module, qint64 share)
         _unreached.append(QStringLiteral("%1 %2: presses (the module did not open again)").arg(_company, module.key));
         co_return;
     }
-    // The module's page, then each tab or section it switches to.
+    // The module's page, then each tab or section it switches to: its
+    // number fields first (a share of the module's time, the presses the
+    // rest), then its controls.
     QStringList switches;
     for (const Switch& offered : _switches())
         switches << offered.kind + u':' + offered.label;
-    co_await _pressAll(place, 0, until);
     QList<Place> tabs;
-    for (const QString& which : switches) {
+    for (const QString& which : switches)
+        tabs << Place{module, {Step{QStringLiteral("switch"), which}}, module.key + QStringLiteral(" > ") + which.section(u':', 1)};
+    const qint64 numbersUntil = std::min(until, _clock.elapsed() + share / 3);
+    for (const Place& numbers : QList<Place>{place} + tabs) {
+        if (_clock.elapsed() >= numbersUntil)
+            break;
+        if (co_await _reach(numbers))
+            co_await _numbers(numbers, numbersUntil);
+    }
+    if (co_await _reach(place))
+        co_await _pressAll(place, 0, until);
+    for (const Place& tab : tabs) {
         if (_clock.elapsed() >= until)
             break;
-        Place tab{module, {Step{QStringLiteral("switch"), which}}, module.key + QStringLiteral(" > ") + which.section(u':', 1)};
-        tabs << tab;
         if (!co_await _reach(tab))
             continue;
         co_await _pressAll(tab, 0, until);
     }
-    // Typed work on the page and its tabs, once the presses are done, and
-    // their number fields.
+    // Typed work on the page and its tabs, once the presses are done.
     for (const Place& typed : QList<Place>{place} + tabs) {
         if (_clock.elapsed() >= until)
             break;
         co_await _typedPlace(typed);
-        if (_clock.elapsed() < until && co_await _reach(typed))
-            co_await _numbers(typed, until);
     }
     // Each write met, refused then cut.
     const QList<Met> met = _met;
@@ -1328,6 +1335,8 @@ QCoro::Task<void> Crawl::_numbers(Place place, qint64 until)
                                                            sent.value(QStringLiteral("route")).toString(), body.left(300));
                 carried = carried || (bad.sent && body.contains(QString::fromUtf8(bad.sent)));
             }
+            say(QStringLiteral("crawl: numbers %1 on « %2 »: %3").arg(fieldId, place.screen,
+                                                                      writes.isEmpty() ? QStringLiteral("nothing sent") : received.join(QStringLiteral(" ; "))));
             if (!writes.isEmpty() && !bad.sent) {
                 _finding(QStringLiteral("numbers"), saveId, fieldId, received.join(QStringLiteral(" ; ")),
                          QStringLiteral("a figure no rule reads was sent instead of refused"));
