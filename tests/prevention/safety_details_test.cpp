@@ -386,7 +386,7 @@ TEST_F(SafetyDetailsTest, ASecondPressWhileBusySendsNothingAndFailuresShowTheirS
     EXPECT_FALSE(control("safety-incident-confirm")->isEnabled());
     kit::click(control("safety-incident-confirm"));
     // Started from elsewhere while it runs: refused, nothing started.
-    EXPECT_FALSE(runPress(nullptr, incident, [incident] { return incident->_confirmReport(); }, {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back"), .key = SafetyIncidentDetailPage::kConfirmKey}));
+    EXPECT_FALSE(runPress(nullptr, incident, [incident](WriteHandle write) { return incident->_confirmReport(write); }, {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back"), .key = SafetyIncidentDetailPage::kConfirmKey}));
     kit::settle(5);
     held.release();
     ASSERT_TRUE(kit::waitUntil([&] { return incident->findChild<TiskrelSnackBar*>() != nullptr; }));
