@@ -254,10 +254,11 @@ void SafetyDetailShell::_delete(QString what)
 {
     const QString message = what + json::text(_record, "reference") + QStringLiteral(" ?");
     WriteStep<QCoro::Task<void>()> remove = [this](WriteHandle write) { return _remove(write); };
-    // Deleted without an answer: the record is read again, and shows whether it is gone.
+    // Deleted without an answer: the record is read again, and shows whether
+    // it is gone, before the delete is offered again.
     runPress(nullptr, this,
              [this, message, remove](WriteHandle write) { return safetyDetailDelete(this, message, remove, write); },
-             {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kDeleteKey});
+             {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kDeleteKey});
 }
 
 // ---- the analysis

@@ -61,6 +61,9 @@ public:
 
     void _reload();
 
+    // The delete's press: one at a time, whichever control starts it.
+    static inline const QString kDeleteKey = QStringLiteral("safety-detail-delete");
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -74,8 +77,6 @@ protected:
     // shows its snack, an unknown outcome reads the record again.
     void _delete(QString what);
     virtual QCoro::Task<void> _remove(WriteHandle write) = 0;
-
-    static inline const QString kDeleteKey = QStringLiteral("safety-detail-delete");
 
     std::shared_ptr<SafetyService> _service;
     QString _id;

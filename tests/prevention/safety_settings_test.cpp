@@ -1,6 +1,7 @@
 #include "prevention/safety_settings_pages.h"
 
 #include "core/config/app_config.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/module_placeholder_page.h"
@@ -182,6 +183,8 @@ TEST_F(SafetySettingsTest, AnAnswerWithoutDataShowsTheDefaultsReadOnly)
 
 TEST_F(SafetySettingsTest, TheGroupsCountsAndIconsFollowTheAnswer)
 {
+    // The module's pages registered by an earlier test would stand in for the placeholder.
+    PageRegistry::unregisterPage(QStringLiteral("SafetyRemindersPage"));
     SafetySettingsPanel* panel = openPanel(R"({"data":{
         "gps_tolerance_m":400,"incident_email":"alertes@dupont.example",
         "reminders":[{"id":1},{"id":2,"active":false},{"id":3,"active":true},{"id":4}],
