@@ -11,6 +11,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "prevention/safety_blocks.h"
 #include "prevention/safety_settings_pages.h"
@@ -31,6 +32,26 @@ const char* const kSafetyLanguages[] = {"nl", "en", "es"};
 
 // The write of a page already gone: nothing is sent.
 QCoro::Task<bool> safetySettingsNoWrite() { co_return false; }
+
+// An entry's write from its dialog, told as the settings tell a write,
+// except an unknown outcome: it goes on to the dialog's save step, which
+// says so and does not offer the entry to be sent a second time.
+QCoro::Task<bool> safetySettingsEntryWrite(QWidget* context, QCoro::Task<void> action, QString success)
+{
+    const QPointer<QWidget> alive(context);
+    try {
+        co_await std::move(action);
+    } catch (const std::exception& error) {
+        if (isOutcomeUnknown(error))
+            throw;
+        if (alive)
+            tellFailure(alive, std::current_exception());
+        co_return false;
+    }
+    if (alive && !success.isEmpty())
+        showSnackBar(alive, success);
+    co_return true;
+}
 
 // What differs between the entry dialog of a reference list and that of an
 // incident type.
@@ -421,12 +442,12 @@ QCoro::Task<bool> SafetyReferencesPage::_write(WriteHandle write, Json entry, Sa
     const std::shared_ptr<SafetyService> service = _service;
     if (result.deleted) {
         const QString label = json::text(entry, "label");
-        co_return co_await runSettingsAction(this, service->deleteReference(write, json::text(entry, "id")),
+        co_return co_await safetySettingsEntryWrite(this, service->deleteReference(write, json::text(entry, "id")),
                                              QStringLiteral("« ") + label + QStringLiteral(" » supprimé."));
     }
     const bool existing = entry.is_object();
     const std::optional<QString> id = existing ? std::optional<QString>(json::text(entry, "id")) : std::nullopt;
-    co_return co_await runSettingsAction(this, service->saveReference(write, id, _kind, result.values),
+    co_return co_await safetySettingsEntryWrite(this, service->saveReference(write, id, _kind, result.values),
                                          existing ? QStringLiteral("Élément enregistré.") : QStringLiteral("Élément ajouté."));
 }
 
@@ -544,12 +565,12 @@ QCoro::Task<bool> SafetyIncidentTypesPage::_write(WriteHandle write, Json type, 
     const std::shared_ptr<SafetyService> service = _service;
     if (result.deleted) {
         const QString name = json::text(type, "name");
-        co_return co_await runSettingsAction(this, service->deleteIncidentType(write, json::text(type, "id")),
+        co_return co_await safetySettingsEntryWrite(this, service->deleteIncidentType(write, json::text(type, "id")),
                                              QStringLiteral("Type « ") + name + QStringLiteral(" » supprimé."));
     }
     const bool existing = type.is_object();
     const std::optional<QString> id = existing ? std::optional<QString>(json::text(type, "id")) : std::nullopt;
-    co_return co_await runSettingsAction(this, service->saveIncidentType(write, id, result.values),
+    co_return co_await safetySettingsEntryWrite(this, service->saveIncidentType(write, id, result.values),
                                          existing ? QStringLiteral("Type enregistré.") : QStringLiteral("Type ajouté."));
 }
 
