@@ -110,7 +110,7 @@ void EncodageKolbrixPage::_select(const EncodagePrestationListItem& item)
     launch(this, _loadDetail(item.idPrestationJournaliere));
 }
 
-QCoro::Task<void> EncodageKolbrixPage::_validateSelected()
+QCoro::Task<void> EncodageKolbrixPage::_validateSelected(WriteHandle write)
 {
     if (!_detail)
         co_return;
@@ -122,7 +122,7 @@ QCoro::Task<void> EncodageKolbrixPage::_validateSelected()
     if (!yes)
         co_return;
     try {
-        co_await guarded(this, _validation.validerEncodage(signedId));
+        co_await guarded(this, _validation.validerEncodage(write, signedId));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -196,7 +196,7 @@ void EncodageKolbrixPage::_redraw()
         EncodageKolbrixRightPanel::State state{_detail, _selected, _detailLoading, _detailError};
         // Validated or not, an encodage whose answer never came shows as it
         // is once the queue is read again: a validated one leaves it.
-        PressWrite validate{[this] { return _validateSelected(); }, AfterUnknown::reload([this] { return _loadList(); })};
+        PressWrite validate{[this](WriteHandle write) { return _validateSelected(write); }, AfterUnknown::reload([this] { return _loadList(); })};
         row->addWidget(new EncodageKolbrixRightPanel(state, std::move(validate), this, [this] { launch(this, _shareSelectedReport()); }), 1);
     }
     _content = content;

@@ -36,7 +36,7 @@ protected:
 private:
     QCoro::Task<void> _loadList();
     QCoro::Task<void> _loadDetail(qint64 signedId);
-    QCoro::Task<void> _validateSelected();
+    QCoro::Task<void> _validateSelected(WriteHandle write);
     QCoro::Task<void> _shareSelectedReport();
     void _select(const EncodagePrestationListItem& item);
     void _redraw();

@@ -405,14 +405,14 @@ QCoro::Task<void> InterventionDetailPage::_pdf()
 
 namespace {
 
-QCoro::Task<void> interventionArchive(InterventionsService service, qint64 id, QString reason)
+QCoro::Task<void> interventionArchive(WriteHandle write, InterventionsService service, qint64 id, QString reason)
 {
-    co_await service.archive(id, std::move(reason));
+    co_await service.archive(write, id, std::move(reason));
 }
 
-QCoro::Task<void> interventionSplit(InterventionsService service, qint64 id, QList<qint64> minutes)
+QCoro::Task<void> interventionSplit(WriteHandle write, InterventionsService service, qint64 id, QList<qint64> minutes)
 {
-    co_await service.split(id, std::move(minutes));
+    co_await service.split(write, id, std::move(minutes));
 }
 
 } // namespace
@@ -421,7 +421,9 @@ QCoro::Task<void> InterventionDetailPage::_archive()
 {
     const InterventionsService service = _service;
     const qint64 id = _interventionId;
-    _ArchiveDialog::Send send = [service, id](QString reason) { return interventionArchive(service, id, std::move(reason)); };
+    _ArchiveDialog::Send send = [service, id](WriteHandle write, QString reason) {
+        return interventionArchive(write, service, id, std::move(reason));
+    };
     const std::optional<QString> reason = co_await guarded(this, _ArchiveDialog::ask(this, std::move(send)));
     if (!reason)
         co_return;
@@ -433,7 +435,9 @@ QCoro::Task<void> InterventionDetailPage::_split(qint64 duration)
 {
     const InterventionsService service = _service;
     const qint64 id = _interventionId;
-    _SplitDialog::Send send = [service, id](QList<qint64> minutes) { return interventionSplit(service, id, std::move(minutes)); };
+    _SplitDialog::Send send = [service, id](WriteHandle write, QList<qint64> minutes) {
+        return interventionSplit(write, service, id, std::move(minutes));
+    };
     const std::optional<QList<qint64>> parts = co_await guarded(this, _SplitDialog::ask(this, duration, std::move(send)));
     if (!parts)
         co_return;
@@ -708,7 +712,7 @@ _SplitDialog::_SplitDialog(qint64 duration, Send send, QWidget* parent)
         if (!isValid() || !_send)
             return;
         const QList<qint64> minutes = parts();
-        std::function<QCoro::Task<void>()> write = [send = _send, minutes] { return send(minutes); };
+        WriteStep<QCoro::Task<void>()> write = [send = _send, minutes](WriteHandle handle) { return send(handle, minutes); };
         launch(this, dialogSaveThenClose(this, minutes, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a split has no key to look it up by; the intervention reads again once the dialog closes")}));
     });
     _rebuild();
@@ -854,7 +858,7 @@ _ArchiveDialog::_ArchiveDialog(Send send, QWidget* parent) : QWidget(parent), _s
         if (!_send)
             return;
         const QString reason = _reason->text();
-        std::function<QCoro::Task<void>()> write = [send = _send, reason] { return send(reason); };
+        WriteStep<QCoro::Task<void>()> write = [send = _send, reason](WriteHandle handle) { return send(handle, reason); };
         launch(this, dialogSaveThenClose(this, reason, std::move(write), {.unknown = AfterUnknown::nothingToRead("archiving again leaves it archived")}));
     });
 }

@@ -148,7 +148,7 @@ private:
 class _SplitDialog : public QWidget {
     Q_OBJECT
 public:
-    using Send = std::function<QCoro::Task<void>(QList<qint64> minutes)>;
+    using Send = WriteStep<QCoro::Task<void>(QList<qint64> minutes)>;
     explicit _SplitDialog(qint64 duration, Send send = {}, QWidget* parent = nullptr);
     ~_SplitDialog() override;
 
@@ -178,7 +178,7 @@ private:
 class _ArchiveDialog : public QWidget {
     Q_OBJECT
 public:
-    using Send = std::function<QCoro::Task<void>(QString reason)>;
+    using Send = WriteStep<QCoro::Task<void>(QString reason)>;
     explicit _ArchiveDialog(Send send = {}, QWidget* parent = nullptr);
     ~_ArchiveDialog() override;
 

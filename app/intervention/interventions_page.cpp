@@ -364,13 +364,13 @@ void InterventionsPage::_toggle(const Json& intervention)
 
 bool InterventionsPage::isMerging() const { return isPressRunning(this, kMergeAction); }
 
-QCoro::Task<void> InterventionsPage::_merge(QList<qint64> ids)
+QCoro::Task<void> InterventionsPage::_merge(WriteHandle write, QList<qint64> ids)
 {
     if (ids.size() < 2)
         co_return;
     std::optional<QString> failure;
     try {
-        co_await guarded(this, _service.merge(ids));
+        co_await guarded(this, _service.merge(write, ids));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -643,10 +643,10 @@ QWidget* InterventionsPage::_mergeBar()
     confirm->setEnabled(count >= 2);
     // The kit's press: one merge at a time, a double press sends one; a
     // bar drawn again while it runs comes busy.
-    onPressRun(confirm, this, [this] {
+    onPressRun(confirm, this, [this](WriteHandle write) {
         QList<qint64> ids(_selection.cbegin(), _selection.cend());
         std::sort(ids.begin(), ids.end());
-        return _merge(ids);
+        return _merge(write, ids);
     }, {.unknown = AfterUnknown::reload([this] { return _afterUnknownMerge(); }), .key = kMergeAction});
     row->addWidget(confirm);
     return bar;

@@ -76,7 +76,7 @@ private:
     void _setView(InterventionView view);
     void _switchMergeMode();
     void _toggle(const Json& intervention);
-    QCoro::Task<void> _merge(QList<qint64> ids);
+    QCoro::Task<void> _merge(WriteHandle write, QList<qint64> ids);
     // After a merge whose answer never came: the list read again, the ticks dropped.
     QCoro::Task<void> _afterUnknownMerge();
     QCoro::Task<void> _openDetail(Json intervention);

@@ -241,8 +241,8 @@ void PrestationJournalierePage::_redraw()
     // The two stores keep what the panel reports without drawing anything again.
     actions.onClientChanged = [this](const ClientPickerItem& item) { _chosenClient = item; };
     actions.onValidationDataChanged = [this](const InterventionValidationData& data) { _validationData = data; };
-    actions.onArchive = [this]() { return _archiveSelectedIntervention(); };
-    actions.onValidate = [this]() { return _validateSelectedIntervention(); };
+    actions.onArchive = [this](WriteHandle write) { return _archiveSelectedIntervention(write); };
+    actions.onValidate = [this](WriteHandle write) { return _validateSelectedIntervention(write); };
     actions.onSharePdf = [this]() { return _shareSelectedPdf(); };
     actions.readAgain = [this]() { return _loadTechnicians(); };
     _right->setInputs(_detail, _detailLoading, _detailError, std::move(actions));
@@ -367,7 +367,7 @@ QCoro::Task<void> PrestationJournalierePage::_retrySelectedDetail()
         co_await _loadDetail(*_selectedDetailId);
 }
 
-QCoro::Task<void> PrestationJournalierePage::_validateSelectedIntervention()
+QCoro::Task<void> PrestationJournalierePage::_validateSelectedIntervention(WriteHandle write)
 {
     if (!_detail) {
         showSnackBar(this, QStringLiteral("Aucune intervention sélectionnée."));
@@ -391,7 +391,7 @@ QCoro::Task<void> PrestationJournalierePage::_validateSelectedIntervention()
     if (!yes)
         co_return;
     try {
-        co_await guarded(this, _validation.validerIntervention(data, interventionId));
+        co_await guarded(this, _validation.validerIntervention(write, data, interventionId));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -406,7 +406,7 @@ QCoro::Task<void> PrestationJournalierePage::_validateSelectedIntervention()
     co_await _loadTechnicians();
 }
 
-QCoro::Task<void> PrestationJournalierePage::_archiveSelectedIntervention()
+QCoro::Task<void> PrestationJournalierePage::_archiveSelectedIntervention(WriteHandle write)
 {
     if (!_detail)
         co_return;
@@ -415,7 +415,7 @@ QCoro::Task<void> PrestationJournalierePage::_archiveSelectedIntervention()
     if (!yes)
         co_return;
     try {
-        co_await guarded(this, _archive.archiverIntervention(interventionId));
+        co_await guarded(this, _archive.archiverIntervention(write, interventionId));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {

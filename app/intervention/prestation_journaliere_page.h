@@ -86,8 +86,8 @@ public:
     QCoro::Task<void> _loadDetail(qint64 taskId);
     void _selectTech(int index);
     QCoro::Task<void> _retrySelectedDetail();
-    QCoro::Task<void> _validateSelectedIntervention();
-    QCoro::Task<void> _archiveSelectedIntervention();
+    QCoro::Task<void> _validateSelectedIntervention(WriteHandle write);
+    QCoro::Task<void> _archiveSelectedIntervention(WriteHandle write);
     QCoro::Task<void> _shareSelectedPdf();
 
 private:

@@ -11,6 +11,7 @@
 #include "core/utils/async.h"
 #include "core/utils/background_write.h"
 #include "core/utils/clock.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/load_pane.h"
 #include "prevention/safety_blocks.h"
 #include "prevention/safety_details.h"
@@ -64,8 +65,8 @@ QString dashboardTypes(const Json& value)
 
 // ---- the reminder dialog
 
-SafetyReminderDialog::SafetyReminderDialog(const Json& reminder, FocusRoute* route, QWidget* parent)
-    : QFrame(parent), _reminder(reminder), _route(route)
+SafetyReminderDialog::SafetyReminderDialog(const Json& reminder, FocusRoute* route, SafetyReminderReport report, QWidget* parent)
+    : QFrame(parent), _reminder(reminder), _report(std::move(report)), _route(route)
 {
     setObjectName(QStringLiteral("safety-reminder-dialog"));
     setProperty(FocusRoute::kMaxWidthProperty, 460);
@@ -130,10 +131,12 @@ SafetyReminderDialog::SafetyReminderDialog(const Json& reminder, FocusRoute* rou
     _skip->setObjectName(QStringLiteral("safety-reminder-skip"));
     _skip->setCursor(Qt::PointingHandCursor);
     TiskrelTheme::setVariant(_skip, QStringLiteral("text"));
-    connect(_skip, &QPushButton::clicked, this, [this] {
-        if (_route)
-            _route->closeWith(_read ? QStringLiteral("review") : QStringLiteral("skip"));
-    });
+    // The report is a statistic: sent again it could count twice, and a
+    // failure is neither said nor retried; the dialog closes either way.
+    const AfterUnknown unknown = AfterUnknown::nothingToRead("the reminder's report is a statistic, closed over and never sent again");
+    onPressRun(_skip, this,
+               [this](WriteHandle write) { return _close(write, _read ? QStringLiteral("review") : QStringLiteral("skip")); },
+               {.unknown = unknown, .key = QStringLiteral("safety-reminder-close")});
     buttons->addWidget(_skip);
     if (!json::text(reminder, "body").isEmpty()) {
         _readButton = new QPushButton(QStringLiteral("Lire"), this);
@@ -142,10 +145,8 @@ SafetyReminderDialog::SafetyReminderDialog(const Json& reminder, FocusRoute* rou
     } else {
         _readButton = new QPushButton(QStringLiteral("Compris"), this);
         _readButton->setObjectName(QStringLiteral("safety-reminder-ok"));
-        connect(_readButton, &QPushButton::clicked, this, [this] {
-            if (_route)
-                _route->closeWith(QStringLiteral("review"));
-        });
+        onPressRun(_readButton, this, [this](WriteHandle write) { return _close(write, QStringLiteral("review")); },
+                   {.unknown = unknown, .key = QStringLiteral("safety-reminder-close")});
     }
     _readButton->setCursor(Qt::PointingHandCursor);
     TiskrelTheme::setVariant(_readButton, QStringLiteral("filled"));
@@ -157,6 +158,21 @@ SafetyReminderDialog::SafetyReminderDialog(const Json& reminder, FocusRoute* rou
 bool SafetyReminderDialog::showsEmoji() const { return !_picture || _picture->isHidden(); }
 
 QString SafetyReminderDialog::emoji() const { return _emoji->text(); }
+
+QCoro::Task<void> SafetyReminderDialog::_close(WriteHandle write, QString action)
+{
+    if (_report) {
+        try {
+            co_await guarded(this, _report(write, action));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            // Neither shown nor retried.
+        }
+    }
+    if (_route)
+        _route->closeWith(action);
+}
 
 void SafetyReminderDialog::_markRead()
 {
@@ -189,12 +205,12 @@ void SafetyReminderDialog::paintEvent(QPaintEvent*)
     painter.fillPath(path, TiskrelTheme::colors(this).surface);
 }
 
-QCoro::Task<std::optional<QString>> showSafetyReminder(QWidget* context, Json reminder)
+QCoro::Task<std::optional<QString>> showSafetyReminder(QWidget* context, Json reminder, SafetyReminderReport report)
 {
-    FocusRoute::Builder builder = [reminder](FocusRoute* route) -> QWidget* {
+    FocusRoute::Builder builder = [reminder, report](FocusRoute* route) -> QWidget* {
         // A click on the barrier leaves the reminder open.
         route->dismissByBarrier(false);
-        auto* dialog = new SafetyReminderDialog(reminder, route);
+        auto* dialog = new SafetyReminderDialog(reminder, route, report);
         dialog->setFocus();
         return dialog;
     };
@@ -270,17 +286,25 @@ QCoro::Task<void> SafetyDashboardPanel::_showReminder(Json reminder)
 {
     _reminderShown = true;
     const QDateTime shownAt = Clock::nowUtc();
-    const std::optional<QString> result = co_await guarded(this, showSafetyReminder(this, reminder));
-    const qint64 seconds = std::max<qint64>(0, shownAt.msecsTo(Clock::nowUtc()) / 1000);
     const std::shared_ptr<SafetyService> service = _service;
+    const QString id = json::text(reminder, "id");
+    // The seconds the dialog was open, whole, as the press that closes it starts.
+    SafetyReminderReport report = [service, id, shownAt](WriteHandle write, QString action) {
+        const qint64 seconds = std::max<qint64>(0, shownAt.msecsTo(Clock::nowUtc()) / 1000);
+        return service->reminderAction(write, id, action, int(seconds));
+    };
+    const std::optional<QString> result = co_await guarded(this, showSafetyReminder(this, reminder, report));
+    if (result)
+        co_return;
+    // Closed by Escape: no control sends it, a named job reports it skipped.
+    // An unknown outcome is left as it is, like a failure: the report is a
+    // statistic, and sent again it could count twice.
+    const qint64 seconds = std::max<qint64>(0, shownAt.msecsTo(Clock::nowUtc()) / 1000);
     try {
-        // No control sends it: it reports however the dialog closed, Escape
-        // included. An unknown outcome is left as it is, like a failure: the
-        // report is a statistic, and sent again it could count twice.
-        const BackgroundWrite job("compte rendu du rappel du jour (réponse et durée d’affichage)");
-        co_await service->reminderAction(json::text(reminder, "id"), result.value_or(QStringLiteral("skip")), int(seconds));
+        const BackgroundWrite job("compte rendu du rappel du jour fermé sans réponse (durée d’affichage)");
+        co_await service->reminderAction(job.handle(), id, QStringLiteral("skip"), int(seconds));
     } catch (...) {
-        // The report is a statistic: neither shown nor retried.
+        // Neither shown nor retried.
     }
 }
 

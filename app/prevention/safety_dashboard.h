@@ -23,13 +23,18 @@ class QScrollArea;
 class QVBoxLayout;
 class SafetyImage;
 
+// Sends the reminder's outcome ("skip" or "review"), given by the press
+// that closes the dialog.
+using SafetyReminderReport = WriteStep<QCoro::Task<void>(QString action)>;
+
 // The methodology reminder of the day: its tile, title and summary; "Lire"
-// shows the body. Closes with "skip" (unread), "review" (read, or
-// "Compris" without a body), or nothing (Escape).
+// shows the body. "Plus tard", "Fermer" and "Compris" are presses that
+// report "skip" (unread) or "review" (read, or "Compris" without a body)
+// through report, then close with it; Escape closes with nothing.
 class SafetyReminderDialog : public QFrame {
     Q_OBJECT
 public:
-    SafetyReminderDialog(const Json& reminder, FocusRoute* route, QWidget* parent = nullptr);
+    SafetyReminderDialog(const Json& reminder, FocusRoute* route, SafetyReminderReport report = {}, QWidget* parent = nullptr);
 
     static constexpr int kTextsMaxHeight = 360;
 
@@ -44,8 +49,10 @@ protected:
 
 private:
     void _redraw();
+    QCoro::Task<void> _close(WriteHandle write, QString action);
 
     Json _reminder;
+    SafetyReminderReport _report;
     QPointer<FocusRoute> _route;
     bool _read = false;
     QPointer<SafetyImage> _picture;
@@ -56,8 +63,9 @@ private:
     QPushButton* _readButton = nullptr;
 };
 
-// Shows the reminder as a modal a click outside does not close.
-QCoro::Task<std::optional<QString>> showSafetyReminder(QWidget* context, Json reminder);
+// Shows the reminder as a modal a click outside does not close; its buttons
+// report through report before it closes.
+QCoro::Task<std::optional<QString>> showSafetyReminder(QWidget* context, Json reminder, SafetyReminderReport report = {});
 
 // The key figures in rows of three from 900 pixels, else two, 10 apart.
 QWidget* safetyDashboardFigures(const QList<Json>& cards, QWidget* parent = nullptr);

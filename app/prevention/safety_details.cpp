@@ -234,30 +234,31 @@ TiskrelHeaderAction SafetyDetailShell::_pdfAction()
             .onPressed = [this] { launch(this, openSafetyUrl(this, json::text(_record, "pdf_url"))); }};
 }
 
-QCoro::Task<void> SafetyDetailShell::_delete(QString what)
+namespace {
+
+QCoro::Task<void> safetyDetailDelete(SafetyDetailShell* page, QString message, WriteStep<QCoro::Task<void>()> remove,
+                                     WriteHandle write)
 {
-    if (_deleting)
-        co_return;
-    const QString message = what + json::text(_record, "reference") + QStringLiteral(" ?");
-    QCoro::Task<bool> asking = safetyDetailConfirm(this, message);
-    const bool confirmed = co_await guarded(this, std::move(asking));
+    QCoro::Task<bool> asking = safetyDetailConfirm(page, message);
+    const bool confirmed = co_await guarded(page, std::move(asking));
     if (!confirmed)
         co_return;
-    if (_deleting)
-        co_return;
-    _deleting = true;
-    try {
-        co_await guarded(this, _remove());
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        // Said on screen: the page and its record stay.
-        _deleting = false;
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
-    _deleting = false;
-    closePageWithResult(this, true);
+    // A refusal escapes to the press, which says it: the page and its record stay.
+    co_await guarded(page, remove(write));
+    closePageWithResult(page, true);
+}
+
+} // namespace
+
+void SafetyDetailShell::_delete(QString what)
+{
+    const QString message = what + json::text(_record, "reference") + QStringLiteral(" ?");
+    WriteStep<QCoro::Task<void>()> remove = [this](WriteHandle write) { return _remove(write); };
+    // Deleted without an answer: the record is read again, and shows whether
+    // it is gone, before the delete is offered again.
+    runPress(nullptr, this,
+             [this, message, remove](WriteHandle write) { return safetyDetailDelete(this, message, remove, write); },
+             {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kDeleteKey});
 }
 
 // ---- the analysis
@@ -274,10 +275,10 @@ QCoro::Task<Json> SafetyAnalysisDetailPage::_fetch()
     co_return co_await service->analysis(_id);
 }
 
-QCoro::Task<void> SafetyAnalysisDetailPage::_remove()
+QCoro::Task<void> SafetyAnalysisDetailPage::_remove(WriteHandle write)
 {
     const std::shared_ptr<SafetyService> service = _service;
-    co_await service->deleteAnalysis(_id);
+    co_await service->deleteAnalysis(write, _id);
 }
 
 QList<QPair<QString, QString>> SafetyAnalysisDetailPage::menuEntries() const
@@ -308,7 +309,7 @@ QCoro::Task<void> SafetyAnalysisDetailPage::_menu()
     if (*chosen == QStringLiteral("lmra"))
         co_await _openFlow(QStringLiteral("SafetyLmraFlowPage"), QStringLiteral("LMRA"));
     else if (*chosen == QStringLiteral("delete"))
-        co_await _delete(QStringLiteral("Supprimer l’analyse "));
+        _delete(QStringLiteral("Supprimer l’analyse "));
     else
         co_await _openFlow(QStringLiteral("SafetyAnalysisFlowPage"), QStringLiteral("Analyse"));
 }
@@ -418,10 +419,10 @@ QCoro::Task<Json> SafetyLmraDetailPage::_fetch()
     co_return co_await service->lmra(_id);
 }
 
-QCoro::Task<void> SafetyLmraDetailPage::_remove()
+QCoro::Task<void> SafetyLmraDetailPage::_remove(WriteHandle write)
 {
     const std::shared_ptr<SafetyService> service = _service;
-    co_await service->deleteLmra(_id);
+    co_await service->deleteLmra(write, _id);
 }
 
 QList<TiskrelHeaderAction> SafetyLmraDetailPage::_buildActions(const Json&)
@@ -430,7 +431,7 @@ QList<TiskrelHeaderAction> SafetyLmraDetailPage::_buildActions(const Json&)
             {.key = QStringLiteral("safety-detail-delete"),
              .icon = QStringLiteral("delete"),
              .tooltip = QStringLiteral("Supprimer"),
-             .onPressed = [this] { launch(this, _delete(QStringLiteral("Supprimer la LMRA "))); }}};
+             .onPressed = [this] { _delete(QStringLiteral("Supprimer la LMRA ")); }}};
 }
 
 QWidget* SafetyLmraDetailPage::_buildBody(const Json& record)
@@ -559,7 +560,7 @@ QCoro::Task<std::optional<SafetyDecisionChoice>> safetyDecisionSheet(QWidget* co
             const QString chosen = code;
             QObject::connect(button, &QPushButton::clicked, body, [body, field, chosen, decide] {
                 const SafetyDecisionChoice choice{chosen, field->text()};
-                std::function<QCoro::Task<void>()> write = [decide, choice] { return decide(choice); };
+                WriteStep<QCoro::Task<void>()> write = [decide, choice](WriteHandle handle) { return decide(handle, choice); };
                 launch(body, dialogSaveThenClose(body, choice, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a decision has no key to look it up by; the incident reads again once the dialog closes")}));
             });
             column->addWidget(button);
@@ -586,10 +587,10 @@ QCoro::Task<Json> SafetyIncidentDetailPage::_fetch()
     co_return co_await service->incident(_id);
 }
 
-QCoro::Task<void> SafetyIncidentDetailPage::_remove()
+QCoro::Task<void> SafetyIncidentDetailPage::_remove(WriteHandle write)
 {
     const std::shared_ptr<SafetyService> service = _service;
-    co_await service->deleteIncident(_id);
+    co_await service->deleteIncident(write, _id);
 }
 
 QList<TiskrelHeaderAction> SafetyIncidentDetailPage::_buildActions(const Json&)
@@ -606,34 +607,20 @@ QCoro::Task<void> SafetyIncidentDetailPage::_menu()
     const QList<TiskrelChoice> choices{{QStringLiteral("delete"), QStringLiteral("Supprimer")}};
     const std::optional<QString> chosen = co_await guarded(this, tiskrelChooseOne(this, QStringLiteral("Actions"), choices));
     if (chosen && *chosen == QLatin1String("delete"))
-        co_await _delete(QStringLiteral("Supprimer l’incident "));
+        _delete(QStringLiteral("Supprimer l’incident "));
 }
 
 bool SafetyIncidentDetailPage::isBusy(const QString& key) const { return isPressRunning(this, key); }
 
-QCoro::Task<void> SafetyIncidentDetailPage::_run(QCoro::Task<Json> task)
-{
-    try {
-        co_await guarded(this, std::move(task));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        // No answer: the press tells it and does what follows.
-        if (isOutcomeUnknown(std::current_exception()))
-            throw;
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
-    _reload();
-}
-
-QCoro::Task<void> SafetyIncidentDetailPage::_confirmReport()
+QCoro::Task<void> SafetyIncidentDetailPage::_confirmReport(WriteHandle write)
 {
     const std::optional<GeoPosition> position = co_await guarded(this, safetyPosition());
     const std::shared_ptr<SafetyService> service = _service;
-    QCoro::Task<Json> request = service->confirmIncident(_id, position ? std::optional(position->latitude) : std::nullopt,
+    QCoro::Task<Json> request = service->confirmIncident(write, _id, position ? std::optional(position->latitude) : std::nullopt,
                                                          position ? std::optional(position->longitude) : std::nullopt);
-    co_await _run(std::move(request));
+    // A failure escapes to the press, which says it; a success reads the incident again.
+    co_await guarded(this, std::move(request));
+    _reload();
 }
 
 QCoro::Task<void> SafetyIncidentDetailPage::_decide()
@@ -654,23 +641,23 @@ QCoro::Task<void> SafetyIncidentDetailPage::_decide()
     if (table.is_object())
         for (const auto& [code, label] : table.items())
             decisions.append({QString::fromStdString(code), json::textOf(label)});
-    SafetyDecide decide = [this](SafetyDecisionChoice choice) { return _sendDecision(std::move(choice)); };
+    SafetyDecide decide = [this](WriteHandle write, SafetyDecisionChoice choice) { return _sendDecision(write, std::move(choice)); };
     const std::optional<SafetyDecisionChoice> choice =
         co_await guarded(this, safetyDecisionSheet(this, json::text(record(), "decision"), decisions, std::move(decide)));
     if (choice)
         _reload();
 }
 
-QCoro::Task<void> SafetyIncidentDetailPage::_sendDecision(SafetyDecisionChoice choice)
+QCoro::Task<void> SafetyIncidentDetailPage::_sendDecision(WriteHandle write, SafetyDecisionChoice choice)
 {
     const std::shared_ptr<SafetyService> service = _service;
     const std::optional<GeoPosition> position = co_await guarded(this, safetyPosition());
-    co_await guarded(this, service->decideIncident(_id, choice.comment, choice.code,
+    co_await guarded(this, service->decideIncident(write, _id, choice.comment, choice.code,
                                                    position ? std::optional(position->latitude) : std::nullopt,
                                                    position ? std::optional(position->longitude) : std::nullopt));
 }
 
-QCoro::Task<void> SafetyIncidentDetailPage::_addPhotos()
+QCoro::Task<void> SafetyIncidentDetailPage::_addPhotos(WriteHandle write)
 {
     const QList<SafetyPhoto> photos = co_await guarded(this, pickSafetyPhotos(this, _picker));
     if (photos.isEmpty())
@@ -679,17 +666,19 @@ QCoro::Task<void> SafetyIncidentDetailPage::_addPhotos()
     for (const SafetyPhoto& photo : photos)
         objects.append(photo.toJson());
     const std::shared_ptr<SafetyService> service = _service;
-    co_await _run(service->addIncidentPhotos(_id, std::move(objects)));
+    co_await guarded(this, service->addIncidentPhotos(write, _id, std::move(objects)));
+    _reload();
 }
 
-QCoro::Task<void> SafetyIncidentDetailPage::_deletePhoto(QString photoId)
+QCoro::Task<void> SafetyIncidentDetailPage::_deletePhoto(WriteHandle write, QString photoId)
 {
     QCoro::Task<bool> asking = safetyDetailConfirm(this, QStringLiteral("Supprimer cette photo ?"));
     const bool confirmed = co_await guarded(this, std::move(asking));
     if (!confirmed)
         co_return;
     const std::shared_ptr<SafetyService> service = _service;
-    co_await _run(service->deleteIncidentPhoto(_id, photoId));
+    co_await guarded(this, service->deleteIncidentPhoto(write, _id, photoId));
+    _reload();
 }
 
 QWidget* SafetyIncidentDetailPage::_buildBody(const Json& record)
@@ -726,7 +715,7 @@ QWidget* SafetyIncidentDetailPage::_buildBody(const Json& record)
         confirm->setCursor(Qt::PointingHandCursor);
         TiskrelTheme::setVariant(confirm, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(confirm, QStringLiteral("verified"), 18, [](const TiskrelColors& c) { return c.primary; });
-        onPressRun(confirm, this, [this] { return _confirmReport(); },
+        onPressRun(confirm, this, [this](WriteHandle write) { return _confirmReport(write); },
                    {.unknown = AfterUnknown::nothingToRead("confirming the report again leaves it confirmed"), .key = kConfirmKey});
         line->addWidget(confirm);
     }
@@ -744,7 +733,7 @@ QWidget* SafetyIncidentDetailPage::_buildBody(const Json& record)
 
     QToolButton* add = detailIconButton(QStringLiteral("add_a_photo"), QStringLiteral("Ajouter des photos"), kPhotoKey, nullptr);
     // Photos added or deleted without an answer: the incident is read again to show them as recorded.
-    onPressRun(add, this, [this] { return _addPhotos(); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kPhotoKey});
+    onPressRun(add, this, [this](WriteHandle write) { return _addPhotos(write); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kPhotoKey});
     const QList<Json> photos = json::objectsAt(record, "photos");
     QWidget* gallery = nullptr;
     if (photos.isEmpty()) {
@@ -759,7 +748,7 @@ QWidget* SafetyIncidentDetailPage::_buildBody(const Json& record)
             const QString photoId = json::text(photo, "id");
             connect(tile, &SafetyPhotoTile::opened, this, [this, url] { launch(this, openSafetyUrl(this, url)); });
             connect(tile, &SafetyPhotoTile::longPressed, this, [this, tile, photoId] {
-                runPress(tile, this, [this, photoId] { return _deletePhoto(photoId); },
+                runPress(tile, this, [this, photoId](WriteHandle write) { return _deletePhoto(write, photoId); },
                          {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = tile->objectName()});
             });
             flow->addWidget(tile);

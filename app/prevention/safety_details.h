@@ -61,6 +61,9 @@ public:
 
     void _reload();
 
+    // The delete's press: one at a time, whichever control starts it.
+    static inline const QString kDeleteKey = QStringLiteral("safety-detail-delete");
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -70,9 +73,10 @@ protected:
 
     // The record's "pdf_url" opened outside the program.
     TiskrelHeaderAction _pdfAction();
-    // Asks, deletes, and closes the page with true; a failure shows its snack.
-    QCoro::Task<void> _delete(QString what);
-    virtual QCoro::Task<void> _remove() = 0;
+    // A press that asks, deletes, and closes the page with true; a failure
+    // shows its snack, an unknown outcome reads the record again.
+    void _delete(QString what);
+    virtual QCoro::Task<void> _remove(WriteHandle write) = 0;
 
     std::shared_ptr<SafetyService> _service;
     QString _id;
@@ -84,7 +88,6 @@ private:
     Json _record;
     bool _loaded = false;
     bool _started = false;
-    bool _deleting = false;
     int _loads = 0;
     LoadPane* _pane;
 };
@@ -102,7 +105,7 @@ protected:
     QCoro::Task<Json> _fetch() override;
     QWidget* _buildBody(const Json& record) override;
     QList<TiskrelHeaderAction> _buildActions(const Json& record) override;
-    QCoro::Task<void> _remove() override;
+    QCoro::Task<void> _remove(WriteHandle write) override;
 
 private:
     QCoro::Task<void> _openFlow(QString pageClass, QString title);
@@ -118,7 +121,7 @@ protected:
     QCoro::Task<Json> _fetch() override;
     QWidget* _buildBody(const Json& record) override;
     QList<TiskrelHeaderAction> _buildActions(const Json& record) override;
-    QCoro::Task<void> _remove() override;
+    QCoro::Task<void> _remove(WriteHandle write) override;
 };
 
 // A 100 × 100 photo: a tap opens it, a long press (or the context click)
@@ -166,10 +169,10 @@ public:
     // While the kit's press named key runs.
     bool isBusy(const QString& key) const;
 
-    QCoro::Task<void> _confirmReport();
+    QCoro::Task<void> _confirmReport(WriteHandle write);
     QCoro::Task<void> _decide();
-    QCoro::Task<void> _addPhotos();
-    QCoro::Task<void> _deletePhoto(QString photoId);
+    QCoro::Task<void> _addPhotos(WriteHandle write);
+    QCoro::Task<void> _deletePhoto(WriteHandle write, QString photoId);
 
     // The key of a control that stays disabled while its action runs.
     static inline const QString kConfirmKey = QStringLiteral("safety-incident-confirm");
@@ -180,13 +183,11 @@ protected:
     QCoro::Task<Json> _fetch() override;
     QWidget* _buildBody(const Json& record) override;
     QList<TiskrelHeaderAction> _buildActions(const Json& record) override;
-    QCoro::Task<void> _remove() override;
+    QCoro::Task<void> _remove(WriteHandle write) override;
 
 private:
-    // Awaits an action's request: a success reloads, a failure shows its snack.
-    QCoro::Task<void> _run(QCoro::Task<Json> task);
     // The decision as the sheet sends it: a refusal throws back into the sheet.
-    QCoro::Task<void> _sendDecision(SafetyDecisionChoice choice);
+    QCoro::Task<void> _sendDecision(WriteHandle write, SafetyDecisionChoice choice);
     QCoro::Task<void> _menu();
 
     std::optional<SafetyPhotoPicker> _picker;
@@ -196,6 +197,6 @@ private:
 // in order. A press sends the chosen code and the comment as typed through
 // decide while the sheet stays open; it gives them once they were recorded,
 // none when it is closed otherwise.
-using SafetyDecide = std::function<QCoro::Task<void>(SafetyDecisionChoice choice)>;
+using SafetyDecide = WriteStep<QCoro::Task<void>(SafetyDecisionChoice choice)>;
 QCoro::Task<std::optional<SafetyDecisionChoice>> safetyDecisionSheet(QWidget* context, QString comment,
                                                                      QList<QPair<QString, QString>> decisions, SafetyDecide decide);

@@ -136,9 +136,9 @@ QWidget* safetyInactiveChip(QWidget* parent)
 namespace {
 
 // A refusal was told by the owner: the dialog stays as typed.
-QCoro::Task<void> safetyWritten(SafetyResultWrite write, SafetyReferenceResult result)
+QCoro::Task<void> safetyWritten(WriteHandle handle, SafetyResultWrite write, SafetyReferenceResult result)
 {
-    const bool written = co_await write(std::move(result));
+    const bool written = co_await write(handle, std::move(result));
     if (!written)
         throw DialogSaveRefused();
 }
@@ -154,7 +154,7 @@ QCoro::Task<void> safetyWriteThenClose(QWidget* dialog, SafetyResultWrite write,
         co_return;
     }
     // Made apart from the co_await that runs them.
-    std::function<QCoro::Task<void>()> step = [write, result] { return safetyWritten(write, result); };
+    WriteStep<QCoro::Task<void>()> step = [write, result](WriteHandle handle) { return safetyWritten(handle, write, result); };
     DialogSaveSteps steps{.busy = std::move(busy),
                           .unknown = AfterUnknown::notOfferedAgain("an entry has no key to look it up by; the list reads again once the dialog closes")};
     co_await dialogSaveThenClose(dialog, std::move(result), std::move(step), std::move(steps));

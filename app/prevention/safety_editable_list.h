@@ -56,7 +56,7 @@ struct SafetyReferenceResult {
 
 // The write an entry dialog runs before it closes; false when it was
 // refused (the owner told the user), so the dialog stays open as typed.
-using SafetyResultWrite = std::function<QCoro::Task<bool>(SafetyReferenceResult result)>;
+using SafetyResultWrite = WriteStep<QCoro::Task<bool>(SafetyReferenceResult result)>;
 
 // The dialog's save step: held open while write runs (busy(true) then
 // busy(false)), closed with result once the write succeeded.

@@ -422,7 +422,7 @@ void SafetyFlowPage::_next()
         _redraw();
         return;
     }
-    runPress(_frame->mainButton(), this, [this] { return _finish(); }, {.unknown = _unknownSend(), .key = kSafetyFlowSend});
+    runPress(_frame->mainButton(), this, [this](WriteHandle write) { return _finish(write); }, {.unknown = _unknownSend(), .key = kSafetyFlowSend});
 }
 
 bool SafetyFlowPage::isBusy() const { return isPressRunning(this, kSafetyFlowSend); }
@@ -441,11 +441,11 @@ void SafetyFlowPage::_back()
     _redraw();
 }
 
-QCoro::Task<void> SafetyFlowPage::_finish()
+QCoro::Task<void> SafetyFlowPage::_finish(WriteHandle write)
 {
     const TiskrelLeaveGuard::Writing writing(this);
     const std::shared_ptr<SafetyService> service = _service;
-    QCoro::Task<Json> sending = _send();
+    QCoro::Task<Json> sending = _send(write);
     Json saved;
     try {
         saved = co_await guarded(this, std::move(sending));
@@ -635,12 +635,12 @@ Json SafetyAnalysisFlowPage::body() const
     return body;
 }
 
-QCoro::Task<Json> SafetyAnalysisFlowPage::_send()
+QCoro::Task<Json> SafetyAnalysisFlowPage::_send(WriteHandle write)
 {
     std::optional<QString> id;
     if (_analysis.is_object() && !json::at(_analysis, "id").is_null())
         id = safetyIdText(json::at(_analysis, "id"));
-    return _service->saveAnalysis(body(), id);
+    return _service->saveAnalysis(write, body(), id);
 }
 
 AfterUnknown SafetyAnalysisFlowPage::_unknownSend() const

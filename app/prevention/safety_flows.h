@@ -144,7 +144,7 @@ protected:
     virtual QList<QWidget*> _buildSteps() = 0;
     virtual std::optional<QString> _check(int step) const = 0;
     // The final request; it must not touch the page after its first wait.
-    virtual QCoro::Task<Json> _send() = 0;
+    virtual QCoro::Task<Json> _send(WriteHandle write) = 0;
     // What an unknown outcome of the final request does: by default the
     // send is not offered again.
     virtual AfterUnknown _unknownSend() const;
@@ -168,7 +168,7 @@ protected:
 
 private:
     QCoro::Task<void> _loadLists();
-    QCoro::Task<void> _finish();
+    QCoro::Task<void> _finish(WriteHandle write);
     void _showLoading();
 
     QString _title;
@@ -204,7 +204,7 @@ public:
 protected:
     QList<QWidget*> _buildSteps() override;
     std::optional<QString> _check(int step) const override;
-    QCoro::Task<Json> _send() override;
+    QCoro::Task<Json> _send(WriteHandle write) override;
     AfterUnknown _unknownSend() const override;
     void _listsArrived() override;
     void _sync() override;

@@ -338,7 +338,8 @@ bool sameIncident(const Json& record, const Json& sent)
 
 // After a send whose answer never came, the incident may be recorded
 // already: the list is read first, and the record found there ends the send.
-QCoro::Task<Json> sendIncident(std::shared_ptr<SafetyService> service, Json body, QList<SafetyPhoto> photos, bool lookFirst)
+QCoro::Task<Json> sendIncident(WriteHandle write, std::shared_ptr<SafetyService> service, Json body, QList<SafetyPhoto> photos,
+                               bool lookFirst)
 {
     if (lookFirst) {
         const PagedResult recent = co_await service->incidents(1, QString(), incidentText(body, "client_name"));
@@ -346,12 +347,15 @@ QCoro::Task<Json> sendIncident(std::shared_ptr<SafetyService> service, Json body
             if (sameIncident(record, body))
                 co_return record;
     }
-    co_return co_await service->createIncident(std::move(body), std::move(photos));
+    co_return co_await service->createIncident(write, std::move(body), std::move(photos));
 }
 
 } // namespace
 
-QCoro::Task<Json> SafetyIncidentFlowPage::_send() { return sendIncident(_service, body(), _photos, _sendMayBeRecorded()); }
+QCoro::Task<Json> SafetyIncidentFlowPage::_send(WriteHandle write)
+{
+    return sendIncident(write, _service, body(), _photos, _sendMayBeRecorded());
+}
 
 namespace {
 

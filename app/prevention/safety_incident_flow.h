@@ -42,7 +42,7 @@ public:
 protected:
     QList<QWidget*> _buildSteps() override;
     std::optional<QString> _check(int step) const override;
-    QCoro::Task<Json> _send() override;
+    QCoro::Task<Json> _send(WriteHandle write) override;
     AfterUnknown _unknownSend() const override;
     void _sync() override;
     // The module's incident list, where the new incident heads the list.

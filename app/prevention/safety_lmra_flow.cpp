@@ -355,5 +355,5 @@ Json SafetyLmraFlowPage::body() const
     return body;
 }
 
-QCoro::Task<Json> SafetyLmraFlowPage::_send() { return _service->createLmra(body()); }
+QCoro::Task<Json> SafetyLmraFlowPage::_send(WriteHandle write) { return _service->createLmra(write, body()); }
 

@@ -44,7 +44,7 @@ public:
 protected:
     QList<QWidget*> _buildSteps() override;
     std::optional<QString> _check(int step) const override;
-    QCoro::Task<Json> _send() override;
+    QCoro::Task<Json> _send(WriteHandle write) override;
     bool _hasMainAction() const override { return !_stopped; }
     void _sync() override;
 

@@ -396,7 +396,7 @@ QWidget* SafetyResourcesSettingsPage::_blocks()
                 TiskrelTheme::setVariant(import, QStringLiteral("outlined"));
                 // Imported without an answer: the library is read again, so
                 // that the copy shows if it was made.
-                onPressRun(import, this, [this, id] { return _run(_service->importResource(id), QStringLiteral("Document importé.")); },
+                onPressRun(import, this, [this, id](WriteHandle write) { return _import(write, id); },
                            {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("safety-import-") + id});
                 line->addWidget(import, 0, Qt::AlignVCenter);
             }
@@ -441,21 +441,13 @@ QWidget* SafetyResourcesSettingsPage::_blocks()
     return resourcesScroll(frame, "safety-resources-settings-scroll");
 }
 
-QCoro::Task<void> SafetyResourcesSettingsPage::_run(QCoro::Task<void> action, QString success)
+QCoro::Task<void> SafetyResourcesSettingsPage::_import(WriteHandle write, QString id)
 {
-    try {
-        co_await guarded(this, std::move(action));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        // No answer: the press tells it and reads the library again.
-        if (isOutcomeUnknown(std::current_exception()))
-            throw;
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
+    const std::shared_ptr<SafetyService> service = _service;
+    // A failure escapes to the press, which tells its text alone.
+    co_await guarded(this, service->importResource(write, id));
     setPageRouteResult(this, true);
-    showSnackBar(this, success);
+    showSnackBar(this, QStringLiteral("Document importé."));
     co_await _load();
 }
 
@@ -479,14 +471,16 @@ QCoro::Task<void> SafetyResourcesSettingsPage::_editCategory(Json category)
             Json answer = Json::object();
             answer["choice"] = choice;
             const QString label = field->text().trimmed();
-            std::function<QCoro::Task<void>()> write;
+            WriteStep<QCoro::Task<void>()> write;
             if (QLatin1String(choice) == u"delete") {
-                write = [service, id = json::text(category, "id")] { return service->deleteCategory(id); };
+                write = [service, id = json::text(category, "id")](WriteHandle handle) { return service->deleteCategory(handle, id); };
             } else if (!label.isEmpty()) {
                 Json payload = Json::object();
                 payload["label"] = label.toStdString();
                 const std::optional<QString> id = existing ? std::optional<QString>(json::text(category, "id")) : std::nullopt;
-                write = [service, payload, id] { return resourcesWithoutResult(service->saveCategory(payload, id)); };
+                write = [service, payload, id](WriteHandle handle) {
+                    return resourcesWithoutResult(service->saveCategory(handle, payload, id));
+                };
             } else {
                 // An empty name sends nothing.
                 if (FocusRoute* route = FocusRoute::of(body))
@@ -688,8 +682,8 @@ void SafetyResourceEditor::_redrawRow(const QString& code)
 
 void SafetyResourceEditor::_updateActions()
 {
-    setActions(safetyEditorActions(this, QStringLiteral("safety-resource"), _existing, QStringLiteral("Retirer"), [this] { return _save(); },
-                                   [this] { return _delete(); }));
+    setActions(safetyEditorActions(this, QStringLiteral("safety-resource"), _existing, QStringLiteral("Retirer"), [this](WriteHandle write) { return _save(write); },
+                                   [this](WriteHandle write) { return _delete(write); }));
 }
 
 QCoro::Task<void> SafetyResourceEditor::_pick(QString code)
@@ -725,7 +719,7 @@ bool SafetyResourceEditor::isSaving() const
     return isPressRunning(this, QStringLiteral("safety-resource-write"));
 }
 
-QCoro::Task<void> SafetyResourceEditor::_save()
+QCoro::Task<void> SafetyResourceEditor::_save(WriteHandle write)
 {
     const QString name = _name->text().trimmed();
     if (name.isEmpty()) {
@@ -755,16 +749,16 @@ QCoro::Task<void> SafetyResourceEditor::_save()
     const std::shared_ptr<SafetyService> service = _service;
     const std::optional<QString> id = _existing ? std::optional<QString>(json::text(_document, "id")) : std::nullopt;
     // A refusal or a failure reaches the press, which tells it over the page.
-    co_await guarded(this, service->saveResource(fields, files, id));
+    co_await guarded(this, service->saveResource(write, fields, files, id));
     closePageWithResult(this, true);
 }
 
-QCoro::Task<void> SafetyResourceEditor::_delete()
+QCoro::Task<void> SafetyResourceEditor::_delete(WriteHandle write)
 {
     if (!_existing)
         co_return;
     const std::shared_ptr<SafetyService> service = _service;
     const QString id = json::text(_document, "id");
-    std::function<QCoro::Task<void>()> remove = [service, id] { return service->deleteResource(id); };
-    co_await safetyRemoveAndClose(this, _name->text(), std::move(remove));
+    WriteStep<QCoro::Task<void>()> remove = [service, id](WriteHandle write) { return service->deleteResource(write, id); };
+    co_await safetyRemoveAndClose(write, this, _name->text(), std::move(remove));
 }

@@ -65,8 +65,8 @@ public:
     bool isLoading() const { return _loading; }
 
     QCoro::Task<void> _load();
-    // The action, then the success text and a reload; its failure's text alone.
-    QCoro::Task<void> _run(QCoro::Task<void> action, QString success);
+    // Imports a library document, then says so and reads the library again.
+    QCoro::Task<void> _import(WriteHandle write, QString id);
     // A null category creates one.
     QCoro::Task<void> _editCategory(Json category);
     // A null document is a new one.
@@ -107,8 +107,8 @@ public:
 
     QCoro::Task<void> _pick(QString code);
     void _toggleRemoval(const QString& code);
-    QCoro::Task<void> _save();
-    QCoro::Task<void> _delete();
+    QCoro::Task<void> _save(WriteHandle write);
+    QCoro::Task<void> _delete(WriteHandle write);
 
 private:
     void _updateActions();

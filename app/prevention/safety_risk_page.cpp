@@ -82,7 +82,7 @@ SafetyRiskPage::SafetyRiskPage(std::shared_ptr<SafetyService> service, QList<QPa
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(riskButtonSheet(safetyTone(key)));
         const QString decision = key;
-        onPressRun(button, this, [this, decision] { return _submit(decision); },
+        onPressRun(button, this, [this, decision](WriteHandle write) { return _submit(write, decision); },
                    {.unknown = AfterUnknown::notOfferedAgain("a reported risk has no key to look it up by"), .key = kDecisionSend});
         column->addWidget(button);
         _buttons.append({key, button});
@@ -132,7 +132,7 @@ Json SafetyRiskPage::body(const QString& decision) const
     return body;
 }
 
-QCoro::Task<void> SafetyRiskPage::_submit(QString decision)
+QCoro::Task<void> SafetyRiskPage::_submit(WriteHandle write, QString decision)
 {
     if (_description->text().trimmed().isEmpty() || !_notified) {
         showSnackBar(this, QStringLiteral("Décrivez le risque et prévenez votre responsable."));
@@ -142,7 +142,7 @@ QCoro::Task<void> SafetyRiskPage::_submit(QString decision)
     // A refusal is told by the press, the decisions offered again.
     const TiskrelLeaveGuard::Writing writing(this);
     const std::shared_ptr<SafetyService> service = _service;
-    QCoro::Task<Json> sending = service->reportRisk(body(decision));
+    QCoro::Task<Json> sending = service->reportRisk(write, body(decision));
     const Json saved = co_await guarded(this, std::move(sending));
     closePageWithResult(this, QString::fromUtf8(json::dump(saved)));
 }

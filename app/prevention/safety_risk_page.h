@@ -33,7 +33,7 @@ public:
     QPushButton* decisionButton(const QString& key) const;
     Json body(const QString& decision) const;
 
-    QCoro::Task<void> _submit(QString decision);
+    QCoro::Task<void> _submit(WriteHandle write, QString decision);
 
 private:
     void _redraw();

@@ -11,6 +11,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "prevention/safety_blocks.h"
 #include "prevention/safety_settings_pages.h"
@@ -31,6 +32,26 @@ const char* const kSafetyLanguages[] = {"nl", "en", "es"};
 
 // The write of a page already gone: nothing is sent.
 QCoro::Task<bool> safetySettingsNoWrite() { co_return false; }
+
+// An entry's write from its dialog, told as the settings tell a write,
+// except an unknown outcome: it goes on to the dialog's save step, which
+// says so and does not offer the entry to be sent a second time.
+QCoro::Task<bool> safetySettingsEntryWrite(QWidget* context, QCoro::Task<void> action, QString success)
+{
+    const QPointer<QWidget> alive(context);
+    try {
+        co_await std::move(action);
+    } catch (const std::exception& error) {
+        if (isOutcomeUnknown(error))
+            throw;
+        if (alive)
+            tellFailure(alive, std::current_exception());
+        co_return false;
+    }
+    if (alive && !success.isEmpty())
+        showSnackBar(alive, success);
+    co_return true;
+}
 
 // What differs between the entry dialog of a reference list and that of an
 // incident type.
@@ -391,7 +412,7 @@ SafetyReferencesPage::SafetyReferencesPage(std::shared_ptr<SafetyService> servic
                json::text(entry, "phone");
     };
     setup.row = [this](const Json& entry, QWidget* parent) { return _row(entry, parent); };
-    setup.reorder = [this](QList<Json> entries) { launch(this, _reorder(std::move(entries))); };
+    setup.reorder = [this](QList<Json> entries) { _sendOrder(std::move(entries)); };
     setup.add = [this] { launch(this, _edit(Json())); };
     setup.addLabel = QStringLiteral("Ajouter ") + json::text(_group, "singular");
     setup.help = json::text(_group, "help");
@@ -416,27 +437,27 @@ QWidget* SafetyReferencesPage::_row(const Json& entry, QWidget* parent)
     return card;
 }
 
-QCoro::Task<bool> SafetyReferencesPage::_write(Json entry, SafetyReferenceResult result)
+QCoro::Task<bool> SafetyReferencesPage::_write(WriteHandle write, Json entry, SafetyReferenceResult result)
 {
     const std::shared_ptr<SafetyService> service = _service;
     if (result.deleted) {
         const QString label = json::text(entry, "label");
-        co_return co_await runSettingsAction(this, service->deleteReference(json::text(entry, "id")),
+        co_return co_await safetySettingsEntryWrite(this, service->deleteReference(write, json::text(entry, "id")),
                                              QStringLiteral("« ") + label + QStringLiteral(" » supprimé."));
     }
     const bool existing = entry.is_object();
     const std::optional<QString> id = existing ? std::optional<QString>(json::text(entry, "id")) : std::nullopt;
-    co_return co_await runSettingsAction(this, service->saveReference(id, _kind, result.values),
+    co_return co_await safetySettingsEntryWrite(this, service->saveReference(write, id, _kind, result.values),
                                          existing ? QStringLiteral("Élément enregistré.") : QStringLiteral("Élément ajouté."));
 }
 
 QCoro::Task<void> SafetyReferencesPage::_edit(Json entry)
 {
     QPointer<SafetyReferencesPage> self(this);
-    const SafetyResultWrite write = [self, entry](SafetyReferenceResult result) -> QCoro::Task<bool> {
+    const SafetyResultWrite write = [self, entry](WriteHandle handle, SafetyReferenceResult result) -> QCoro::Task<bool> {
         if (!self)
             return safetySettingsNoWrite();
-        return self->_write(entry, std::move(result));
+        return self->_write(handle, entry, std::move(result));
     };
     const std::optional<SafetyReferenceResult> result = co_await guarded(this, safetyReferenceDialog(this, _group, entry, write));
     if (!result)
@@ -458,16 +479,29 @@ QCoro::Task<void> SafetyReferencesPage::_refresh()
     }
 }
 
-QCoro::Task<void> SafetyReferencesPage::_reorder(QList<Json> entries)
+void SafetyReferencesPage::_sendOrder(QList<Json> entries)
+{
+    // Sent again it sets the same order, but without an answer the list is
+    // read again to show the order kept.
+    const bool started = runPress(nullptr, this, [this, entries](WriteHandle write) { return _reorder(write, entries); },
+                                  {.unknown = AfterUnknown::reload([this] { return _refresh(); }), .key = kOrderKey});
+    if (!started)
+        _list->setEntries(_entries);
+}
+
+QCoro::Task<void> SafetyReferencesPage::_reorder(WriteHandle write, QList<Json> entries)
 {
     _entries = entries;
     const std::shared_ptr<SafetyService> service = _service;
     try {
-        co_await guarded(this, service->reorderReferences(_kind, safetyIdsOf(entries)));
+        co_await guarded(this, service->reorderReferences(write, _kind, safetyIdsOf(entries)));
         co_return;
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        // No answer: the press says so and reads the list again.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         showSnackBar(this, settingsError(std::current_exception()));
     }
     // The backend's order comes back; a failure here adds nothing to the first message.
@@ -500,7 +534,7 @@ SafetyIncidentTypesPage::SafetyIncidentTypesPage(std::shared_ptr<SafetyService> 
                json::text(type, "label_en");
     };
     setup.row = [this](const Json& type, QWidget* parent) { return _row(type, parent); };
-    setup.reorder = [this](QList<Json> entries) { launch(this, _reorder(std::move(entries))); };
+    setup.reorder = [this](QList<Json> entries) { _sendOrder(std::move(entries)); };
     setup.add = [this] { launch(this, _edit(Json())); };
     setup.addLabel = QStringLiteral("Ajouter un type d’incident");
     setup.help = QStringLiteral("Proposés à la déclaration d’un incident.");
@@ -526,27 +560,27 @@ QWidget* SafetyIncidentTypesPage::_row(const Json& type, QWidget* parent)
     return card;
 }
 
-QCoro::Task<bool> SafetyIncidentTypesPage::_write(Json type, SafetyReferenceResult result)
+QCoro::Task<bool> SafetyIncidentTypesPage::_write(WriteHandle write, Json type, SafetyReferenceResult result)
 {
     const std::shared_ptr<SafetyService> service = _service;
     if (result.deleted) {
         const QString name = json::text(type, "name");
-        co_return co_await runSettingsAction(this, service->deleteIncidentType(json::text(type, "id")),
+        co_return co_await safetySettingsEntryWrite(this, service->deleteIncidentType(write, json::text(type, "id")),
                                              QStringLiteral("Type « ") + name + QStringLiteral(" » supprimé."));
     }
     const bool existing = type.is_object();
     const std::optional<QString> id = existing ? std::optional<QString>(json::text(type, "id")) : std::nullopt;
-    co_return co_await runSettingsAction(this, service->saveIncidentType(id, result.values),
+    co_return co_await safetySettingsEntryWrite(this, service->saveIncidentType(write, id, result.values),
                                          existing ? QStringLiteral("Type enregistré.") : QStringLiteral("Type ajouté."));
 }
 
 QCoro::Task<void> SafetyIncidentTypesPage::_edit(Json type)
 {
     QPointer<SafetyIncidentTypesPage> self(this);
-    const SafetyResultWrite write = [self, type](SafetyReferenceResult result) -> QCoro::Task<bool> {
+    const SafetyResultWrite write = [self, type](WriteHandle handle, SafetyReferenceResult result) -> QCoro::Task<bool> {
         if (!self)
             return safetySettingsNoWrite();
-        return self->_write(type, std::move(result));
+        return self->_write(handle, type, std::move(result));
     };
     const std::optional<SafetyReferenceResult> result = co_await guarded(this, safetyIncidentTypeDialog(this, type, write));
     if (!result)
@@ -562,16 +596,29 @@ QCoro::Task<void> SafetyIncidentTypesPage::_refresh()
     _list->setEntries(_entries);
 }
 
-QCoro::Task<void> SafetyIncidentTypesPage::_reorder(QList<Json> entries)
+void SafetyIncidentTypesPage::_sendOrder(QList<Json> entries)
+{
+    // Sent again it sets the same order, but without an answer the list is
+    // read again to show the order kept.
+    const bool started = runPress(nullptr, this, [this, entries](WriteHandle write) { return _reorder(write, entries); },
+                                  {.unknown = AfterUnknown::reload([this] { return _refresh(); }), .key = kOrderKey});
+    if (!started)
+        _list->setEntries(_entries);
+}
+
+QCoro::Task<void> SafetyIncidentTypesPage::_reorder(WriteHandle write, QList<Json> entries)
 {
     _entries = entries;
     const std::shared_ptr<SafetyService> service = _service;
     try {
-        co_await guarded(this, service->reorderIncidentTypes(safetyIdsOf(entries)));
+        co_await guarded(this, service->reorderIncidentTypes(write, safetyIdsOf(entries)));
         co_return;
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        // No answer: the press says so and reads the list again.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         showSnackBar(this, settingsError(std::current_exception()));
     }
     try {

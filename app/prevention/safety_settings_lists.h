@@ -43,10 +43,15 @@ public:
     // Null for a new entry.
     QCoro::Task<void> _edit(Json entry);
     QCoro::Task<void> _refresh();
-    QCoro::Task<void> _reorder(QList<Json> entries);
+    QCoro::Task<void> _reorder(WriteHandle write, QList<Json> entries);
+
+    // The press of a new order: one at a time.
+    static inline const QString kOrderKey = QStringLiteral("safety-list-order");
 
 private:
-    QCoro::Task<bool> _write(Json entry, SafetyReferenceResult result);
+    // A drop's new order, sent by a press; a drop while one is sent puts the list back.
+    void _sendOrder(QList<Json> entries);
+    QCoro::Task<bool> _write(WriteHandle write, Json entry, SafetyReferenceResult result);
     QWidget* _row(const Json& entry, QWidget* parent);
 
     std::shared_ptr<SafetyService> _service;
@@ -69,10 +74,13 @@ public:
 
     QCoro::Task<void> _edit(Json type);
     QCoro::Task<void> _refresh();
-    QCoro::Task<void> _reorder(QList<Json> entries);
+    QCoro::Task<void> _reorder(WriteHandle write, QList<Json> entries);
+
+    static inline const QString kOrderKey = QStringLiteral("safety-list-order");
 
 private:
-    QCoro::Task<bool> _write(Json type, SafetyReferenceResult result);
+    void _sendOrder(QList<Json> entries);
+    QCoro::Task<bool> _write(WriteHandle write, Json type, SafetyReferenceResult result);
     QWidget* _row(const Json& type, QWidget* parent);
 
     std::shared_ptr<SafetyService> _service;

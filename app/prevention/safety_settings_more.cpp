@@ -363,6 +363,10 @@ QWidget* SafetyRemindersPage::_card(const Json& reminder, int index)
 
 void SafetyRemindersPage::_drop(qsizetype from, qsizetype to)
 {
+    const QString order = QStringLiteral("safety-reminders-order");
+    // One order at a time: a drop while one is sent moves nothing.
+    if (isPressRunning(this, order))
+        return;
     std::optional<QList<Json>> moved = safetyMovedEntries(_reminders, from, to);
     if (!moved)
         return;
@@ -371,18 +375,24 @@ void SafetyRemindersPage::_drop(qsizetype from, qsizetype to)
     for (const Json& reminder : std::as_const(_reminders))
         ids.append(json::text(reminder, "id"));
     _redraw();
-    launch(this, _sendOrder(ids));
+    // Without an answer the reminders are read again to show the order kept.
+    runPress(nullptr, this, [this, ids](WriteHandle write) { return _sendOrder(write, ids); },
+             {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = order});
 }
 
-QCoro::Task<void> SafetyRemindersPage::_sendOrder(QStringList ids)
+QCoro::Task<void> SafetyRemindersPage::_sendOrder(WriteHandle write, QStringList ids)
 {
+    const std::shared_ptr<SafetyService> service = _service;
     try {
-        co_await guarded(this, _service->reorderReminders(ids));
+        co_await guarded(this, service->reorderReminders(write, ids));
         _changed();
         co_return;
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        // No answer: the press says so and reads the list again.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         showSnackBar(this, settingsError(std::current_exception()));
     }
     co_await _load();
@@ -569,8 +579,8 @@ bool SafetyReminderEditor::hasPreview() const { return !_preview.isNull(); }
 
 void SafetyReminderEditor::_updateActions()
 {
-    setActions(safetyEditorActions(this, QStringLiteral("safety-reminder"), _existing, QStringLiteral("Supprimer"), [this] { return _save(); },
-                                   [this] { return _delete(); }));
+    setActions(safetyEditorActions(this, QStringLiteral("safety-reminder"), _existing, QStringLiteral("Supprimer"), [this](WriteHandle write) { return _save(write); },
+                                   [this](WriteHandle write) { return _delete(write); }));
 }
 
 void SafetyReminderEditor::_redrawIcons()
@@ -702,7 +712,7 @@ bool SafetyReminderEditor::isSaving() const
     return isPressRunning(this, QStringLiteral("safety-reminder-write"));
 }
 
-QCoro::Task<void> SafetyReminderEditor::_save()
+QCoro::Task<void> SafetyReminderEditor::_save(WriteHandle write)
 {
     if (_text(QStringLiteral("title")).isEmpty()) {
         showSnackBar(this, QStringLiteral("Le titre est obligatoire."));
@@ -713,16 +723,16 @@ QCoro::Task<void> SafetyReminderEditor::_save()
     const Json record = _record();
     const std::optional<QString> id = _existing ? std::optional<QString>(json::text(_reminder, "id")) : std::nullopt;
     // A refusal or a failure reaches the press, which tells it over the page.
-    co_await guarded(this, service->saveReminder(record, id));
+    co_await guarded(this, service->saveReminder(write, record, id));
     closePageWithResult(this, true);
 }
 
-QCoro::Task<void> SafetyReminderEditor::_delete()
+QCoro::Task<void> SafetyReminderEditor::_delete(WriteHandle write)
 {
     if (!_existing)
         co_return;
     const std::shared_ptr<SafetyService> service = _service;
     const QString id = json::text(_reminder, "id");
-    std::function<QCoro::Task<void>()> remove = [service, id] { return service->deleteReminder(id); };
-    co_await safetyRemoveAndClose(this, json::text(_reminder, "title_fr"), std::move(remove));
+    WriteStep<QCoro::Task<void>()> remove = [service, id](WriteHandle write) { return service->deleteReminder(write, id); };
+    co_await safetyRemoveAndClose(write, this, json::text(_reminder, "title_fr"), std::move(remove));
 }

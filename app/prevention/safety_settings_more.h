@@ -54,7 +54,7 @@ public:
     void _drop(qsizetype from, qsizetype to);
 
 private:
-    QCoro::Task<void> _sendOrder(QStringList ids);
+    QCoro::Task<void> _sendOrder(WriteHandle write, QStringList ids);
     void _redraw();
     QWidget* _card(const Json& reminder, int index);
     void _changed();
@@ -102,8 +102,8 @@ public:
     Json _record() const;
     QCoro::Task<void> _pick();
     void _forgetImage();
-    QCoro::Task<void> _save();
-    QCoro::Task<void> _delete();
+    QCoro::Task<void> _save(WriteHandle write);
+    QCoro::Task<void> _delete(WriteHandle write);
     void _chooseIcon(const QString& key);
     void _chooseColor(const QString& color);
 

@@ -336,10 +336,10 @@ QCoro::Task<void> SafetySettingsPanel::_editNumber(QString key, QString title, Q
     const QString current = stored.is_null() ? QString() : json::textOf(stored);
     const std::shared_ptr<SafetyService> service = _service;
     QPointer<SafetySettingsPanel> self(this);
-    const std::function<QCoro::Task<bool>(qint64)> write = [self, service, key](qint64 value) -> QCoro::Task<bool> {
+    const WriteStep<QCoro::Task<bool>(qint64)> write = [self, service, key](WriteHandle handle, qint64 value) -> QCoro::Task<bool> {
         Json change = Json::object();
         change[key.toStdString()] = value;
-        return runSettingsAction(self, service->saveSettings(change));
+        return runSettingsAction(self, service->saveSettings(handle, change));
     };
     const std::optional<qint64> saved = co_await guarded(this, safetyNumberDialog(this, title, unit, current, write));
     if (saved)
@@ -349,7 +349,7 @@ QCoro::Task<void> SafetySettingsPanel::_editNumber(QString key, QString title, Q
 // ---- the number dialog
 
 QCoro::Task<std::optional<qint64>> safetyNumberDialog(QWidget* context, QString title, QString unit, QString current,
-                                                      std::function<QCoro::Task<bool>(qint64)> write)
+                                                      WriteStep<QCoro::Task<bool>(qint64)> write)
 {
     if (!context)
         co_return std::nullopt;
@@ -382,8 +382,9 @@ QCoro::Task<std::optional<qint64>> safetyNumberDialog(QWidget* context, QString 
         const std::optional<qint64> value = safetyPositiveWhole(field->text());
         if (!value || !save->isEnabled())
             return;
-        const std::function<QCoro::Task<bool>(SafetyReferenceResult)> step =
-            [write, number = *value](SafetyReferenceResult) -> QCoro::Task<bool> { return write(number); };
+        const SafetyResultWrite step = [write, number = *value](WriteHandle handle, SafetyReferenceResult) -> QCoro::Task<bool> {
+            return write(handle, number);
+        };
         SafetyReferenceResult result;
         result.values = *value;
         launch(frame, safetyWriteThenClose(frame, step, result, [field, cancel, save](bool busy) {
@@ -539,7 +540,7 @@ SafetyContactsPage::SafetyContactsPage(std::shared_ptr<SafetyService> service, J
         test->setObjectName(QStringLiteral("safety-contacts-test"));
         TiskrelTheme::setVariant(test, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(test, QStringLiteral("send"), 18, [](const TiskrelColors& c) { return c.primary; });
-        onPressRun(test, this, [this] { return _testEmail(); },
+        onPressRun(test, this, [this](WriteHandle write) { return _testEmail(write); },
                    {.unknown = AfterUnknown::nothingToRead("a test message leaves nothing to read back"), .key = QStringLiteral("safety-test-email")});
         blocks[2]->addWidget(test, 0, Qt::AlignLeft);
     }
@@ -578,7 +579,7 @@ void SafetyContactsPage::_updateActions()
     setActions({{.key = QStringLiteral("safety-contacts-save"),
                  .icon = QStringLiteral("save"),
                  .label = QStringLiteral("Enregistrer"),
-                 .press = PressWrite{[this] { return _save(); }, AfterUnknown::nothingToRead("the contacts are written whole: sending them again sets the same")},
+                 .press = PressWrite{[this](WriteHandle write) { return _save(write); }, AfterUnknown::nothingToRead("the contacts are written whole: sending them again sets the same")},
                  .pressOwner = this,
                  .filled = true}});
 }
@@ -588,7 +589,7 @@ bool SafetyContactsPage::isSaving() const
     return isPressRunning(this, QStringLiteral("safety-contacts-save"));
 }
 
-QCoro::Task<void> SafetyContactsPage::_save()
+QCoro::Task<void> SafetyContactsPage::_save(WriteHandle write)
 {
     if (!_canManage)
         co_return;
@@ -598,12 +599,12 @@ QCoro::Task<void> SafetyContactsPage::_save()
         changes[key] = text(QString::fromLatin1(key)).trimmed().toStdString();
     const std::shared_ptr<SafetyService> service = _service;
     const bool saved =
-        co_await guarded(this, runSettingsAction(this, service->saveSettings(changes), QStringLiteral("Contacts et alertes enregistrés.")));
+        co_await guarded(this, runSettingsAction(this, service->saveSettings(write, changes), QStringLiteral("Contacts et alertes enregistrés.")));
     if (saved)
         closePageWithResult(this, true);
 }
 
-QCoro::Task<void> SafetyContactsPage::_testEmail()
+QCoro::Task<void> SafetyContactsPage::_testEmail(WriteHandle write)
 {
     // The address as typed now, saved or not.
     const QString address = text(QStringLiteral("incident_email")).trimmed();
@@ -612,6 +613,6 @@ QCoro::Task<void> SafetyContactsPage::_testEmail()
         co_return;
     }
     const std::shared_ptr<SafetyService> service = _service;
-    co_await guarded(this, runSettingsAction(this, service->testEmail(address),
+    co_await guarded(this, runSettingsAction(this, service->testEmail(write, address),
                                              QStringLiteral("E-mail de test envoyé à ") + address + QStringLiteral(".")));
 }

@@ -76,7 +76,7 @@ private:
 // number above 0 and runs write while the dialog stays open; anything else
 // keeps it open. Gives the number once written, none when cancelled.
 QCoro::Task<std::optional<qint64>> safetyNumberDialog(QWidget* context, QString title, QString unit, QString current,
-                                                      std::function<QCoro::Task<bool>(qint64)> write);
+                                                      WriteStep<QCoro::Task<bool>(qint64)> write);
 
 // The alert address, the contact and procedure texts and the alert e-mail
 // templates: nine texts of the settings record, saved together.
@@ -93,8 +93,8 @@ public:
     // A text differs from what the page opened with (and is not saved yet).
     bool _isEdited() const;
 
-    QCoro::Task<void> _save();
-    QCoro::Task<void> _testEmail();
+    QCoro::Task<void> _save(WriteHandle write);
+    QCoro::Task<void> _testEmail(WriteHandle write);
 
 private:
     void _updateActions();

@@ -47,7 +47,7 @@ void SafetyTapButton::paintEvent(QPaintEvent*)
 }
 
 QList<TiskrelHeaderAction> safetyEditorActions(QWidget* editor, const QString& prefix, bool existing, const QString& removeTooltip,
-                                               std::function<QCoro::Task<void>()> save, std::function<QCoro::Task<void>()> remove)
+                                               WriteStep<QCoro::Task<void>()> save, WriteStep<QCoro::Task<void>()> remove)
 {
     QList<TiskrelHeaderAction> actions;
     const QString write = prefix + QStringLiteral("-write");
@@ -82,12 +82,12 @@ void safetySetAddButton(TiskrelScreenScaffold* page, bool manage, const QString&
     page->setFloatingActionButton(button);
 }
 
-QCoro::Task<void> safetyRemoveAndClose(QWidget* editor, QString name, std::function<QCoro::Task<void>()> remove)
+QCoro::Task<void> safetyRemoveAndClose(WriteHandle write, QWidget* editor, QString name, WriteStep<QCoro::Task<void>()> remove)
 {
     const bool confirmed = co_await guarded(editor, safetyConfirmDelete(editor, name, false));
     if (!confirmed)
         co_return;
-    co_await guarded(editor, remove());
+    co_await guarded(editor, remove(write));
     closePageWithResult(editor, true);
 }
 

@@ -34,7 +34,7 @@ protected:
 // only, its tooltip given) and the save, "Enregistrer" or "Ajouter". One
 // write at a time: both run as the busy action prefix + "-write".
 QList<TiskrelHeaderAction> safetyEditorActions(QWidget* editor, const QString& prefix, bool existing, const QString& removeTooltip,
-                                               std::function<QCoro::Task<void>()> save, std::function<QCoro::Task<void>()> remove);
+                                               WriteStep<QCoro::Task<void>()> save, WriteStep<QCoro::Task<void>()> remove);
 
 // The floating button of a settings list, for a user who may manage it; none otherwise.
 void safetySetAddButton(TiskrelScreenScaffold* page, bool manage, const QString& text, const QString& key, const QString& icon,
@@ -42,7 +42,7 @@ void safetySetAddButton(TiskrelScreenScaffold* page, bool manage, const QString&
 
 // Asks before removing name; once agreed, runs remove and closes the editor
 // with a result. A failure keeps the editor as it was: the press tells why.
-QCoro::Task<void> safetyRemoveAndClose(QWidget* editor, QString name, std::function<QCoro::Task<void>()> remove);
+QCoro::Task<void> safetyRemoveAndClose(WriteHandle write, QWidget* editor, QString name, WriteStep<QCoro::Task<void>()> remove);
 
 // The colour of a status word of the prevention screens.
 QColor safetyTone(const QString& word);

@@ -135,7 +135,7 @@ public:
     static QString _when(const Json& run);
 
     void _toggle(const QString& key);
-    QCoro::Task<void> _start();
+    QCoro::Task<void> _start(WriteHandle write);
     void _watch(qint64 runId);
 
 private:

@@ -191,7 +191,7 @@ WebshopSyncSection::WebshopSyncSection(Json integration, QWidget* parent)
     TiskrelTheme::setVariant(_startButton, QStringLiteral("filled"));
     _startButton->setIcon(materialIcon(QStringLiteral("sync"), 18, TiskrelTheme::colors(this).onPrimary));
     // A write whose answer never came may have started a run: the runs are read again before another start.
-    onPressRun(_startButton, this, [this] { return _start(); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
+    onPressRun(_startButton, this, [this](WriteHandle write) { return _start(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
     buttons->addWidget(_startButton);
 
     QLabel* title = settingsTitleLabel(QStringLiteral("Synchroniser ") + json::text(_integration, "name"));
@@ -261,7 +261,7 @@ void WebshopSyncSection::_toggle(const QString& key)
     _redraw();
 }
 
-QCoro::Task<void> WebshopSyncSection::_start()
+QCoro::Task<void> WebshopSyncSection::_start(WriteHandle write)
 {
     Json body = Json::object();
     body["integration_id"] = _id;
@@ -269,7 +269,7 @@ QCoro::Task<void> WebshopSyncSection::_start()
     for (const QString& scope : _chosen)
         body["scopes"].push_back(json::str(scope));
     try {
-        const Json answer = co_await guarded(this, _webshop->startSynchronisation(_id, body));
+        const Json answer = co_await guarded(this, _webshop->startSynchronisation(write, _id, body));
         const std::optional<qint64> runId = json::optInt(answer, "id");
         if (!runId)
             throw FormatException(QStringLiteral("Réponse inattendue du serveur."));

@@ -297,7 +297,12 @@ ReturnReceiptDialog::ReturnReceiptDialog(FocusRoute* route, Inputs inputs, bool 
     _confirm->setObjectName(QStringLiteral("return-receipt-confirm"));
     TiskrelTheme::setVariant(_confirm, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_confirm, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(_confirm, this, [this] { return _submit(); }, {.unknown = AfterUnknown::nothingToRead("its save step reads the case again itself")});
+    // The counts and the close wait for the write, not only the button: the
+    // press draws them as it starts and ends.
+    onPressRun(_confirm, this, [this] { return _submit(); },
+               {.unknown = AfterUnknown::nothingToRead("its save step reads the case again itself"),
+                .key = kConfirmKey,
+                .busy = [this](bool) { _refresh(); }});
     barColumn->addWidget(_confirm);
     auto* hiding = new TiskrelHideWhileTyping(bar);
     hiding->setObjectName(QStringLiteral("return-receipt-bottom"));
@@ -397,8 +402,9 @@ void ReturnReceiptDialog::_refresh()
     }
     for (const auto& [word, card] : _cards)
         static_cast<ReturnReceiptCard*>(card)->setChosen(word == _resolution);
-    _scroll->widget()->setEnabled(!_busy);
-    _close->setEnabled(!_busy);
+    const bool busy = isBusy();
+    _scroll->widget()->setEnabled(!busy);
+    _close->setEnabled(!busy);
     setPressEnabled(_confirm, !_inputs.items.isEmpty());
     _confirm->setText(QStringLiteral("Confirmer la réception"));
     const QString error = _error.value_or(QString());
@@ -434,13 +440,8 @@ QCoro::Task<void> ReturnReceiptDialog::_submit()
         co_return;
     const Json sent = body();
     const Submit submit = _inputs.submit;
-    std::function<QCoro::Task<void>()> write = [submit, sent] { return submit(sent); };
-    DialogSaveSteps steps{.busy =
-                              [this](bool on) {
-                                  _busy = on;
-                                  _refresh();
-                              },
-                          .failure =
+    WriteStep<QCoro::Task<void>()> write = [submit, sent](WriteHandle handle) { return submit(handle, sent); };
+    DialogSaveSteps steps{.failure =
                               [this](QString told) {
                                   _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
                                   _refresh();
@@ -453,9 +454,11 @@ QCoro::Task<void> ReturnReceiptDialog::_submit()
         _route->close();
 }
 
+bool ReturnReceiptDialog::isBusy() const { return isPressRunning(this, kConfirmKey); }
+
 void ReturnReceiptDialog::closeDialog()
 {
-    if (_busy)
+    if (isBusy())
         return;
     if (_route)
         _route->close();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/write_handle.h"
 #include "webshop/return_receipt_item.h"
 
 #include <QFrame>
@@ -57,7 +58,8 @@ private:
 class ReturnReceiptDialog : public QFrame {
     Q_OBJECT
 public:
-    using Submit = std::function<QCoro::Task<void>(Json body)>;
+    // The write of the receipt, given the handle of the dialog's save step.
+    using Submit = WriteStep<QCoro::Task<void>(Json body)>;
     struct Inputs {
         QList<ReturnReceiptItem> items;
         bool byOrderLine = false;
@@ -89,7 +91,8 @@ public:
     bool shipping() const { return _shipping; }
     void choose(const QString& resolution);
     QString resolution() const { return _resolution; }
-    bool isBusy() const { return _busy; }
+    // While the confirm's press (and its save step) runs.
+    bool isBusy() const;
     std::optional<QString> error() const { return _error; }
     // The body _submit hands to the submit action.
     Json body() const;
@@ -97,6 +100,7 @@ public:
     void closeDialog();
 
     static constexpr int kFullScreenBelow = 640;
+    static inline const QString kConfirmKey = QStringLiteral("return-receipt-confirm");
     static constexpr int kRemarkLimit = 2000;
 
 protected:
@@ -113,8 +117,6 @@ private:
     QMap<QString, qint64> _restock;
     bool _shipping;
     QString _resolution;
-    // The counts and the close wait for the write, not only the button.
-    bool _busy = false;
     std::optional<QString> _error;
 
     QMap<QString, ReturnReceiptCounter*> _receivedCounters;

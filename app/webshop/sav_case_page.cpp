@@ -305,9 +305,9 @@ namespace {
 
 using namespace sav_case;
 
-QCoro::Task<void> savReceiveReturn(std::shared_ptr<WebshopService> service, qint64 id, Json body)
+QCoro::Task<void> savReceiveReturn(WriteHandle write, std::shared_ptr<WebshopService> service, qint64 id, Json body)
 {
-    co_await service->receiveReturn(id, std::move(body));
+    co_await service->receiveReturn(write, id, std::move(body));
 }
 
 QLabel* savTextLabel(const QString& text, const char* key = nullptr, const QString& role = {})
@@ -533,20 +533,20 @@ QList<DetailAction> SavCasePage::_actions(const Json& savCase, const Json& retur
     }
     const bool formOrReturn = status == QLatin1String("awaiting_form") || status == QLatin1String("awaiting_return");
     if (returnOrigin && origin != QLatin1String("carrier_return") && formOrReturn && active.isEmpty())
-        add(QStringLiteral("Choisir les articles"), QStringLiteral("checklist"), [=, this] { return _selectItems(c, view); }, true);
+        add(QStringLiteral("Choisir les articles"), QStringLiteral("checklist"), [=, this](WriteHandle write) { return _selectItems(write, c, view); }, true);
     if (returnOrigin && status == QLatin1String("awaiting_return") && !_receiptItems(c, view, active).isEmpty())
         add(QStringLiteral("Réceptionner le retour"), QStringLiteral("inbox"), [=, this] { return _receive(c, view, active); }, true);
     if (returnOrigin && formOrReturn)
-        add(QStringLiteral("Annuler le retour"), QStringLiteral("block"), [=, this] {
-            return _confirmed(QStringLiteral("Annuler le retour ?"), QStringLiteral("Le dossier sera annulé."),
+        add(QStringLiteral("Annuler le retour"), QStringLiteral("block"), [=, this](WriteHandle write) {
+            return _confirmed(write, QStringLiteral("Annuler le retour ?"), QStringLiteral("Le dossier sera annulé."),
                               _adminOperation(c, &WebshopService::cancelReturn), QStringLiteral("Retour annulé."));
         }, false, true, true);
     if (returnOrigin && status == QLatin1String("awaiting_form"))
         add(QStringLiteral("Envoyer le formulaire de rétractation"), QStringLiteral("outgoing_mail"),
-            [=, this] { return _admin(c, &WebshopService::sendWithdrawalForm, QStringLiteral("Formulaire de rétractation envoyé.")); }, false);
+            [=, this](WriteHandle write) { return _admin(write, c, &WebshopService::sendWithdrawalForm, QStringLiteral("Formulaire de rétractation envoyé.")); }, false);
     if (returnOrigin && status == QLatin1String("awaiting_return") && !active.isEmpty() && !hasLabel)
         add(QStringLiteral("Créer l’étiquette de retour"), QStringLiteral("local_shipping"),
-            [=, this] { return _admin(c, &WebshopService::createReturnLabel, QStringLiteral("Étiquette de retour créée.")); }, false);
+            [=, this](WriteHandle write) { return _admin(write, c, &WebshopService::createReturnLabel, QStringLiteral("Étiquette de retour créée.")); }, false);
     if (hasLabel)
         actions << DetailAction{QStringLiteral("Voir l’étiquette de retour"), QStringLiteral("picture_as_pdf"), [=, this] { return _openLabel(); }};
     if (status == QLatin1String("open") || status == QLatin1String("awaiting_customer")) {
@@ -564,38 +564,38 @@ QList<DetailAction> SavCasePage::_actions(const Json& savCase, const Json& retur
         const QString message = QStringLiteral("Rembourser ") + amount + QStringLiteral(" par ") +
                                 (provider.isEmpty() ? QStringLiteral("la plateforme d’origine") : provider) +
                                 QStringLiteral(" ? La note de crédit est déjà émise.");
-        add(label, QStringLiteral("payments"), [=, this] {
-            Operation op = [service, id] { return service->platformRefund(id); };
-            return _confirmed(QStringLiteral("Rembourser ?"), message, op, QStringLiteral("Remboursement lancé par la plateforme."));
+        add(label, QStringLiteral("payments"), [=, this](WriteHandle write) {
+            Operation op = [service, id](WriteHandle handle) { return service->platformRefund(handle, id); };
+            return _confirmed(write, QStringLiteral("Rembourser ?"), message, op, QStringLiteral("Remboursement lancé par la plateforme."));
         }, true);
     }
     if (canRefund && refund == QLatin1String("failed"))
-        add(QStringLiteral("Passer au virement"), QStringLiteral("account_balance"), [=, this] {
-            Operation op = [service, id] { return service->refundByBankTransfer(id); };
-            return _confirmed(QStringLiteral("Passer au virement ?"),
+        add(QStringLiteral("Passer au virement"), QStringLiteral("account_balance"), [=, this](WriteHandle write) {
+            Operation op = [service, id](WriteHandle handle) { return service->refundByBankTransfer(handle, id); };
+            return _confirmed(write, QStringLiteral("Passer au virement ?"),
                               QStringLiteral("La plateforme ne sera plus utilisée pour ce dossier ; la cliente recevra la demande de compte bancaire."), op,
                               QStringLiteral("Demande de compte bancaire envoyée."));
         }, false, true);
     if (status == QLatin1String("decided") && refund == QLatin1String("to_pay"))
-        add(QStringLiteral("Virement effectué"), QStringLiteral("euro"), [=, this] {
-            Operation op = [service, id] { return service->refundPaid(id); };
-            return _confirmed(QStringLiteral("Virement effectué ?"), QStringLiteral("Confirmez que le virement de ") + amount + QStringLiteral(" a été effectué."),
+        add(QStringLiteral("Virement effectué"), QStringLiteral("euro"), [=, this](WriteHandle write) {
+            Operation op = [service, id](WriteHandle handle) { return service->refundPaid(handle, id); };
+            return _confirmed(write, QStringLiteral("Virement effectué ?"), QStringLiteral("Confirmez que le virement de ") + amount + QStringLiteral(" a été effectué."),
                               op, QStringLiteral("Virement marqué comme effectué."));
         }, true);
     if (status == QLatin1String("decided"))
         add(json::text(c, "replacement_status").trimmed() == QLatin1String("failed") ? QStringLiteral("Relancer le remplacement")
                                                                                    : QStringLiteral("Relancer le règlement"),
-            QStringLiteral("refresh"), [=, this] {
-                Operation op = [service, id] { return service->settle(id); };
-                return _act(op, QStringLiteral("Règlement relancé."));
+            QStringLiteral("refresh"), [=, this](WriteHandle write) {
+                Operation op = [service, id](WriteHandle handle) { return service->settle(handle, id); };
+                return _act(write, op, QStringLiteral("Règlement relancé."));
             }, false);
     if (refund == QLatin1String("awaiting_bank_details"))
         add(QStringLiteral("Redemander les coordonnées bancaires"), QStringLiteral("account_balance"),
-            [=, this] { return _admin(c, &WebshopService::askBankDetailsAgain, QStringLiteral("Demande de coordonnées bancaires envoyée.")); }, false);
+            [=, this](WriteHandle write) { return _admin(write, c, &WebshopService::askBankDetailsAgain, QStringLiteral("Demande de coordonnées bancaires envoyée.")); }, false);
     if (status == QLatin1String("awaiting_form") || status == QLatin1String("open") || status == QLatin1String("awaiting_customer"))
-        add(QStringLiteral("Renvoyer l’e-mail"), QStringLiteral("forward_to_inbox"), [=, this] {
-            Operation op = [service, id] { return service->resendEmail(id); };
-            return _act(op, QStringLiteral("E-mail renvoyé."));
+        add(QStringLiteral("Renvoyer l’e-mail"), QStringLiteral("forward_to_inbox"), [=, this](WriteHandle write) {
+            Operation op = [service, id](WriteHandle handle) { return service->resendEmail(handle, id); };
+            return _act(write, op, QStringLiteral("E-mail renvoyé."));
         }, false, true);
     if (const std::optional<qint64> orderId = json::intOf(json::at(c, "order_id")))
         actions << DetailAction{QStringLiteral("Ouvrir la commande"), QStringLiteral("shopping_bag"),
@@ -605,19 +605,19 @@ QList<DetailAction> SavCasePage::_actions(const Json& savCase, const Json& retur
 
 namespace {
 
-QCoro::Task<void> savSend(SavCasePage::Operation operation)
+QCoro::Task<void> savSend(WriteHandle write, SavCasePage::Operation operation)
 {
     if (operation)
-        (void)co_await operation();
+        (void)co_await operation(write);
 }
 
 } // namespace
 
-QCoro::Task<void> SavCasePage::_act(Operation operation, QString success)
+QCoro::Task<void> SavCasePage::_act(WriteHandle write, Operation operation, QString success)
 {
     QString failure;
     try {
-        co_await guarded(this, operation());
+        co_await guarded(this, operation(write));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -641,13 +641,13 @@ SavCasePage::Operation SavCasePage::_adminOperation(const Json& savCase, AdminCa
     const std::shared_ptr<WebshopService> service = _service;
     const qint64 caseId = _caseId;
     const WebshopService::Shop shop = json::intOf(json::at(savCase, "integration_id"));
-    return [service, call, caseId, shop] { return call(*service, caseId, shop); };
+    return [service, call, caseId, shop](WriteHandle write) { return call(*service, write, caseId, shop); };
 }
 
-QCoro::Task<void> SavCasePage::_admin(Json savCase, AdminCall call, QString success)
+QCoro::Task<void> SavCasePage::_admin(WriteHandle write, Json savCase, AdminCall call, QString success)
 {
     Operation op = _adminOperation(savCase, std::move(call));
-    co_await _act(std::move(op), std::move(success));
+    co_await _act(write, std::move(op), std::move(success));
 }
 
 QCoro::Task<bool> SavCasePage::_confirm(QString title, QString message)
@@ -655,12 +655,12 @@ QCoro::Task<bool> SavCasePage::_confirm(QString title, QString message)
     co_return co_await guarded(this, tiskrelConfirm(this, std::move(title), std::move(message)));
 }
 
-QCoro::Task<void> SavCasePage::_confirmed(QString title, QString message, Operation operation, QString success)
+QCoro::Task<void> SavCasePage::_confirmed(WriteHandle write, QString title, QString message, Operation operation, QString success)
 {
     const bool yes = co_await _confirm(std::move(title), std::move(message));
     if (!yes)
         co_return;
-    co_await _act(std::move(operation), std::move(success));
+    co_await _act(write, std::move(operation), std::move(success));
 }
 
 QCoro::Task<void> SavCasePage::_review(QString decision, QStringList allowed, QString wish, QString title, QString label, QString success)
@@ -670,12 +670,14 @@ QCoro::Task<void> SavCasePage::_review(QString decision, QStringList allowed, QS
     bool sent = false;
     if (decision == QLatin1String("accept")) {
         std::function<Operation(Solution)> make = [service, id](Solution chosen) -> Operation {
-            return [service, id, chosen] { return service->review(id, QStringLiteral("accept"), chosen.answer, chosen.resolution); };
+            return [service, id, chosen](WriteHandle write) {
+                return service->review(write, id, QStringLiteral("accept"), chosen.answer, chosen.resolution);
+            };
         };
         sent = (co_await _askResolution(allowed, wish, std::move(make))).has_value();
     } else {
         std::function<Operation(QString)> make = [service, id, decision](QString message) -> Operation {
-            return [service, id, decision, message] { return service->review(id, decision, message); };
+            return [service, id, decision, message](WriteHandle write) { return service->review(write, id, decision, message); };
         };
         const std::optional<QString> text = co_await _askText(title, label, std::move(make));
         sent = text && !text->isEmpty();
@@ -691,7 +693,7 @@ QCoro::Task<void> SavCasePage::_decide(QStringList allowed, QString wish)
     const std::shared_ptr<WebshopService> service = _service;
     const qint64 id = _caseId;
     std::function<Operation(Solution)> make = [service, id](Solution chosen) -> Operation {
-        return [service, id, chosen] { return service->decide(id, chosen.resolution, chosen.answer); };
+        return [service, id, chosen](WriteHandle write) { return service->decide(write, id, chosen.resolution, chosen.answer); };
     };
     const std::optional<Solution> solution = co_await _askResolution(allowed, wish, std::move(make));
     if (!solution)
@@ -799,7 +801,7 @@ QCoro::Task<std::optional<SavCasePage::Solution>> SavCasePage::_askResolution(QS
             if (!checked)
                 return;
             const Solution chosen{answer->toPlainText().trimmed(), checked->property("tkWord").toString()};
-            std::function<QCoro::Task<void>()> write = [operation = make(chosen)] { return savSend(operation); };
+            WriteStep<QCoro::Task<void>()> write = [operation = make(chosen)](WriteHandle handle) { return savSend(handle, operation); };
             launch(body, dialogSaveThenClose(body, chosen, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a refund or a reply asked of the shop cannot be looked up; the case reads again once the dialog closes")}));
         });
         return new FocusDialog(QStringLiteral("Choisir une solution"), body, {cancel, confirm});
@@ -825,8 +827,8 @@ QCoro::Task<std::optional<QString>> SavCasePage::_askText(QString title, QString
         QObject::connect(send, &QPushButton::clicked, field, [field, make] {
             const QString text = field->toPlainText().trimmed();
             // Nothing typed: nothing sent.
-            std::function<QCoro::Task<void>()> write = [operation = text.isEmpty() ? SavCasePage::Operation() : make(text)] {
-                return savSend(operation);
+            WriteStep<QCoro::Task<void>()> write = [operation = text.isEmpty() ? SavCasePage::Operation() : make(text)](WriteHandle handle) {
+                return savSend(handle, operation);
             };
             launch(field, dialogSaveThenClose(field, text, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a message sent cannot be looked up; the case reads again once the dialog closes")}));
         });
@@ -838,7 +840,7 @@ QCoro::Task<std::optional<QString>> SavCasePage::_askText(QString title, QString
     co_return text;
 }
 
-QCoro::Task<void> SavCasePage::_selectItems(Json savCase, Json returnView)
+QCoro::Task<void> SavCasePage::_selectItems(WriteHandle write, Json savCase, Json returnView)
 {
     QList<SavItemCandidate> candidates;
     const Json& available = json::at(returnView, "returnAvailable");
@@ -922,10 +924,10 @@ QCoro::Task<void> SavCasePage::_selectItems(Json savCase, Json returnView)
         co_return;
     Json body = Json::object();
     body["items"] = *items;
-    AdminCall expect = [body](const WebshopService& service, qint64 caseId, WebshopService::Shop shop) {
-        return service.expectReturnItems(caseId, shop, body);
+    AdminCall expect = [body](const WebshopService& service, const WriteHandle& handle, qint64 caseId, WebshopService::Shop shop) {
+        return service.expectReturnItems(handle, caseId, shop, body);
     };
-    co_await _admin(savCase, std::move(expect), QStringLiteral("Articles attendus enregistrés."));
+    co_await _admin(write, savCase, std::move(expect), QStringLiteral("Articles attendus enregistrés."));
 }
 
 QCoro::Task<void> SavCasePage::_receive(Json savCase, Json returnView, QList<Json> lines)
@@ -938,7 +940,7 @@ QCoro::Task<void> SavCasePage::_receive(Json savCase, Json returnView, QList<Jso
     inputs.byOrderLine = origin == QLatin1String("carrier_return") && lines.isEmpty();
     inputs.refundOnly = origin == QLatin1String("withdrawal");
     inputs.shippingIncluded = inputs.refundOnly;
-    inputs.submit = [service, id](Json body) { return savReceiveReturn(service, id, std::move(body)); };
+    inputs.submit = [service, id](WriteHandle write, Json body) { return savReceiveReturn(write, service, id, std::move(body)); };
     inputs.readAgain = [page = QPointer<SavCasePage>(this)] {
         if (page)
             page->renewReloadKey();
@@ -1093,8 +1095,8 @@ QWidget* SavCasePage::_content(const Json& loaded)
             const std::shared_ptr<WebshopService> service = _service;
             const qint64 lineId = json::intOf(json::at(line, "id")).value_or(0);
             auto cancel = [this, service, lineId] {
-                Operation op = [service, lineId] { return service->cancelIssue(lineId); };
-                runPress(nullptr, this, [this, op] { return _act(op, QStringLiteral("Problème annulé.")); },
+                Operation op = [service, lineId](WriteHandle write) { return service->cancelIssue(write, lineId); };
+                runPress(nullptr, this, [this, op](WriteHandle write) { return _act(write, op, QStringLiteral("Problème annulé.")); },
                          {.unknown = AfterUnknown::reloadStarted([this] { renewReloadKey(); }), .key = kSavAction});
             };
             auto* row = new SavIssueRow(line, _service, cancellable, cancel);

@@ -70,21 +70,22 @@ public:
     QList<DetailAction> _actions(const Json& savCase, const Json& returnView, const QList<Json>& lines);
     QCoro::Task<void> _contact(QUrl link);
 
-    using Operation = std::function<QCoro::Task<Json>()>;
+    // A write of the case, given the handle of the press or dialog save that runs it.
+    using Operation = WriteStep<QCoro::Task<Json>()>;
     struct Solution {
         QString answer;
         QString resolution;
     };
-    // One server action; a success reloads the case.
-    QCoro::Task<void> _act(Operation operation, QString success);
-    // A call on the case's shop platform: the service, the case and its shop.
-    using AdminCall = std::function<QCoro::Task<Json>(const WebshopService&, qint64, WebshopService::Shop)>;
-    QCoro::Task<void> _admin(Json savCase, AdminCall call, QString success);
+    // One server action of a press; a success reloads the case.
+    QCoro::Task<void> _act(WriteHandle write, Operation operation, QString success);
+    // A call on the case's shop platform: the service, the handle, the case and its shop.
+    using AdminCall = std::function<QCoro::Task<Json>(const WebshopService&, const WriteHandle&, qint64, WebshopService::Shop)>;
+    QCoro::Task<void> _admin(WriteHandle write, Json savCase, AdminCall call, QString success);
     QCoro::Task<bool> _confirm(QString title, QString message);
     // The dialogs send what they ask through the operation made of it, while they stay open.
     QCoro::Task<std::optional<Solution>> _askResolution(QStringList allowed, QString wish, std::function<Operation(Solution)> make);
     QCoro::Task<std::optional<QString>> _askText(QString title, QString label, std::function<Operation(QString)> make);
-    QCoro::Task<void> _selectItems(Json savCase, Json returnView);
+    QCoro::Task<void> _selectItems(WriteHandle write, Json savCase, Json returnView);
     QCoro::Task<void> _receive(Json savCase, Json returnView, QList<Json> lines);
 
     static QCoro::Task<Json> _load(std::shared_ptr<WebshopService> service, qint64 caseId);
@@ -98,7 +99,7 @@ private:
     Operation _adminOperation(const Json& savCase, AdminCall call) const;
     QCoro::Task<void> _review(QString decision, QStringList allowed, QString wish, QString title, QString label, QString success);
     QCoro::Task<void> _decide(QStringList allowed, QString wish);
-    QCoro::Task<void> _confirmed(QString title, QString message, Operation operation, QString success);
+    QCoro::Task<void> _confirmed(WriteHandle write, QString title, QString message, Operation operation, QString success);
     QCoro::Task<void> _openLabel();
     QCoro::Task<void> _openOrder(qint64 orderId);
 

@@ -77,24 +77,25 @@ WebshopManualCaseForm::Words manualWords(const Json& object)
 }
 
 // The whole answer of a customer return holds the case in "data".
-QCoro::Task<Json> manualCustomerReturn(std::shared_ptr<WebshopService> service, qint64 shop, QString reference, Json items, QString note)
+QCoro::Task<Json> manualCustomerReturn(WriteHandle write, std::shared_ptr<WebshopService> service, qint64 shop, QString reference, Json items,
+                                       QString note)
 {
-    const Json answer = co_await service->openCustomerReturn(shop, std::move(reference), std::move(items), std::move(note));
+    const Json answer = co_await service->openCustomerReturn(write, shop, std::move(reference), std::move(items), std::move(note));
     const Json& data = json::at(answer, "data");
     co_return data.is_object() ? data : Json::object();
 }
 
 // The case the sheet opens, by its kind.
-QCoro::Task<Json> manualCaseCreate(std::shared_ptr<WebshopService> service, qint64 shop, QString reference, QString kind, QString solution,
+QCoro::Task<Json> manualCaseCreate(WriteHandle write, std::shared_ptr<WebshopService> service, qint64 shop, QString reference, QString kind, QString solution,
                                    WebshopService::ItemQuantities items, Json itemsObject, QString note, bool ignoreDeadline)
 {
     if (kind == kManualWithdrawal)
-        co_return co_await service->openWithdrawal(shop, reference, items, note, ignoreDeadline);
+        co_return co_await service->openWithdrawal(write, shop, reference, items, note, ignoreDeadline);
     if (kind == kManualCustomerReturn)
-        co_return co_await manualCustomerReturn(service, shop, reference, itemsObject, note);
+        co_return co_await manualCustomerReturn(write, service, shop, reference, itemsObject, note);
     if (kind == kManualComplaint)
-        co_return co_await service->openComplaint(shop, reference, note, ignoreDeadline);
-    co_return co_await service->openManualCase(shop, reference, kind, solution, items, note);
+        co_return co_await service->openComplaint(write, shop, reference, note, ignoreDeadline);
+    co_return co_await service->openManualCase(write, shop, reference, kind, solution, items, note);
 }
 
 QToolButton* manualStepButton(const QString& icon, const QString& tip, const char* key)
@@ -346,7 +347,7 @@ std::optional<qint64> WebshopManualCaseForm::_shop()
 
 void WebshopManualCaseForm::setShop(int index)
 {
-    if (_busy || index < 0 || index >= _shops.size())
+    if (isBusy() || index < 0 || index >= _shops.size())
         return;
     _shopTaken = true;
     _shopId = json::intOf(json::at(_shops[index], "id"));
@@ -355,7 +356,7 @@ void WebshopManualCaseForm::setShop(int index)
 
 void WebshopManualCaseForm::setKind(const QString& kind)
 {
-    if (_busy || kind == _kind)
+    if (isBusy() || kind == _kind)
         return;
     _kind = kind;
     _drawOrder();
@@ -364,7 +365,7 @@ void WebshopManualCaseForm::setKind(const QString& kind)
 
 void WebshopManualCaseForm::setSolution(const QString& word)
 {
-    if (_busy)
+    if (isBusy())
         return;
     _solution = word;
     _refresh();
@@ -372,7 +373,7 @@ void WebshopManualCaseForm::setSolution(const QString& word)
 
 void WebshopManualCaseForm::setQuantity(qint64 lineId, qint64 value)
 {
-    if (_busy)
+    if (isBusy())
         return;
     for (const Json& line : _lines)
         if (json::intOf(json::at(line, "id")) == lineId)
@@ -386,7 +387,7 @@ QCoro::Task<void> WebshopManualCaseForm::_loadOrder()
     const QString text = _search->text();
     if (!shop || text.trimmed().isEmpty())
         co_return;
-    _busy = true;
+    _loading = true;
     _error.reset();
     _refresh();
     Json data;
@@ -396,7 +397,7 @@ QCoro::Task<void> WebshopManualCaseForm::_loadOrder()
         throw;
     } catch (const std::exception& failure) {
         _error = settingsError(failure);
-        _busy = false;
+        _loading = false;
         _refresh();
         co_return;
     }
@@ -407,7 +408,7 @@ QCoro::Task<void> WebshopManualCaseForm::_loadOrder()
             _search->setText(*chosen);
             co_await _loadOrder();
         }
-        _busy = false;
+        _loading = false;
         _refresh();
         co_return;
     }
@@ -425,7 +426,7 @@ QCoro::Task<void> WebshopManualCaseForm::_loadOrder()
         _error.reset();
     else
         _error = QStringLiteral("Le SAV n’est pas activé pour cette boutique.");
-    _busy = false;
+    _loading = false;
     _drawOrder();
     _refresh();
 }
@@ -473,7 +474,7 @@ void WebshopManualCaseForm::_resetOrder()
 QCoro::Task<void> WebshopManualCaseForm::_submit()
 {
     const std::optional<qint64> shop = _shop();
-    if (_busy || !_order || !shop)
+    if (isBusy() || !_order || !shop)
         co_return;
     if (_withItems()) {
         const bool any = std::any_of(_quantities.cbegin(), _quantities.cend(), [](qint64 quantity) { return quantity > 0; });
@@ -502,19 +503,26 @@ QCoro::Task<void> WebshopManualCaseForm::_submit()
         itemsObject[json::str(QString::number(*id))] = quantity;
     }
     // The sheet stays until the server has answered.
-    std::function<QCoro::Task<Json>()> write = [service = _service, shop = *shop, reference, kind = _kind, solution = _solution, items,
-                                                itemsObject, note, ignore = _ignoreDeadline] {
-        return manualCaseCreate(service, shop, reference, kind, solution, items, itemsObject, note, ignore);
+    WriteStep<QCoro::Task<Json>()> write = [service = _service, shop = *shop, reference, kind = _kind, solution = _solution, items,
+                                            itemsObject, note, ignore = _ignoreDeadline](WriteHandle handle) {
+        return manualCaseCreate(handle, service, shop, reference, kind, solution, items, itemsObject, note, ignore);
     };
-    std::function<void()> redraw = [this] { _refresh(); };
-    DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw),
-                                            AfterUnknown::notOfferedAgain("a new case has no key to look it up by; the cases read again once the form closes"));
+    // The save step draws the form still while it runs; its refusal shows in the form's own place.
+    DialogSaveSteps steps{.busy = [this](bool) { _refresh(); },
+                          .failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _refresh();
+                              },
+                          .unknown = AfterUnknown::notOfferedAgain("a new case has no key to look it up by; the cases read again once the form closes")};
     co_await dialogWriteThenClose<Json>(this, std::move(write), std::move(steps));
 }
 
+bool WebshopManualCaseForm::isBusy() const { return _loading || isDialogSaving(this); }
+
 void WebshopManualCaseForm::dismiss()
 {
-    if (!_busy && _route)
+    if (!isBusy() && _route)
         _route->close();
 }
 
@@ -631,7 +639,7 @@ void WebshopManualCaseForm::_drawOrder()
         _deadline->setObjectName(QStringLiteral("webshop-manual-deadline"));
         _deadline->setChecked(_ignoreDeadline);
         connect(_deadline, &QCheckBox::toggled, this, [this](bool on) {
-            if (!_busy)
+            if (!isBusy())
                 _ignoreDeadline = on;
         });
         column->addWidget(_deadline);
@@ -670,21 +678,21 @@ void WebshopManualCaseForm::_refresh()
 {
     const bool ordered = _order.has_value();
     if (_shopBox)
-        _shopBox->setEnabled(!_busy);
+        _shopBox->setEnabled(!isBusy());
     _searchStage->setVisible(!ordered);
-    _search->setEnabled(!_busy);
-    _find->setEnabled(!_busy);
+    _search->setEnabled(!isBusy());
+    _find->setEnabled(!isBusy());
     _orderStage->setVisible(ordered);
     if (ordered) {
         const QString customer = json::text(*_order, "customer_name", QStringLiteral("Client"));
         _orderTitle->setText(json::text(*_order, "reference") + QStringLiteral(" · ") + customer);
         _orderShipped->setText(_shippedLabel(*_order));
     }
-    _change->setEnabled(!_busy);
+    _change->setEnabled(!isBusy());
     for (QWidget* choice : _choices)
-        choice->setEnabled(!_busy);
+        choice->setEnabled(!isBusy());
     if (_deadline)
-        _deadline->setEnabled(!_busy);
+        _deadline->setEnabled(!isBusy());
     if (_solutionGroup) {
         // None shows chosen when the solution is not offered.
         const QSignalBlocker blocker(_solutionGroup);
@@ -698,15 +706,15 @@ void WebshopManualCaseForm::_refresh()
     for (const LineControls& controls : _lineControls) {
         const qint64 value = _quantities.value(controls.id);
         controls.value->setText(QString::number(value));
-        controls.minus->setEnabled(!_busy && value > 0);
-        controls.plus->setEnabled(!_busy && value < controls.maximum);
+        controls.minus->setEnabled(!isBusy() && value > 0);
+        controls.plus->setEnabled(!isBusy() && value < controls.maximum);
     }
     const QString noteLabel = _kind == kManualOther ? QStringLiteral("Ce que le client a signalé (obligatoire)") : QStringLiteral("Ce que le client a signalé");
     _noteLabel->setText(noteLabel);
     _note->setAccessibleName(noteLabel);
-    _create->setEnabled(!_busy);
+    _create->setEnabled(!isBusy());
     const QString error = _error.value_or(QString());
     _errorLabel->setText(error);
     _errorLabel->setVisible(!error.isEmpty());
-    _progress->setVisible(_busy);
+    _progress->setVisible(isBusy());
 }

@@ -57,7 +57,8 @@ public:
     void setQuantity(qint64 lineId, qint64 value);
     void dismiss();
 
-    bool isBusy() const { return _busy; }
+    // While the order is read or the case's save step runs.
+    bool isBusy() const;
     std::optional<QString> error() const { return _error; }
     std::optional<qint64> shopId() const { return _shopId; }
     bool hasOrder() const { return _order.has_value(); }
@@ -101,7 +102,8 @@ private:
     QString _kind;
     QString _solution = QStringLiteral("examine");
     bool _ignoreDeadline = false;
-    bool _busy = false;
+    // The order's read (the save's run is the kit's).
+    bool _loading = false;
     std::optional<QString> _error;
 
     QComboBox* _shopBox = nullptr;

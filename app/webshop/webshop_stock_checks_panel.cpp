@@ -86,7 +86,7 @@ WebshopStockDialog::WebshopStockDialog(FocusRoute* route, const QString& product
     });
     const auto submit = [this, field, send] {
         const QString text = field->text().trimmed();
-        std::function<QCoro::Task<void>()> write = [send, text] { return send(text); };
+        WriteStep<QCoro::Task<void>()> write = [send, text](WriteHandle handle) { return send(handle, text); };
         launch(this, dialogSaveThenClose(this, text, std::move(write), {.unknown = AfterUnknown::nothingToRead("a stock level is written whole: sending it again sets the same")}));
     };
     connect(confirm, &QPushButton::clicked, this, submit);
@@ -162,14 +162,14 @@ typed::Reading WebshopStockChecksPanel::quantityOf(const QString& text)
 
 namespace {
 
-QCoro::Task<void> webshopStockChecked(std::shared_ptr<WebshopService> service, std::optional<qint64> id, QString text)
+QCoro::Task<void> webshopStockChecked(WriteHandle write, std::shared_ptr<WebshopService> service, std::optional<qint64> id, QString text)
 {
     // A refusal is told in the dialog, with what was typed; nothing is sent.
     const typed::Reading reading = WebshopStockChecksPanel::quantityOf(text);
     if (!reading.ok())
         throw Exception(reading.refusal());
     if (id)
-        co_await service->stockChecked(*id, reading.whole());
+        co_await service->stockChecked(write, *id, reading.whole());
 }
 
 } // namespace
@@ -182,7 +182,9 @@ QCoro::Task<void> WebshopStockChecksPanel::_confirm(Json check, QPointer<QWidget
     const std::optional<qint64> id = json::intOf(json::at(check, "id"));
     const std::shared_ptr<WebshopService> service = _service;
     // A refusal is told in the dialog: the check stays listed and the list is not loaded again.
-    WebshopStockDialog::Send send = [service, id](QString text) { return webshopStockChecked(service, id, std::move(text)); };
+    WebshopStockDialog::Send send = [service, id](WriteHandle write, QString text) {
+        return webshopStockChecked(write, service, id, std::move(text));
+    };
     const std::optional<QString> result = co_await guarded(this, WebshopStockDialog::ask(this, name, prefilled, std::move(send)));
     if (!result || !id)
         co_return;

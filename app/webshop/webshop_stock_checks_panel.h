@@ -44,7 +44,7 @@ private:
 class WebshopStockDialog : public FocusDialog {
     Q_OBJECT
 public:
-    using Send = std::function<QCoro::Task<void>(QString text)>;
+    using Send = WriteStep<QCoro::Task<void>(QString text)>;
     WebshopStockDialog(FocusRoute* route, const QString& productName, const QString& found, Send send);
 
     static QCoro::Task<std::optional<QString>> ask(QWidget* context, QString productName, QString found, Send send);

@@ -6,6 +6,7 @@
 #include "support/request_kit.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST_F(EncodageServiceTest, TheSignOfTheIdGivesPathAndMode)
     for (const auto& entry : cases) {
         backend.clearRequests();
         kit::await(service.loadDetail(entry.id));
-        kit::await(validation.validerEncodage(entry.id));
+        kit::await(validation.validerEncodage(testWrite(), entry.id));
         const QList<RecordedRequest> sent = backend.requests();
         ASSERT_EQ(sent.size(), 2);
         EXPECT_EQ(sent.at(0).path, QStringLiteral("/int/daily-services/validated/") + entry.number);
@@ -118,7 +119,7 @@ TEST_F(EncodageServiceTest, TheProcessAnswers)
     };
     for (const auto& entry : cases) {
         backend.on("POST", "/int/daily-services/validated/5/process", entry.status, entry.body);
-        EXPECT_EQ(failureOf(validation.validerEncodage(5)), entry.failure) << entry.body.constData();
+        EXPECT_EQ(failureOf(validation.validerEncodage(testWrite(), 5)), entry.failure) << entry.body.constData();
     }
     // Another status speaks as every failed answer of the backends does.
     const struct {
@@ -127,7 +128,7 @@ TEST_F(EncodageServiceTest, TheProcessAnswers)
     } refused[] = {{204, ""}, {500, R"({"message": "Panne"})"}};
     for (const auto& entry : refused) {
         backend.on("POST", "/int/daily-services/validated/5/process", entry.status, entry.body);
-        const QString failure = failureOf(validation.validerEncodage(5));
+        const QString failure = failureOf(validation.validerEncodage(testWrite(), 5));
         EXPECT_EQ(failure, "" + plainErrorMessage(entry.status, entry.body)) << entry.status;
     }
 }

@@ -8,6 +8,7 @@
 #include "support/test_session.h"
 #include "support/time_zone_scope.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <gtest/gtest.h>
 
@@ -49,12 +50,12 @@ TEST_F(FollowUpServicesTest, BothStoresSendTheirKeysInOrderAndCountOnlyTwoHundre
                                       FakeResponse::json(422, R"({"message": " Sujet inconnu "})")});
     const ComplementFollowUpService service;
     const int before = ReminderService::changes().value();
-    kit::await(service.markNoFollowUp(QStringLiteral("Anne"), 42, QStringLiteral("answer:toit"), QStringLiteral("Toit OK ?")));
+    kit::await(service.markNoFollowUp(testWrite(), QStringLiteral("Anne"), 42, QStringLiteral("answer:toit"), QStringLiteral("Toit OK ?")));
     FollowUpInstant due{QDateTime(QDate(2026, 12, 15), QTime(8, 0), Qt::UTC), std::nullopt};
-    kit::await(service.createReminder(assigneeBob(), QStringLiteral("Dupont"), QStringLiteral("Anne"), due, 42, QStringLiteral("Voir"),
+    kit::await(service.createReminder(testWrite(), assigneeBob(), QStringLiteral("Dupont"), QStringLiteral("Anne"), due, 42, QStringLiteral("Voir"),
                                       QStringLiteral("complements"), QString()));
     EXPECT_EQ(ReminderService::changes().value(), before + 2);
-    EXPECT_EQ(followUpFailure(service.markNoFollowUp({}, 42, QStringLiteral("complements"), {})), "Sujet inconnu");
+    EXPECT_EQ(followUpFailure(service.markNoFollowUp(testWrite(), {}, 42, QStringLiteral("complements"), {})), "Sujet inconnu");
     EXPECT_EQ(ReminderService::changes().value(), before + 2);
 
     const QList<RecordedRequest> sent = backend.requests("POST", path);
@@ -173,10 +174,10 @@ TEST_F(FollowUpServicesTest, WritesSendTheirBodiesAndSpeakTheBackendsRefusal)
     backend.on("POST", "/iv/interventions/5/archive", 200, "pas du json");
     backend.on("POST", "/iv/interventions/5/split", 201, "");
     const InterventionsService service;
-    kit::await(service.merge({3, 1, 2}));
-    kit::await(service.archive(5, QStringLiteral("   ")));
-    kit::await(service.archive(5, QStringLiteral("  doublon ")));
-    kit::await(service.split(5, {60, 30}));
+    kit::await(service.merge(testWrite(), {3, 1, 2}));
+    kit::await(service.archive(testWrite(), 5, QStringLiteral("   ")));
+    kit::await(service.archive(testWrite(), 5, QStringLiteral("  doublon ")));
+    kit::await(service.split(testWrite(), 5, {60, 30}));
     const QList<RecordedRequest> sent = backend.requests();
     ASSERT_EQ(sent.size(), 4);
     EXPECT_EQ(sent[0].body, R"({"ids":[3,1,2]})");
@@ -196,6 +197,6 @@ TEST_F(FollowUpServicesTest, WritesSendTheirBodiesAndSpeakTheBackendsRefusal)
     };
     for (const auto& refusal : refusals) {
         backend.on("POST", "/iv/interventions/merge-batch", 409, refusal.body);
-        EXPECT_EQ(followUpFailure(service.merge({1, 2})), QString::fromUtf8(refusal.text)) << refusal.body;
+        EXPECT_EQ(followUpFailure(service.merge(testWrite(), {1, 2})), QString::fromUtf8(refusal.text)) << refusal.body;
     }
 }

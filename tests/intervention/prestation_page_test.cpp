@@ -112,7 +112,7 @@ TEST_F(PrestationPageTest, TheThreeRefusalsSendNothingAndOpenNoDialog)
     // No task: the id is listed nowhere.
     auto page = open(999);
     ASSERT_TRUE(kit::waitUntil([&] { return !page->loadingTechnicians(); }));
-    kit::await(page->_validateSelectedIntervention());
+    kit::await(page->_validateSelectedIntervention(testWrite()));
     EXPECT_EQ(lastSnack(page.get()), "Aucune intervention sélectionnée.");
     EXPECT_FALSE(route(page.get()));
 
@@ -128,7 +128,7 @@ TEST_F(PrestationPageTest, TheThreeRefusalsSendNothingAndOpenNoDialog)
     launch(page.get(), page->_loadDetail(-512003));
     EXPECT_TRUE(page->detail());
     EXPECT_FALSE(page->validationData());
-    kit::await(page->_validateSelectedIntervention());
+    kit::await(page->_validateSelectedIntervention(testWrite()));
     EXPECT_EQ(lastSnack(page.get()), "Les données de validation ne sont pas prêtes.");
     EXPECT_FALSE(route(page.get()));
     ASSERT_TRUE(kit::waitUntil([&] { return ready(*page); }));
@@ -353,7 +353,7 @@ TEST_F(PrestationPageTest, AReloadWithoutTheGivenTaskLeavesNothingToValidate)
     EXPECT_FALSE(page->chosenClient());
     EXPECT_FALSE(page->selectedDetailId());
     EXPECT_TRUE(shown(page.get(), "prestation-detail-empty"));
-    kit::await(page->_validateSelectedIntervention());
+    kit::await(page->_validateSelectedIntervention(testWrite()));
     EXPECT_EQ(lastSnack(page.get()), "Aucune intervention sélectionnée.");
     EXPECT_EQ(posts("/api/v1/daily-services/interventions/701/validate"), 0);
 }
@@ -435,3 +435,4 @@ TEST_F(PrestationPageTest, TypedValuesAreAskedAboutBeforeAnotherTaskOrARefreshRe
     answer("confirm-accept");
     EXPECT_TRUE(kit::waitUntil([&] { return page->selectedDetailId() == -512003 && ready(*page); }));
 }
+#include "support/test_write.h"

@@ -8,6 +8,7 @@
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <gtest/gtest.h>
 
@@ -232,9 +233,9 @@ TEST_F(PrestationServicesTest, ValidationAnswers)
         SCOPED_TRACE(entry.body);
         backend.on("POST", path, entry.status, entry.body);
         if (entry.failure) {
-            EXPECT_EQ(serviceFailure(service.validerIntervention(data, 12)), QString::fromUtf8(entry.failure));
+            EXPECT_EQ(serviceFailure(service.validerIntervention(testWrite(), data, 12)), QString::fromUtf8(entry.failure));
         } else {
-            EXPECT_EQ(kit::await(service.validerIntervention(data, 12)), entry.id);
+            EXPECT_EQ(kit::await(service.validerIntervention(testWrite(), data, 12)), entry.id);
         }
     }
     const RecordedRequest sent = backend.requests().last();
@@ -251,11 +252,11 @@ TEST_F(PrestationServicesTest, AnAfterSalesTaskWithoutEitherBoxSendsNothing)
     InterventionValidationData data;
     data.isSav = true;
     PrestationValidationService service;
-    EXPECT_EQ(serviceFailure(service.validerIntervention(data, 12)),
+    EXPECT_EQ(serviceFailure(service.validerIntervention(testWrite(), data, 12)),
               "Pour un SAV, cochez « Facture SAV ? » ou « Encoder dans chantier ? » (ou les deux).");
     EXPECT_TRUE(backend.requests().isEmpty());
     data.savInvoice = true;
-    EXPECT_EQ(kit::await(service.validerIntervention(data, 12)), std::nullopt);
+    EXPECT_EQ(kit::await(service.validerIntervention(testWrite(), data, 12)), std::nullopt);
     const Json sent = Json::parse(backend.requests().at(0).body.toStdString());
     EXPECT_TRUE(sent["selection"]["billing_target_id"].is_null());
 }
@@ -281,9 +282,9 @@ TEST_F(PrestationServicesTest, PhotoDeletion)
         SCOPED_TRACE(entry.body);
         backend.on("DELETE", path, entry.status, entry.body);
         if (entry.failure)
-            EXPECT_EQ(serviceFailure(service.deletePhoto(12, QStringLiteral("a/1 é.jpg"))), QString::fromUtf8(entry.failure));
+            EXPECT_EQ(serviceFailure(service.deletePhoto(testWrite(), 12, QStringLiteral("a/1 é.jpg"))), QString::fromUtf8(entry.failure));
         else
-            EXPECT_EQ(kit::await(service.deletePhoto(12, QStringLiteral("a/1 é.jpg"))), entry.paths);
+            EXPECT_EQ(kit::await(service.deletePhoto(testWrite(), 12, QStringLiteral("a/1 é.jpg"))), entry.paths);
     }
     const RecordedRequest sent = backend.requests().last();
     EXPECT_EQ(sent.method, "DELETE");
@@ -320,7 +321,7 @@ TEST_F(PrestationServicesTest, ArchiveAnswers)
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.body);
         backend.on("POST", path, entry.status, entry.body);
-        EXPECT_EQ(serviceFailure(service.archiverIntervention(12)), QString::fromUtf8(entry.failure ? entry.failure : "<no failure>"));
+        EXPECT_EQ(serviceFailure(service.archiverIntervention(testWrite(), 12)), QString::fromUtf8(entry.failure ? entry.failure : "<no failure>"));
     }
     const RecordedRequest sent = backend.requests().last();
     EXPECT_EQ(sent.body, "{\"reason\":\"Archivée depuis TIskreL\"}");

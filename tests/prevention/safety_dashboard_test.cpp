@@ -2,6 +2,7 @@
 
 #include "core/config/app_config.h"
 #include "core/utils/background_write.h"
+#include "core/ui/focus_dialog.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
@@ -11,6 +12,7 @@
 #include "prevention/safety_widgets.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -231,6 +233,47 @@ TEST_F(SafetyDashboardTest, TheReminderReportsItsAnswerAndWholeSecondsOncePerPan
     ASSERT_TRUE(kit::waitUntil([dashboard] { return dashboard->answers() == 2; }));
     kit::settle(5);
     EXPECT_EQ(kit::byKey(panel.get(), "safety-reminder-dialog", true), nullptr);
+}
+
+// The closing buttons are the kit's presses: the dialog stays while the
+// report is sent (Escape and a second press do nothing), then closes; closed
+// by Escape with nothing, a named job reports it skipped.
+TEST_F(SafetyDashboardTest, TheReminderStaysOpenWhileItsReportIsSentAndIsReportedOnce)
+{
+    Clock::setForTesting(QDateTime(QDate(2026, 12, 17), QTime(8, 0), Qt::UTC));
+    backend.on("GET", "/g/safety/dashboard", 200, dashboardWith(R"({"id":"r1","title":"Gants","icon":"gloves"})"));
+    HeldAnswers held;
+    backend.on("POST", "/g/safety/reminders/r1/action", held.hold(FakeResponse::json(200, "{}")));
+    const kit_writes::Watch watch;
+    open();
+    QWidget* dialog = reminder();
+    ASSERT_NE(dialog, nullptr);
+    const QPointer<FocusRoute> route = FocusRoute::of(dialog);
+    ASSERT_NE(route, nullptr);
+    Clock::advanceForTesting(3500ms);
+    kit::click(kit::byKey(dialog, "safety-reminder-ok"));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    kit::click(kit::byKey(dialog, "safety-reminder-ok"));
+    kit::click(kit::byKey(dialog, "safety-reminder-skip"));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    kit::settle(5);
+    ASSERT_TRUE(route);
+    EXPECT_FALSE(route->isClosed());
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return !route || route->isClosed(); }));
+    ASSERT_EQ(reports().size(), 1);
+    EXPECT_EQ(reports()[0].body, R"({"action":"review","duration_seconds":3})");
+
+    // Escape: nothing chosen, reported skipped by a named job.
+    kit::dropDeleted();
+    auto* dashboard = static_cast<SafetyDashboardPanel*>(panel.get());
+    launch(dashboard, dashboard->_showReminder(json::parse(QByteArray(R"({"id":"r1","title":"Gants"})"))));
+    dialog = reminder();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(kit::waitUntil([this] { return reports().size() == 2; }));
+    EXPECT_EQ(json::text(json::parse(reports()[1].body), "action"), "skip");
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(SafetyDashboardTest, ReadThenClosedReportsReviewAndAModuleRefreshShowsItAgain)

@@ -5,6 +5,7 @@
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/load_pane.h"
 #include "engine/binary_messenger.h"
@@ -294,6 +295,34 @@ TEST_F(SafetyDetailsTest, ADeleteClosesWithTrueAndAFailedOneShowsItsSnack)
     EXPECT_EQ(backend.count("DELETE", "/g/safety/lmra/5"), 2);
 }
 
+// A delete whose answer never came may have removed the record: the page
+// reads it again before the delete is offered again, and a press meanwhile
+// asks nothing and sends nothing.
+TEST_F(SafetyDetailsTest, ADeleteWithoutAnswerReadsTheRecordAgainBeforeItIsOfferedAgain)
+{
+    ScopedTunable quick{AuthenticatedHttpClient::kResponseHeadLimit, 2000ms};
+    backend.on("GET", "/g/safety/lmra/5", 200, R"({"data":{"id":5,"reference":"LM-5"}})");
+    HeldAnswers held;
+    backend.on("DELETE", "/g/safety/lmra/5", held.hold(FakeResponse::json(200, R"({"data":null})")));
+    auto* lmra = open<SafetyLmraDetailPage>(QStringLiteral("5"));
+    ASSERT_EQ(lmra->loads(), 1);
+
+    kit::click(kit::waitForControl(lmra->window(), QStringLiteral("safety-detail-delete")));
+    kit::click(kit::waitForControl(lmra->window(), QStringLiteral("safety-confirm-delete")));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    ASSERT_TRUE(isPressRunning(lmra, SafetyDetailShell::kDeleteKey));
+    kit::click(kit::byKey(lmra->window(), QStringLiteral("safety-detail-delete")));
+    kit::settle(5);
+    EXPECT_EQ(kit::byKey(lmra->window(), QStringLiteral("safety-confirm-delete"), true), nullptr);
+
+    // The answer never comes in time: once the delete is offered again the record was read again.
+    ASSERT_TRUE(kit::waitUntil([&] { return !isPressRunning(lmra, SafetyDetailShell::kDeleteKey); }));
+    EXPECT_EQ(backend.count("GET", "/g/safety/lmra/5"), 2);
+    EXPECT_EQ(lmra->loads(), 2);
+    held.release();
+    EXPECT_EQ(backend.count("DELETE", "/g/safety/lmra/5"), 1);
+}
+
 TEST_F(SafetyDetailsTest, ConfirmAndDecideSendTheirBodiesWithAndWithoutAPosition)
 {
     backend.on("GET", "/g/safety/incidents/7", 200, kIncident);
@@ -386,7 +415,7 @@ TEST_F(SafetyDetailsTest, ASecondPressWhileBusySendsNothingAndFailuresShowTheirS
     EXPECT_FALSE(control("safety-incident-confirm")->isEnabled());
     kit::click(control("safety-incident-confirm"));
     // Started from elsewhere while it runs: refused, nothing started.
-    EXPECT_FALSE(runPress(nullptr, incident, [incident] { return incident->_confirmReport(); }, {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back"), .key = SafetyIncidentDetailPage::kConfirmKey}));
+    EXPECT_FALSE(runPress(nullptr, incident, [incident](WriteHandle write) { return incident->_confirmReport(write); }, {.unknown = AfterUnknown::nothingToRead("a test write reads nothing back"), .key = SafetyIncidentDetailPage::kConfirmKey}));
     kit::settle(5);
     held.release();
     ASSERT_TRUE(kit::waitUntil([&] { return incident->findChild<TiskrelSnackBar*>() != nullptr; }));

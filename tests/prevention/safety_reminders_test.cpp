@@ -5,7 +5,9 @@
 #include "core/ui/snack_bar.h"
 #include "core/widgets/choice_chip.h"
 #include "prevention/safety_widgets.h"
+#include "core/widgets/busy_action.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/source_dir.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -326,6 +328,8 @@ TEST_F(SafetyRemindersTest, HandlesReorderByTheMoveRuleAndAFailedOrderReloads)
 {
     SafetyRemindersPage* page = listPage();
     ASSERT_NE(kit::byKey(page, "safety-reminder-add"), nullptr);
+    HeldAnswers held;
+    backend.on("POST", "/g/safety/reminders/order", held.hold(FakeResponse::json(200, R"({"data":{}})")));
     // The first card's handle dropped below the third card's middle.
     QWidget* handle = kit::byKey(page, "safety-reminder-handle-r1");
     QWidget* third = kit::byKey(page, "safety-reminder-r3");
@@ -333,11 +337,17 @@ TEST_F(SafetyRemindersTest, HandlesReorderByTheMoveRuleAndAFailedOrderReloads)
     QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(5, 5));
     const QPoint below = handle->mapFromGlobal(third->mapToGlobal(QPoint(10, third->height() - 2)));
     QTest::mouseRelease(handle, Qt::LeftButton, {}, below);
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/g/safety/reminders/order") == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
     EXPECT_EQ(json::dump(json::parse(backend.requests("POST", "/g/safety/reminders/order").first().body)),
               R"({"ids":["r2","r3","r1"]})");
     EXPECT_EQ(json::text(page->reminders().last(), "id"), "r1");
     EXPECT_EQ(backend.count("GET", "/g/safety/settings"), 1);
+    // One order at a time: a drop while it is sent moves nothing and sends nothing.
+    page->_drop(0, 1);
+    EXPECT_EQ(json::text(page->reminders().last(), "id"), "r1");
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return !isPressRunning(page, QStringLiteral("safety-reminders-order")); }));
+    EXPECT_EQ(backend.count("POST", "/g/safety/reminders/order"), 1);
 
     // A drop in place sends nothing.
     page->_drop(1, 1);

@@ -1,6 +1,7 @@
 #include "safety_flow_kit.h"
 
 #include "prevention/safety_risk_page.h"
+#include "support/test_write.h"
 
 #include <QPlainTextEdit>
 
@@ -53,7 +54,7 @@ TEST_F(SafetyRiskPageTest, TheDecisionsNeedADescriptionAndTheManagerTold)
     description()->clear();
     EXPECT_EQ(enabled(), off);
     // A press that reaches the page anyway says what is missing and sends nothing.
-    kit::await(page->_submit("stop"));
+    kit::await(page->_submit(testWrite(), "stop"));
     EXPECT_EQ(snack(), "Décrivez le risque et prévenez votre responsable.");
     EXPECT_EQ(backend.count("POST", "/g/safety/lmra/risks"), 0);
 

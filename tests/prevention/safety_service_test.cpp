@@ -5,6 +5,7 @@
 #include "core/utils/exceptions.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
+#include "support/test_write.h"
 #include "support/widget_kit.h"
 
 #include <gtest/gtest.h>
@@ -138,20 +139,20 @@ TEST_F(SafetyServiceTest, EachOperationSendsItsRequest)
          "/g/safety/analyses/7/x", "", ""},
         {"lmra", [&](auto& s) { return done(s.lmra(QStringLiteral("5"))); }, "GET", "/g/safety/lmra/5", "", ""},
         {"incident", [&](auto& s) { return done(s.incident(QStringLiteral("9"))); }, "GET", "/g/safety/incidents/9", "", ""},
-        {"reminderAction", [&](auto& s) { return s.reminderAction(QStringLiteral("4"), QStringLiteral("read"), 12); }, "POST",
+        {"reminderAction", [&](auto& s) { return s.reminderAction(testWrite(), QStringLiteral("4"), QStringLiteral("read"), 12); }, "POST",
          "/g/safety/reminders/4/action", "", R"({"action":"read","duration_seconds":12})"},
         {"geocode", [&](auto& s) { return done(s.geocode(50.0, 4.35)); }, "GET", "/g/safety/geocode",
          "latitude=50.0&longitude=4.35", ""},
         {"resources", [&](auto& s) { return done(s.resources()); }, "GET", "/g/safety/resources", "", ""},
-        {"saveCategory new", [&](auto& s) { return done(s.saveCategory(Json{{"label", "Fiches"}}, std::nullopt)); }, "POST",
+        {"saveCategory new", [&](auto& s) { return done(s.saveCategory(testWrite(), Json{{"label", "Fiches"}}, std::nullopt)); }, "POST",
          "/g/safety/resource-categories", "", R"({"label":"Fiches"})"},
-        {"saveCategory", [&](auto& s) { return done(s.saveCategory(Json{{"label", "Fiches"}}, QStringLiteral("c1"))); }, "PUT",
+        {"saveCategory", [&](auto& s) { return done(s.saveCategory(testWrite(), Json{{"label", "Fiches"}}, QStringLiteral("c1"))); }, "PUT",
          "/g/safety/resource-categories/c1", "", R"({"label":"Fiches"})"},
-        {"deleteCategory", [&](auto& s) { return s.deleteCategory(QStringLiteral("c1")); }, "DELETE",
+        {"deleteCategory", [&](auto& s) { return s.deleteCategory(testWrite(), QStringLiteral("c1")); }, "DELETE",
          "/g/safety/resource-categories/c1", "", ""},
-        {"importResource", [&](auto& s) { return s.importResource(QStringLiteral("d2")); }, "POST",
+        {"importResource", [&](auto& s) { return s.importResource(testWrite(), QStringLiteral("d2")); }, "POST",
          "/g/safety/resource-items/d2/import", "", ""},
-        {"deleteResource", [&](auto& s) { return s.deleteResource(QStringLiteral("d2")); }, "DELETE",
+        {"deleteResource", [&](auto& s) { return s.deleteResource(testWrite(), QStringLiteral("d2")); }, "DELETE",
          "/g/safety/resource-items/d2", "", ""},
     };
     const SafetyService service;
@@ -215,7 +216,7 @@ TEST_F(SafetyServiceTest, WritesAndReadsAnsweredByAPageFail)
         return response;
     });
     const SafetyService service;
-    EXPECT_THROW(kit::await(service.reminderAction(QStringLiteral("4"), QStringLiteral("read"), 1)), Exception);
+    EXPECT_THROW(kit::await(service.reminderAction(testWrite(), QStringLiteral("4"), QStringLiteral("read"), 1)), Exception);
     EXPECT_THROW(kit::await(service.analysis(QStringLiteral("4"))), Exception);
 }
 
@@ -223,7 +224,7 @@ TEST_F(SafetyServiceTest, SaveResourceSendsFieldsThenFiles)
 {
     backend.on("POST", "/g/safety/resource-items/d 1", 200, R"({"data":{"id":"d 1"}})");
     const SafetyService service;
-    const Json saved = kit::await(service.saveResource(
+    const Json saved = kit::await(service.saveResource(testWrite(),
         {{QStringLiteral("name_fr"), QStringLiteral("Fiche échafaudage")}, {QStringLiteral("category_id"), QStringLiteral("3")}},
         {{QStringLiteral("fr"), {QByteArray("%PDF-fr"), QStringLiteral("C:\\docs\\fiche.pdf")}},
          {QStringLiteral("nl"), {QByteArray("%PDF-nl"), QStringLiteral("steiger.pdf")}}},

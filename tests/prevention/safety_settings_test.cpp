@@ -1,6 +1,8 @@
 #include "prevention/safety_settings_pages.h"
 
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/module_placeholder_page.h"
@@ -22,6 +24,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -182,6 +186,8 @@ TEST_F(SafetySettingsTest, AnAnswerWithoutDataShowsTheDefaultsReadOnly)
 
 TEST_F(SafetySettingsTest, TheGroupsCountsAndIconsFollowTheAnswer)
 {
+    // The module's pages registered by an earlier test would stand in for the placeholder.
+    PageRegistry::unregisterPage(QStringLiteral("SafetyRemindersPage"));
     SafetySettingsPanel* panel = openPanel(R"({"data":{
         "gps_tolerance_m":400,"incident_email":"alertes@dupont.example",
         "reminders":[{"id":1},{"id":2,"active":false},{"id":3,"active":true},{"id":4}],
@@ -593,6 +599,33 @@ TEST_F(SafetySettingsTest, AFailedLoadShowsTheMessageAndRetries)
 // confirmed on top of the dialog: Escape, the barrier and the close tile do
 // nothing meanwhile; a refusal keeps the dialog as typed and usable, and the
 // next press sends again and closes it.
+// A new entry whose answer never came may be recorded: the dialog says so
+// and its save is spent, so that a second press makes no second entry.
+TEST_F(SafetySettingsTest, ANewEntryWithoutAnswerIsNotSentASecondTime)
+{
+    ScopedTunable quick{AuthenticatedHttpClient::kResponseHeadLimit, 2000ms};
+    const QByteArray group = R"({"key":"building_types","label":"Types de bâtiment","singular":"type de bâtiment","items":[]})";
+    backend.on("GET", "/g/safety/settings", 200, R"({"data":{"references":[]}})");
+    HeldAnswers held;
+    backend.on("POST", "/g/safety/references", held.hold(FakeResponse::json(201, R"({"data":{}})")));
+    auto* page = push(new SafetyReferencesPage(service(), json::parse(group), true));
+    kit::click(kit::waitForControl(page, "safety-add"));
+    QLineEdit* label = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (label = kit::byKey<QLineEdit>(page->window(), "safety-label", true)); }));
+    label->setText(QStringLiteral("Hangar"));
+    kit::click(kit::byKey(page->window(), "safety-save", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    // No answer in time: the dialog is live again, its save spent.
+    ASSERT_TRUE(kit::waitUntil([&] { return label->isEnabled(); }));
+    kit::click(kit::byKey(page->window(), "safety-save", true));
+    kit::settle(5);
+    held.release();
+    EXPECT_EQ(sent("POST", "/g/safety/references").size(), 1);
+    EXPECT_EQ(label->text(), QStringLiteral("Hangar"));
+    stack.pop();
+    kit::dropDeleted();
+}
+
 TEST_F(SafetySettingsTest, AnEntryDialogStaysOpenWhileItsWriteIsHeld)
 {
     const QByteArray group = R"({"key":"building_types","label":"Types de bâtiment","singular":"type de bâtiment",

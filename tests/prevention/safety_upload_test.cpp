@@ -3,6 +3,7 @@
 #include "core/config/app_config.h"
 #include "settings/raw_capture_server.h"
 #include "support/test_session.h"
+#include "support/test_write.h"
 #include "support/widget_kit.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ TEST(SafetyUpload, BusboyReadsTheFieldsThenOneFilePerLanguage)
     RawCaptureServer raw(R"({"data":{"id":"d1","name_fr":"Fiche"}})");
     AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g/\n").arg(raw.baseUrl()));
     const SafetyService service;
-    const Json saved = kit::await(service.saveResource(
+    const Json saved = kit::await(service.saveResource(testWrite(),
         {{QStringLiteral("name_fr"), QStringLiteral("Fiche échafaudage")}, {QStringLiteral("name_nl"), QStringLiteral("Steiger")},
          {QStringLiteral("category_id"), QStringLiteral("3")}},
         {{QStringLiteral("fr"), {QByteArray("%PDF-1.4 fr\r\n--x"), QStringLiteral("C:\\Documents\\fiche été.pdf")}},

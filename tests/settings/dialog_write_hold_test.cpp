@@ -210,10 +210,10 @@ QString textOf(QWidget* field)
 }
 
 // The writes the areas' dialogs are given, as their pages give them.
-QCoro::Task<void> decideIncident(SafetyDecisionChoice choice)
+QCoro::Task<void> decideIncident(WriteHandle write, SafetyDecisionChoice choice)
 {
     const SafetyService service;
-    co_await service.decideIncident(QStringLiteral("7"), choice.comment, choice.code, std::nullopt, std::nullopt);
+    co_await service.decideIncident(write, QStringLiteral("7"), choice.comment, choice.code, std::nullopt, std::nullopt);
 }
 
 QCoro::Task<void> saveTrade(Json body)
@@ -227,23 +227,23 @@ QCoro::Task<void> saveAnswer(Json change)
     (void)co_await api.request("PUT", ApiPath("/surveys/4/office"), std::move(change));
 }
 
-QCoro::Task<void> splitIntervention(QList<qint64> minutes)
+QCoro::Task<void> splitIntervention(WriteHandle write, QList<qint64> minutes)
 {
     const InterventionsService service;
-    co_await service.split(41, std::move(minutes));
+    co_await service.split(write, 41, std::move(minutes));
 }
 
-QCoro::Task<void> archiveIntervention(QString reason)
+QCoro::Task<void> archiveIntervention(WriteHandle write, QString reason)
 {
     const InterventionsService service;
-    co_await service.archive(41, std::move(reason));
+    co_await service.archive(write, 41, std::move(reason));
 }
 
-QCoro::Task<void> checkStock(QString text)
+QCoro::Task<void> checkStock(WriteHandle write, QString text)
 {
     const WebshopService service;
     const std::optional<qint64> counted = WebshopStockChecksPanel::quantityOf(text).whole();
-    (void)co_await service.stockChecked(5, counted);
+    (void)co_await service.stockChecked(write, 5, counted);
 }
 
 QCoro::Task<void> correctTime(MyTimeCorrection correction)

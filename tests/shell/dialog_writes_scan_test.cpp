@@ -67,7 +67,6 @@ const QMap<QString, QString> kPickedValues = {
     {QStringLiteral("app/gestion/payments_page.cpp created"), QStringLiteral("the payment saved by the form, opened")},
     {QStringLiteral("app/gestion/production/production_plan_page.cpp product"), QStringLiteral("the product picked in the list")},
     {QStringLiteral("app/intervention/interventions_page.cpp choice"), QStringLiteral("which sheet to open")},
-    {QStringLiteral("app/prevention/safety_dashboard.cpp result"), QStringLiteral("the reminder's answer picked")},
     {QStringLiteral("app/stock/screens/transfer_form.cpp answer"), QStringLiteral("yes or no to picking")},
     {QStringLiteral("app/webshop/webshop_sav_panel.cpp created"), QStringLiteral("the case created by the form, opened")},
     {QStringLiteral("app/rh/my_time_page.cpp photo"), QStringLiteral("the selfie taken for the punch, which tells its own outcome")},

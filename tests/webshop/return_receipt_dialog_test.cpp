@@ -161,8 +161,11 @@ TEST(ReturnReceiptDialogTest, AFailingSubmitKeepsEverything)
     EXPECT_FALSE(dialog->confirmButton()->isEnabled());
     EXPECT_FALSE(dialog->closeButton()->isEnabled());
     dialog->closeDialog();
+    // A confirm reaching the dialog another way while it writes sends nothing.
+    launch(dialog, dialog->_submit());
     kit::settle();
     EXPECT_FALSE(route->isClosed());
+    EXPECT_EQ(held.bodies->size(), 1);
     held.release();
     ASSERT_TRUE(kit::waitUntil([&] { return !dialog->isBusy(); }));
     EXPECT_EQ(dialog->error(), QStringLiteral("Quantités refusées."));

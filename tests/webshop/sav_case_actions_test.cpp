@@ -1,4 +1,6 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/background_write.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/snack_bar.h"
 #include "webshop/sav_case_page.h"
@@ -6,6 +8,7 @@
 
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/request_kit.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -18,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -256,6 +261,32 @@ TEST_F(SavCaseActionsTest, ItemSelectionSendsEveryCandidate)
     EXPECT_EQ(bodyOf("/w/admin/sav/44/retour/articles"), Json::parse(R"({"items":{"11":0,"12":1}})"));
     EXPECT_EQ(backend.requests("POST", "/w/admin/sav/44/retour/articles")[0].header(QStringLiteral("x-webshop-integration")), QStringLiteral("4"));
     ASSERT_TRUE(kit::waitUntil([this] { return kit::byText(page->window(), QStringLiteral("Articles attendus enregistrés.")); }));
+}
+
+// An operation whose answer never came may stand (a settlement asked all
+// the same): the case is read again before any action is offered again, and
+// the operation went out once, with the press's handle.
+TEST_F(SavCaseActionsTest, AnOperationWithoutAnswerReadsTheCaseAgainBeforeItIsOfferedAgain)
+{
+    ScopedTunable quick{AuthenticatedHttpClient::kResponseHeadLimit, 2000ms};
+    backend.on("GET", "/w/pilotage/sav/46", 200, R"({"data":{"id":46,"origin":"delivery","status":"decided","integration_id":4}})");
+    HeldAnswers held;
+    backend.on("POST", "/w/pilotage/sav/46/settle", held.hold(FakeResponse::json(200, R"({"data":{}})")));
+    const kit_writes::Watch watch;
+    show(46);
+    kit::click(action(QStringLiteral("Relancer le règlement")));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    ASSERT_TRUE(page->isBusy());
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isBusy(); }));
+    // Offered again only once the case was read again.
+    ASSERT_TRUE(kit::waitUntil([&] {
+        QPushButton* again = action(QStringLiteral("Relancer le règlement"));
+        return again && again->isEnabled();
+    }));
+    EXPECT_EQ(backend.count("GET", "/w/pilotage/sav/46"), 2);
+    held.release();
+    EXPECT_EQ(backend.count("POST", "/w/pilotage/sav/46/settle"), 1);
+    EXPECT_EQ(watch.outside(), QStringList());
 }
 
 TEST_F(SavCaseActionsTest, OneActionAtATimeAndAFailureKeepsTheCase)

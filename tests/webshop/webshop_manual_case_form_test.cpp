@@ -358,6 +358,9 @@ TEST_F(WebshopManualCaseFormTest, AFailedCreationKeepsEverythingAndHoldsTheSheet
     QTest::keyClick(form, Qt::Key_Escape);
     QTest::keyClick(FocusRoute::of(form), Qt::Key_Escape);
     kit::click(kit::byKey(form, "webshop-manual-create"));
+    // A create reaching the form another way while it writes sends nothing.
+    launch(form, form->_submit());
+    kit::settle();
     EXPECT_FALSE(FocusRoute::of(form)->isClosed());
     held.release();
     ASSERT_TRUE(kit::waitUntil([form] { return !form->isBusy(); }));

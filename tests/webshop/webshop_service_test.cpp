@@ -6,6 +6,7 @@
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,9 @@ TEST_F(WebshopServiceTest, EachMethodSendsItsRequest)
         {"order", [](const WebshopService& s) { return outcomeOf(s.order(42)); }, "GET", "/pilotage/orders/42", "", "application/json", ""},
         {"stock checks", [](const WebshopService& s) { return outcomeOf(s.stockChecks(3)); }, "GET", "/pilotage/stock-checks?integration_id=3", "",
          "application/json", ""},
-        {"stock checked", [](const WebshopService& s) { return outcomeOf(s.stockChecked(5, std::nullopt)); }, "POST", "/pilotage/stock-checks/5",
+        {"stock checked", [](const WebshopService& s) { return outcomeOf(s.stockChecked(testWrite(), 5, std::nullopt)); }, "POST", "/pilotage/stock-checks/5",
          "{}", "application/json", ""},
-        {"stock checked 0", [](const WebshopService& s) { return outcomeOf(s.stockChecked(5, 0)); }, "POST", "/pilotage/stock-checks/5",
+        {"stock checked 0", [](const WebshopService& s) { return outcomeOf(s.stockChecked(testWrite(), 5, 0)); }, "POST", "/pilotage/stock-checks/5",
          R"({"quantity":0})", "application/json", ""},
         {"photo", [](const WebshopService& s) { return outcomeOf(s.photo(9, 2)); }, "GET", "/pilotage/sav/issues/9/photo?n=2", "", "image/*", ""},
         {"sav active", [](const WebshopService& s) { return outcomeOf(s.savCases(false, std::nullopt)); }, "GET", "/pilotage/sav?scope=active", "",
@@ -90,67 +91,67 @@ TEST_F(WebshopServiceTest, EachMethodSendsItsRequest)
          "/pilotage/sav/manuel?integration_id=2&reference=CMD-1", "", "application/json", ""},
         {"manual case",
          [items](const WebshopService& s) {
-             return outcomeOf(s.openManualCase(2, QStringLiteral(" CMD-1 "), QStringLiteral("damaged"), QStringLiteral("refund"), items,
+             return outcomeOf(s.openManualCase(testWrite(), 2, QStringLiteral(" CMD-1 "), QStringLiteral("damaged"), QStringLiteral("refund"), items,
                                                QStringLiteral("  ")));
          },
          "POST", "/pilotage/sav/manuel",
          R"({"integration_id":2,"reference":"CMD-1","reason":"damaged","solution":"refund","items":{"12":2,"14":1.5}})", "application/json", ""},
-        {"complaint", [](const WebshopService& s) { return outcomeOf(s.openComplaint(2, QStringLiteral("R"), QStringLiteral(" Cassé "), false)); },
+        {"complaint", [](const WebshopService& s) { return outcomeOf(s.openComplaint(testWrite(), 2, QStringLiteral("R"), QStringLiteral(" Cassé "), false)); },
          "POST", "/pilotage/sav/complaints", R"({"integration_id":2,"reference":"R","note":"Cassé","ignore_deadline":false})",
          "application/json", ""},
         {"customer return",
          [](const WebshopService& s) {
-             return outcomeOf(s.openCustomerReturn(2, QStringLiteral(" R "), Json::parse(R"({"12":0,"13":1})"), QStringLiteral(" ")));
+             return outcomeOf(s.openCustomerReturn(testWrite(), 2, QStringLiteral(" R "), Json::parse(R"({"12":0,"13":1})"), QStringLiteral(" ")));
          },
          "POST", "/pilotage/sav/retours", R"({"integration_id":2,"reference":" R ","items":{"12":0,"13":1},"note":" "})", "application/json", ""},
         {"withdrawal",
          [](const WebshopService& s) {
-             return outcomeOf(s.openWithdrawal(2, QStringLiteral("R"), {{Json(12), Json(0)}}, QString(), false));
+             return outcomeOf(s.openWithdrawal(testWrite(), 2, QStringLiteral("R"), {{Json(12), Json(0)}}, QString(), false));
          },
          "POST", "/pilotage/sav/retractations", R"({"integration_id":2,"reference":"R","items":{}})", "application/json", ""},
         {"withdrawal late",
          [](const WebshopService& s) {
-             return outcomeOf(s.openWithdrawal(2, QStringLiteral("R"), {{Json(12), Json(1)}}, QStringLiteral("Trop tard"), true));
+             return outcomeOf(s.openWithdrawal(testWrite(), 2, QStringLiteral("R"), {{Json(12), Json(1)}}, QStringLiteral("Trop tard"), true));
          },
          "POST", "/pilotage/sav/retractations", R"({"integration_id":2,"reference":"R","ignore_deadline":true,"items":{"12":1},"note":"Trop tard"})",
          "application/json", ""},
-        {"resend", [](const WebshopService& s) { return outcomeOf(s.resendEmail(8)); }, "POST", "/pilotage/sav/8/resend-email", "{}",
+        {"resend", [](const WebshopService& s) { return outcomeOf(s.resendEmail(testWrite(), 8)); }, "POST", "/pilotage/sav/8/resend-email", "{}",
          "application/json", ""},
-        {"settle", [](const WebshopService& s) { return outcomeOf(s.settle(8)); }, "POST", "/pilotage/sav/8/settle", "{}", "application/json", ""},
-        {"refund paid", [](const WebshopService& s) { return outcomeOf(s.refundPaid(8)); }, "POST", "/pilotage/sav/8/refund-paid", "{}",
+        {"settle", [](const WebshopService& s) { return outcomeOf(s.settle(testWrite(), 8)); }, "POST", "/pilotage/sav/8/settle", "{}", "application/json", ""},
+        {"refund paid", [](const WebshopService& s) { return outcomeOf(s.refundPaid(testWrite(), 8)); }, "POST", "/pilotage/sav/8/refund-paid", "{}",
          "application/json", ""},
-        {"bank transfer", [](const WebshopService& s) { return outcomeOf(s.refundByBankTransfer(8)); }, "POST",
+        {"bank transfer", [](const WebshopService& s) { return outcomeOf(s.refundByBankTransfer(testWrite(), 8)); }, "POST",
          "/pilotage/sav/8/refund-bank-transfer", "{}", "application/json", ""},
-        {"platform refund", [](const WebshopService& s) { return outcomeOf(s.platformRefund(8)); }, "POST", "/pilotage/sav/8/platform-refund",
+        {"platform refund", [](const WebshopService& s) { return outcomeOf(s.platformRefund(testWrite(), 8)); }, "POST", "/pilotage/sav/8/platform-refund",
          "{}", "application/json", ""},
-        {"decide", [](const WebshopService& s) { return outcomeOf(s.decide(8, QStringLiteral("refund"), QStringLiteral("  "))); }, "POST",
+        {"decide", [](const WebshopService& s) { return outcomeOf(s.decide(testWrite(), 8, QStringLiteral("refund"), QStringLiteral("  "))); }, "POST",
          "/pilotage/sav/8/decision", R"({"resolution":"refund"})", "application/json", ""},
-        {"review", [](const WebshopService& s) { return outcomeOf(s.review(8, QStringLiteral("accept"), QStringLiteral(" OK "), QStringLiteral("replace"))); },
+        {"review", [](const WebshopService& s) { return outcomeOf(s.review(testWrite(), 8, QStringLiteral("accept"), QStringLiteral(" OK "), QStringLiteral("replace"))); },
          "POST", "/pilotage/sav/8/review", R"({"decision":"accept","resolution":"replace","message":"OK"})", "application/json", ""},
-        {"receive return", [](const WebshopService& s) { return outcomeOf(s.receiveReturn(8, Json::parse(R"({"lines":[]})"))); }, "POST",
+        {"receive return", [](const WebshopService& s) { return outcomeOf(s.receiveReturn(testWrite(), 8, Json::parse(R"({"lines":[]})"))); }, "POST",
          "/pilotage/sav/8/return-received", R"({"lines":[]})", "application/json", ""},
-        {"cancel issue", [](const WebshopService& s) { return outcomeOf(s.cancelIssue(9)); }, "POST", "/pilotage/sav/issues/9/cancel", "{}",
+        {"cancel issue", [](const WebshopService& s) { return outcomeOf(s.cancelIssue(testWrite(), 9)); }, "POST", "/pilotage/sav/issues/9/cancel", "{}",
          "application/json", ""},
         {"admin get", [](const WebshopService& s) {
-             return outcomeOf(s.admin("GET", QStringLiteral("/synchronisations"), 3, std::nullopt, {{QStringLiteral("integration_id"), QStringLiteral("3")}}));
+             return outcomeOf(s.synchronisations(3));
          },
          "GET", "/admin/synchronisations?integration_id=3", "", "application/json", "3"},
-        {"admin post", [](const WebshopService& s) { return outcomeOf(s.admin("POST", QStringLiteral("/sav/8/retour/annuler"), 3, Json::object())); },
+        {"admin post", [](const WebshopService& s) { return outcomeOf(s.admin(testWrite(), "POST", QStringLiteral("/sav/8/retour/annuler"), 3, Json::object())); },
          "POST", "/admin/sav/8/retour/annuler", "{}", "application/json", "3"},
-        {"admin no shop", [](const WebshopService& s) { return outcomeOf(s.admin("DELETE", QStringLiteral("/x"), std::nullopt)); }, "DELETE",
+        {"admin no shop", [](const WebshopService& s) { return outcomeOf(s.admin(testWrite(), "DELETE", QStringLiteral("/x"), std::nullopt)); }, "DELETE",
          "/admin/x", "", "application/json", ""},
         {"return view", [](const WebshopService& s) { return outcomeOf(s.returnView(8, 3)); }, "GET", "/admin/sav/8", "", "application/json", "3"},
-        {"cancel return", [](const WebshopService& s) { return outcomeOf(s.cancelReturn(8, 3)); }, "POST", "/admin/sav/8/retour/annuler", "{}",
+        {"cancel return", [](const WebshopService& s) { return outcomeOf(s.cancelReturn(testWrite(), 8, 3)); }, "POST", "/admin/sav/8/retour/annuler", "{}",
          "application/json", "3"},
-        {"withdrawal form", [](const WebshopService& s) { return outcomeOf(s.sendWithdrawalForm(8, 3)); }, "POST",
+        {"withdrawal form", [](const WebshopService& s) { return outcomeOf(s.sendWithdrawalForm(testWrite(), 8, 3)); }, "POST",
          "/admin/sav/8/retour/formulaire", "{}", "application/json", "3"},
-        {"return label made", [](const WebshopService& s) { return outcomeOf(s.createReturnLabel(8, 3)); }, "POST",
+        {"return label made", [](const WebshopService& s) { return outcomeOf(s.createReturnLabel(testWrite(), 8, 3)); }, "POST",
          "/admin/sav/8/retour/etiquette", "{}", "application/json", "3"},
-        {"bank details", [](const WebshopService& s) { return outcomeOf(s.askBankDetailsAgain(8, 3)); }, "POST", "/admin/sav/8/email-banque", "{}",
+        {"bank details", [](const WebshopService& s) { return outcomeOf(s.askBankDetailsAgain(testWrite(), 8, 3)); }, "POST", "/admin/sav/8/email-banque", "{}",
          "application/json", "3"},
-        {"return items", [](const WebshopService& s) { return outcomeOf(s.expectReturnItems(8, 3, Json::parse(R"({"items":{"11":0}})"))); },
+        {"return items", [](const WebshopService& s) { return outcomeOf(s.expectReturnItems(testWrite(), 8, 3, Json::parse(R"({"items":{"11":0}})"))); },
          "POST", "/admin/sav/8/retour/articles", R"({"items":{"11":0}})", "application/json", "3"},
-        {"sync started", [](const WebshopService& s) { return outcomeOf(s.startSynchronisation(3, Json::parse(R"({"scopes":[]})"))); }, "POST",
+        {"sync started", [](const WebshopService& s) { return outcomeOf(s.startSynchronisation(testWrite(), 3, Json::parse(R"({"scopes":[]})"))); }, "POST",
          "/admin/synchronisations", R"({"scopes":[]})", "application/json", "3"},
         {"sync status", [](const WebshopService& s) { return outcomeOf(s.synchronisationStatus(3, 12)); }, "GET",
          "/admin/synchronisations/12/statut", "", "application/json", "3"},
@@ -219,7 +220,7 @@ TEST_F(WebshopServiceTest, AnswersAndFailures)
         response.contentType = c.contentType;
         backend.on(c.post ? "POST" : "GET", c.post ? "/api/v1/webshop/pilotage/stock-checks/5" : "/api/v1/webshop/pilotage/overview",
                    [response](const RecordedRequest&) { return response; });
-        const QString outcome = c.post ? outcomeOf(service.stockChecked(5, std::nullopt)) : outcomeOf(service.overview());
+        const QString outcome = c.post ? outcomeOf(service.stockChecked(testWrite(), 5, std::nullopt)) : outcomeOf(service.overview());
         EXPECT_EQ(outcome, QString::fromUtf8(c.expected));
     }
     // The failure's own text, as screens show it.
@@ -249,7 +250,7 @@ TEST_F(WebshopServiceTest, WhatComesBack)
     backend.on("GET", "/api/v1/webshop/pilotage/orders/1", 200, R"({"data":[1]})");
     EXPECT_EQ(outcomeOf(service.order(1)), QStringLiteral("Réponse inattendue du serveur."));
     backend.on("POST", "/api/v1/webshop/pilotage/sav/complaints", 201, R"({"message":"ok"})");
-    EXPECT_EQ(outcomeOf(service.openComplaint(1, QStringLiteral("R"), {}, true)), QStringLiteral("Réponse inattendue du serveur."));
+    EXPECT_EQ(outcomeOf(service.openComplaint(testWrite(), 1, QStringLiteral("R"), {}, true)), QStringLiteral("Réponse inattendue du serveur."));
 
     // Photos: 200 gives the bytes; any other status its own text, whatever the body says.
     backend.on("GET", "/api/v1/webshop/pilotage/sav/issues/9/photo", [](const RecordedRequest& request) {
@@ -272,9 +273,9 @@ TEST_F(WebshopServiceTest, WhatComesBack)
     backend.on("GET", "/api/v1/webshop/admin/synchronisations", [](const RecordedRequest&) {
         return FakeResponse{200, "<html>Portail</html>", "text/html"};
     });
-    EXPECT_EQ(outcomeOf(service.admin("GET", QStringLiteral("/synchronisations"), 1)), QStringLiteral("Réponse inattendue du serveur."));
+    EXPECT_EQ(outcomeOf(service.synchronisations(1)), QStringLiteral("Réponse inattendue du serveur."));
     backend.on("POST", "/api/v1/webshop/admin/synchronisations", [](const RecordedRequest&) { return FakeResponse{200, "Lancé", "text/plain"}; });
-    EXPECT_EQ(outcomeOf(service.admin("POST", QStringLiteral("/synchronisations"), 1, Json::object())),
+    EXPECT_EQ(outcomeOf(service.admin(testWrite(), "POST", QStringLiteral("/synchronisations"), 1, Json::object())),
               QStringLiteral("Réponse inattendue du serveur."));
 }
 

@@ -91,7 +91,7 @@ EncodageKolbrixValidationService::EncodageKolbrixValidationService(Authenticated
 {
 }
 
-QCoro::Task<void> EncodageKolbrixValidationService::validerEncodage(qint64 signedId) const
+QCoro::Task<void> EncodageKolbrixValidationService::validerEncodage(const WriteHandle& write, qint64 signedId) const
 {
-    return processOfAnswer(_backend.send("POST", detailPath(signedId).add(QStringLiteral("process")), modeQuery(signedId), std::nullopt));
+    return processOfAnswer(_backend.send(write, "POST", detailPath(signedId).add(QStringLiteral("process")), modeQuery(signedId), std::nullopt));
 }

@@ -24,7 +24,7 @@ class EncodageKolbrixValidationService {
 public:
     explicit EncodageKolbrixValidationService(AuthenticatedHttpClient client = {});
 
-    QCoro::Task<void> validerEncodage(qint64 signedId) const;
+    QCoro::Task<void> validerEncodage(const WriteHandle& write, qint64 signedId) const;
 
 private:
     BackendFrame _backend;

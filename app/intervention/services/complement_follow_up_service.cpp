@@ -112,7 +112,7 @@ QCoro::Task<QList<ComplementFollowUp>> ComplementFollowUpService::list(qint64 in
     co_return items;
 }
 
-QCoro::Task<void> ComplementFollowUpService::markNoFollowUp(QString authorName, qint64 interventionId, QString subject,
+QCoro::Task<void> ComplementFollowUpService::markNoFollowUp(const WriteHandle& write, QString authorName, qint64 interventionId, QString subject,
                                                              QString subjectLabel) const
 {
     Json body = Json::object();
@@ -120,10 +120,10 @@ QCoro::Task<void> ComplementFollowUpService::markNoFollowUp(QString authorName, 
     body["created_by_name"] = json::str(authorName);
     body["subject"] = json::str(subject);
     body["subject_label"] = json::str(subjectLabel);
-    return _store(interventionId, std::move(body));
+    return _store(write, interventionId, std::move(body));
 }
 
-QCoro::Task<void> ComplementFollowUpService::createReminder(ComplementAssignee assignee, QString clientName, QString authorName,
+QCoro::Task<void> ComplementFollowUpService::createReminder(const WriteHandle& write, ComplementAssignee assignee, QString clientName, QString authorName,
                                                              FollowUpInstant dueAt, qint64 interventionId, QString message,
                                                              QString subject, QString subjectLabel) const
 {
@@ -137,13 +137,13 @@ QCoro::Task<void> ComplementFollowUpService::createReminder(ComplementAssignee a
     body["message"] = json::str(message);
     body["client_name"] = json::str(clientName);
     body["created_by_name"] = json::str(authorName);
-    return _store(interventionId, std::move(body));
+    return _store(write, interventionId, std::move(body));
 }
 
-QCoro::Task<void> ComplementFollowUpService::_store(qint64 interventionId, Json body) const
+QCoro::Task<void> ComplementFollowUpService::_store(WriteHandle write, qint64 interventionId, Json body) const
 {
     const AuthenticatedHttpClient client = _client;
-    const HttpResponse response = co_await client.post(followUpsAddress(interventionId), json::dump(body),
+    const HttpResponse response = co_await client.post(write, followUpsAddress(interventionId), json::dump(body),
                                                        sendJson());
     if (response.status != 200 && response.status != 201)
         throw Exception(plainErrorMessage(response.status, response.body));

@@ -63,8 +63,8 @@ public:
     explicit ComplementFollowUpService(AuthenticatedHttpClient client = {});
 
     QCoro::Task<QList<ComplementFollowUp>> list(qint64 interventionId) const;
-    QCoro::Task<void> markNoFollowUp(QString authorName, qint64 interventionId, QString subject, QString subjectLabel) const;
-    QCoro::Task<void> createReminder(ComplementAssignee assignee, QString clientName, QString authorName, FollowUpInstant dueAt,
+    QCoro::Task<void> markNoFollowUp(const WriteHandle& write, QString authorName, qint64 interventionId, QString subject, QString subjectLabel) const;
+    QCoro::Task<void> createReminder(const WriteHandle& write, ComplementAssignee assignee, QString clientName, QString authorName, FollowUpInstant dueAt,
                                      qint64 interventionId, QString message, QString subject, QString subjectLabel) const;
     // Deduplicated by trimmed identity, sorted by lower-cased name.
     QCoro::Task<QList<ComplementAssignee>> assignees() const;
@@ -72,7 +72,7 @@ public:
     static QList<ComplementAssignee> _people(const QList<Json>& rows);
 
 private:
-    QCoro::Task<void> _store(qint64 interventionId, Json body) const;
+    QCoro::Task<void> _store(WriteHandle write, qint64 interventionId, Json body) const;
 
     AuthenticatedHttpClient _client;
 };

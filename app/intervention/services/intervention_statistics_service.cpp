@@ -28,5 +28,5 @@ QCoro::Task<Json> InterventionStatisticsService::statistics(QString from, QStrin
                                .add(QStringLiteral("granularity"), granularity);
     HttpRequest request = _backend.request("GET", ApiPath("/interventions/statistics"), query);
     request.headers = {{"Accept", "application/json"}};
-    return statisticsOfAnswer(_backend.answer(std::move(request)));
+    return statisticsOfAnswer(_backend.loadAnswer(std::move(request)));
 }

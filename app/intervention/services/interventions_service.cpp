@@ -70,25 +70,25 @@ QCoro::Task<Json> InterventionsService::loadDetail(qint64 interventionId, qint64
     co_return data;
 }
 
-QCoro::Task<void> InterventionsService::merge(QList<qint64> ids) const
+QCoro::Task<void> InterventionsService::merge(const WriteHandle& write, QList<qint64> ids) const
 {
     Json list = Json::array();
     for (const qint64 id : ids)
         list.push_back(id);
     Json body = Json::object();
     body["ids"] = std::move(list);
-    return _post(addressOf(ApiPath("/interventions/merge-batch")), std::move(body));
+    return _post(write, addressOf(ApiPath("/interventions/merge-batch")), std::move(body));
 }
 
-QCoro::Task<void> InterventionsService::archive(qint64 interventionId, QString reason) const
+QCoro::Task<void> InterventionsService::archive(const WriteHandle& write, qint64 interventionId, QString reason) const
 {
     Json body = Json::object();
     if (const QString trimmed = reason.trimmed(); !trimmed.isEmpty())
         body["raison"] = json::str(trimmed);
-    return _post(addressOf(ApiPath("/interventions").id(interventionId).add(QStringLiteral("archive"))), std::move(body));
+    return _post(write, addressOf(ApiPath("/interventions").id(interventionId).add(QStringLiteral("archive"))), std::move(body));
 }
 
-QCoro::Task<void> InterventionsService::split(qint64 interventionId, QList<qint64> minutes) const
+QCoro::Task<void> InterventionsService::split(const WriteHandle& write, qint64 interventionId, QList<qint64> minutes) const
 {
     Json parts = Json::array();
     for (const qint64 part : minutes) {
@@ -98,14 +98,14 @@ QCoro::Task<void> InterventionsService::split(qint64 interventionId, QList<qint6
     }
     Json body = Json::object();
     body["parts"] = std::move(parts);
-    return _post(addressOf(ApiPath("/interventions").id(interventionId).add(QStringLiteral("split"))), std::move(body));
+    return _post(write, addressOf(ApiPath("/interventions").id(interventionId).add(QStringLiteral("split"))), std::move(body));
 }
 
-QCoro::Task<void> InterventionsService::_post(QUrl url, Json body) const
+QCoro::Task<void> InterventionsService::_post(WriteHandle write, QUrl url, Json body) const
 {
     const AuthenticatedHttpClient client = _client;
     const HttpHeaders headers{{"Accept", "application/json"}, {"Content-Type", "application/json"}};
-    const HttpResponse response = co_await client.post(url, json::dump(body), headers);
+    const HttpResponse response = co_await client.post(write, url, json::dump(body), headers);
     if (response.isSuccess())
         co_return;
     QString message = QStringLiteral("Erreur HTTP ") + QString::number(response.status);

@@ -26,13 +26,13 @@ public:
     QCoro::Task<QList<Json>> load(QDate day, QString keycloakId = {}, QString status = {}) const;
     // The daily-service detail of one task, unchanged ("data").
     QCoro::Task<Json> loadDetail(qint64 interventionId, qint64 taskIndex = 0) const;
-    QCoro::Task<void> merge(QList<qint64> ids) const;
+    QCoro::Task<void> merge(const WriteHandle& write, QList<qint64> ids) const;
     // A reason made only of blanks sends {}.
-    QCoro::Task<void> archive(qint64 interventionId, QString reason) const;
-    QCoro::Task<void> split(qint64 interventionId, QList<qint64> minutes) const;
+    QCoro::Task<void> archive(const WriteHandle& write, qint64 interventionId, QString reason) const;
+    QCoro::Task<void> split(const WriteHandle& write, qint64 interventionId, QList<qint64> minutes) const;
 
 private:
-    QCoro::Task<void> _post(QUrl url, Json body) const;
+    QCoro::Task<void> _post(WriteHandle write, QUrl url, Json body) const;
 
     AuthenticatedHttpClient _client;
 };

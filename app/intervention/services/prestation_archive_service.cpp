@@ -19,10 +19,10 @@ PrestationArchiveService::PrestationArchiveService(AuthenticatedHttpClient clien
 {
 }
 
-QCoro::Task<void> PrestationArchiveService::archiverIntervention(qint64 interventionId) const
+QCoro::Task<void> PrestationArchiveService::archiverIntervention(const WriteHandle& write, qint64 interventionId) const
 {
     Json body = Json::object();
     body["reason"] = "Archivée depuis TIskreL";
     return archiveOfAnswer(
-        _backend.post(ApiPath("/daily-services/interventions").id(interventionId).add(QStringLiteral("archive")), std::move(body)));
+        _backend.post(write, ApiPath("/daily-services/interventions").id(interventionId).add(QStringLiteral("archive")), std::move(body)));
 }

@@ -10,7 +10,7 @@ public:
     explicit PrestationArchiveService(AuthenticatedHttpClient client = {});
 
     // Completes when the backend archived it; a refusal fails with its text.
-    QCoro::Task<void> archiverIntervention(qint64 interventionId) const;
+    QCoro::Task<void> archiverIntervention(const WriteHandle& write, qint64 interventionId) const;
 
 private:
     BackendFrame _backend;

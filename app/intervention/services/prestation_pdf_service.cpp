@@ -15,7 +15,7 @@ QCoro::Task<QByteArray> prestationPdfBytes(AuthenticatedHttpClient client, QUrl 
     HttpRequest request;
     request.url = std::move(url);
     request.headers = {{"Accept", "application/pdf"}};
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await client.load(std::move(request));
     if (response.status != 200)
         throw Exception(QStringLiteral("Le PDF est indisponible (erreur %1).").arg(response.status));
     co_return response.body;

@@ -129,21 +129,22 @@ PrestationValidationService::PrestationValidationService(AuthenticatedHttpClient
 {
 }
 
-QCoro::Task<std::optional<qint64>> PrestationValidationService::validerIntervention(InterventionValidationData data,
+QCoro::Task<std::optional<qint64>> PrestationValidationService::validerIntervention(const WriteHandle& write,
+                                                                                    InterventionValidationData data,
                                                                                     qint64 interventionId) const
 {
     if (data.isSav && !data.savInvoice && !data.savChantier)
         return validationRefusedAtOnce(
             QStringLiteral("Pour un SAV, cochez « Facture SAV ? » ou « Encoder dans chantier ? » (ou les deux)."));
-    return validationOfAnswer(_backend.post(ApiPath("/daily-services/interventions").id(interventionId).add(QStringLiteral("validate")),
+    return validationOfAnswer(_backend.post(write, ApiPath("/daily-services/interventions").id(interventionId).add(QStringLiteral("validate")),
                                             data.toDailyServiceJson()));
 }
 
-QCoro::Task<QStringList> PrestationValidationService::deletePhoto(qint64 interventionId, QString photoPath) const
+QCoro::Task<QStringList> PrestationValidationService::deletePhoto(const WriteHandle& write, qint64 interventionId, QString photoPath) const
 {
     Json body = Json::object();
     body["photo"] = json::str(photoPath);
-    return deletedPhotosOfAnswer(_backend.del(ApiPath("/daily-services/interventions").id(interventionId).add(QStringLiteral("photos")),
+    return deletedPhotosOfAnswer(_backend.del(write, ApiPath("/daily-services/interventions").id(interventionId).add(QStringLiteral("photos")),
                                               std::move(body)),
                                  photoPath);
 }

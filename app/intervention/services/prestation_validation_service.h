@@ -101,9 +101,9 @@ public:
     explicit PrestationValidationService(AuthenticatedHttpClient client = {});
 
     // Validates the task; the id of the billing record created, when the answer names one.
-    QCoro::Task<std::optional<qint64>> validerIntervention(InterventionValidationData data, qint64 interventionId) const;
+    QCoro::Task<std::optional<qint64>> validerIntervention(const WriteHandle& write, InterventionValidationData data, qint64 interventionId) const;
     // Deletes a photo of the intervention for good; the paths deleted.
-    QCoro::Task<QStringList> deletePhoto(qint64 interventionId, QString photoPath) const;
+    QCoro::Task<QStringList> deletePhoto(const WriteHandle& write, qint64 interventionId, QString photoPath) const;
 
 private:
     BackendFrame _backend;

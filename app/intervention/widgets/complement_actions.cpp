@@ -241,11 +241,11 @@ private:
     {
         if (!_person)
             co_return;
-        std::function<QCoro::Task<void>()> write = [service = _in.service, person = *_person, clientName = _in.clientName,
-                                                    author = _in.author, due = _dueAt(_due, _picked), interventionId = _in.interventionId,
-                                                    message = _message->toPlainText().trimmed(), subject = _in.subject,
-                                                    subjectLabel = _in.subjectLabel] {
-            return service.createReminder(person, clientName, author, due, interventionId, message, subject, subjectLabel);
+        WriteStep<QCoro::Task<void>()> write = [service = _in.service, person = *_person, clientName = _in.clientName,
+                                                author = _in.author, due = _dueAt(_due, _picked), interventionId = _in.interventionId,
+                                                message = _message->toPlainText().trimmed(), subject = _in.subject,
+                                                subjectLabel = _in.subjectLabel](WriteHandle handle) {
+            return service.createReminder(handle, person, clientName, author, due, interventionId, message, subject, subjectLabel);
         };
         DialogSaveSteps steps{.unknown = AfterUnknown::notOfferedAgain("a reminder has no key to look it up by; the reminders read again once the dialog closes")};
         co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
@@ -273,8 +273,8 @@ QCoro::Task<bool> showComplementActions(QWidget* context, QString clientName, QS
     const QString author = authorName();
     // "Annuler" is written from inside the sheet: it stays open while the
     // trace is sent, tells a refusal there, and closes once it is stored.
-    std::function<QCoro::Task<void>()> noFollowUp = [service, author, interventionId, subject, subjectLabel] {
-        return service.markNoFollowUp(author, interventionId, subject, subjectLabel);
+    WriteStep<QCoro::Task<void>()> noFollowUp = [service, author, interventionId, subject, subjectLabel](WriteHandle handle) {
+        return service.markNoFollowUp(handle, author, interventionId, subject, subjectLabel);
     };
     FocusRoute::Builder sheet = [title, noFollowUp](FocusRoute* route) -> QWidget* {
         auto* body = new QWidget;

@@ -3,6 +3,7 @@
 #include "clients/services/client_picker_item.h"
 #include "core/ui/content_slot.h"
 #include "intervention/models/prestation_journaliere_models.h"
+#include "core/utils/write_handle.h"
 #include "intervention/services/prestation_validation_service.h"
 
 #include <QPointer>
@@ -21,10 +22,10 @@ class RightPanelContent;
 struct PrestationPanelActions {
     std::function<void()> onRetry;
     std::function<void(const ClientPickerItem&)> onClientChanged;
-    std::function<QCoro::Task<void>()> onArchive;
+    WriteStep<QCoro::Task<void>()> onArchive;
     std::function<void(const InterventionValidationData&)> onValidationDataChanged;
-    std::function<QCoro::Task<void>()> onValidate;
-    std::function<QCoro::Task<void>()> onSharePdf;
+    WriteStep<QCoro::Task<void>()> onValidate;
+    WriteStep<QCoro::Task<void>()> onSharePdf;
     // Reads the day again after an archive or a validation whose outcome
     // is unknown, before the actions are offered again.
     std::function<QCoro::Task<void>()> readAgain;

@@ -81,7 +81,7 @@ BottomButtons::BottomButtons(Action onArchive, Action onSharePdf, Action onValid
     for (const auto& entry : buttons) {
         QPushButton* button = _bottomActionButton(entry.colour, QString::fromUtf8(entry.text), QString::fromLatin1(entry.key), this);
         const Action action = entry.action;
-        onPressRun(button, this, [action] { return action ? action() : nothingToDo(); },
+        onPressRun(button, this, [action](WriteHandle write) { return action ? action(write) : nothingToDo(); },
                    {.unknown = readAgain, .key = kBottomAction});
         row->addWidget(button);
     }
@@ -113,9 +113,9 @@ RightPanelContent::RightPanelContent(PrestationDetailData detail, PrestationPane
     }
     _column->addSpacing(12);
     // The page's actions are read at the press: a later setActions counts.
-    _bottom = new BottomButtons([this]() { return _actions.onArchive ? _actions.onArchive() : nothingToDo(); },
-                                [this]() { return _actions.onSharePdf ? _actions.onSharePdf() : nothingToDo(); },
-                                [this]() { return _validate(); },
+    _bottom = new BottomButtons([this](WriteHandle write) { return _actions.onArchive ? _actions.onArchive(write) : nothingToDo(); },
+                                [this](WriteHandle write) { return _actions.onSharePdf ? _actions.onSharePdf(write) : nothingToDo(); },
+                                [this](WriteHandle write) { return _validate(write); },
                                 _actions.readAgain ? AfterUnknown::reload(_actions.readAgain)
                                                    : AfterUnknown::notOfferedAgain("a validation has no key to look it up by; the day reads again once another task is picked"),
                                 inner);
@@ -307,18 +307,18 @@ QCoro::Task<void> RightPanelContent::_askDeletePhoto(DetailPhoto photo)
         co_return;
     // The deletion is a kit press: a second one while it is sent does
     // nothing, and one without an answer is told as such.
-    runPress(nullptr, this, [this, photo] { return _deletePhoto(photo); },
+    runPress(nullptr, this, [this, photo](WriteHandle write) { return _deletePhoto(write, photo); },
              {.unknown = AfterUnknown::nothingToRead("a photo deleted again is already gone: the server leaves it deleted"),
               .key = QStringLiteral("prestation-photo-delete-") + photo.path});
 }
 
-QCoro::Task<void> RightPanelContent::_deletePhoto(DetailPhoto photo)
+QCoro::Task<void> RightPanelContent::_deletePhoto(WriteHandle write, DetailPhoto photo)
 {
     // A service of its own for each deletion.
     const PrestationValidationService service{AuthenticatedHttpClient()};
     QStringList deleted;
     try {
-        deleted = co_await guarded(this, service.deletePhoto(_detail.idIntervention, photo.path));
+        deleted = co_await guarded(this, service.deletePhoto(write, _detail.idIntervention, photo.path));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -490,7 +490,7 @@ QCoro::Task<void> RightPanelContent::_openAnswerActions(DetailAssistantAnswer an
         co_await _loadFollowUps();
 }
 
-QCoro::Task<void> RightPanelContent::_validate()
+QCoro::Task<void> RightPanelContent::_validate(WriteHandle write)
 {
     // A value that does not read is never validated as the one before it.
     const QString valuesRefusal = _valuesBlock ? _valuesBlock->refusal() : QString();
@@ -506,7 +506,7 @@ QCoro::Task<void> RightPanelContent::_validate()
         co_return;
     }
     if (_actions.onValidate)
-        co_await _actions.onValidate();
+        co_await _actions.onValidate(write);
 }
 
 void RightPanelContent::_scrollToBlock(QWidget* block)

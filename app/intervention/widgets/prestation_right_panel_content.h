@@ -38,7 +38,7 @@ inline Tunable kValidationGateScroll{std::chrono::milliseconds(300)};
 class BottomButtons : public QWidget {
     Q_OBJECT
 public:
-    using Action = std::function<QCoro::Task<void>()>;
+    using Action = WriteStep<QCoro::Task<void>()>;
     BottomButtons(Action onArchive, Action onSharePdf, Action onValidate, AfterUnknown readAgain, QWidget* parent = nullptr);
 
     bool isBusy() const;
@@ -95,11 +95,11 @@ public:
     QCoro::Task<void> _createClient();
     void _applyClient(const ClientPickerItem& item);
     QCoro::Task<void> _openClientSheet();
-    QCoro::Task<void> _validate();
+    QCoro::Task<void> _validate(WriteHandle write);
     void _emitValidationData();
     // Asks, then deletes the photo for good and hides every path the server removed.
     QCoro::Task<void> _askDeletePhoto(DetailPhoto photo);
-    QCoro::Task<void> _deletePhoto(DetailPhoto photo);
+    QCoro::Task<void> _deletePhoto(WriteHandle write, DetailPhoto photo);
     // The subjects that need a follow-up before validating, and those still without one.
     QStringList _followUpSubjects() const;
     QStringList _missingSubjects() const;

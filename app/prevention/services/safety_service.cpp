@@ -93,11 +93,18 @@ QString SafetyService::coordinateText(double value)
     return text;
 }
 
-QCoro::Task<Json> SafetyService::_call(QByteArray method, ApiPath path, ApiQuery query, std::optional<Json> body,
-                                       bool strict) const
+QCoro::Task<Json> SafetyService::_get(ApiPath path, ApiQuery query) const
 {
     const BackendFrame frame = _frame;
-    const HttpResponse response = co_await frame.answer(frame.request(method, path, query, std::move(body)));
+    const HttpResponse response = co_await frame.loadAnswer(frame.request("GET", path, query));
+    co_return _decode(response, true);
+}
+
+QCoro::Task<Json> SafetyService::_call(WriteHandle write, QByteArray method, ApiPath path, ApiQuery query,
+                                       std::optional<Json> body, bool strict) const
+{
+    const BackendFrame frame = _frame;
+    const HttpResponse response = co_await frame.answer(write, frame.request(method, path, query, std::move(body)));
     co_return _decode(response, strict);
 }
 
@@ -108,14 +115,14 @@ QCoro::Task<PagedResult> SafetyService::_page(QString path, int page, QString se
     query.add(QStringLiteral("page"), qint64(page));
     query.addTrimmed(QStringLiteral("q"), search);
     query.addNonEmpty(filterKey, filter);
-    const Json decoded = co_await _call("GET", safetyPath(path), query);
+    const Json decoded = co_await _get(safetyPath(path), query);
     co_return PagedResult::fromResponse(decoded);
 }
 
-QCoro::Task<Json> SafetyService::dashboard() const { co_return _data(co_await _call("GET", safetyPath("dashboard"))); }
-QCoro::Task<Json> SafetyService::statistics() const { co_return _data(co_await _call("GET", safetyPath("statistics"))); }
-QCoro::Task<Json> SafetyService::lists() const { co_return _data(co_await _call("GET", safetyPath("lists"))); }
-QCoro::Task<Json> SafetyService::resources() const { co_return _data(co_await _call("GET", safetyPath("resources"))); }
+QCoro::Task<Json> SafetyService::dashboard() const { co_return _data(co_await _get(safetyPath("dashboard"))); }
+QCoro::Task<Json> SafetyService::statistics() const { co_return _data(co_await _get(safetyPath("statistics"))); }
+QCoro::Task<Json> SafetyService::lists() const { co_return _data(co_await _get(safetyPath("lists"))); }
+QCoro::Task<Json> SafetyService::resources() const { co_return _data(co_await _get(safetyPath("resources"))); }
 
 QCoro::Task<PagedResult> SafetyService::analyses(int page, QString search, QString validity) const
 {
@@ -134,22 +141,22 @@ QCoro::Task<PagedResult> SafetyService::incidents(int page, QString decision, QS
 
 QCoro::Task<Json> SafetyService::analysis(QString id) const
 {
-    co_return _data(co_await _call("GET", safetyPath("analyses").id(id)));
+    co_return _data(co_await _get(safetyPath("analyses").id(id)));
 }
 
-QCoro::Task<Json> SafetyService::lmra(QString id) const { co_return _data(co_await _call("GET", safetyPath("lmra").id(id))); }
+QCoro::Task<Json> SafetyService::lmra(QString id) const { co_return _data(co_await _get(safetyPath("lmra").id(id))); }
 
 QCoro::Task<Json> SafetyService::incident(QString id) const
 {
-    co_return _data(co_await _call("GET", safetyPath("incidents").id(id)));
+    co_return _data(co_await _get(safetyPath("incidents").id(id)));
 }
 
-QCoro::Task<void> SafetyService::reminderAction(QString reminderId, QString action, int durationSeconds) const
+QCoro::Task<void> SafetyService::reminderAction(WriteHandle write, QString reminderId, QString action, int durationSeconds) const
 {
     Json body = Json::object();
     body["action"] = action.toStdString();
     body["duration_seconds"] = durationSeconds;
-    co_await _call("POST", safetyPath("reminders").id(reminderId).add(QStringLiteral("action")), {}, body, false);
+    co_await _call(write, "POST", safetyPath("reminders").id(reminderId).add(QStringLiteral("action")), {}, body, false);
 }
 
 QCoro::Task<std::optional<Json>> SafetyService::geocode(double latitude, double longitude) const
@@ -159,7 +166,7 @@ QCoro::Task<std::optional<Json>> SafetyService::geocode(double latitude, double 
     query.add(QStringLiteral("longitude"), coordinateText(longitude));
     Json address;
     try {
-        address = _data(co_await _call("GET", safetyPath("geocode"), query));
+        address = _data(co_await _get(safetyPath("geocode"), query));
     } catch (...) {
         // The address is typed by hand: the position alone is kept.
         co_return std::nullopt;
@@ -169,25 +176,25 @@ QCoro::Task<std::optional<Json>> SafetyService::geocode(double latitude, double 
     co_return address;
 }
 
-QCoro::Task<Json> SafetyService::saveCategory(Json payload, std::optional<QString> id) const
+QCoro::Task<Json> SafetyService::saveCategory(WriteHandle write, Json payload, std::optional<QString> id) const
 {
     ApiPath path = safetyPath("resource-categories");
     if (id)
         path.id(*id);
-    co_return _data(co_await _call(id ? "PUT" : "POST", path, {}, std::move(payload)));
+    co_return _data(co_await _call(write, id ? "PUT" : "POST", path, {}, std::move(payload)));
 }
 
-QCoro::Task<void> SafetyService::deleteCategory(QString id) const
+QCoro::Task<void> SafetyService::deleteCategory(WriteHandle write, QString id) const
 {
-    co_await _call("DELETE", safetyPath("resource-categories").id(id), {}, std::nullopt, false);
+    co_await _call(write, "DELETE", safetyPath("resource-categories").id(id), {}, std::nullopt, false);
 }
 
-QCoro::Task<void> SafetyService::importResource(QString id) const
+QCoro::Task<void> SafetyService::importResource(WriteHandle write, QString id) const
 {
-    co_await _call("POST", safetyPath("resource-items").id(id).add(QStringLiteral("import")), {}, std::nullopt, false);
+    co_await _call(write, "POST", safetyPath("resource-items").id(id).add(QStringLiteral("import")), {}, std::nullopt, false);
 }
 
-QCoro::Task<Json> SafetyService::saveResource(QList<QPair<QString, QString>> fields, QList<QPair<QString, File>> files,
+QCoro::Task<Json> SafetyService::saveResource(WriteHandle write, QList<QPair<QString, QString>> fields, QList<QPair<QString, File>> files,
                                               std::optional<QString> id) const
 {
     ApiPath path = safetyPath("resource-items");
@@ -201,23 +208,23 @@ QCoro::Task<Json> SafetyService::saveResource(QList<QPair<QString, QString>> fie
     const BackendFrame frame = _frame;
     HttpRequest request = frame.multipart(path, form);
     // The form's own type only; no JSON Content-Type beside it.
-    const HttpResponse response = co_await frame.answer(std::move(request));
+    const HttpResponse response = co_await frame.answer(write, std::move(request));
     co_return _data(_decode(response, true));
 }
 
-QCoro::Task<void> SafetyService::deleteResource(QString id) const
+QCoro::Task<void> SafetyService::deleteResource(WriteHandle write, QString id) const
 {
-    co_await _call("DELETE", safetyPath("resource-items").id(id), {}, std::nullopt, false);
+    co_await _call(write, "DELETE", safetyPath("resource-items").id(id), {}, std::nullopt, false);
 }
 
 // ---- the guided flows (analysis, LMRA, field risk, incident)
 
-QCoro::Task<Json> SafetyService::saveAnalysis(Json body, std::optional<QString> id) const
+QCoro::Task<Json> SafetyService::saveAnalysis(WriteHandle write, Json body, std::optional<QString> id) const
 {
     ApiPath path = safetyPath("analyses");
     if (id)
         path.id(*id);
-    co_return _data(co_await _call(id ? "PUT" : "POST", path, {}, std::move(body)));
+    co_return _data(co_await _call(write, id ? "PUT" : "POST", path, {}, std::move(body)));
 }
 
 QCoro::Task<QList<Json>> SafetyService::nearby(double latitude, double longitude) const
@@ -225,18 +232,18 @@ QCoro::Task<QList<Json>> SafetyService::nearby(double latitude, double longitude
     ApiQuery query;
     query.add(QStringLiteral("latitude"), coordinateText(latitude));
     query.add(QStringLiteral("longitude"), coordinateText(longitude));
-    const Json decoded = co_await _call("GET", safetyPath("analyses/nearby"), query);
+    const Json decoded = co_await _get(safetyPath("analyses/nearby"), query);
     co_return json::objectsAt(decoded, "data");
 }
 
-QCoro::Task<Json> SafetyService::createLmra(Json body) const
+QCoro::Task<Json> SafetyService::createLmra(WriteHandle write, Json body) const
 {
-    co_return _data(co_await _call("POST", safetyPath("lmra"), {}, std::move(body)));
+    co_return _data(co_await _call(write, "POST", safetyPath("lmra"), {}, std::move(body)));
 }
 
-QCoro::Task<Json> SafetyService::reportRisk(Json body) const
+QCoro::Task<Json> SafetyService::reportRisk(WriteHandle write, Json body) const
 {
-    co_return _data(co_await _call("POST", safetyPath("lmra/risks"), {}, std::move(body)));
+    co_return _data(co_await _call(write, "POST", safetyPath("lmra/risks"), {}, std::move(body)));
 }
 
 Json SafetyService::incidentBody(Json body, const QList<SafetyPhoto>& photos)
@@ -250,7 +257,7 @@ Json SafetyService::incidentBody(Json body, const QList<SafetyPhoto>& photos)
     return body;
 }
 
-QCoro::Task<Json> SafetyService::createIncident(Json body, QList<SafetyPhoto> photos) const
+QCoro::Task<Json> SafetyService::createIncident(WriteHandle write, Json body, QList<SafetyPhoto> photos) const
 {
     const BackendFrame frame = _frame;
     HttpRequest request = frame.request("POST", safetyPath("incidents"), {}, Json::object());
@@ -260,28 +267,28 @@ QCoro::Task<Json> SafetyService::createIncident(Json body, QList<SafetyPhoto> ph
         return json::dump(incidentBody(body, photos));
     });
     request.body = co_await writing;
-    const HttpResponse response = co_await frame.answer(std::move(request));
+    const HttpResponse response = co_await frame.answer(write, std::move(request));
     co_return _data(_decode(response, true));
 }
 
 // ---- the detail pages and the incident actions
 
-QCoro::Task<void> SafetyService::deleteAnalysis(QString id) const
+QCoro::Task<void> SafetyService::deleteAnalysis(WriteHandle write, QString id) const
 {
-    co_await _call("DELETE", safetyPath("analyses").id(id), {}, std::nullopt, false);
+    co_await _call(write, "DELETE", safetyPath("analyses").id(id), {}, std::nullopt, false);
 }
 
-QCoro::Task<void> SafetyService::deleteLmra(QString id) const
+QCoro::Task<void> SafetyService::deleteLmra(WriteHandle write, QString id) const
 {
-    co_await _call("DELETE", safetyPath("lmra").id(id), {}, std::nullopt, false);
+    co_await _call(write, "DELETE", safetyPath("lmra").id(id), {}, std::nullopt, false);
 }
 
-QCoro::Task<void> SafetyService::deleteIncident(QString id) const
+QCoro::Task<void> SafetyService::deleteIncident(WriteHandle write, QString id) const
 {
-    co_await _call("DELETE", safetyPath("incidents").id(id), {}, std::nullopt, false);
+    co_await _call(write, "DELETE", safetyPath("incidents").id(id), {}, std::nullopt, false);
 }
 
-QCoro::Task<Json> SafetyService::confirmIncident(QString id, std::optional<double> latitude, std::optional<double> longitude) const
+QCoro::Task<Json> SafetyService::confirmIncident(WriteHandle write, QString id, std::optional<double> latitude, std::optional<double> longitude) const
 {
     Json body = Json::object();
     body["report_confirmed"] = true;
@@ -289,10 +296,10 @@ QCoro::Task<Json> SafetyService::confirmIncident(QString id, std::optional<doubl
         body["confirmation_latitude"] = *latitude;
     if (longitude)
         body["confirmation_longitude"] = *longitude;
-    co_return _data(co_await _call("POST", safetyPath("incidents").id(id).add(QStringLiteral("confirm")), {}, std::move(body)));
+    co_return _data(co_await _call(write, "POST", safetyPath("incidents").id(id).add(QStringLiteral("confirm")), {}, std::move(body)));
 }
 
-QCoro::Task<Json> SafetyService::decideIncident(QString id, QString comment, QString decision, std::optional<double> latitude,
+QCoro::Task<Json> SafetyService::decideIncident(WriteHandle write, QString id, QString comment, QString decision, std::optional<double> latitude,
                                                 std::optional<double> longitude) const
 {
     Json body = Json::object();
@@ -303,23 +310,23 @@ QCoro::Task<Json> SafetyService::decideIncident(QString id, QString comment, QSt
         body["decision_latitude"] = *latitude;
     if (longitude)
         body["decision_longitude"] = *longitude;
-    co_return _data(co_await _call("POST", safetyPath("incidents").id(id).add(QStringLiteral("decide")), {}, std::move(body)));
+    co_return _data(co_await _call(write, "POST", safetyPath("incidents").id(id).add(QStringLiteral("decide")), {}, std::move(body)));
 }
 
-QCoro::Task<Json> SafetyService::addIncidentPhotos(QString id, QList<Json> photos) const
+QCoro::Task<Json> SafetyService::addIncidentPhotos(WriteHandle write, QString id, QList<Json> photos) const
 {
     Json list = Json::array();
     for (Json& photo : photos)
         list.push_back(std::move(photo));
     Json body = Json::object();
     body["photos_base64"] = std::move(list);
-    co_return _data(co_await _call("POST", safetyPath("incidents").id(id).add(QStringLiteral("photos")), {}, std::move(body)));
+    co_return _data(co_await _call(write, "POST", safetyPath("incidents").id(id).add(QStringLiteral("photos")), {}, std::move(body)));
 }
 
-QCoro::Task<Json> SafetyService::deleteIncidentPhoto(QString id, QString photoId) const
+QCoro::Task<Json> SafetyService::deleteIncidentPhoto(WriteHandle write, QString id, QString photoId) const
 {
     co_return _data(
-        co_await _call("DELETE", safetyPath("incidents").id(id).add(QStringLiteral("photos")).id(photoId), {}, std::nullopt, false));
+        co_await _call(write, "DELETE", safetyPath("incidents").id(id).add(QStringLiteral("photos")).id(photoId), {}, std::nullopt, false));
 }
 
 // ---- the prevention settings, reference lists, incident types, contacts
@@ -336,25 +343,25 @@ Json safetyIdList(const QStringList& ids)
 
 } // namespace
 
-QCoro::Task<Json> SafetyService::settings() const { co_return co_await _call("GET", safetyPath("settings")); }
+QCoro::Task<Json> SafetyService::settings() const { co_return co_await _get(safetyPath("settings")); }
 
-QCoro::Task<Json> SafetyService::saveSettings(Json changes) const
+QCoro::Task<Json> SafetyService::saveSettings(WriteHandle write, Json changes) const
 {
-    co_return _data(co_await _call("PUT", safetyPath("settings"), {}, std::move(changes), false));
+    co_return _data(co_await _call(write, "PUT", safetyPath("settings"), {}, std::move(changes), false));
 }
 
-QCoro::Task<void> SafetyService::reorderReferences(QString kind, QStringList ids) const
+QCoro::Task<void> SafetyService::reorderReferences(WriteHandle write, QString kind, QStringList ids) const
 {
     Json body = Json::object();
     body["kind"] = kind.toStdString();
     body["ids"] = safetyIdList(ids);
-    co_await _call("POST", safetyPath("references/order"), {}, body, false);
+    co_await _call(write, "POST", safetyPath("references/order"), {}, body, false);
 }
 
-QCoro::Task<void> SafetyService::saveReference(std::optional<QString> id, QString kind, Json values) const
+QCoro::Task<void> SafetyService::saveReference(WriteHandle write, std::optional<QString> id, QString kind, Json values) const
 {
     if (id) {
-        co_await _call("PUT", safetyPath("references").id(*id), {}, std::move(values), false);
+        co_await _call(write, "PUT", safetyPath("references").id(*id), {}, std::move(values), false);
         co_return;
     }
     Json body = Json::object();
@@ -363,64 +370,64 @@ QCoro::Task<void> SafetyService::saveReference(std::optional<QString> id, QStrin
         for (auto it = values.begin(); it != values.end(); ++it)
             if (it.key() != "kind")
                 body[it.key()] = it.value();
-    co_await _call("POST", safetyPath("references"), {}, body, false);
+    co_await _call(write, "POST", safetyPath("references"), {}, body, false);
 }
 
-QCoro::Task<void> SafetyService::deleteReference(QString id) const
+QCoro::Task<void> SafetyService::deleteReference(WriteHandle write, QString id) const
 {
-    co_await _call("DELETE", safetyPath("references").id(id), {}, std::nullopt, false);
+    co_await _call(write, "DELETE", safetyPath("references").id(id), {}, std::nullopt, false);
 }
 
-QCoro::Task<void> SafetyService::reorderIncidentTypes(QStringList ids) const
+QCoro::Task<void> SafetyService::reorderIncidentTypes(WriteHandle write, QStringList ids) const
 {
     Json body = Json::object();
     body["ids"] = safetyIdList(ids);
-    co_await _call("POST", safetyPath("incident-types/order"), {}, body, false);
+    co_await _call(write, "POST", safetyPath("incident-types/order"), {}, body, false);
 }
 
-QCoro::Task<void> SafetyService::saveIncidentType(std::optional<QString> id, Json values) const
+QCoro::Task<void> SafetyService::saveIncidentType(WriteHandle write, std::optional<QString> id, Json values) const
 {
     ApiPath path = safetyPath("incident-types");
     if (id)
         path.id(*id);
-    co_await _call(id ? "PUT" : "POST", path, {}, std::move(values), false);
+    co_await _call(write, id ? "PUT" : "POST", path, {}, std::move(values), false);
 }
 
-QCoro::Task<void> SafetyService::deleteIncidentType(QString id) const
+QCoro::Task<void> SafetyService::deleteIncidentType(WriteHandle write, QString id) const
 {
-    co_await _call("DELETE", safetyPath("incident-types").id(id), {}, std::nullopt, false);
+    co_await _call(write, "DELETE", safetyPath("incident-types").id(id), {}, std::nullopt, false);
 }
 
-QCoro::Task<void> SafetyService::testEmail(QString address) const
+QCoro::Task<void> SafetyService::testEmail(WriteHandle write, QString address) const
 {
     Json body = Json::object();
     body["email"] = address.toStdString();
-    co_await _call("POST", safetyPath("settings/test-email"), {}, body, false);
+    co_await _call(write, "POST", safetyPath("settings/test-email"), {}, body, false);
 }
 
 // ---- the methodology reminders and the library's settings
 
-QCoro::Task<Json> SafetyService::remindersSettings() const { co_return co_await _call("GET", safetyPath("settings")); }
+QCoro::Task<Json> SafetyService::remindersSettings() const { co_return co_await _get(safetyPath("settings")); }
 
-QCoro::Task<void> SafetyService::reorderReminders(QStringList ids) const
+QCoro::Task<void> SafetyService::reorderReminders(WriteHandle write, QStringList ids) const
 {
     Json list = Json::array();
     for (const QString& id : ids)
         list.push_back(id.toStdString());
     Json body = Json::object();
     body["ids"] = std::move(list);
-    co_await _call("POST", safetyPath("reminders").add(QStringLiteral("order")), {}, std::move(body), false);
+    co_await _call(write, "POST", safetyPath("reminders").add(QStringLiteral("order")), {}, std::move(body), false);
 }
 
-QCoro::Task<Json> SafetyService::saveReminder(Json values, std::optional<QString> id) const
+QCoro::Task<Json> SafetyService::saveReminder(WriteHandle write, Json values, std::optional<QString> id) const
 {
     ApiPath path = safetyPath("reminders");
     if (id)
         path.id(*id);
-    co_return _data(co_await _call("POST", path, {}, std::move(values), false));
+    co_return _data(co_await _call(write, "POST", path, {}, std::move(values), false));
 }
 
-QCoro::Task<void> SafetyService::deleteReminder(QString id) const
+QCoro::Task<void> SafetyService::deleteReminder(WriteHandle write, QString id) const
 {
-    co_await _call("DELETE", safetyPath("reminders").id(id), {}, std::nullopt, false);
+    co_await _call(write, "DELETE", safetyPath("reminders").id(id), {}, std::nullopt, false);
 }

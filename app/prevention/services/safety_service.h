@@ -3,6 +3,7 @@
 #include "core/http/backend_frame.h"
 #include "core/ui/page_registry.h"
 #include "core/utils/json.h"
+#include "core/utils/write_handle.h"
 #include "core/widgets/paged_list.h"
 #include "prevention/services/safety_photo.h"
 
@@ -38,66 +39,66 @@ public:
     QCoro::Task<Json> analysis(QString id) const;
     QCoro::Task<Json> lmra(QString id) const;
     QCoro::Task<Json> incident(QString id) const;
-    QCoro::Task<void> reminderAction(QString reminderId, QString action, int durationSeconds) const;
+    QCoro::Task<void> reminderAction(WriteHandle write, QString reminderId, QString action, int durationSeconds) const;
     // The address keys of a position; latitude and longitude as their
     // shortest text ("50.0", never "50"). Never fails: none on any failure.
     QCoro::Task<std::optional<Json>> geocode(double latitude, double longitude) const;
     QCoro::Task<Json> resources() const;
-    QCoro::Task<Json> saveCategory(Json payload, std::optional<QString> id) const;
-    QCoro::Task<void> deleteCategory(QString id) const;
-    QCoro::Task<void> importResource(QString id) const;
+    QCoro::Task<Json> saveCategory(WriteHandle write, Json payload, std::optional<QString> id) const;
+    QCoro::Task<void> deleteCategory(WriteHandle write, QString id) const;
+    QCoro::Task<void> importResource(WriteHandle write, QString id) const;
     // Fields first, then one part "files[<language>]" per file.
-    QCoro::Task<Json> saveResource(QList<QPair<QString, QString>> fields, QList<QPair<QString, File>> files,
+    QCoro::Task<Json> saveResource(WriteHandle write, QList<QPair<QString, QString>> fields, QList<QPair<QString, File>> files,
                                    std::optional<QString> id) const;
-    QCoro::Task<void> deleteResource(QString id) const;
+    QCoro::Task<void> deleteResource(WriteHandle write, QString id) const;
 
     // ---- the guided flows (analysis, LMRA, field risk, incident)
     // POST "safety/analyses" for a new analysis, PUT "safety/analyses/{id}" for one to complete.
-    QCoro::Task<Json> saveAnalysis(Json body, std::optional<QString> id) const;
+    QCoro::Task<Json> saveAnalysis(WriteHandle write, Json body, std::optional<QString> id) const;
     // The analyses around a point, in the server's order (objects only).
     QCoro::Task<QList<Json>> nearby(double latitude, double longitude) const;
-    QCoro::Task<Json> createLmra(Json body) const;
-    QCoro::Task<Json> reportRisk(Json body) const;
+    QCoro::Task<Json> createLmra(WriteHandle write, Json body) const;
+    QCoro::Task<Json> reportRisk(WriteHandle write, Json body) const;
     // The body, plus "photos_base64" (their JSON forms, in order) when there is a photo.
-    QCoro::Task<Json> createIncident(Json body, QList<SafetyPhoto> photos) const;
+    QCoro::Task<Json> createIncident(WriteHandle write, Json body, QList<SafetyPhoto> photos) const;
     // The body createIncident sends.
     static Json incidentBody(Json body, const QList<SafetyPhoto>& photos);
 
     // ---- the detail pages and the incident actions
-    QCoro::Task<void> deleteAnalysis(QString id) const;
-    QCoro::Task<void> deleteLmra(QString id) const;
-    QCoro::Task<void> deleteIncident(QString id) const;
+    QCoro::Task<void> deleteAnalysis(WriteHandle write, QString id) const;
+    QCoro::Task<void> deleteLmra(WriteHandle write, QString id) const;
+    QCoro::Task<void> deleteIncident(WriteHandle write, QString id) const;
     // The coordinates go as JSON numbers, each only when known.
-    QCoro::Task<Json> confirmIncident(QString id, std::optional<double> latitude, std::optional<double> longitude) const;
+    QCoro::Task<Json> confirmIncident(WriteHandle write, QString id, std::optional<double> latitude, std::optional<double> longitude) const;
     // The comment goes as typed, only when it is not blank.
-    QCoro::Task<Json> decideIncident(QString id, QString comment, QString decision, std::optional<double> latitude,
+    QCoro::Task<Json> decideIncident(WriteHandle write, QString id, QString comment, QString decision, std::optional<double> latitude,
                                      std::optional<double> longitude) const;
     // photos: one object each ("data", "filename", "mime_type" when known).
-    QCoro::Task<Json> addIncidentPhotos(QString id, QList<Json> photos) const;
-    QCoro::Task<Json> deleteIncidentPhoto(QString id, QString photoId) const;
+    QCoro::Task<Json> addIncidentPhotos(WriteHandle write, QString id, QList<Json> photos) const;
+    QCoro::Task<Json> deleteIncidentPhoto(WriteHandle write, QString id, QString photoId) const;
 
     // ---- the prevention settings, reference lists, incident types, contacts
     // The whole answer, "data" and "meta" together.
     QCoro::Task<Json> settings() const;
     // Sends only the keys given; the answer's "data" (else the whole answer).
-    QCoro::Task<Json> saveSettings(Json changes) const;
-    QCoro::Task<void> reorderReferences(QString kind, QStringList ids) const;
+    QCoro::Task<Json> saveSettings(WriteHandle write, Json changes) const;
+    QCoro::Task<void> reorderReferences(WriteHandle write, QString kind, QStringList ids) const;
     // A new entry (no id) is sent with "kind" first; an edit without it.
-    QCoro::Task<void> saveReference(std::optional<QString> id, QString kind, Json values) const;
-    QCoro::Task<void> deleteReference(QString id) const;
-    QCoro::Task<void> reorderIncidentTypes(QStringList ids) const;
-    QCoro::Task<void> saveIncidentType(std::optional<QString> id, Json values) const;
-    QCoro::Task<void> deleteIncidentType(QString id) const;
-    QCoro::Task<void> testEmail(QString address) const;
+    QCoro::Task<void> saveReference(WriteHandle write, std::optional<QString> id, QString kind, Json values) const;
+    QCoro::Task<void> deleteReference(WriteHandle write, QString id) const;
+    QCoro::Task<void> reorderIncidentTypes(WriteHandle write, QStringList ids) const;
+    QCoro::Task<void> saveIncidentType(WriteHandle write, std::optional<QString> id, Json values) const;
+    QCoro::Task<void> deleteIncidentType(WriteHandle write, QString id) const;
+    QCoro::Task<void> testEmail(WriteHandle write, QString address) const;
 
     // ---- the methodology reminders and the library's settings
     // GET safety/settings, the whole answer ("data" and "meta").
     QCoro::Task<Json> remindersSettings() const;
     // {"ids": the reminders' ids as texts, in their new order}.
-    QCoro::Task<void> reorderReminders(QStringList ids) const;
+    QCoro::Task<void> reorderReminders(WriteHandle write, QStringList ids) const;
     // Both a new reminder and a change are POSTs, to their own paths.
-    QCoro::Task<Json> saveReminder(Json values, std::optional<QString> id) const;
-    QCoro::Task<void> deleteReminder(QString id) const;
+    QCoro::Task<Json> saveReminder(WriteHandle write, Json values, std::optional<QString> id) const;
+    QCoro::Task<void> deleteReminder(WriteHandle write, QString id) const;
 
     // ---- steps open to the tests
     // The whole answer object by the safety rules. strict: a success whose
@@ -109,7 +110,8 @@ public:
     static QString coordinateText(double value);
 
 private:
-    QCoro::Task<Json> _call(QByteArray method, ApiPath path, ApiQuery query = {}, std::optional<Json> body = std::nullopt,
+    QCoro::Task<Json> _get(ApiPath path, ApiQuery query = {}) const;
+    QCoro::Task<Json> _call(WriteHandle write, QByteArray method, ApiPath path, ApiQuery query = {}, std::optional<Json> body = std::nullopt,
                             bool strict = true) const;
     QCoro::Task<PagedResult> _page(QString path, int page, QString search, QString filterKey, QString filter) const;
 

@@ -118,7 +118,7 @@ QString webshopPath(const char* root, qint64 id, const char* rest = nullptr)
 
 QCoro::Task<QByteArray> webshopDownload(BackendFrame frame, HttpRequest request)
 {
-    const HttpResponse response = co_await frame.client().send(std::move(request));
+    const HttpResponse response = co_await frame.client().load(std::move(request));
     // An error status fails by the rules; any success gives the body as it is.
     if (response.status < 200 || response.status > 299)
         (void)WebshopService::_decode(response);
@@ -127,7 +127,7 @@ QCoro::Task<QByteArray> webshopDownload(BackendFrame frame, HttpRequest request)
 
 QCoro::Task<QByteArray> webshopPhoto(AuthenticatedHttpClient client, HttpRequest request)
 {
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await client.load(std::move(request));
     if (response.status != 200)
         throw Exception(QStringLiteral("Photo indisponible (%1).").arg(response.status));
     co_return response.body;
@@ -180,9 +180,9 @@ QCoro::Task<Json> WebshopService::_get(QString path, url::Query query) const
     return _reads.get(ApiPath(kPilotage + path), parameters);
 }
 
-QCoro::Task<Json> WebshopService::_post(QString path, std::optional<Json> body) const
+QCoro::Task<Json> WebshopService::_post(const WriteHandle& write, QString path, std::optional<Json> body) const
 {
-    return _writes.post(ApiPath(kPilotage + path), body.value_or(Json::object()));
+    return _writes.post(write, ApiPath(kPilotage + path), body.value_or(Json::object()));
 }
 
 QCoro::Task<QList<Json>> WebshopService::overview() const { return webshopListOf(_get(QStringLiteral("/overview"))); }
@@ -206,12 +206,12 @@ QCoro::Task<QList<Json>> WebshopService::stockChecks(Shop shop) const
     return webshopListOf(_get(QStringLiteral("/stock-checks"), webshopShopQuery(shop)));
 }
 
-QCoro::Task<Json> WebshopService::stockChecked(qint64 id, std::optional<qint64> quantity) const
+QCoro::Task<Json> WebshopService::stockChecked(const WriteHandle& write, qint64 id, std::optional<qint64> quantity) const
 {
     Json body = Json::object();
     if (quantity)
         body["quantity"] = *quantity;
-    return _post(webshopPath("/stock-checks", id), body);
+    return _post(write, webshopPath("/stock-checks", id), body);
 }
 
 QCoro::Task<QByteArray> WebshopService::photo(qint64 issueId, int index) const
@@ -247,7 +247,7 @@ QCoro::Task<Json> WebshopService::manualCaseForm(QString reference, qint64 shop)
     return webshopDataOf(_get(QStringLiteral("/sav/manuel"), query));
 }
 
-QCoro::Task<Json> WebshopService::openManualCase(qint64 shop, QString reference, QString reason, QString solution,
+QCoro::Task<Json> WebshopService::openManualCase(const WriteHandle& write, qint64 shop, QString reference, QString reason, QString solution,
                                                  ItemQuantities items, QString note) const
 {
     Json body = Json::object();
@@ -258,10 +258,10 @@ QCoro::Task<Json> WebshopService::openManualCase(qint64 shop, QString reference,
     body["items"] = _items(items);
     if (!note.trimmed().isEmpty())
         body["note"] = json::str(note.trimmed());
-    return webshopDataOf(_post(QStringLiteral("/sav/manuel"), body));
+    return webshopDataOf(_post(write, QStringLiteral("/sav/manuel"), body));
 }
 
-QCoro::Task<Json> WebshopService::openComplaint(qint64 shop, QString reference, QString note, bool ignoreDeadline) const
+QCoro::Task<Json> WebshopService::openComplaint(const WriteHandle& write, qint64 shop, QString reference, QString note, bool ignoreDeadline) const
 {
     Json body = Json::object();
     body["integration_id"] = shop;
@@ -269,20 +269,20 @@ QCoro::Task<Json> WebshopService::openComplaint(qint64 shop, QString reference, 
     if (!note.trimmed().isEmpty())
         body["note"] = json::str(note.trimmed());
     body["ignore_deadline"] = ignoreDeadline;
-    return webshopDataOf(_post(QStringLiteral("/sav/complaints"), body));
+    return webshopDataOf(_post(write, QStringLiteral("/sav/complaints"), body));
 }
 
-QCoro::Task<Json> WebshopService::openCustomerReturn(qint64 shop, QString reference, Json items, QString note) const
+QCoro::Task<Json> WebshopService::openCustomerReturn(const WriteHandle& write, qint64 shop, QString reference, Json items, QString note) const
 {
     Json body = Json::object();
     body["integration_id"] = shop;
     body["reference"] = json::str(reference);
     body["items"] = std::move(items);
     body["note"] = json::str(note);
-    return _post(QStringLiteral("/sav/retours"), body);
+    return _post(write, QStringLiteral("/sav/retours"), body);
 }
 
-QCoro::Task<Json> WebshopService::openWithdrawal(qint64 shop, QString reference, ItemQuantities items, QString note,
+QCoro::Task<Json> WebshopService::openWithdrawal(const WriteHandle& write, qint64 shop, QString reference, ItemQuantities items, QString note,
                                                  bool ignoreDeadline) const
 {
     Json body = Json::object();
@@ -293,35 +293,35 @@ QCoro::Task<Json> WebshopService::openWithdrawal(qint64 shop, QString reference,
     body["items"] = _items(items);
     if (!note.trimmed().isEmpty())
         body["note"] = json::str(note.trimmed());
-    return webshopDataOf(_post(QStringLiteral("/sav/retractations"), body));
+    return webshopDataOf(_post(write, QStringLiteral("/sav/retractations"), body));
 }
 
-QCoro::Task<Json> WebshopService::resendEmail(qint64 caseId) const { return _post(webshopPath("/sav", caseId, "resend-email")); }
+QCoro::Task<Json> WebshopService::resendEmail(const WriteHandle& write, qint64 caseId) const { return _post(write, webshopPath("/sav", caseId, "resend-email")); }
 
-QCoro::Task<Json> WebshopService::settle(qint64 caseId) const { return _post(webshopPath("/sav", caseId, "settle")); }
+QCoro::Task<Json> WebshopService::settle(const WriteHandle& write, qint64 caseId) const { return _post(write, webshopPath("/sav", caseId, "settle")); }
 
-QCoro::Task<Json> WebshopService::refundPaid(qint64 caseId) const { return _post(webshopPath("/sav", caseId, "refund-paid")); }
+QCoro::Task<Json> WebshopService::refundPaid(const WriteHandle& write, qint64 caseId) const { return _post(write, webshopPath("/sav", caseId, "refund-paid")); }
 
-QCoro::Task<Json> WebshopService::refundByBankTransfer(qint64 caseId) const
+QCoro::Task<Json> WebshopService::refundByBankTransfer(const WriteHandle& write, qint64 caseId) const
 {
-    return _post(webshopPath("/sav", caseId, "refund-bank-transfer"));
+    return _post(write, webshopPath("/sav", caseId, "refund-bank-transfer"));
 }
 
-QCoro::Task<Json> WebshopService::platformRefund(qint64 caseId) const
+QCoro::Task<Json> WebshopService::platformRefund(const WriteHandle& write, qint64 caseId) const
 {
-    return _post(webshopPath("/sav", caseId, "platform-refund"));
+    return _post(write, webshopPath("/sav", caseId, "platform-refund"));
 }
 
-QCoro::Task<Json> WebshopService::decide(qint64 caseId, QString resolution, QString answer) const
+QCoro::Task<Json> WebshopService::decide(const WriteHandle& write, qint64 caseId, QString resolution, QString answer) const
 {
     Json body = Json::object();
     body["resolution"] = json::str(resolution);
     if (!answer.trimmed().isEmpty())
         body["answer"] = json::str(answer.trimmed());
-    return _post(webshopPath("/sav", caseId, "decision"), body);
+    return _post(write, webshopPath("/sav", caseId, "decision"), body);
 }
 
-QCoro::Task<Json> WebshopService::review(qint64 caseId, QString decision, QString message, std::optional<QString> resolution) const
+QCoro::Task<Json> WebshopService::review(const WriteHandle& write, qint64 caseId, QString decision, QString message, std::optional<QString> resolution) const
 {
     Json body = Json::object();
     body["decision"] = json::str(decision);
@@ -329,23 +329,22 @@ QCoro::Task<Json> WebshopService::review(qint64 caseId, QString decision, QStrin
         body["resolution"] = json::str(*resolution);
     if (!message.trimmed().isEmpty())
         body["message"] = json::str(message.trimmed());
-    return _post(webshopPath("/sav", caseId, "review"), body);
+    return _post(write, webshopPath("/sav", caseId, "review"), body);
 }
 
-QCoro::Task<Json> WebshopService::receiveReturn(qint64 caseId, Json body) const
+QCoro::Task<Json> WebshopService::receiveReturn(const WriteHandle& write, qint64 caseId, Json body) const
 {
-    return _post(webshopPath("/sav", caseId, "return-received"), std::move(body));
+    return _post(write, webshopPath("/sav", caseId, "return-received"), std::move(body));
 }
 
-QCoro::Task<Json> WebshopService::cancelIssue(qint64 issueId) const { return _post(webshopPath("/sav/issues", issueId, "cancel")); }
+QCoro::Task<Json> WebshopService::cancelIssue(const WriteHandle& write, qint64 issueId) const { return _post(write, webshopPath("/sav/issues", issueId, "cancel")); }
 
-QCoro::Task<Json> WebshopService::admin(QByteArray verb, ApiPath path, Shop shop, std::optional<Json> body, url::Query query) const
+HttpRequest WebshopService::_adminRequest(const BackendFrame& frame, QByteArray verb, const ApiPath& path, Shop shop,
+                                          const std::optional<Json>& body, const url::Query& query) const
 {
     ApiQuery parameters;
     for (const auto& [key, value] : query)
         parameters.add(key, value);
-    const bool read = verb.toUpper() == "GET";
-    const BackendFrame& frame = read ? _reads : _writes;
     HttpRequest request;
     request.method = std::move(verb);
     request.url = frame.url(ApiPath(kAdmin + path.text()), parameters);
@@ -354,51 +353,62 @@ QCoro::Task<Json> WebshopService::admin(QByteArray verb, ApiPath path, Shop shop
         request.headers.set("X-Webshop-Integration", QByteArray::number(*shop));
     if (body)
         request.body = json::dump(*body);
-    return frame.send(std::move(request));
+    return request;
 }
 
-QCoro::Task<Json> WebshopService::returnView(qint64 caseId, Shop shop) const { return admin("GET", ApiPath("/sav").id(caseId), shop); }
-
-QCoro::Task<Json> WebshopService::cancelReturn(qint64 caseId, Shop shop) const
+QCoro::Task<Json> WebshopService::admin(const WriteHandle& write, QByteArray verb, ApiPath path, Shop shop, std::optional<Json> body,
+                                        url::Query query) const
 {
-    return admin("POST", ApiPath("/sav").id(caseId).add(QStringLiteral("retour/annuler")), shop, Json::object());
+    return _writes.send(write, _adminRequest(_writes, std::move(verb), path, shop, body, query));
 }
 
-QCoro::Task<Json> WebshopService::sendWithdrawalForm(qint64 caseId, Shop shop) const
+QCoro::Task<Json> WebshopService::_adminRead(ApiPath path, Shop shop, url::Query query) const
 {
-    return admin("POST", ApiPath("/sav").id(caseId).add(QStringLiteral("retour/formulaire")), shop, Json::object());
+    return _reads.load(_adminRequest(_reads, "GET", path, shop, std::nullopt, query));
 }
 
-QCoro::Task<Json> WebshopService::createReturnLabel(qint64 caseId, Shop shop) const
+QCoro::Task<Json> WebshopService::returnView(qint64 caseId, Shop shop) const { return _adminRead(ApiPath("/sav").id(caseId), shop); }
+
+QCoro::Task<Json> WebshopService::cancelReturn(const WriteHandle& write, qint64 caseId, Shop shop) const
 {
-    return admin("POST", ApiPath("/sav").id(caseId).add(QStringLiteral("retour/etiquette")), shop, Json::object());
+    return admin(write, "POST", ApiPath("/sav").id(caseId).add(QStringLiteral("retour/annuler")), shop, Json::object());
 }
 
-QCoro::Task<Json> WebshopService::askBankDetailsAgain(qint64 caseId, Shop shop) const
+QCoro::Task<Json> WebshopService::sendWithdrawalForm(const WriteHandle& write, qint64 caseId, Shop shop) const
 {
-    return admin("POST", ApiPath("/sav").id(caseId).add(QStringLiteral("email-banque")), shop, Json::object());
+    return admin(write, "POST", ApiPath("/sav").id(caseId).add(QStringLiteral("retour/formulaire")), shop, Json::object());
 }
 
-QCoro::Task<Json> WebshopService::expectReturnItems(qint64 caseId, Shop shop, Json body) const
+QCoro::Task<Json> WebshopService::createReturnLabel(const WriteHandle& write, qint64 caseId, Shop shop) const
 {
-    return admin("POST", ApiPath("/sav").id(caseId).add(QStringLiteral("retour/articles")), shop, std::move(body));
+    return admin(write, "POST", ApiPath("/sav").id(caseId).add(QStringLiteral("retour/etiquette")), shop, Json::object());
 }
 
-QCoro::Task<Json> WebshopService::startSynchronisation(qint64 shop, Json body) const
+QCoro::Task<Json> WebshopService::askBankDetailsAgain(const WriteHandle& write, qint64 caseId, Shop shop) const
 {
-    return admin("POST", ApiPath("/synchronisations"), shop, std::move(body));
+    return admin(write, "POST", ApiPath("/sav").id(caseId).add(QStringLiteral("email-banque")), shop, Json::object());
+}
+
+QCoro::Task<Json> WebshopService::expectReturnItems(const WriteHandle& write, qint64 caseId, Shop shop, Json body) const
+{
+    return admin(write, "POST", ApiPath("/sav").id(caseId).add(QStringLiteral("retour/articles")), shop, std::move(body));
+}
+
+QCoro::Task<Json> WebshopService::startSynchronisation(const WriteHandle& write, qint64 shop, Json body) const
+{
+    return admin(write, "POST", ApiPath("/synchronisations"), shop, std::move(body));
 }
 
 QCoro::Task<Json> WebshopService::synchronisationStatus(qint64 shop, qint64 runId) const
 {
-    return admin("GET", ApiPath("/synchronisations").id(runId).add(QStringLiteral("statut")), shop);
+    return _adminRead(ApiPath("/synchronisations").id(runId).add(QStringLiteral("statut")), shop);
 }
 
 QCoro::Task<Json> WebshopService::synchronisations(qint64 shop) const
 {
     url::Query query;
     query.append({QStringLiteral("integration_id"), QString::number(shop)});
-    return admin("GET", ApiPath("/synchronisations"), shop, std::nullopt, std::move(query));
+    return _adminRead(ApiPath("/synchronisations"), shop, std::move(query));
 }
 
 QCoro::Task<QByteArray> WebshopService::_download(QString path, Shop shop) const
