@@ -11,6 +11,7 @@
 #include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -85,8 +86,8 @@ TEST_F(AccountTest, ServiceRequests)
     backend.on("DELETE", "/api/v1/me/pin", 200, R"({"data":{}})");
     MyPinService service;
     EXPECT_FALSE(kit::await(service.enabled())); // only the JSON true counts
-    kit::await(service.save("123456", "123457"));
-    kit::await(service.remove());
+    kit::await(service.save(testWrite(), "123456", "123457"));
+    kit::await(service.remove(testWrite()));
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent[1].body, R"({"pin":"123456","pin_confirmation":"123457"})");

@@ -11,6 +11,7 @@
 #include "rh/training_management_panel.h"
 #include "rh/worker_hr_file_page.h"
 #include "support/fake_plugins.h"
+#include "support/test_write.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -136,7 +137,7 @@ TEST_F(RhTrainingsTest, MultipartFormsAndPathsAreSentAsTheBackendReadsThem)
     };
     for (const Publication& c : publications) {
         raw.captured.clear();
-        kit::await(service.publishDocument(QStringLiteral("42"), RhPublication{.title = QStringLiteral("Plan"), .description = c.description,
+        kit::await(service.publishDocument(testWrite(), QStringLiteral("42"), RhPublication{.title = QStringLiteral("Plan"), .description = c.description,
                                                                               .requiresAcknowledgement = c.acknowledge, .file = plan}));
         ASSERT_EQ(raw.captured.size(), 1);
         EXPECT_TRUE(raw.captured[0].head.startsWith("POST /rh/workers/42/documents "));
@@ -151,7 +152,7 @@ TEST_F(RhTrainingsTest, MultipartFormsAndPathsAreSentAsTheBackendReadsThem)
     // A session with a document: decimal text, booleans as "1", the part untyped.
     raw.captured.clear();
     const Json session = {{"starts_at", "2026-09-01T08:00:00+02:00"}, {"capacity", 12}, {"remote", true}, {"status", "planned"}};
-    kit::await(service.createTrainingSession(QStringLiteral("3"), session, plan));
+    kit::await(service.createTrainingSession(testWrite(), QStringLiteral("3"), session, plan));
     ASSERT_EQ(raw.captured.size(), 1);
     EXPECT_TRUE(raw.captured[0].head.startsWith("POST /rh/trainings/3/sessions "));
     const Json parts = settingsMultipartParts(raw.captured[0]);
@@ -166,9 +167,9 @@ TEST_F(RhTrainingsTest, MultipartFormsAndPathsAreSentAsTheBackendReadsThem)
 
     // Without a document: JSON. Every id one segment.
     raw.captured.clear();
-    kit::await(service.createTrainingSession(QStringLiteral("3"), session));
-    kit::await(service.withdrawDocument(QStringLiteral("x/1")));
-    kit::await(service.updateTrainingParticipant(QStringLiteral("p/2"), Json::object()));
+    kit::await(service.createTrainingSession(testWrite(), QStringLiteral("3"), session));
+    kit::await(service.withdrawDocument(testWrite(), QStringLiteral("x/1")));
+    kit::await(service.updateTrainingParticipant(testWrite(), QStringLiteral("p/2"), Json::object()));
     ASSERT_EQ(raw.captured.size(), 3);
     EXPECT_EQ(raw.captured[0].header("content-type"), "application/json");
     EXPECT_EQ(raw.captured[0].body, json::dump(session));

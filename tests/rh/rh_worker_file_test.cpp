@@ -7,6 +7,7 @@
 #include "rh/rh_blocks.h"
 #include "rh/worker_contracts_page.h"
 #include "support/fake_plugins.h"
+#include "support/test_write.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -90,7 +91,7 @@ TEST_F(RhWorkerFileTest, ContractFormsGoAsJsonOrMultipart)
 {
     backend.on("POST", "/rh/workers/42/contracts", 201, R"({"data":{}})");
     RhContractForm form{.type = QStringLiteral("CDI"), .startsOn = QStringLiteral("2026-01-05"), .weeklyHours = std::nullopt};
-    kit::await(service.createContract(QStringLiteral("42"), form));
+    kit::await(service.createContract(testWrite(), QStringLiteral("42"), form));
     const RecordedRequest sent = backend.requests("POST", "/rh/workers/42/contracts").first();
     EXPECT_EQ(sent.body, R"({"type":"CDI","starts_on":"2026-01-05","workload_type":"full_time","weekly_hours":null,"function":"","status":"active"})");
     EXPECT_EQ(sent.header("content-type"), "application/json");
@@ -107,7 +108,7 @@ TEST_F(RhWorkerFileTest, ContractFormsGoAsJsonOrMultipart)
         RhContractForm typed{.type = QStringLiteral("CDI"), .startsOn = {}, .workloadType = QStringLiteral("part_time"),
                              .weeklyHours = rhDecimal(c.typed), .function = {}};
         const RhPickedFile file{QStringLiteral("C:\\Users\\marie\\contrat é.pdf"), QByteArray("%PDF-1.4\r\n--\0x", 14)};
-        kit::await(service.amendContract(QStringLiteral("42"), QStringLiteral("7"), typed, file));
+        kit::await(service.amendContract(testWrite(), QStringLiteral("42"), QStringLiteral("7"), typed, file));
         ASSERT_EQ(raw.captured.size(), 1);
         EXPECT_TRUE(raw.captured[0].head.startsWith("POST /rh/workers/42/contracts/7/amendments ")) << raw.captured[0].head.constData();
         const Json parts = settingsMultipartParts(raw.captured[0]);
@@ -292,7 +293,7 @@ TEST_F(RhWorkerFileTest, APhotoIsSentThenAskedForAgain)
     ASSERT_TRUE(image.save(path));
     backend.on("POST", "/rh/workers/42/photo", 500, R"({"message":"Photo refusée."})");
     plugins.openFileAnswers = {path};
-    kit::await(page->changePhoto());
+    kit::await(page->changePhoto(testWrite()));
     EXPECT_EQ(snack(), "Photo refusée.");
     EXPECT_EQ(backend.count("GET", "/rh/workers/42/photo"), 1);
 
@@ -306,11 +307,11 @@ TEST_F(RhWorkerFileTest, APhotoIsSentThenAskedForAgain)
         return answer;
     });
     plugins.openFileAnswers = {path};
-    kit::await(page->changePhoto());
+    kit::await(page->changePhoto(testWrite()));
     EXPECT_EQ(backend.count("GET", "/rh/workers/42/photo"), 2);
     EXPECT_FALSE(page->avatar()->pixmap().isNull());
     plugins.openFileAnswers = {std::nullopt};
-    kit::await(page->changePhoto());
+    kit::await(page->changePhoto(testWrite()));
     EXPECT_EQ(backend.count("POST", "/rh/workers/42/photo"), 2);
 
     // A file that is no picture, whatever its name, is refused by name and not sent.
@@ -320,7 +321,7 @@ TEST_F(RhWorkerFileTest, APhotoIsSentThenAskedForAgain)
     pdf.write("%PDF-1.4 pas une photo");
     pdf.close();
     plugins.openFileAnswers = {fake};
-    kit::await(page->changePhoto());
+    kit::await(page->changePhoto(testWrite()));
     EXPECT_EQ(snack(), "« rapport.jpg » n’est pas une image.");
     EXPECT_EQ(backend.count("POST", "/rh/workers/42/photo"), 2);
 }
