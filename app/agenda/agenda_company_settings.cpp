@@ -3,6 +3,7 @@
 #include "agenda/agenda_icons.h"
 #include "agenda/agenda_kit.h"
 #include "agenda/services/agenda_models.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/typed_number.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/icons.h"
@@ -110,6 +111,11 @@ QCoro::Task<bool> _run(QWidget* context, QCoro::Task<Json> action, QString text,
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        // An answer that never came goes on to the press that started the
+        // write, wherever it stands under the section: it tells it and runs
+        // its step before it is offered again.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         tellFailure(alive ? alive.data() : window.data(), std::current_exception(), _message(std::current_exception()));
         co_return false;
     }
