@@ -180,7 +180,7 @@ AgendaMessagesSection::AgendaMessagesSection(const AgendaMessagesData& data, Age
     column->addWidget(agenda_settings::_card(timing, this));
 
     _saveButton = agenda_settings::button(QStringLiteral("Enregistrer les messages"), QStringLiteral("agenda-messages-save"), "filled", this);
-    onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = AfterUnknown::reloadStarted(_reload)});
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); }, {.unknown = AfterUnknown::reloadStarted(_reload)});
     column->addWidget(_saveButton, 0, Qt::AlignRight);
     // The messages are kept apart from their folding cards: what would be sent is compared.
     _savedBody = _body();
@@ -285,7 +285,7 @@ Json AgendaMessagesSection::_body() const
     return body;
 }
 
-QCoro::Task<void> AgendaMessagesSection::_save()
+QCoro::Task<void> AgendaMessagesSection::_save(WriteHandle write)
 {
     const TiskrelLeaveGuard::Writing writing(this);
     // Once sent, what was sent is saved, before the page reads it again (or fails to).
@@ -297,7 +297,7 @@ QCoro::Task<void> AgendaMessagesSection::_save()
         if (reload)
             reload();
     };
-    QCoro::Task<bool> running = agenda_settings::_run(this, _service.saveMessages(body), QStringLiteral("Messages au client enregistrés."),
+    QCoro::Task<bool> running = agenda_settings::_run(this, _service.saveMessages(write, body), QStringLiteral("Messages au client enregistrés."),
                                                       std::move(saved));
     (void)co_await guarded(this, std::move(running));
 }
@@ -352,7 +352,7 @@ _HoursGrid::_HoursGrid(const QList<AgendaDayHours>& days, QString saveText, Save
         _redrawDay(weekday);
     }
     _saveButton = agenda_settings::button(saveText, QStringLiteral("agenda-hours-save"), "filled", this);
-    onPressRun(_saveButton, this, [this] { return _save(); },
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); },
                {.unknown = AfterUnknown::nothingToRead("the week's hours are written whole: sending them again sets the same")});
     column->addWidget(_saveButton, 0, Qt::AlignRight);
 }
@@ -411,13 +411,13 @@ Json _HoursGrid::_daysBody() const
     return days;
 }
 
-QCoro::Task<void> _HoursGrid::_save()
+QCoro::Task<void> _HoursGrid::_save(WriteHandle write)
 {
     if (const int refused = _firstRefused()) {
         showSnackBar(this, QStringLiteral("Le ") + dayNames()[refused - 1] + QStringLiteral(", la fin doit suivre le début."));
         co_return;
     }
-    (void)co_await guarded(this, _saveAction(_daysBody()));
+    (void)co_await guarded(this, _saveAction(write, _daysBody()));
 }
 
 AgendaHoursSection::AgendaHoursSection(const AgendaHoursData& data, AgendaSettingsService service, std::function<void()> reload,
@@ -437,8 +437,8 @@ AgendaHoursSection::AgendaHoursSection(const AgendaHoursData& data, AgendaSettin
     lines->addWidget(agenda::text(QStringLiteral("Horaire de la société"), company, TiskrelTextStyle::titleSmall, QFont::Bold));
     lines->addWidget(agenda_settings::muted(QStringLiteral("Appliqué aux collaborateurs sans horaire propre."), company));
     auto* grid = new _HoursGrid(data.company, QStringLiteral("Enregistrer les horaires de la société"),
-                                [section, service, reload](Json days) -> QCoro::Task<bool> {
-                                    return agenda_settings::_run(section, service.saveHours(std::move(days)),
+                                [section, service, reload](WriteHandle write, Json days) -> QCoro::Task<bool> {
+                                    return agenda_settings::_run(section, service.saveHours(write, std::move(days)),
                                                                  QStringLiteral("Horaires de la société enregistrés."), reload);
                                 },
                                 company);
@@ -451,8 +451,8 @@ AgendaHoursSection::AgendaHoursSection(const AgendaHoursData& data, AgendaSettin
         auto* header = agenda_settings::titledRow(agenda_settings::glyph(QStringLiteral("person"), muted, nullptr), worker.name,
                                        worker.own ? QStringLiteral("horaire propre") : QStringLiteral("horaire de la société"), nullptr);
         auto makeGrid = [section, service, reload, worker]() -> QWidget* {
-            return new _HoursGrid(worker.days, QStringLiteral("Enregistrer cet horaire"), [section, service, reload, worker](Json days) {
-                return agenda_settings::_run(section, service.saveHours(std::move(days), worker.keycloakId),
+            return new _HoursGrid(worker.days, QStringLiteral("Enregistrer cet horaire"), [section, service, reload, worker](WriteHandle write, Json days) {
+                return agenda_settings::_run(section, service.saveHours(write, std::move(days), worker.keycloakId),
                                              QStringLiteral("Horaires de l’ouvrier enregistrés."), reload);
             });
         };

@@ -83,7 +83,7 @@ QComboBox* agenda_settings::combo(const QString& key, const AgendaSettingsLabels
 // ---- resources
 
 _ResourceForm::_ResourceForm(std::optional<AgendaSettingsResource> resource, QStringList palette, AgendaSettingsLabels categories,
-                             Save save, std::function<void()> remove, QWidget* parent)
+                             Save save, Remove remove, QWidget* parent)
     : _AgendaCatalogForm(std::move(save), parent), _resource(std::move(resource))
 {
     setObjectName(QStringLiteral("agenda-resource-form"));
@@ -147,14 +147,14 @@ Json _ResourceForm::_body() const
     return body;
 }
 
-QCoro::Task<void> _ResourceForm::_submit()
+QCoro::Task<void> _ResourceForm::_submit(WriteHandle write)
 {
     const bool named = !_name->text().trimmed().isEmpty();
     _nameError->setText(QStringLiteral("Nom requis"));
     _nameError->setVisible(!named);
     if (!named)
         co_return;
-    const bool saved = co_await _send(_body());
+    const bool saved = co_await _send(write, _body());
     if (saved && !_resource) {
         _name->clear();
         _description->clear();
@@ -222,18 +222,15 @@ QWidget* AgendaResourcesSection::_resourceCard(const std::optional<AgendaSetting
     auto makeForm = [section, resource]() -> QWidget* {
         const AgendaSettingsService service = section->_service;
         const std::function<void()> reload = section->_reload;
-        _ResourceForm::Save save = [section, service, reload, resource](Json body) -> QCoro::Task<bool> {
+        _ResourceForm::Save save = [section, service, reload, resource](WriteHandle write, Json body) -> QCoro::Task<bool> {
             if (!resource)
-                return agenda_settings::_run(section, service.saveResource(std::move(body)), QStringLiteral("Ressource créée."), reload);
-            return agenda_settings::_run(section, service.saveResource(std::move(body), resource->id), QStringLiteral("Ressource enregistrée."),
-                                         reload);
+                return agenda_settings::_run(section, service.saveResource(write, std::move(body)), QStringLiteral("Ressource créée."), reload);
+            return agenda_settings::_run(section, service.saveResource(write, std::move(body), resource->id),
+                                         QStringLiteral("Ressource enregistrée."), reload);
         };
-        std::function<void()> remove;
+        _ResourceForm::Remove remove;
         if (resource)
-            remove = [section, resource] {
-                if (section)
-                    launch(section, section->_delete(*resource));
-            };
+            remove = [section, resource](WriteHandle write) { return agendaDeleteIn(section, write, *resource); };
         auto* form = new _ResourceForm(resource, section->_data->palette, section->_data->categories, std::move(save), std::move(remove));
         form->setReload(reload);
         return form;
@@ -241,13 +238,13 @@ QWidget* AgendaResourcesSection::_resourceCard(const std::optional<AgendaSetting
     return new AgendaExpandable(key, header, makeForm, !resource, this);
 }
 
-QCoro::Task<void> AgendaResourcesSection::_delete(AgendaSettingsResource resource)
+QCoro::Task<void> AgendaResourcesSection::_delete(WriteHandle write, AgendaSettingsResource resource)
 {
     const bool yes = co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Supprimer « ") + resource.name + QStringLiteral(" » ?"),
                                                            QString(), QStringLiteral("Supprimer"), QStringLiteral("Garder")));
     if (!yes)
         co_return;
-    (void)co_await agenda_settings::_run(this, _service.deleteResource(resource.id), QStringLiteral("Ressource supprimée."), _reload);
+    (void)co_await agenda_settings::_run(this, _service.deleteResource(write, resource.id), QStringLiteral("Ressource supprimée."), _reload);
 }
 
 // ---- calendar feed and travel
@@ -309,17 +306,17 @@ AgendaCalendarsSection::AgendaCalendarsSection(std::shared_ptr<const AgendaSetti
     buttons->setSpacing(8);
     auto* issue = agenda_settings::button(active ? QStringLiteral("Régénérer le mot de passe") : QStringLiteral("Créer un mot de passe CalDAV"),
                                QStringLiteral("agenda-caldav-issue"), "filled", content);
-    onPressRun(issue, this, [this] { return _issue(); }, {.unknown = AfterUnknown::reloadStarted(_reload)});
+    onPressRun(issue, this, [this](WriteHandle write) { return _issue(write); }, {.unknown = AfterUnknown::reloadStarted(_reload)});
     buttons->addWidget(issue);
     if (active) {
         auto* revoke = agenda_settings::button(QStringLiteral("Révoquer"), QStringLiteral("agenda-caldav-revoke"), "outlined", content);
         onPressRun(
             revoke, this,
-            [this] {
-                return [](QPointer<AgendaCalendarsSection> self) -> QCoro::Task<void> {
-                    (void)co_await agenda_settings::_run(self, self->_service.revokeCalDav(), QStringLiteral("Jeton CalDAV révoqué."),
+            [this](WriteHandle write) {
+                return [](WriteHandle write, QPointer<AgendaCalendarsSection> self) -> QCoro::Task<void> {
+                    (void)co_await agenda_settings::_run(self, self->_service.revokeCalDav(write), QStringLiteral("Jeton CalDAV révoqué."),
                                                          self->_reload);
-                }(this);
+                }(write, this);
             },
             {.unknown = AfterUnknown::reloadStarted(_reload)});
         buttons->addWidget(revoke);
@@ -340,11 +337,11 @@ QString AgendaCalendarsSection::_statusLine(const AgendaCalDavStatus& status)
     return QStringLiteral("Jeton actif, utilisé le %1.").arg(status.lastUsedAt->toLocalTime().toString(QStringLiteral("dd/MM/yyyy")));
 }
 
-QCoro::Task<void> AgendaCalendarsSection::_issue()
+QCoro::Task<void> AgendaCalendarsSection::_issue(WriteHandle write)
 {
     std::optional<AgendaCalDavPassword> answer;
     try {
-        answer = co_await guarded(this, _service.issueCalDav());
+        answer = co_await guarded(this, _service.issueCalDav(write));
     } catch (const Cancelled&) {
         throw;
     } catch (const FormatException&) {

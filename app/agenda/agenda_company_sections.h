@@ -17,13 +17,13 @@ class _ResourceForm : public _AgendaCatalogForm {
     Q_OBJECT
 public:
     _ResourceForm(std::optional<AgendaSettingsResource> resource, QStringList palette, AgendaSettingsLabels categories, Save save,
-                  std::function<void()> remove, QWidget* parent = nullptr);
+                  Remove remove, QWidget* parent = nullptr);
 
     // "name", "category", "color", "description", "active", in that order.
     Json _body() const;
     const QString& category() const { return _category; }
     const QString& color() const { return _color; }
-    QCoro::Task<void> _submit() override;
+    QCoro::Task<void> _submit(WriteHandle write) override;
 
     static constexpr int kNameLength = 80;
     static constexpr int kDescriptionLength = 160;
@@ -47,7 +47,7 @@ public:
                            QWidget* parent = nullptr);
 
     QList<AgendaSettingsResource> shownResources() const;
-    QCoro::Task<void> _delete(AgendaSettingsResource resource);
+    QCoro::Task<void> _delete(WriteHandle write, AgendaSettingsResource resource);
     // The list glyph of a category key.
     static QString _glyph(const QString& category);
 
@@ -67,7 +67,7 @@ public:
     // "Jeton actif, jamais utilisé.", "… utilisé le dd/MM/yyyy." or "Aucun mot de passe CalDAV.".
     static QString _statusLine(const AgendaCalDavStatus& status);
     // Asks for a new password and shows it once; the password lives only in the dialog.
-    QCoro::Task<void> _issue();
+    QCoro::Task<void> _issue(WriteHandle write);
 
 private:
     std::shared_ptr<const AgendaSettingsData> _data;
@@ -110,7 +110,7 @@ public:
     static QTime _read(const QString& text, int fallbackHour);
     Json _body() const;
     QCoro::Task<void> _pick(bool start);
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     const QString& quietStart() const { return _quietStart; }
     const QString& quietEnd() const { return _quietEnd; }
 
@@ -145,7 +145,7 @@ class _HoursGrid : public QWidget {
     Q_OBJECT
 public:
     using Day = std::pair<std::optional<QString>, std::optional<QString>>;
-    using Save = std::function<QCoro::Task<bool>(Json days)>;
+    using Save = WriteStep<QCoro::Task<bool>(Json days)>;
     _HoursGrid(const QList<AgendaDayHours>& days, QString saveText, Save save, QWidget* parent = nullptr);
 
     const QMap<int, Day>& days() const { return _days; }
@@ -154,7 +154,7 @@ public:
     // "1" to "7", each {"start", "end"}, "" for none.
     Json _daysBody() const;
     QCoro::Task<void> _pick(int weekday, bool start);
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     // True when end follows start: as minutes for H:MM texts, else as texts.
     static bool _follows(const QString& start, const QString& end);
 

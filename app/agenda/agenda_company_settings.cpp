@@ -3,6 +3,7 @@
 #include "agenda/agenda_icons.h"
 #include "agenda/agenda_kit.h"
 #include "agenda/services/agenda_models.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/typed_number.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/icons.h"
@@ -110,6 +111,11 @@ QCoro::Task<bool> _run(QWidget* context, QCoro::Task<Json> action, QString text,
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        // An answer that never came goes on to the press that started the
+        // write, wherever it stands under the section: it tells it and runs
+        // its step before it is offered again.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         tellFailure(alive ? alive.data() : window.data(), std::current_exception(), _message(std::current_exception()));
         co_return false;
     }
@@ -291,7 +297,7 @@ _AgendaCatalogForm::_AgendaCatalogForm(Save save, QWidget* parent) : QWidget(par
 
 bool _AgendaCatalogForm::isSaving() const { return isPressRunning(this, QStringLiteral("submit")); }
 
-void _AgendaCatalogForm::_addButtons(QBoxLayout* column, const QString& prefix, bool existing, std::function<void()> remove)
+void _AgendaCatalogForm::_addButtons(QBoxLayout* column, const QString& prefix, bool existing, Remove remove)
 {
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -300,31 +306,26 @@ void _AgendaCatalogForm::_addButtons(QBoxLayout* column, const QString& prefix, 
         _delete->setObjectName(prefix + QStringLiteral("-delete"));
         TiskrelTheme::setVariant(_delete, QStringLiteral("text"));
         TiskrelTheme::setTextRole(_delete, QStringLiteral("error"));
-        connect(_delete, &QPushButton::clicked, this, [remove] { remove(); });
         buttons->addWidget(_delete);
     }
+    // An answer that never came reads the section again: a deleted entry or
+    // a created one shows there before either button is offered again.
+    const PressOptions press{.unknown = AfterUnknown::reloadStarted([this] {
+                                 if (_reloadSection)
+                                     _reloadSection();
+                             }),
+                             .key = QStringLiteral("submit")};
+    if (remove)
+        onPressRun(_delete, this, std::move(remove), press);
     _submitButton = new QPushButton(existing ? QStringLiteral("Enregistrer") : QStringLiteral("Créer"), this);
     _submitButton->setObjectName(prefix + QStringLiteral("-submit"));
     TiskrelTheme::setVariant(_submitButton, QStringLiteral("filled"));
-    onPressRun(_submitButton, this, [this] { return _submit(); },
-               {.unknown = AfterUnknown::reloadStarted([this] {
-                    if (_reloadSection)
-                        _reloadSection();
-                }),
-                .key = QStringLiteral("submit")});
+    onPressRun(_submitButton, this, [this](WriteHandle write) { return _submit(write); }, press);
     buttons->addWidget(_submitButton);
     column->addLayout(buttons);
 }
 
-QCoro::Task<bool> _AgendaCatalogForm::_send(Json body)
-{
-    if (_delete)
-        _delete->setEnabled(false);
-    const bool saved = co_await guarded(this, _save(std::move(body)));
-    if (_delete)
-        _delete->setEnabled(true);
-    co_return saved;
-}
+QCoro::Task<bool> _AgendaCatalogForm::_send(WriteHandle write, Json body) { co_return co_await guarded(this, _save(write, std::move(body))); }
 
 AgendaCatalogSection::AgendaCatalogSection(std::shared_ptr<const AgendaSettingsData> data, AgendaSettingsService service,
                                            std::function<void()> reload, QWidget* parent)
@@ -382,7 +383,7 @@ void AgendaCatalogSection::_redrawList()
         _list->addWidget(card);
 }
 
-_TypeForm::_TypeForm(std::optional<AgendaSettingsType> type, QStringList palette, Save save, std::function<void()> remove,
+_TypeForm::_TypeForm(std::optional<AgendaSettingsType> type, QStringList palette, Save save, Remove remove,
                      QWidget* parent)
     : _AgendaCatalogForm(std::move(save), parent), _type(std::move(type))
 {
@@ -485,7 +486,7 @@ Json _TypeForm::_body() const
     return body;
 }
 
-QCoro::Task<void> _TypeForm::_submit()
+QCoro::Task<void> _TypeForm::_submit(WriteHandle write)
 {
     const bool named = !_name->text().trimmed().isEmpty();
     const bool timed = _durationMinutes().has_value();
@@ -495,7 +496,7 @@ QCoro::Task<void> _TypeForm::_submit()
     _durationError->setVisible(!timed);
     if (!named || !timed)
         co_return;
-    const bool saved = co_await _send(_body());
+    const bool saved = co_await _send(write, _body());
     if (saved && !_type) {
         _name->clear();
         _workType->clear();
@@ -557,18 +558,16 @@ QWidget* AgendaTypesSection::_typeCard(const std::optional<AgendaSettingsType>& 
         const AgendaSettingsService service = self->_service;
         const std::function<void()> reload = self->_reload;
         const QPointer<AgendaTypesSection> section = self;
-        _TypeForm::Save save = [section, service, reload, type](Json body) -> QCoro::Task<bool> {
+        _TypeForm::Save save = [section, service, reload, type](WriteHandle write, Json body) -> QCoro::Task<bool> {
             if (!type)
-                return agenda_settings::_run(section, service.saveType(std::move(body)), QStringLiteral("Type de rendez-vous créé."), reload);
-            return agenda_settings::_run(section, service.saveType(std::move(body), type->id), QStringLiteral("Type de rendez-vous enregistré."),
-                                         reload);
+                return agenda_settings::_run(section, service.saveType(write, std::move(body)), QStringLiteral("Type de rendez-vous créé."),
+                                             reload);
+            return agenda_settings::_run(section, service.saveType(write, std::move(body), type->id),
+                                         QStringLiteral("Type de rendez-vous enregistré."), reload);
         };
-        std::function<void()> remove;
+        _TypeForm::Remove remove;
         if (type)
-            remove = [section, type] {
-                if (section)
-                    launch(section, section->_delete(*type));
-            };
+            remove = [section, type](WriteHandle write) { return agendaDeleteIn(section, write, *type); };
         auto* form = new _TypeForm(type, self->_data->palette, std::move(save), std::move(remove));
         form->setReload(reload);
         return form;
@@ -576,7 +575,7 @@ QWidget* AgendaTypesSection::_typeCard(const std::optional<AgendaSettingsType>& 
     return new AgendaExpandable(key, header, makeForm, !type, this);
 }
 
-QCoro::Task<void> AgendaTypesSection::_delete(AgendaSettingsType type)
+QCoro::Task<void> AgendaTypesSection::_delete(WriteHandle write, AgendaSettingsType type)
 {
     const bool yes = co_await guarded(
         this, tiskrelConfirm(this, QStringLiteral("Supprimer « ") + type.name + QStringLiteral(" » ?"),
@@ -585,5 +584,5 @@ QCoro::Task<void> AgendaTypesSection::_delete(AgendaSettingsType type)
                              QStringLiteral("Supprimer"), QStringLiteral("Garder")));
     if (!yes)
         co_return;
-    (void)co_await agenda_settings::_run(this, _service.deleteType(type.id), QStringLiteral("Type de rendez-vous supprimé."), _reload);
+    (void)co_await agenda_settings::_run(this, _service.deleteType(write, type.id), QStringLiteral("Type de rendez-vous supprimé."), _reload);
 }

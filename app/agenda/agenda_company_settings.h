@@ -104,31 +104,40 @@ private:
 };
 
 // What the forms of a catalog entry share: save gets the body and gives the
-// success flag; remove, only for an existing entry, is "Supprimer", which
-// waits while a save runs.
+// success flag; remove, only for an existing entry, is "Supprimer": both are
+// presses of one action, so neither starts while the other runs.
 class _AgendaCatalogForm : public QWidget {
     Q_OBJECT
 public:
-    using Save = std::function<QCoro::Task<bool>(Json body)>;
+    using Save = WriteStep<QCoro::Task<bool>(Json body)>;
+    using Remove = WriteStep<QCoro::Task<void>()>;
     bool isSaving() const;
     // Reads the section again after a save whose outcome is unknown.
     void setReload(std::function<void()> reload) { _reloadSection = std::move(reload); }
     // Checks the fields, then saves.
-    virtual QCoro::Task<void> _submit() = 0;
+    virtual QCoro::Task<void> _submit(WriteHandle write) = 0;
 
 protected:
     _AgendaCatalogForm(Save save, QWidget* parent);
     // "Supprimer" (when remove is given) and "Enregistrer" for an existing
     // entry, else "Créer"; keys are prefix + "-delete" and prefix + "-submit".
-    void _addButtons(QBoxLayout* column, const QString& prefix, bool existing, std::function<void()> remove);
+    void _addButtons(QBoxLayout* column, const QString& prefix, bool existing, Remove remove);
     // Saves body; true when it was saved.
-    QCoro::Task<bool> _send(Json body);
+    QCoro::Task<bool> _send(WriteHandle write, Json body);
 
     Save _save;
     std::function<void()> _reloadSection;
     QPushButton* _delete = nullptr;
     QPushButton* _submitButton = nullptr;
 };
+
+// The delete of an entry, run by its form's press while its section lives.
+template <typename Section, typename Entry>
+QCoro::Task<void> agendaDeleteIn(QPointer<Section> section, WriteHandle write, Entry entry)
+{
+    if (section)
+        co_await section->_delete(write, std::move(entry));
+}
 
 // A catalog section of the company: count, search, the card of a new entry
 // and one card per entry whose lower-cased name holds the search text.
@@ -160,7 +169,7 @@ protected:
 class _TypeForm : public _AgendaCatalogForm {
     Q_OBJECT
 public:
-    _TypeForm(std::optional<AgendaSettingsType> type, QStringList palette, Save save, std::function<void()> remove,
+    _TypeForm(std::optional<AgendaSettingsType> type, QStringList palette, Save save, Remove remove,
               QWidget* parent = nullptr);
 
     // The request body as the fields stand.
@@ -170,7 +179,7 @@ public:
     const QString& color() const { return _color; }
     const QString& icon() const { return _icon; }
     // The name and work type clear after a created type.
-    QCoro::Task<void> _submit() override;
+    QCoro::Task<void> _submit(WriteHandle write) override;
 
     static constexpr int kNameLength = 80;
 
@@ -201,7 +210,7 @@ public:
 
     // The types whose lower-cased name holds the search text, in order.
     QList<AgendaSettingsType> shownTypes() const;
-    QCoro::Task<void> _delete(AgendaSettingsType type);
+    QCoro::Task<void> _delete(WriteHandle write, AgendaSettingsType type);
 
 private:
     QWidget* _newCard() override { return _typeCard(std::nullopt); }

@@ -589,11 +589,11 @@ void AgendaDayView::_dropColumn(const AgendaEntry& entry, const QString& column,
 
 namespace {
 
-QCoro::Task<void> dayMoveTask(AgendaViewContext context, AgendaEntry entry, QDate date, QString time, std::optional<QString> worker)
+QCoro::Task<void> dayMoveTask(WriteHandle write, AgendaViewContext context, AgendaEntry entry, QDate date, QString time, std::optional<QString> worker)
 {
     QWidget* page = context.page;
     try {
-        co_await guarded(page, context.service.move(entry.id, date, time, worker));
+        co_await guarded(page, context.service.move(write, entry.id, date, time, worker));
         showSnackBar(page, QStringLiteral("Rendez-vous déplacé à ") + time + QLatin1Char('.'));
     } catch (const Cancelled&) {
         throw;
@@ -619,8 +619,8 @@ void AgendaDayView::_move(const AgendaViewContext& context, const AgendaEntry& e
     // A drop is the user's press: one move at a time on the page, a drop
     // meanwhile sends nothing, and an unknown outcome reads the board again
     // so that the block shows where it is.
-    PressHandler handler = [context, entry, date, time = agenda::clockText(minute), worker = std::move(worker)] {
-        return dayMoveTask(context, entry, date, time, worker);
+    PressHandler handler = [context, entry, date, time = agenda::clockText(minute), worker = std::move(worker)](WriteHandle write) {
+        return dayMoveTask(write, context, entry, date, time, worker);
     };
     runPress(nullptr, context.page, std::move(handler),
              {.unknown = AfterUnknown::reloadStarted(context.reload), .key = QStringLiteral("agenda-move")});

@@ -258,6 +258,17 @@ void AgendaDetailSheet::_close()
         _route->close();
 }
 
+namespace {
+
+// The sheet's save step for a cancel or a delete: the sheet stays open while
+// it runs, so its outcome is seen there, and closes once it is done.
+DialogSaveSteps sheetWriteSteps()
+{
+    return {.unknown = AfterUnknown::nothingToRead("cancelling or deleting an appointment again leaves it as the first try did")};
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> AgendaDetailSheet::_scope(QString verb)
 {
     if (!_appointment.series)
@@ -270,7 +281,10 @@ QCoro::Task<void> AgendaDetailSheet::_cancel()
     const std::optional<QString> scope = co_await _scope(QStringLiteral("Annuler"));
     if (!scope)
         co_return;
-    co_await _run(_service.cancel(_appointment.id, *scope));
+    WriteStep<QCoro::Task<void>()> write = [service = _service, id = _appointment.id, scope = *scope](WriteHandle handle) {
+        return service.cancel(handle, id, scope);
+    };
+    co_await dialogSaveThenClose(this, true, std::move(write), sheetWriteSteps());
 }
 
 QCoro::Task<void> AgendaDetailSheet::_delete()
@@ -282,16 +296,8 @@ QCoro::Task<void> AgendaDetailSheet::_delete()
     const std::optional<QString> scope = co_await _scope(QStringLiteral("Supprimer"));
     if (!scope)
         co_return;
-    co_await _run(_service.remove(_appointment.id, *scope));
-}
-
-QCoro::Task<void> AgendaDetailSheet::_run(QCoro::Task<void> request)
-{
-    // The sheet stays open while its write runs, so its outcome is seen.
-    auto pending = std::make_shared<QCoro::Task<void>>(std::move(request));
-    std::function<QCoro::Task<void>()> write = [pending] { return std::move(*pending); };
-    DialogSaveSteps steps{.unknown = AfterUnknown::nothingToRead("cancelling or deleting an appointment again leaves it as the first try did")};
-    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write), std::move(steps));
-    if (outcome == DialogSaveOutcome::saved)
-        _close();
+    WriteStep<QCoro::Task<void>()> write = [service = _service, id = _appointment.id, scope = *scope](WriteHandle handle) {
+        return service.remove(handle, id, scope);
+    };
+    co_await dialogSaveThenClose(this, true, std::move(write), sheetWriteSteps());
 }

@@ -42,7 +42,6 @@ private:
     QCoro::Task<void> _delete();
     // "this" at once outside a series; else the planner's choice, none when dismissed.
     QCoro::Task<std::optional<QString>> _scope(QString verb);
-    QCoro::Task<void> _run(QCoro::Task<void> request);
     void _close();
 
     FocusRoute* _route;

@@ -528,7 +528,7 @@ Json AgendaEditorPage::_body() const
 
 QCoro::Task<void> AgendaEditorPage::_save()
 {
-    if (_saving)
+    if (isSaving())
         co_return;
     if (!_check())
         co_return;
@@ -544,15 +544,21 @@ QCoro::Task<void> AgendaEditorPage::_save()
     }
     const Json body = _body();
     const std::optional<QString> id = _inputs.appointment ? std::optional<QString>(_inputs.appointment->id) : std::nullopt;
-    std::function<QCoro::Task<void>()> write = [service = _inputs.service, id, body] { return service.save(id, body); };
-    std::function<void()> redraw = [this] { _redraw(); };
-    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw), AfterUnknown::reloadStarted(_inputs.reload));
+    WriteStep<QCoro::Task<void>()> write = [service = _inputs.service, id, body](WriteHandle handle) { return service.save(handle, id, body); };
+    // The save step's state is the kit's (isSaving): the page draws it and
+    // shows the step's failure in its banner.
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
+                          .failure = [this](QString told) {
+                              _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                              _redraw();
+                          },
+                          .unknown = AfterUnknown::reloadStarted(_inputs.reload)};
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 
 void AgendaEditorPage::_close()
 {
-    if (_saving || !_route || _route->isClosed())
+    if (isSaving() || !_route || _route->isClosed())
         return;
     _route->close();
 }
@@ -571,10 +577,11 @@ void AgendaEditorPage::_redraw()
         const QSignalBlocker quietNotify(_notifySwitch);
         _notifySwitch->setChecked(_notify);
     }
-    _closeButton->setEnabled(!_saving);
-    _cancel->setEnabled(!_saving);
-    _saveButton->setEnabled(!_saving);
-    _saveButton->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
-    tiskrelSetButtonIcon(_saveButton, _saving ? QStringLiteral("hourglass_top") : QStringLiteral("check"), 18,
+    const bool saving = isSaving();
+    _closeButton->setEnabled(!saving);
+    _cancel->setEnabled(!saving);
+    _saveButton->setEnabled(!saving);
+    _saveButton->setText(saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+    tiskrelSetButtonIcon(_saveButton, saving ? QStringLiteral("hourglass_top") : QStringLiteral("check"), 18,
                          [](const TiskrelColors& c) { return c.onPrimary; });
 }

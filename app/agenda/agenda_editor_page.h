@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agenda/services/agenda_service.h"
+#include "core/widgets/dialog_save.h"
 
 #include <QDate>
 #include <QFrame>
@@ -58,7 +59,8 @@ public:
     static QString _time(QTime time);
     static bool _emailValid(const QString& text);
 
-    bool isSaving() const { return _saving; }
+    // True while the save step runs, its unknown-outcome step included.
+    bool isSaving() const { return isDialogSaving(this); }
     const std::optional<QString>& error() const { return _error; }
     const QStringList& workers() const { return _workers; }
     const QList<qint64>& resources() const { return _resources; }
@@ -101,7 +103,6 @@ private:
     QList<qint64> _resources;   // an ordered set
     QList<AgendaWorker> _workerChoices;
     QList<AgendaResourceOption> _resourceChoices;
-    bool _saving = false;
     std::optional<QString> _error;
     QString _scope = QStringLiteral("this");
 

@@ -266,7 +266,7 @@ QCoro::Task<void> AgendaSettingsPage::_load()
     _redraw();
 }
 
-QCoro::Task<void> AgendaSettingsPage::_save()
+QCoro::Task<void> AgendaSettingsPage::_save(WriteHandle write)
 {
     if (!_data)
         co_return;
@@ -278,7 +278,7 @@ QCoro::Task<void> AgendaSettingsPage::_save()
         if (_visibleSet.contains(worker.keycloakId) && !visible.contains(worker.keycloakId))
             visible.append(worker.keycloakId);
     try {
-        co_await guarded(this, service().save(_columnsSet, _visibility, visible));
+        co_await guarded(this, service().save(write, _columnsSet, _visibility, visible));
         _storedChoices = sent;
         showSnackBar(this, QStringLiteral("Paramètres d’agenda enregistrés."));
     } catch (const Cancelled&) {
@@ -315,7 +315,7 @@ void AgendaSettingsPage::_redraw()
         _saveButton->setObjectName(QStringLiteral("agenda-settings-save"));
         TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
         tiskrelSetButtonIcon(_saveButton, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-        onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = AfterUnknown::reloadStarted([this] { load(); }), .key = QStringLiteral("save")});
+        onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); }, {.unknown = AfterUnknown::reloadStarted([this] { load(); }), .key = QStringLiteral("save")});
         bar->layout()->addWidget(_saveButton);
     }
 

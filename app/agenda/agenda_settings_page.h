@@ -40,7 +40,7 @@ public:
     // Only the latest load started applies its answer.
     QCoro::Task<void> _load();
     void load();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
 
     static constexpr int kMaxWidth = 960;
 

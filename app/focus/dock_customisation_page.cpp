@@ -53,7 +53,7 @@ QCoro::Task<void> drainWriteQueue(std::shared_ptr<DockWriteQueue> queue)
             // whole, so the next change writes it all again, and a reset sent
             // again leaves the same default.
             const BackgroundWrite job("enregistrement différé de l’organisation du dock");
-            QCoro::Task<DockPreferences> request = op.reset ? queue->service.reset() : queue->service.save(op.preferences);
+            QCoro::Task<DockPreferences> request = op.reset ? queue->service.reset(job.handle()) : queue->service.save(job.handle(), op.preferences);
             answer = co_await std::move(request);
         } catch (...) {
             failure = errorText(std::current_exception());

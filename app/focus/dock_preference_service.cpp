@@ -42,9 +42,9 @@ DockPreferences DockPreferenceService::_decode(const HttpResponse& response)
 
 QCoro::Task<DockPreferences> DockPreferenceService::load() const { return dockPreferencesOf(_backend.get(dockPreferencePath())); }
 
-QCoro::Task<DockPreferences> DockPreferenceService::save(DockPreferences preferences) const
+QCoro::Task<DockPreferences> DockPreferenceService::save(const WriteHandle& write, DockPreferences preferences) const
 {
-    return dockPreferencesOf(_backend.put(dockPreferencePath(), preferences.toJson()));
+    return dockPreferencesOf(_backend.put(write, dockPreferencePath(), preferences.toJson()));
 }
 
-QCoro::Task<DockPreferences> DockPreferenceService::reset() const { return dockPreferencesOf(_backend.del(dockPreferencePath())); }
+QCoro::Task<DockPreferences> DockPreferenceService::reset(const WriteHandle& write) const { return dockPreferencesOf(_backend.del(write, dockPreferencePath())); }

@@ -12,8 +12,8 @@ public:
     explicit DockPreferenceService(AuthenticatedHttpClient client = AuthenticatedHttpClient());
 
     QCoro::Task<DockPreferences> load() const;
-    QCoro::Task<DockPreferences> save(DockPreferences preferences) const;
-    QCoro::Task<DockPreferences> reset() const;
+    QCoro::Task<DockPreferences> save(const WriteHandle& write, DockPreferences preferences) const;
+    QCoro::Task<DockPreferences> reset(const WriteHandle& write) const;
 
     static QUrl _uri();
     static HttpHeaders _headers();

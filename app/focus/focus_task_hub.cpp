@@ -404,11 +404,11 @@ void FocusTaskFlows::openTask(ReminderItem task)
     emit taskOpenRequested(task);
 }
 
-QCoro::Task<void> FocusTaskFlows::complete(ReminderItem task) { return _act(std::move(task), FocusTaskOutcome::done); }
+QCoro::Task<void> FocusTaskFlows::complete(WriteHandle write, ReminderItem task) { return _act(write, std::move(task), FocusTaskOutcome::done); }
 
-QCoro::Task<void> FocusTaskFlows::snooze(ReminderItem task) { return _act(std::move(task), FocusTaskOutcome::snoozed); }
+QCoro::Task<void> FocusTaskFlows::snooze(WriteHandle write, ReminderItem task) { return _act(write, std::move(task), FocusTaskOutcome::snoozed); }
 
-QCoro::Task<void> FocusTaskFlows::_act(ReminderItem task, FocusTaskOutcome outcome)
+QCoro::Task<void> FocusTaskFlows::_act(WriteHandle write, ReminderItem task, FocusTaskOutcome outcome)
 {
     const ReminderService service = _service;
     std::optional<QString> failure;

@@ -59,8 +59,9 @@ class FocusTaskView : public QWidget {
     Q_OBJECT
 public:
     struct Actions {
-        std::function<QCoro::Task<void>(ReminderItem)> complete;
-        std::function<QCoro::Task<void>(ReminderItem)> snooze;
+        // Run by the task's mark presses, with their handle.
+        WriteStep<QCoro::Task<void>(ReminderItem)> complete;
+        WriteStep<QCoro::Task<void>(ReminderItem)> snooze;
         std::function<void(ReminderItem)> openTask;
         std::function<void()> home;
         // Reads the tasks again: after a mark whose answer never came.

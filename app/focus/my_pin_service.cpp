@@ -65,9 +65,9 @@ Json MyPinService::_decode(const HttpResponse& response) { return pinData(backen
 
 QCoro::Task<bool> MyPinService::enabled() const { return pinEnabledIn(_backend.get(myPinPath())); }
 
-QCoro::Task<void> MyPinService::save(QString pin, QString confirmation) const
+QCoro::Task<void> MyPinService::save(const WriteHandle& write, QString pin, QString confirmation) const
 {
-    return pinAnswered(_backend.put(myPinPath(), pinBody(pin, confirmation)));
+    return pinAnswered(_backend.put(write, myPinPath(), pinBody(pin, confirmation)));
 }
 
-QCoro::Task<void> MyPinService::remove() const { return pinAnswered(_backend.del(myPinPath())); }
+QCoro::Task<void> MyPinService::remove(const WriteHandle& write) const { return pinAnswered(_backend.del(write, myPinPath())); }

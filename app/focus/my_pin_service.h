@@ -11,8 +11,8 @@ public:
     explicit MyPinService(AuthenticatedHttpClient client = {});
 
     QCoro::Task<bool> enabled() const;
-    QCoro::Task<void> save(QString pin, QString confirmation) const;
-    QCoro::Task<void> remove() const;
+    QCoro::Task<void> save(const WriteHandle& write, QString pin, QString confirmation) const;
+    QCoro::Task<void> remove(const WriteHandle& write) const;
 
     // The answer's "data" object, or a throw with the server's text.
     static Json _decode(const HttpResponse& response);

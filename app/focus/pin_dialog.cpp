@@ -31,11 +31,10 @@ QLineEdit* pinField(const QString& key)
     return field;
 }
 
-FocusRoute::Builder pinDialogBuilder(QWidget* context)
+FocusRoute::Builder pinDialogBuilder()
 {
-    QPointer<QWidget> page(context);
-    return [page](FocusRoute*) -> QWidget* {
-        auto* body = new MyPinDialog(MyPinService(AuthenticatedHttpClient()), page);
+    return [](FocusRoute*) -> QWidget* {
+        auto* body = new MyPinDialog(MyPinService(AuthenticatedHttpClient()));
         auto* dialog = new FocusDialog(QStringLiteral("Mon code PIN"), body, body->actions(), kDialogWidth);
         dialog->setObjectName(QStringLiteral("my-pin-dialog"));
         return dialog;
@@ -46,12 +45,14 @@ FocusRoute::Builder pinDialogBuilder(QWidget* context)
 
 QCoro::Task<void> openMyPinDialog(QWidget* context)
 {
-    FocusRoute::Builder builder = pinDialogBuilder(context);
-    co_await showFocusDialog<bool>(context, std::move(builder));
+    QPointer<QWidget> page(context);
+    FocusRoute::Builder builder = pinDialogBuilder();
+    const std::optional<QString> done = co_await showFocusDialog<QString>(context, std::move(builder));
+    if (done && page)
+        showSnackBar(page, *done);
 }
 
-MyPinDialog::MyPinDialog(MyPinService service, QWidget* context, QWidget* parent)
-    : QWidget(parent), _service(std::move(service)), _context(context)
+MyPinDialog::MyPinDialog(MyPinService service, QWidget* parent) : QWidget(parent), _service(std::move(service))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -118,29 +119,30 @@ void MyPinDialog::_save()
         _redraw();
         return;
     }
-    std::function<QCoro::Task<void>()> save = [service = _service, code = _code->text(), confirmation = _confirmation->text()] {
-        return service.save(code, confirmation);
+    WriteStep<QCoro::Task<void>()> save = [service = _service, code = _code->text(), confirmation = _confirmation->text()](WriteHandle write) {
+        return service.save(write, code, confirmation);
     };
-    launch(this, _run(std::move(save), QStringLiteral("Code PIN enregistré.")));
+    launch(this, dialogSaveThenClose(this, QStringLiteral("Code PIN enregistré."), std::move(save), _steps()));
 }
 
 void MyPinDialog::_remove()
 {
-    std::function<QCoro::Task<void>()> remove = [service = _service] { return service.remove(); };
-    launch(this, _run(std::move(remove), QStringLiteral("Code PIN supprimé.")));
+    WriteStep<QCoro::Task<void>()> remove = [service = _service](WriteHandle write) { return service.remove(write); };
+    launch(this, dialogSaveThenClose(this, QStringLiteral("Code PIN supprimé."), std::move(remove), _steps()));
 }
 
-QCoro::Task<void> MyPinDialog::_run(std::function<QCoro::Task<void>()> action, QString success)
+bool MyPinDialog::isBusy() const { return isDialogSaving(this); }
+
+// Both writes are the dialog's one save step: its busy state is the kit's,
+// and after an answer that never came the PIN's state is read again.
+DialogSaveSteps MyPinDialog::_steps()
 {
-    std::function<void()> redraw = [this] { _redraw(); };
-    DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw), AfterUnknown::reload([this] { return _load(); }));
-    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(action), std::move(steps));
-    if (outcome != DialogSaveOutcome::saved)
-        co_return;
-    QPointer<QWidget> page = _context;
-    _close();
-    if (page)
-        showSnackBar(page, success);
+    return {.busy = [this](bool) { _redraw(); },
+            .failure = [this](QString told) {
+                _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                _redraw();
+            },
+            .unknown = AfterUnknown::reload([this] { return _load(); })};
 }
 
 void MyPinDialog::_close()
@@ -157,12 +159,13 @@ void MyPinDialog::_redraw()
     _codeLabel->setText(set ? QStringLiteral("Nouveau code (6 chiffres)") : QStringLiteral("Code (6 chiffres)"));
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
+    const bool saving = isDialogSaving(this);
     if (_removeButton) {
         _removeButton->setVisible(set);
-        _removeButton->setEnabled(!_busy);
+        _removeButton->setEnabled(!saving);
     }
     if (_cancelButton)
-        _cancelButton->setEnabled(!_busy);
+        _cancelButton->setEnabled(!saving);
     if (_saveButton)
-        _saveButton->setEnabled(!_busy);
+        _saveButton->setEnabled(!saving);
 }

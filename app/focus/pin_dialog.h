@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/widgets/dialog_save.h"
 #include "focus/my_pin_service.h"
 
 #include <functional>
@@ -15,7 +16,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// Shows the PIN dialog over context's window until it is closed.
+// Shows the PIN dialog over context's window until it is closed; a save or
+// a removal closes it and tells its success over context.
 QCoro::Task<void> openMyPinDialog(QWidget* context);
 
 // The body of the PIN dialog: set, change or remove the six-digit PIN.
@@ -23,12 +25,12 @@ QCoro::Task<void> openMyPinDialog(QWidget* context);
 class MyPinDialog : public QWidget {
     Q_OBJECT
 public:
-    // context: the page below, which shows the success text.
-    MyPinDialog(MyPinService service, QWidget* context, QWidget* parent = nullptr);
+    explicit MyPinDialog(MyPinService service, QWidget* parent = nullptr);
 
     QList<QWidget*> actions() const;
     const std::optional<bool>& pinSet() const { return _pinSet; }
-    bool isBusy() const { return _busy; }
+    // True while a save or a removal runs, the reload after an unknown outcome included.
+    bool isBusy() const;
     const std::optional<QString>& errorText() const { return _error; }
 
     void _save();
@@ -36,14 +38,12 @@ public:
 
 private:
     QCoro::Task<void> _load();
-    QCoro::Task<void> _run(std::function<QCoro::Task<void>()> action, QString success);
+    DialogSaveSteps _steps();
     void _redraw();
     void _close();
 
     MyPinService _service;
-    QPointer<QWidget> _context;
     std::optional<bool> _pinSet;
-    bool _busy = false;
     std::optional<QString> _error;
 
     QLabel* _intro;

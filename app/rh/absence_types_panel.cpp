@@ -74,7 +74,7 @@ QWidget* AbsenceTypesPanel::_content(const QList<Json>& types)
         const bool shownState = active->isChecked();
         // The switch keeps its place until the reload brings the new state.
         connect(active, &QAbstractButton::clicked, this, [active, shownState] { active->setChecked(shownState); });
-        onPressRun(active, this, [this, type] { return toggle(type); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
+        onPressRun(active, this, [this, type](WriteHandle write) { return toggle(write, type); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
         card.trailing->addWidget(active, 0, Qt::AlignVCenter);
         column->addWidget(card.card);
         ++index;
@@ -83,12 +83,12 @@ QWidget* AbsenceTypesPanel::_content(const QList<Json>& types)
     return rhScrollColumn(content);
 }
 
-QCoro::Task<void> AbsenceTypesPanel::toggle(Json type)
+QCoro::Task<void> AbsenceTypesPanel::toggle(WriteHandle write, Json type)
 {
     Json changes = Json::object();
     changes["active"] = !json::isTrue(type, "active");
     // The press holds until the reload brings the new state.
-    const bool sent = co_await rhReported(this, _service.updateAbsenceType(json::textOf(json::at(type, "id")), std::move(changes)));
+    const bool sent = co_await rhReported(this, _service.updateAbsenceType(write, json::textOf(json::at(type, "id")), std::move(changes)));
     if (sent)
         co_await reload();
 }
@@ -102,9 +102,9 @@ QCoro::Task<void> AbsenceTypesPanel::createType()
     QCheckBox* paid = rhFormSwitch(column, QStringLiteral("Rémunéré"), QStringLiteral("rh-absence-paid"), true);
     QCheckBox* deducts = rhFormSwitch(column, QStringLiteral("Déduit du solde"), QStringLiteral("rh-absence-deducts"), true);
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.write = [this, code, name, paid, deducts]() -> QCoro::Task<RhWrite> {
+    actions.write = [this, code, name, paid, deducts](WriteHandle write) -> QCoro::Task<RhWrite> {
         // Empty fields are the backend's to judge.
-        return _written(_service.createAbsenceType(createBody(code->text(), name->text(), paid->isChecked(), deducts->isChecked())));
+        return _written(_service.createAbsenceType(write, createBody(code->text(), name->text(), paid->isChecked(), deducts->isChecked())));
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Nouveau type d’absence"), body, QStringLiteral("Créer"),
                                               QStringLiteral("rh-absence-confirm"), std::move(actions)));

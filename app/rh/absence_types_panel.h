@@ -30,7 +30,7 @@ public:
 
     QCoro::Task<void> reload();
     // Sends the opposite of the type as last loaded; the switch waits for the answer.
-    QCoro::Task<void> toggle(Json type);
+    QCoro::Task<void> toggle(WriteHandle write, Json type);
     QCoro::Task<void> createType();
 
 private:

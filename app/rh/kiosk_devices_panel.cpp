@@ -99,7 +99,7 @@ QWidget* KioskDevicesPanel::_content(const QList<Json>& devices)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
     QPushButton* enrolling = rhButton(QStringLiteral("rh-kiosk-enroll"), QStringLiteral("Enrôler"), QStringLiteral("add"), true);
-    onPressRun(enrolling, this, [this] { return enroll(); },
+    onPressRun(enrolling, this, [this](WriteHandle write) { return enroll(write); },
                {.unknown = AfterUnknown::nothingToRead("a new code is made on every press and expires unused; the backend decides which stay valid")});
     column->addWidget(enrolling, 0, Qt::AlignRight);
     column->addSpacing(14);
@@ -140,7 +140,7 @@ QWidget* KioskDevicesPanel::_content(const QList<Json>& devices)
                 QToolButton* revoking = rhToneButton(QStringLiteral("rh-kiosk-revoke-%1").arg(index), QStringLiteral("Révoquer"),
                                                      QStringLiteral("block"), RhIconTone::danger);
                 const QString id = json::textOf(json::at(device, "id"));
-                onPressRun(revoking, this, [this, id] { return revoke(id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
+                onPressRun(revoking, this, [this, id](WriteHandle write) { return revoke(write, id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
                 bottom->addWidget(revoking);
             }
             box->addLayout(bottom);
@@ -155,7 +155,7 @@ QWidget* KioskDevicesPanel::_content(const QList<Json>& devices)
     return rhScrollColumn(content);
 }
 
-QCoro::Task<void> KioskDevicesPanel::revoke(QString id)
+QCoro::Task<void> KioskDevicesPanel::revoke(WriteHandle write, QString id)
 {
     const bool yes = co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Révoquer cette pointeuse ?"),
                                                            QStringLiteral("Elle ne pourra plus envoyer de pointages. Un nouvel enrôlement sera "
@@ -164,19 +164,19 @@ QCoro::Task<void> KioskDevicesPanel::revoke(QString id)
     if (!yes)
         co_return;
     // The press holds until the list is drawn again without the device.
-    const bool sent = co_await rhReported(this, _service.revokeDevice(id));
+    const bool sent = co_await rhReported(this, _service.revokeDevice(write, id));
     if (sent)
         co_await reload();
 }
 
-QCoro::Task<void> KioskDevicesPanel::enroll()
+QCoro::Task<void> KioskDevicesPanel::enroll(WriteHandle write)
 {
     // A new code on every press: the backend decides which stay valid.
     std::optional<Json> answer;
-    auto asking = [](RhService service, std::optional<Json>* answer) -> QCoro::Task<void> {
-        *answer = co_await service.createEnrollmentCode();
+    auto asking = [](WriteHandle write, RhService service, std::optional<Json>* answer) -> QCoro::Task<void> {
+        *answer = co_await service.createEnrollmentCode(write);
     };
-    const bool got = co_await rhReported(this, asking(_service, &answer));
+    const bool got = co_await rhReported(this, asking(write, _service, &answer));
     if (!got || !answer)
         co_return;
     // The press ends with the code received: its dialog is no part of the write.

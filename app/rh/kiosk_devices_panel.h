@@ -29,8 +29,8 @@ public:
     static constexpr int kCodeDialogWidth = 420;
 
     QCoro::Task<void> reload();
-    QCoro::Task<void> revoke(QString id);
-    QCoro::Task<void> enroll();
+    QCoro::Task<void> revoke(WriteHandle write, QString id);
+    QCoro::Task<void> enroll(WriteHandle write);
     QCoro::Task<void> showCode(QString code);
 
 private:

@@ -121,8 +121,8 @@ QWidget* LeaveRequestsPanel::_content(const QList<Json>& requests, const QString
             // and one without an answer reads the requests again.
             const PressOptions reviewing{.unknown = AfterUnknown::reload([this] { return reload(); }),
                                          .key = QStringLiteral("rh-leave-review-") + id};
-            onPressRun(reject, this, [this, id] { return review(id, QStringLiteral("reject")); }, reviewing);
-            onPressRun(approve, this, [this, id] { return review(id, QStringLiteral("approve")); }, reviewing);
+            onPressRun(reject, this, [this, id](WriteHandle write) { return review(write, id, QStringLiteral("reject")); }, reviewing);
+            onPressRun(approve, this, [this, id](WriteHandle write) { return review(write, id, QStringLiteral("approve")); }, reviewing);
             card.trailing->addWidget(reject, 0, Qt::AlignTop);
             card.trailing->addWidget(approve, 0, Qt::AlignTop);
         } else {
@@ -136,10 +136,10 @@ QWidget* LeaveRequestsPanel::_content(const QList<Json>& requests, const QString
     return rhScrollColumn(content);
 }
 
-QCoro::Task<void> LeaveRequestsPanel::review(QString id, QString decision)
+QCoro::Task<void> LeaveRequestsPanel::review(WriteHandle write, QString id, QString decision)
 {
     // The press holds until the list is drawn again without the request.
-    const bool sent = co_await rhReported(this, _service.reviewLeave(id, decision));
+    const bool sent = co_await rhReported(this, _service.reviewLeave(write, id, decision));
     if (sent)
         co_await reload();
 }

@@ -25,7 +25,7 @@ public:
     static QString cardTitle(const Json& request);
     static QString cardSubtitle(const Json& request);
 
-    QCoro::Task<void> review(QString id, QString decision);
+    QCoro::Task<void> review(WriteHandle write, QString id, QString decision);
     QCoro::Task<void> downloadEvidence(Json request);
 
 protected:

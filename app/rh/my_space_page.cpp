@@ -405,7 +405,7 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<Json>> _LeaveRequestDialog(QWidget* context, QList<Json> types, std::function<QCoro::Task<void>(Json)> send)
+QCoro::Task<std::optional<Json>> _LeaveRequestDialog(QWidget* context, QList<Json> types, WriteStep<QCoro::Task<void>(Json)> send)
 {
     FocusRoute::Builder builder = [types, send](FocusRoute* route) -> QWidget* {
         auto* body = new MySpaceLeaveBody(types);
@@ -416,7 +416,7 @@ QCoro::Task<std::optional<Json>> _LeaveRequestDialog(QWidget* context, QList<Jso
         TiskrelTheme::setVariant(submit, QStringLiteral("filled"));
         QObject::connect(submit, &QPushButton::clicked, body, [body, send] {
             const Json request = body->request();
-            std::function<QCoro::Task<void>()> write = [send, request] { return send(request); };
+            WriteStep<QCoro::Task<void>()> write = [send, request](WriteHandle handle) { return send(handle, request); };
             launch(body, dialogSaveThenClose(body, request, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a leave request has no key to look it up by; the requests read again once the dialog closes")}));
         });
         auto* dialog = new FocusDialog(QStringLiteral("Demande d’absence"), body, {cancel, submit}, 420);
@@ -589,7 +589,7 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
                 QPushButton* cancel = mySpaceTextButton(QStringLiteral("my-space-leave-cancel-request"), QStringLiteral("Annuler"));
                 const QString id = json::text(request, "id");
                 onPressRun(
-                    cancel, this, [this, id] { return _act(_service.cancelLeave(id), QStringLiteral("Demande annulée.")); },
+                    cancel, this, [this, id](WriteHandle write) { return _act(_service.cancelLeave(write, id), QStringLiteral("Demande annulée.")); },
                     {.unknown = AfterUnknown::reload([this] { return _loadSection(leaveSection); })});
                 trailing << cancel;
             }
@@ -616,7 +616,7 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
             if (needsReading && !read) {
                 QPushButton* acknowledge = mySpaceTextButton(QStringLiteral("my-space-document-acknowledge"), QStringLiteral("J’ai lu"));
                 onPressRun(
-                    acknowledge, this, [this, id] { return _act(_service.acknowledgeDocument(id), QStringLiteral("Lecture confirmée.")); },
+                    acknowledge, this, [this, id](WriteHandle write) { return _act(_service.acknowledgeDocument(write, id), QStringLiteral("Lecture confirmée.")); },
                     {.unknown = AfterUnknown::reload([this] { return _loadSection(documentsSection); })});
                 trailing << acknowledge;
             }
@@ -693,14 +693,17 @@ QCoro::Task<void> MySpacePage::_act(QCoro::Task<void> action, QString success)
 
 namespace {
 
-QCoro::Task<void> mySpaceSendLeave(MySpaceService service, Json request) { co_await service.requestLeave(std::move(request)); }
+QCoro::Task<void> mySpaceSendLeave(WriteHandle write, MySpaceService service, Json request)
+{
+    co_await service.requestLeave(write, std::move(request));
+}
 
 } // namespace
 
 QCoro::Task<void> MySpacePage::_requestLeave(QList<Json> types)
 {
     const MySpaceService service = _service;
-    std::function<QCoro::Task<void>(Json)> send = [service](Json request) { return mySpaceSendLeave(service, std::move(request)); };
+    WriteStep<QCoro::Task<void>(Json)> send = [service](WriteHandle write, Json request) { return mySpaceSendLeave(write, service, std::move(request)); };
     const std::optional<Json> request = co_await guarded(this, _LeaveRequestDialog(this, types, std::move(send)));
     if (!request)
         co_return;

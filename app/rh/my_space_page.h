@@ -44,7 +44,7 @@ QWidget* _Empty(const QString& text);
 // The leave request dialog ("Demande d’absence") over the absence types:
 // "Envoyer" sends the request object through send while the dialog stays
 // open; gives it once sent, none when cancelled.
-QCoro::Task<std::optional<Json>> _LeaveRequestDialog(QWidget* context, QList<Json> types, std::function<QCoro::Task<void>(Json)> send);
+QCoro::Task<std::optional<Json>> _LeaveRequestDialog(QWidget* context, QList<Json> types, WriteStep<QCoro::Task<void>(Json)> send);
 
 // The signed-in employee's own HR space ("Mon espace"): profile, leave
 // balances and requests, documents, contracts and qualifications, each

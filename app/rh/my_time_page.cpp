@@ -32,6 +32,7 @@
 namespace {
 
 const QString kPunchAction = QStringLiteral("punch");
+const QString kCorrectAction = QStringLiteral("correct");
 
 } // namespace
 
@@ -237,7 +238,7 @@ QCoro::Task<std::optional<MyTimeCorrection>> showMyTimeCorrectionDialog(QWidget*
         TiskrelTheme::setVariant(sendButton, QStringLiteral("filled"));
         QObject::connect(sendButton, &QPushButton::clicked, body, [body, send] {
             const MyTimeCorrection correction = body->value();
-            std::function<QCoro::Task<void>()> write = [send, correction] { return send(correction); };
+            WriteStep<QCoro::Task<void>()> write = [send, correction](WriteHandle handle) { return send(handle, correction); };
             launch(body, dialogSaveThenClose(body, correction, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a correction has no key to look it up by; the day reads again once the dialog closes")}));
         });
         auto* dialog = new FocusDialog(QStringLiteral("Correction du ") + day.toString(kMyTimeDate), body, {cancel, sendButton});
@@ -322,7 +323,7 @@ void MyTimePage::clockNow(const QString& type)
 {
     // One punch at a time; after one without an answer the status is read
     // again before a button is offered, and the same punch keeps its key.
-    runPress(nullptr, this, [this, type] { return _clock(type); },
+    runPress(nullptr, this, [this, type](WriteHandle write) { return _clock(write, type); },
              {.unknown = AfterUnknown::lookUp([this] { return _load(); }), .key = kPunchAction});
 }
 
@@ -356,10 +357,10 @@ QCoro::Task<void> MyTimePage::_load()
     _redraw();
 }
 
-QCoro::Task<void> MyTimePage::_clock(QString type)
+bool MyTimePage::isBusy() const { return isPressRunning(this, kPunchAction) || isPressRunning(this, kCorrectAction); }
+
+QCoro::Task<void> MyTimePage::_clock(WriteHandle write, QString type)
 {
-    _busy = true;
-    _redraw();
     if (!_unansweredPunch || _unansweredPunch->first != type)
         _unansweredPunch = std::pair(type, QUuid::createUuid().toString(QUuid::WithoutBraces));
     const QString key = _unansweredPunch->second;
@@ -382,7 +383,7 @@ QCoro::Task<void> MyTimePage::_clock(QString type)
                 throw StateError(QStringLiteral("Le selfie est obligatoire pour pointer."));
             selfie = ClockSelfie{QStringLiteral("selfie.jpg"), *photo};
         }
-        const QString status = co_await guarded(this, service.clockWithKey(type, key, position, selfie));
+        const QString status = co_await guarded(this, service.clockWithKey(write, type, key, position, selfie));
         _unansweredPunch.reset();
         if (!status.isEmpty())
             _status = status;
@@ -392,31 +393,28 @@ QCoro::Task<void> MyTimePage::_clock(QString type)
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        _busy = false;
-        _redraw();
         // Without an answer the punch may stand: the press says so and reads
         // the status again; its key is kept for a second press.
         if (isOutcomeUnknown(std::current_exception()))
             throw;
         _unansweredPunch.reset();
         showSnackBar(this, myTimeFailure(std::current_exception()));
-        co_return;
     }
-    _busy = false;
-    _redraw();
 }
 
 QCoro::Task<void> MyTimePage::_correct(Json day)
 {
     const QDate date = myTimeDayOf(day).value_or(Clock::now().date());
-    MyTimeSend send = [this, date](MyTimeCorrection correction) { return _sendCorrection(date, std::move(correction)); };
+    MyTimeSend send = [this, date](WriteHandle write, MyTimeCorrection correction) {
+        return _sendCorrection(write, date, std::move(correction));
+    };
     const std::optional<MyTimeCorrection> asked = co_await guarded(this, showMyTimeCorrectionDialog(this, date, std::move(send)));
-    // Without a reason nothing was sent.
-    if (!asked || asked->reason.trimmed().isEmpty())
+    // Without a reason nothing was sent. Closed without one, it may have
+    // ended after a sending whose answer never came: the days read again.
+    if (asked && asked->reason.trimmed().isEmpty())
         co_return;
-    showSnackBar(this, QStringLiteral("Demande de correction envoyée."));
-    _busy = true;
-    _redraw();
+    if (asked)
+        showSnackBar(this, QStringLiteral("Demande de correction envoyée."));
     try {
         co_await guarded(this, _load());
     } catch (const Cancelled&) {
@@ -424,17 +422,15 @@ QCoro::Task<void> MyTimePage::_correct(Json day)
     } catch (...) {
         showSnackBar(this, myTimeFailure(std::current_exception()));
     }
-    _busy = false;
-    _redraw();
 }
 
-QCoro::Task<void> MyTimePage::_sendCorrection(QDate date, MyTimeCorrection correction)
+QCoro::Task<void> MyTimePage::_sendCorrection(WriteHandle write, QDate date, MyTimeCorrection correction)
 {
     const QString reason = correction.reason.trimmed();
     if (reason.isEmpty())
         co_return;
     const MyTimeService service = _service;
-    co_await guarded(this, service.requestCorrection(reason, date, correction.time, correction.type, date));
+    co_await guarded(this, service.requestCorrection(write, reason, date, correction.time, correction.type, date));
 }
 
 void MyTimePage::_redraw()
@@ -513,7 +509,7 @@ QWidget* MyTimePage::_clockCard()
         buttons->setSpacing(10);
         for (const QString& type : offeredTypes(_status, _settings)) {
             QPushButton* button = myTimeButton(type);
-            onPressRun(button, this, [this, type] { return _clock(type); },
+            onPressRun(button, this, [this, type](WriteHandle write) { return _clock(write, type); },
                        {.unknown = AfterUnknown::lookUp([this] { return _load(); }), .key = kPunchAction});
             buttons->addWidget(button, 1);
         }
@@ -577,7 +573,8 @@ QWidget* MyTimePage::_dayCard(const Json& day)
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
         link->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-decoration: underline; font-size: 12px; padding: 0; }"));
-        connect(link, &QPushButton::clicked, this, [this, day] { launch(this, _correct(day)); });
+        // Held from the press until the days are read again after the dialog.
+        onPressRun(link, this, [this, day] { return _correct(day); }, {.unknown = AfterUnknown::opensItsOwnSave(), .key = kCorrectAction});
         side->addWidget(link, 0, Qt::AlignRight);
     }
     line->addLayout(side);

@@ -27,7 +27,7 @@ struct MyTimeCorrection {
 // 17:00 at first. "Envoyer" sends through send while the dialog stays open
 // and gives the correction once sent; none when "Annuler" or the barrier
 // closed it.
-using MyTimeSend = std::function<QCoro::Task<void>(MyTimeCorrection correction)>;
+using MyTimeSend = WriteStep<QCoro::Task<void>(MyTimeCorrection correction)>;
 QCoro::Task<std::optional<MyTimeCorrection>> showMyTimeCorrectionDialog(QWidget* context, QDate day, MyTimeSend send);
 
 // The employee's own time clock ("Mon pointage"): the status, the clock
@@ -41,7 +41,8 @@ public:
     explicit MyTimePage(QWidget* parent = nullptr);
 
     bool isLoading() const { return _loading; }
-    bool isBusy() const { return _busy; }
+    // True while a punch or a correction runs, the reload after it included.
+    bool isBusy() const;
     QString status() const { return _status; }
     const QList<Json>& days() const { return _days; }
 
@@ -64,16 +65,15 @@ public:
 
 private:
     QCoro::Task<void> _load();
-    QCoro::Task<void> _clock(QString type);
+    QCoro::Task<void> _clock(WriteHandle write, QString type);
     QCoro::Task<void> _correct(Json day);
-    QCoro::Task<void> _sendCorrection(QDate date, MyTimeCorrection correction);
+    QCoro::Task<void> _sendCorrection(WriteHandle write, QDate date, MyTimeCorrection correction);
     void _redraw();
     QWidget* _clockCard();
     QWidget* _dayCard(const Json& day);
 
     MyTimeService _service;
     bool _loading = true;
-    bool _busy = false;
     // The punch whose answer never came (its type and key): pressed again,
     // it goes under the same key, which the server records once.
     std::optional<std::pair<QString, QString>> _unansweredPunch;

@@ -52,7 +52,7 @@ NotificationPanel::NotificationPanel(RhService service, QWidget* parent) : QWidg
     tiskrelSetButtonIcon(_publishButton, QStringLiteral("send"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
     // Sent to every worker: a publication whose answer never came cannot be
     // looked up, so it is not offered again until the panel is opened anew.
-    onPressRun(_publishButton, this, [this] { return _publish(); },
+    onPressRun(_publishButton, this, [this](WriteHandle write) { return _publish(write); },
                {.unknown = AfterUnknown::notOfferedAgain("a notification sent to every worker cannot be looked up"),
                 .key = QStringLiteral("publish")});
     row->addWidget(_publishButton);
@@ -67,13 +67,13 @@ NotificationPanel::NotificationPanel(RhService service, QWidget* parent) : QWidg
 
 bool NotificationPanel::isSending() const { return isPressRunning(this, QStringLiteral("publish")); }
 
-QCoro::Task<void> NotificationPanel::_publish()
+QCoro::Task<void> NotificationPanel::_publish(WriteHandle write)
 {
     const QString title = _title->text().trimmed();
     const QString message = _message->toPlainText().trimmed();
     if (title.isEmpty() || message.isEmpty())
         co_return;
-    const bool sent = co_await rhReported(this, _service.sendNotification(message, title));
+    const bool sent = co_await rhReported(this, _service.sendNotification(write, message, title));
     if (!sent)
         co_return;
     _title->clear();

@@ -16,7 +16,7 @@ public:
 
     // True while a publication is on its way (the kit's press).
     bool isSending() const;
-    QCoro::Task<void> _publish();
+    QCoro::Task<void> _publish(WriteHandle write);
 
 private:
 

@@ -151,7 +151,7 @@ QWidget* NotificationSettingsPanel::_content(const Json& configuration, const QL
             QToolButton* revoking = rhToneButton(QStringLiteral("rh-notif-revoke-%1").arg(index), QStringLiteral("Révoquer"), QStringLiteral("block"),
                                                  RhIconTone::danger);
             const QString id = json::textOf(json::at(device, "id"));
-            onPressRun(revoking, this, [this, id] { return revoke(id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
+            onPressRun(revoking, this, [this, id](WriteHandle write) { return revoke(write, id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
             card.trailing->addWidget(revoking, 0, Qt::AlignVCenter);
         } else {
             card.trailing->addWidget(new RhChip(QStringLiteral("Révoqué"), DetailTone::secondary, QStringLiteral("rh-notif-device-%1-revoked").arg(index)),
@@ -164,10 +164,10 @@ QWidget* NotificationSettingsPanel::_content(const Json& configuration, const QL
     return rhScrollColumn(content);
 }
 
-QCoro::Task<void> NotificationSettingsPanel::revoke(QString id)
+QCoro::Task<void> NotificationSettingsPanel::revoke(WriteHandle write, QString id)
 {
     // The press holds until the list is drawn again without the device.
-    const bool sent = co_await rhReported(this, _service.revokeWorkerDevice(id));
+    const bool sent = co_await rhReported(this, _service.revokeWorkerDevice(write, id));
     if (sent)
         co_await reload();
 }
@@ -187,8 +187,9 @@ QCoro::Task<void> NotificationSettingsPanel::createTemplate()
     variables->setWordWrap(true);
     column->addWidget(variables);
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.write = [this, code, name, title, text, push, email]() -> QCoro::Task<RhWrite> {
+    actions.write = [this, code, name, title, text, push, email](WriteHandle write) -> QCoro::Task<RhWrite> {
         return _written(_service.createNotificationTemplate(
+            write,
             templateBody(code->text(), name->text(), title->text(), text->toPlainText(), push->isChecked(), email->isChecked())));
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Nouveau modèle"), body, QStringLiteral("Créer"),
@@ -219,8 +220,8 @@ QCoro::Task<void> NotificationSettingsPanel::createRule()
                                      QStringLiteral("0"), {}, true);
     QLineEdit* count = rhFormLine(column, QStringLiteral("Nombre de rappels (0 à 10)"), QStringLiteral("rh-notif-count"), QStringLiteral("0"), {}, true);
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.write = [this, event, chosen, audience, delay, interval, count]() -> QCoro::Task<RhWrite> {
-        return _written(_service.createNotificationRule(ruleBody(event->currentData().toString(), chosen->currentData().toString(),
+    actions.write = [this, event, chosen, audience, delay, interval, count](WriteHandle write) -> QCoro::Task<RhWrite> {
+        return _written(_service.createNotificationRule(write, ruleBody(event->currentData().toString(), chosen->currentData().toString(),
                                                                  audience->currentData().toString(), delay->text(), interval->text(),
                                                                  count->text())));
     };

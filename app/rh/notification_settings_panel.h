@@ -34,7 +34,7 @@ public:
     QCoro::Task<void> createTemplate();
     // Only with a template; without a supported event it opens nothing.
     QCoro::Task<void> createRule();
-    QCoro::Task<void> revoke(QString id);
+    QCoro::Task<void> revoke(WriteHandle write, QString id);
 
 private:
     QWidget* _content(const Json& configuration, const QList<Json>& devices);

@@ -154,7 +154,7 @@ QWidget* PayrollPanel::_content()
     column->setSpacing(12);
 
     QPushButton* closeButton = rhButton(QStringLiteral("rh-payroll-close"), QStringLiteral("Clôturer le mois"), QStringLiteral("lock"), true);
-    onPressRun(closeButton, this, [this] { return closeMonth(); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
+    onPressRun(closeButton, this, [this](WriteHandle write) { return closeMonth(write); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
     column->addWidget(new TiskrelPageIntro(QStringLiteral("Pilotage RH"), QStringLiteral("Paie et statistiques"),
                                            wholeHours(json::at(totals, "worked_seconds")) + QStringLiteral(" h au total · ") +
                                                countOf(totals, "anomalies") + QStringLiteral(" anomalie(s)"),
@@ -221,7 +221,7 @@ QWidget* PayrollPanel::_content()
         if (json::isTrue(profile, "active")) {
             QPushButton* generateButton = rhButton(QStringLiteral("rh-profile-generate-%1").arg(index), QStringLiteral("Générer"), QStringLiteral("download"));
             const QString id = json::textOf(json::at(profile, "id"));
-            onPressRun(generateButton, this, [this, id] { return generate(id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
+            onPressRun(generateButton, this, [this, id](WriteHandle write) { return generate(write, id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
             card.trailing->addWidget(generateButton);
         }
         column->addWidget(card.card);
@@ -244,7 +244,7 @@ QWidget* PayrollPanel::_content()
         if (json::text(exported, "status") != u"transmitted") {
             QToolButton* send = rhToneButton(QStringLiteral("rh-export-transmit-%1").arg(index), QStringLiteral("Marquer transmis"), QStringLiteral("send"));
             const QString id = json::textOf(json::at(exported, "id"));
-            onPressRun(send, this, [this, id] { return transmitted(id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
+            onPressRun(send, this, [this, id](WriteHandle write) { return transmitted(write, id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
             card.trailing->addWidget(send);
         }
         column->addWidget(card.card);
@@ -309,22 +309,22 @@ QCoro::Task<RhWrite> PayrollPanel::_write(QCoro::Task<Json> write)
     co_return RhWrite::sent;
 }
 
-QCoro::Task<void> PayrollPanel::closeMonth()
+QCoro::Task<void> PayrollPanel::closeMonth(WriteHandle write)
 {
     // At once, without confirmation.
     const TiskrelDateRange month = period();
-    co_await _pressed(_service.closePayroll(rhDay(month.start), rhDay(month.end)));
+    co_await _pressed(_service.closePayroll(write, rhDay(month.start), rhDay(month.end)));
 }
 
-QCoro::Task<void> PayrollPanel::generate(QString profileId)
+QCoro::Task<void> PayrollPanel::generate(WriteHandle write, QString profileId)
 {
     const TiskrelDateRange month = period();
-    co_await _pressed(_service.generatePayrollExport(profileId, rhDay(month.start), rhDay(month.end)));
+    co_await _pressed(_service.generatePayrollExport(write, profileId, rhDay(month.start), rhDay(month.end)));
 }
 
-QCoro::Task<void> PayrollPanel::transmitted(QString exportId)
+QCoro::Task<void> PayrollPanel::transmitted(WriteHandle write, QString exportId)
 {
-    co_await _pressed(_service.markPayrollExportTransmitted(exportId));
+    co_await _pressed(_service.markPayrollExportTransmitted(write, exportId));
 }
 
 QCoro::Task<void> PayrollPanel::reopen(QString periodId)
@@ -335,12 +335,12 @@ QCoro::Task<void> PayrollPanel::reopen(QString periodId)
     column->addWidget(tiskrelInputDecoration(justification, {.label = QStringLiteral("Justification obligatoire"),
                                                              .hintText = QStringLiteral("Expliquez pourquoi cette période doit être rouverte.")}));
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.write = [this, periodId, justification]() -> QCoro::Task<RhWrite> {
+    actions.write = [this, periodId, justification](WriteHandle write) -> QCoro::Task<RhWrite> {
         const QString text = justification->toPlainText().trimmed();
         // Fewer than 3 characters end it without a word.
         if (text.size() < 3)
             return rhSkipped();
-        return _write(_service.reopenPayroll(periodId, text));
+        return _write(_service.reopenPayroll(write, periodId, text));
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Rouvrir la période"), body, QStringLiteral("Rouvrir"),
                                               QStringLiteral("rh-reopen-confirm"), std::move(actions)));
@@ -358,11 +358,11 @@ QCoro::Task<void> PayrollPanel::createProfile()
         formats.append({QString::fromLatin1(format), QString::fromLatin1(format).toUpper()});
     QComboBox* format = rhFormChoice(column, QStringLiteral("Format"), QStringLiteral("rh-profile-format"), formats, QStringLiteral("csv"));
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.write = [this, name, provider, format]() -> QCoro::Task<RhWrite> {
+    actions.write = [this, name, provider, format](WriteHandle write) -> QCoro::Task<RhWrite> {
         const QString trimmed = name->text().trimmed();
         if (trimmed.isEmpty())
             return rhSkipped();
-        return _write(_service.createPayrollExportProfile(format->currentData().toString(), trimmed, provider->currentData().toString()));
+        return _write(_service.createPayrollExportProfile(write, format->currentData().toString(), trimmed, provider->currentData().toString()));
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Nouveau profil d’export"), body, QStringLiteral("Créer"),
                                               QStringLiteral("rh-profile-confirm"), std::move(actions)));

@@ -53,12 +53,12 @@ public:
     static QString exportSubtitle(const Json& exported);
     static QList<std::pair<QString, QString>> providers();
 
-    QCoro::Task<void> closeMonth();
+    QCoro::Task<void> closeMonth(WriteHandle write);
     QCoro::Task<void> reopen(QString periodId);
     QCoro::Task<void> createProfile();
-    QCoro::Task<void> generate(QString profileId);
+    QCoro::Task<void> generate(WriteHandle write, QString profileId);
     QCoro::Task<void> download(Json exported);
-    QCoro::Task<void> transmitted(QString exportId);
+    QCoro::Task<void> transmitted(WriteHandle write, QString exportId);
 
 private:
     QWidget* _content();

@@ -40,9 +40,9 @@ struct RhFormRun {
 };
 
 // The write as the save step takes it: a failure the screen told keeps the dialog open.
-QCoro::Task<void> rhFormWrite(std::shared_ptr<RhFormRun> run, std::shared_ptr<RhWrite> outcome)
+QCoro::Task<void> rhFormWrite(WriteHandle write, std::shared_ptr<RhFormRun> run, std::shared_ptr<RhWrite> outcome)
 {
-    *outcome = co_await run->actions.write();
+    *outcome = co_await run->actions.write(write);
     if (*outcome == RhWrite::failed)
         throw DialogSaveRefused();
 }
@@ -61,7 +61,7 @@ QCoro::Task<void> rhRunForm(QPointer<QWidget> content, QPointer<QLabel> problem,
             co_return;
     }
     auto outcome = std::make_shared<RhWrite>(RhWrite::failed);
-    std::function<QCoro::Task<void>()> write = [run, outcome] { return rhFormWrite(run, outcome); };
+    WriteStep<QCoro::Task<void>()> write = [run, outcome](WriteHandle handle) { return rhFormWrite(handle, run, outcome); };
     DialogSaveSteps steps{.unknown = run->actions.unknown};
     const DialogSaveOutcome saved = co_await dialogSave(content, std::move(write), std::move(steps));
     if (saved != DialogSaveOutcome::saved || !content)

@@ -33,7 +33,8 @@ enum class RhWrite { sent, skipped, failed };
 // dialog why the input cannot be sent (an empty text lets it through).
 struct RhFormActions {
     std::function<QString()> check;
-    std::function<QCoro::Task<RhWrite>()> write;
+    // Given the handle of the dialog's save step.
+    WriteStep<QCoro::Task<RhWrite>()> write;
     // Given the confirm button once it exists, for a dialog that enables it
     // by what is chosen.
     std::function<void(QPushButton*)> placed;

@@ -177,7 +177,8 @@ QWidget* RhSettingsPanel::_content()
     outer->addWidget(new TiskrelSurfacePanel(inner));
 
     _saveButton = rhButton(QStringLiteral("rh-settings-save"), QStringLiteral("Enregistrer"), QStringLiteral("save"), true);
-    onPressRun(_saveButton, this, [this] { return save(); }, {.unknown = AfterUnknown::reload([this] { return load(); }), .key = kSaveKey});
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return save(write); },
+               {.unknown = AfterUnknown::reload([this] { return load(); }), .key = kSaveKey, .busy = [this](bool on) { _setSaving(on); }});
     outer->addWidget(_saveButton, 0, Qt::AlignLeft);
     outer->addStretch(1);
     return rhScrollColumn(content);
@@ -188,7 +189,8 @@ bool RhSettingsPanel::isSaving() const
     return isPressRunning(this, kSaveKey);
 }
 
-// The form is frozen while it is sent; the button is held by its press.
+// The form is frozen while its press runs, the reload after an answer that
+// never came included; the button is held by the press.
 void RhSettingsPanel::_setSaving(bool saving)
 {
     if (_controls)
@@ -197,22 +199,19 @@ void RhSettingsPanel::_setSaving(bool saving)
         _saveButton->setText(saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
 }
 
-QCoro::Task<void> RhSettingsPanel::save()
+QCoro::Task<void> RhSettingsPanel::save(WriteHandle write)
 {
-    _setSaving(true);
     std::optional<Json> answer;
     // A refusal keeps the form as edited and tells why; the error pane is
     // for a failed load only.
     const RhService service = _service;
     const Json body = payload(_settings);
-    auto sending = [](RhService service, Json body, std::optional<Json>* answer) -> QCoro::Task<void> {
-        *answer = co_await service.updateSettings(std::move(body));
+    auto sending = [](WriteHandle write, RhService service, Json body, std::optional<Json>* answer) -> QCoro::Task<void> {
+        *answer = co_await service.updateSettings(write, std::move(body));
     };
-    const bool sent = co_await rhReported(this, sending(service, body, &answer));
+    const bool sent = co_await rhReported(this, sending(write, service, body, &answer));
     if (sent && answer) {
         _settings = *answer;
         _area->showContent(_content());
-        co_return;
     }
-    _setSaving(false);
 }

@@ -38,7 +38,7 @@ public:
     static Json payload(const Json& settings);
 
     QCoro::Task<void> load();
-    QCoro::Task<void> save();
+    QCoro::Task<void> save(WriteHandle write);
 
 private:
     QWidget* _content();

@@ -5,6 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
 #include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
@@ -210,16 +211,16 @@ QCoro::Task<void> TimeCorrectionsPanel::review(QString id, QString decision)
     QWidget* body = rhFormColumn(column);
     QPlainTextEdit* comment = rhCommentField(column, QStringLiteral("Commentaire de décision"), 3, "rh-review-comment");
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.write = [this, id, decision, comment] { return _sendReview(id, decision, comment->toPlainText().trimmed()); };
+    actions.write = [this, id, decision, comment](WriteHandle write) { return _sendReview(write, id, decision, comment->toPlainText().trimmed()); };
     const QString title = approve ? QStringLiteral("Approuver la correction") : QStringLiteral("Refuser la correction");
     (void)co_await guarded(this, rhFormDialog(this, title,
                                               body, QStringLiteral("Confirmer"), QStringLiteral("rh-review-confirm"), std::move(actions)));
 }
 
-QCoro::Task<RhWrite> TimeCorrectionsPanel::_sendReview(QString id, QString decision, QString comment)
+QCoro::Task<RhWrite> TimeCorrectionsPanel::_sendReview(WriteHandle write, QString id, QString decision, QString comment)
 {
     // An empty comment is sent as an empty text.
-    const bool sent = co_await rhReported(this, _service.reviewTimeCorrection(id, decision, comment));
+    const bool sent = co_await rhReported(this, _service.reviewTimeCorrection(write, id, decision, comment));
     if (!sent)
         co_return RhWrite::failed;
     launch(this, reload());
@@ -302,25 +303,29 @@ QCoro::Task<void> TimeCorrectionsPanel::validateBatch()
         state->confirm = confirm;
         state->redraw();
     };
-    actions.write = [this, state, overtime, comment] {
-        return _sendBatch(state->selection, state->period, comment->toPlainText().trimmed(), overtime->isChecked());
+    actions.write = [this, state, overtime, comment](WriteHandle write) {
+        return _sendBatch(write, state->selection, state->period, comment->toPlainText().trimmed(), overtime->isChecked());
     };
     state->redraw();
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Validation groupée"), scroll, QStringLiteral("Valider"),
                                               QStringLiteral("rh-batch-confirm"), std::move(actions), 560));
 }
 
-QCoro::Task<RhWrite> TimeCorrectionsPanel::_sendBatch(QStringList ids, TiskrelDateRange period, QString comment, bool overtime)
+QCoro::Task<RhWrite> TimeCorrectionsPanel::_sendBatch(WriteHandle write, QStringList ids, TiskrelDateRange period, QString comment, bool overtime)
 {
     if (ids.isEmpty())
         co_return RhWrite::skipped;
-    QCoro::Task<Json> sending = _service.validateTimeBatch(ids, rhDay(period.start), rhDay(period.end), comment, overtime);
+    QCoro::Task<Json> sending = _service.validateTimeBatch(write, ids, rhDay(period.start), rhDay(period.end), comment, overtime);
     Json answer;
     try {
         answer = co_await guarded(this, std::move(sending));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        // An answer that never came is no refusal: the save step tells it
+        // and does not offer the batch again.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         showSnackBar(this, errorText(std::current_exception()));
         co_return RhWrite::failed;
     }

@@ -35,8 +35,8 @@ public:
 
 private:
     QWidget* _content(const QList<Json>& requests, const QString& filter);
-    QCoro::Task<RhWrite> _sendReview(QString id, QString decision, QString comment);
-    QCoro::Task<RhWrite> _sendBatch(QStringList ids, TiskrelDateRange period, QString comment, bool overtime);
+    QCoro::Task<RhWrite> _sendReview(WriteHandle write, QString id, QString decision, QString comment);
+    QCoro::Task<RhWrite> _sendBatch(WriteHandle write, QStringList ids, TiskrelDateRange period, QString comment, bool overtime);
 
     RhService _service;
     QString _filter = QStringLiteral("pending");

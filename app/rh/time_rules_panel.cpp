@@ -113,8 +113,8 @@ QWidget* TimeRulesPanel::_content(const QList<Json>& rules, const QList<Json>& a
         // and a close without an answer reads the anomalies again.
         const PressOptions closing{.unknown = AfterUnknown::reload([this] { return reload(); }),
                                    .key = QStringLiteral("rh-anomaly-close-") + id};
-        onPressRun(ignore, this, [this, id] { return resolve(id, QStringLiteral("ignored")); }, closing);
-        onPressRun(solve, this, [this, id] { return resolve(id, QStringLiteral("resolved")); }, closing);
+        onPressRun(ignore, this, [this, id](WriteHandle write) { return resolve(write, id, QStringLiteral("ignored")); }, closing);
+        onPressRun(solve, this, [this, id](WriteHandle write) { return resolve(write, id, QStringLiteral("resolved")); }, closing);
         card.trailing->addWidget(ignore, 0, Qt::AlignTop);
         card.trailing->addWidget(solve, 0, Qt::AlignTop);
         column->addWidget(card.card);
@@ -124,11 +124,11 @@ QWidget* TimeRulesPanel::_content(const QList<Json>& rules, const QList<Json>& a
     return rhScrollColumn(content);
 }
 
-QCoro::Task<void> TimeRulesPanel::resolve(QString id, QString status)
+QCoro::Task<void> TimeRulesPanel::resolve(WriteHandle write, QString id, QString status)
 {
     const QString comment = status == u"resolved" ? QStringLiteral("Anomalie traitée") : QStringLiteral("Ignorée par le responsable");
     // The press holds until the list is drawn again without the anomaly.
-    const bool sent = co_await rhReported(this, _service.resolveAnomaly(id, status, comment));
+    const bool sent = co_await rhReported(this, _service.resolveAnomaly(write, id, status, comment));
     if (sent)
         co_await reload();
 }
@@ -153,8 +153,8 @@ QCoro::Task<void> TimeRulesPanel::addRule()
                                  {maximum, QStringLiteral("Maximum/jour"), hours},
                                  {pause, QStringLiteral("Pause minimale (minutes)"), {.decimals = 0, .required = false}}});
     };
-    actions.write = [this, from, normal, maximum, pause]() -> QCoro::Task<RhWrite> {
-        return _written(_service.createTimeRule(ruleBody(from->text(), normal->text(), maximum->text(), pause->text())));
+    actions.write = [this, from, normal, maximum, pause](WriteHandle write) -> QCoro::Task<RhWrite> {
+        return _written(_service.createTimeRule(write, ruleBody(from->text(), normal->text(), maximum->text(), pause->text())));
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Nouvelle version des règles"), body, QStringLiteral("Créer la version"),
                                               QStringLiteral("rh-rule-confirm"), std::move(actions)));

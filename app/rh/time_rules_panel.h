@@ -30,7 +30,7 @@ public:
     QCoro::Task<void> reload();
     QCoro::Task<void> addRule();
     // "resolved" or "ignored", sent at once.
-    QCoro::Task<void> resolve(QString id, QString status);
+    QCoro::Task<void> resolve(WriteHandle write, QString id, QString status);
 
 private:
     QWidget* _content(const QList<Json>& rules, const QList<Json>& anomalies);

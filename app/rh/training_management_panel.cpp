@@ -417,7 +417,7 @@ QCoro::Task<void> TrainingManagementPanel::createCatalog()
         return rhNumbersRefusal({{duration, QStringLiteral("Durée en heures"), kTrainingHours},
                                  {validity, QStringLiteral("Validité en mois"), kTrainingMonths}});
     };
-    actions.write = [this, name, category, provider, duration, validity, internal, mandatory]() -> QCoro::Task<RhWrite> {
+    actions.write = [this, name, category, provider, duration, validity, internal, mandatory](WriteHandle write) -> QCoro::Task<RhWrite> {
         if (name->text().trimmed().isEmpty())
             return rhSkipped();
         Json sent = Json::object();
@@ -429,7 +429,7 @@ QCoro::Task<void> TrainingManagementPanel::createCatalog()
             sent["validity_months"] = *months;
         sent["internal"] = internal->isChecked();
         sent["mandatory"] = mandatory->isChecked();
-        return _reported(_service.createTraining(std::move(sent)));
+        return _reported(_service.createTraining(write, std::move(sent)));
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Nouvelle formation"), body, QStringLiteral("Créer"),
                                               QStringLiteral("rh-catalog-confirm"), std::move(actions)));
@@ -456,7 +456,7 @@ QCoro::Task<void> TrainingManagementPanel::createSession()
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     // "12 places" used to create a session without a limit.
     actions.check = [capacity] { return rhNumbersRefusal({{capacity, QStringLiteral("Capacité"), kSessionSeats}}); };
-    actions.write = [this, training, starts, ends, location, trainer, capacity] {
+    actions.write = [this, training, starts, ends, location, trainer, capacity](WriteHandle write) {
         Json sent = Json::object();
         sent["starts_at"] = json::str(starts->iso());
         sent["ends_at"] = json::str(ends->iso());
@@ -466,13 +466,13 @@ QCoro::Task<void> TrainingManagementPanel::createSession()
         if (const std::optional<qint64> seats = typed::read(capacity->text(), QString(), kSessionSeats).whole())
             sent["capacity"] = *seats;
         sent["status"] = "planned";
-        return _sendSession(training->currentData().toString(), std::move(sent));
+        return _sendSession(write, training->currentData().toString(), std::move(sent));
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Nouvelle session"), body, QStringLiteral("Créer"),
                                               QStringLiteral("rh-session-confirm"), std::move(actions)));
 }
 
-QCoro::Task<RhWrite> TrainingManagementPanel::_sendSession(QString trainingId, Json body)
+QCoro::Task<RhWrite> TrainingManagementPanel::_sendSession(WriteHandle write, QString trainingId, Json body)
 {
     std::optional<RhPickedFile> document;
     try {
@@ -484,7 +484,7 @@ QCoro::Task<RhWrite> TrainingManagementPanel::_sendSession(QString trainingId, J
         co_return RhWrite::failed;
     }
     // Without a document the session is sent as JSON.
-    co_return co_await _reported(_service.createTrainingSession(trainingId, std::move(body), std::move(document)));
+    co_return co_await _reported(_service.createTrainingSession(write, trainingId, std::move(body), std::move(document)));
 }
 
 QCoro::Task<void> TrainingManagementPanel::addParticipant(Json session)
@@ -500,12 +500,12 @@ QCoro::Task<void> TrainingManagementPanel::addParticipant(Json session)
     const QString trainingId = json::textOf(json::at(json::objectAt(session, "training"), "id"));
     const QString sessionId = json::textOf(json::at(session, "id"));
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.write = [this, worker, trainingId, sessionId] {
+    actions.write = [this, worker, trainingId, sessionId](WriteHandle write) {
         Json sent = Json::object();
         sent["training_id"] = json::str(trainingId);
         sent["session_id"] = json::str(sessionId);
         sent["status"] = "registered";
-        return _reported(_service.assignTraining(worker->currentData().toString(), std::move(sent)));
+        return _reported(_service.assignTraining(write, worker->currentData().toString(), std::move(sent)));
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Inscrire un travailleur"), body, QStringLiteral("Inscrire"),
                                               QStringLiteral("rh-enrol-confirm"), std::move(actions)));
@@ -527,7 +527,7 @@ QCoro::Task<void> TrainingManagementPanel::updateParticipant(Json participation)
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     // A score is out of 100: never -5 or 250.
     actions.check = [score] { return rhNumbersRefusal({{score, QStringLiteral("Score sur 100"), kParticipationScore}}); };
-    actions.write = [this, id, status, attendance, result, score] {
+    actions.write = [this, id, status, attendance, result, score](WriteHandle write) {
         Json sent = Json::object();
         const QString code = status->currentData().toString();
         sent["status"] = json::str(code);
@@ -538,7 +538,7 @@ QCoro::Task<void> TrainingManagementPanel::updateParticipant(Json participation)
         // The day of each such save, in local time.
         if (code == u"completed" || code == u"passed" || code == u"failed")
             sent["completed_on"] = json::str(Clock::now().date().toString(Qt::ISODate));
-        return _reported(_service.updateTrainingParticipant(id, std::move(sent)));
+        return _reported(_service.updateTrainingParticipant(write, id, std::move(sent)));
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Suivi de la participation"), body, QStringLiteral("Enregistrer"),
                                               QStringLiteral("rh-follow-confirm"), std::move(actions)));

@@ -53,7 +53,7 @@ private:
     QWidget* _reminders();
     QWidget* _sessionCard(const Json& session, int index);
     QCoro::Task<RhWrite> _reported(QCoro::Task<Json> write);
-    QCoro::Task<RhWrite> _sendSession(QString trainingId, Json body);
+    QCoro::Task<RhWrite> _sendSession(WriteHandle write, QString trainingId, Json body);
 
     RhService _service;
     bool _openCreate;

@@ -114,7 +114,7 @@ QWidget* WorkerCommunicationPage::_content(const QList<Json>& devices)
             revoke->setAutoRaise(true);
             tiskrelSetButtonIcon(revoke, QStringLiteral("block"), 22, [](const TiskrelColors& c) { return c.error; });
             const QString id = json::textOf(json::at(device, "id"));
-            onPressRun(revoke, this, [this, id] { return _revoke(id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
+            onPressRun(revoke, this, [this, id](WriteHandle write) { return _revoke(write, id); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
             line->addWidget(revoke);
         }
         column->addWidget(card);
@@ -124,10 +124,10 @@ QWidget* WorkerCommunicationPage::_content(const QList<Json>& devices)
     return rhScrollColumn(content);
 }
 
-QCoro::Task<void> WorkerCommunicationPage::_revoke(QString deviceId)
+QCoro::Task<void> WorkerCommunicationPage::_revoke(WriteHandle write, QString deviceId)
 {
     // No confirmation: the revocation goes at once.
-    const bool revoked = co_await rhReported(this, _service.revokeWorkerDevice(deviceId));
+    const bool revoked = co_await rhReported(this, _service.revokeWorkerDevice(write, deviceId));
     if (revoked)
         co_await reload();
 }
@@ -135,20 +135,21 @@ QCoro::Task<void> WorkerCommunicationPage::_revoke(QString deviceId)
 namespace {
 
 // Nothing sent without a title and a message.
-QCoro::Task<void> rhSendNote(RhService service, QString workerId, RhNote note)
+QCoro::Task<void> rhSendNote(WriteHandle write, RhService service, QString workerId, RhNote note)
 {
     const QString title = note.first.trimmed();
     const QString message = note.second.trimmed();
     if (!title.isEmpty() && !message.isEmpty())
-        (void)co_await service.sendNotification(message, title, workerId);
+        (void)co_await service.sendNotification(write, message, title, workerId);
 }
 
 } // namespace
 
 QCoro::Task<void> WorkerCommunicationPage::_notify()
 {
-    std::function<QCoro::Task<void>(RhNote)> sendNote = [service = _service, id = json::textOf(json::at(_worker, "id"))](RhNote note) {
-        return rhSendNote(service, id, std::move(note));
+    WriteStep<QCoro::Task<void>(RhNote)> sendNote = [service = _service, id = json::textOf(json::at(_worker, "id"))](WriteHandle write,
+                                                                                                                 RhNote note) {
+        return rhSendNote(write, service, id, std::move(note));
     };
     FocusRoute::Builder builder = [sendNote](FocusRoute* route) -> QWidget* {
         auto* body = new QWidget;
@@ -169,7 +170,7 @@ QCoro::Task<void> WorkerCommunicationPage::_notify()
         TiskrelTheme::setVariant(send, QStringLiteral("filled"));
         QObject::connect(send, &QPushButton::clicked, body, [body, title, message, sendNote] {
             const RhNote note{title->text(), message->toPlainText()};
-            std::function<QCoro::Task<void>()> write = [sendNote, note] { return sendNote(note); };
+            WriteStep<QCoro::Task<void>()> write = [sendNote, note](WriteHandle handle) { return sendNote(handle, note); };
             launch(body, dialogSaveThenClose(body, note, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a notification sent cannot be looked up")}));
         });
         return new FocusDialog(QStringLiteral("Notifier le travailleur"), body, {cancel, send});

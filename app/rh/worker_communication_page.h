@@ -20,7 +20,7 @@ public:
     // "Actif" or "Révoqué", then the last activity ("inconnue" when none).
     static QString deviceSubtitle(const Json& device);
 
-    QCoro::Task<void> _revoke(QString deviceId);
+    QCoro::Task<void> _revoke(WriteHandle write, QString deviceId);
     QCoro::Task<void> _notify();
 
 private:

@@ -109,7 +109,7 @@ private:
 } // namespace
 
 QCoro::Task<std::optional<RhContractDraft>> showContractDialog(QWidget* context, std::optional<Json> base,
-                                                               std::function<QCoro::Task<void>(RhContractDraft)> send)
+                                                               WriteStep<QCoro::Task<void>(RhContractDraft)> send)
 {
     const bool amendment = base.has_value();
     FocusRoute::Builder builder = [base, amendment, send](FocusRoute* route) -> QWidget* {
@@ -123,7 +123,7 @@ QCoro::Task<std::optional<RhContractDraft>> showContractDialog(QWidget* context,
         TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
         QObject::connect(confirm, &QPushButton::clicked, body, [body, send] {
             const RhContractDraft draft = body->draft();
-            std::function<QCoro::Task<void>()> write = [send, draft] { return send(draft); };
+            WriteStep<QCoro::Task<void>()> write = [send, draft](WriteHandle handle) { return send(handle, draft); };
             launch(body, dialogSaveThenClose(body, draft, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a contract has no key to look it up by; the worker reads again once the dialog closes")}));
         });
         auto* dialog = new FocusDialog(amendment ? QStringLiteral("Nouvel avenant") : QStringLiteral("Nouveau contrat"), body, {cancel, confirm});

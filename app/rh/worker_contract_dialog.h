@@ -19,4 +19,4 @@ struct RhContractDraft {
 // the draft through send while the dialog stays open, and it closes with the
 // draft once sent; none when cancelled.
 QCoro::Task<std::optional<RhContractDraft>> showContractDialog(QWidget* context, std::optional<Json> base,
-                                                               std::function<QCoro::Task<void>(RhContractDraft)> send);
+                                                               WriteStep<QCoro::Task<void>(RhContractDraft)> send);

@@ -89,7 +89,9 @@ WorkerContractsPage::WorkerContractsPage(Json worker, RhService service, QWidget
     setIcon(QStringLiteral("badge"));
     setActions({
         {.key = QStringLiteral("rh-file-photo"), .icon = QStringLiteral("photo_camera"), .tooltip = QStringLiteral("Photo du travailleur"),
-         .onPressed = [this] { launch(this, changePhoto()); }},
+         .press = PressWrite{[this](WriteHandle write) { return changePhoto(write); },
+                             AfterUnknown::reload([this] { return _loadPhoto(); })},
+         .pressOwner = this},
         {.key = QStringLiteral("rh-file-add-contract"), .icon = QStringLiteral("note_add"), .tooltip = QStringLiteral("Ajouter un contrat"),
          .onPressed = [this] { launch(this, addContract()); }},
         {.key = QStringLiteral("rh-file-edit"), .icon = QStringLiteral("edit"), .tooltip = QStringLiteral("Modifier le profil"),
@@ -320,6 +322,14 @@ QMenu* WorkerContractsPage::_openMenu(const Json& contract, const QPoint& at)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const QString& entry : menuEntries(contract)) {
         QAction* action = menu->addAction(entry);
+        if (entry == kArchive || entry == kCancel) {
+            // Both change the contract: one action of it, sent once, and one
+            // without an answer reads the contracts again.
+            onActionRun(action, this, [this, entry, contract](WriteHandle write) { return _menuWrite(write, entry, contract); },
+                        {.unknown = AfterUnknown::reload([this] { return reload(); }),
+                         .key = QStringLiteral("rh-contract-change-") + json::textOf(json::at(contract, "id"))});
+            continue;
+        }
         connect(action, &QAction::triggered, this, [this, entry, contract] { launch(this, _menuAction(entry, contract)); });
     }
     menu->popup(at);
@@ -334,15 +344,19 @@ QCoro::Task<void> WorkerContractsPage::_menuAction(QString entry, Json contract)
         outcome = co_await _addContract(contract);
     } else if (entry == kDownload) {
         outcome = co_await _download(contract);
-    } else if (entry == kArchive) {
-        const bool archived = co_await rhReported(this, _service.archiveContract(workerId(), id));
-        outcome = archived ? Outcome::done : Outcome::failed;
-    } else if (entry == kCancel) {
-        // As the backend allows it: no confirmation step.
-        const bool cancelled = co_await rhReported(this, _service.cancelContract(workerId(), id));
-        outcome = cancelled ? Outcome::done : Outcome::failed;
     }
     if (outcome != Outcome::failed)
+        co_await reload();
+}
+
+QCoro::Task<void> WorkerContractsPage::_menuWrite(WriteHandle write, QString entry, Json contract)
+{
+    const QString id = json::textOf(json::at(contract, "id"));
+    // As the backend allows it: no confirmation step. The press holds until
+    // the contracts are drawn again.
+    QCoro::Task<Json> change = entry == kArchive ? _service.archiveContract(write, workerId(), id) : _service.cancelContract(write, workerId(), id);
+    const bool sent = co_await rhReported(this, std::move(change));
+    if (sent)
         co_await reload();
 }
 
@@ -356,23 +370,24 @@ QCoro::Task<void> WorkerContractsPage::addContract(std::optional<Json> base)
 namespace {
 
 // The contract or its amendment as the dialog sends it, with the file it attaches.
-QCoro::Task<void> rhSendContract(RhService service, QString workerId, std::optional<Json> base, RhContractDraft draft)
+QCoro::Task<void> rhSendContract(WriteHandle write, RhService service, QString workerId, std::optional<Json> base, RhContractDraft draft)
 {
     std::optional<RhPickedFile> file;
     if (draft.attachment)
         file = co_await rhReadPicked(*draft.attachment);
     if (base)
-        co_await service.amendContract(workerId, json::textOf(json::at(*base, "id")), draft.form, file);
+        co_await service.amendContract(write, workerId, json::textOf(json::at(*base, "id")), draft.form, file);
     else
-        co_await service.createContract(workerId, draft.form, file);
+        co_await service.createContract(write, workerId, draft.form, file);
 }
 
 } // namespace
 
 QCoro::Task<WorkerContractsPage::Outcome> WorkerContractsPage::_addContract(std::optional<Json> base)
 {
-    std::function<QCoro::Task<void>(RhContractDraft)> send = [service = _service, worker = workerId(), base](RhContractDraft draft) {
-        return rhSendContract(service, worker, base, std::move(draft));
+    WriteStep<QCoro::Task<void>(RhContractDraft)> send = [service = _service, worker = workerId(), base](WriteHandle write,
+                                                                                                       RhContractDraft draft) {
+        return rhSendContract(write, service, worker, base, std::move(draft));
     };
     const std::optional<RhContractDraft> draft = co_await guarded(this, showContractDialog(this, base, std::move(send)));
     co_return draft ? Outcome::done : Outcome::dismissed;
@@ -401,7 +416,7 @@ QCoro::Task<WorkerContractsPage::Outcome> WorkerContractsPage::_download(Json re
     co_return written ? Outcome::done : Outcome::failed;
 }
 
-QCoro::Task<void> WorkerContractsPage::changePhoto()
+QCoro::Task<void> WorkerContractsPage::changePhoto(WriteHandle write)
 {
     const QStringList filters{QStringLiteral("Photo (*.jpg *.jpeg *.png *.webp)")};
     QCoro::Task<std::optional<QString>> asked = FileDialogs::openFile(QStringLiteral("Photo du travailleur"), filters);
@@ -415,11 +430,14 @@ QCoro::Task<void> WorkerContractsPage::changePhoto()
         GalleryImage picture = co_await guarded(this, importPicture(*path, pictures));
         // Built before the await: a temporary inside a co_await expression is not safe on g++ 12.
         RhPickedFile file{std::move(picture.fileName), std::move(picture.bytes)};
-        co_await guarded(this, _service.uploadWorkerPhoto(workerId(), std::move(file)));
+        co_await guarded(this, _service.uploadWorkerPhoto(write, workerId(), std::move(file)));
         sent = true;
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        // An answer that never came goes on to the press, which reads the photo again.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         showSnackBar(this, errorText(std::current_exception()));
     }
     if (sent)

@@ -39,7 +39,7 @@ public:
     QMenu* _openMenu(const Json& contract, const QPoint& at);
     QCoro::Task<void> addContract(std::optional<Json> base = std::nullopt);
     QCoro::Task<void> downloadContract(Json record);
-    QCoro::Task<void> changePhoto();
+    QCoro::Task<void> changePhoto(WriteHandle write);
     // The avatar shown now: a photo is shown when it has a pixmap.
     QLabel* avatar() const { return _avatar; }
 
@@ -50,6 +50,7 @@ private:
     QCoro::Task<Outcome> _addContract(std::optional<Json> base);
     QCoro::Task<Outcome> _download(Json record);
     QCoro::Task<void> _menuAction(QString entry, Json contract);
+    QCoro::Task<void> _menuWrite(WriteHandle write, QString entry, Json contract);
     QCoro::Task<void> _loadPhoto();
     void _drawAvatar();
     void _open(const QString& pageClass);

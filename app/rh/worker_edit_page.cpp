@@ -172,7 +172,7 @@ WorkerEditPage::WorkerEditPage(RhService service, std::optional<Json> worker, QW
     _saveButton->setObjectName(QStringLiteral("rh-edit-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_saveButton, QStringLiteral("save"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(_saveButton, this, [this] { return _save(); },
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); },
                {.unknown = AfterUnknown::notOfferedAgain("a worker has no key to look it up by; the list reads again once the form closes"),
                 .key = QStringLiteral("save")});
     column->addWidget(_saveButton);
@@ -323,14 +323,14 @@ Json WorkerEditPage::_payload() const
 
 bool WorkerEditPage::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
 
-QCoro::Task<void> WorkerEditPage::_save()
+QCoro::Task<void> WorkerEditPage::_save(WriteHandle write)
 {
     try {
         Json payload = _payload();
         if (isCreation())
-            co_await guarded(this, _service.createWorker(std::move(payload)));
+            co_await guarded(this, _service.createWorker(write, std::move(payload)));
         else
-            co_await guarded(this, _service.updateWorker(json::textOf(json::at(*_worker, "id")), std::move(payload)));
+            co_await guarded(this, _service.updateWorker(write, json::textOf(json::at(*_worker, "id")), std::move(payload)));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

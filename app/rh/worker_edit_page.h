@@ -43,7 +43,7 @@ public:
     QString fieldText(const QString& key) const;
     // What a save sends; throws a French error when a number does not read.
     Json _payload() const;
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
 
 private:
     QWidget* _field(const Field& field);

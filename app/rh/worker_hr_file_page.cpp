@@ -271,7 +271,7 @@ QWidget* WorkerHrFilePage::_content(const QList<Json>& documents, const Json& qu
                 return new RhChip(QStringLiteral("Retiré"), DetailTone::secondary, QStringLiteral("rh-document-withdrawn-") + id);
             QToolButton* withdraw = rhIconButton(QStringLiteral("rh-document-withdraw-") + id, QStringLiteral("visibility_off"),
                                                  QStringLiteral("Retirer sans supprimer"));
-            onPressRun(withdraw, this, [this, document] { return withdrawDocument(document); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
+            onPressRun(withdraw, this, [this, document](WriteHandle write) { return withdrawDocument(write, document); }, {.unknown = AfterUnknown::reload([this] { return reload(); })});
             return withdraw;
         });
     documentsList->setObjectName(QStringLiteral("rh-hr-documents"));
@@ -372,10 +372,10 @@ QCoro::Task<RhWrite> WorkerHrFilePage::_reported(QCoro::Task<Json> write)
     co_return RhWrite::sent;
 }
 
-QCoro::Task<void> WorkerHrFilePage::withdrawDocument(Json document)
+QCoro::Task<void> WorkerHrFilePage::withdrawDocument(WriteHandle write, Json document)
 {
     // At once, without a confirmation: the document stays on record.
-    (void)co_await _reported(_service.withdrawDocument(json::textOf(json::at(document, "id"))));
+    (void)co_await _reported(_service.withdrawDocument(write, json::textOf(json::at(document, "id"))));
 }
 
 QCoro::Task<void> WorkerHrFilePage::publishDocument()
@@ -409,8 +409,8 @@ QCoro::Task<void> WorkerHrFilePage::publishDocument()
     QCheckBox* acknowledge = rhFormSwitch(column, QStringLiteral("Accusé de réception requis"), QStringLiteral("rh-publish-acknowledge"), false);
     const RhPickedFile chosen = *file;
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.write = [this, chosen, title, description, category, visibility, confidentiality, acknowledge] {
-        return _publish(RhPublication{.title = title->text().trimmed(),
+    actions.write = [this, chosen, title, description, category, visibility, confidentiality, acknowledge](WriteHandle write) {
+        return _publish(write, RhPublication{.title = title->text().trimmed(),
                                       .category = category->currentData().toString(),
                                       .description = description->toPlainText().trimmed(),
                                       .visibility = visibility->currentData().toString(),
@@ -422,9 +422,9 @@ QCoro::Task<void> WorkerHrFilePage::publishDocument()
                                               QStringLiteral("rh-publish-confirm"), std::move(actions)));
 }
 
-QCoro::Task<RhWrite> WorkerHrFilePage::_publish(RhPublication publication)
+QCoro::Task<RhWrite> WorkerHrFilePage::_publish(WriteHandle write, RhPublication publication)
 {
-    co_return co_await _reported(_service.publishDocument(workerId(), std::move(publication)));
+    co_return co_await _reported(_service.publishDocument(write, workerId(), std::move(publication)));
 }
 
 QCoro::Task<void> WorkerHrFilePage::addTraining()
@@ -504,12 +504,12 @@ QCoro::Task<void> WorkerHrFilePage::addTraining()
             return refusal;
         return rhNumbersRefusal({{form->validity, QStringLiteral("Validité standard en mois"), kRhWholeOptional}});
     };
-    actions.write = [this, form] { return _assign(form); };
+    actions.write = [this, form](WriteHandle write) { return _assign(write, form); };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Ajouter au parcours de formation"), body, QStringLiteral("Ajouter au parcours"),
                                               QStringLiteral("rh-path-confirm"), std::move(actions), 620));
 }
 
-QCoro::Task<RhWrite> WorkerHrFilePage::_assign(std::shared_ptr<RhTrainingForm> form)
+QCoro::Task<RhWrite> WorkerHrFilePage::_assign(WriteHandle write, std::shared_ptr<RhTrainingForm> form)
 {
     if (!form->selected()) {
         const QString name = form->name->text().trimmed();
@@ -525,10 +525,14 @@ QCoro::Task<RhWrite> WorkerHrFilePage::_assign(std::shared_ptr<RhTrainingForm> f
             training["validity_months"] = *months;
         Json created;
         try {
-            created = co_await guarded(this, _service.createTraining(std::move(training)));
+            created = co_await guarded(this, _service.createTraining(write, std::move(training)));
         } catch (const Cancelled&) {
             throw;
         } catch (...) {
+            // An answer that never came is no refusal: the save step reads
+            // the file again instead of offering a second creation.
+            if (isOutcomeUnknown(std::current_exception()))
+                throw;
             showSnackBar(this, errorText(std::current_exception()));
             co_return RhWrite::failed;
         }
@@ -543,7 +547,7 @@ QCoro::Task<RhWrite> WorkerHrFilePage::_assign(std::shared_ptr<RhTrainingForm> f
     const QString notes = form->notes->toPlainText().trimmed();
     if (!notes.isEmpty())
         body["notes"] = json::str(notes);
-    co_return co_await _reported(_service.assignTraining(workerId(), std::move(body)));
+    co_return co_await _reported(_service.assignTraining(write, workerId(), std::move(body)));
 }
 
 QCoro::Task<void> WorkerHrFilePage::editTraining(Json entry)
@@ -575,21 +579,21 @@ QCoro::Task<void> WorkerHrFilePage::editTraining(Json entry)
     const QString participant = json::textOf(json::at(entry, "participant_id"));
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
     actions.check = [score, reminder] { return rhParticipationRefusal(score, reminder); };
-    actions.write = [this, participant, starts, completed, expires, status, result, score, reminder, remindWorker, remindHr, notes] {
+    actions.write = [this, participant, starts, completed, expires, status, result, score, reminder, remindWorker, remindHr, notes](WriteHandle write) {
         Json sent = Json::object();
         sent["status"] = json::str(status->currentData().toString());
         sent["result"] = json::str(result->currentData().toString());
         rhParticipationFields(sent, starts, completed, expires, score, reminder, remindWorker, remindHr);
         sent["notes"] = json::str(notes->toPlainText().trimmed());
-        return _update(participant, std::move(sent));
+        return _update(write, participant, std::move(sent));
     };
     (void)co_await guarded(this, rhFormDialog(this, json::text(entry, "name", QStringLiteral("Parcours de formation")), body,
                                               QStringLiteral("Enregistrer"), QStringLiteral("rh-edit-confirm"), std::move(actions), 580));
 }
 
-QCoro::Task<RhWrite> WorkerHrFilePage::_update(QString participantId, Json body)
+QCoro::Task<RhWrite> WorkerHrFilePage::_update(WriteHandle write, QString participantId, Json body)
 {
-    co_return co_await _reported(_service.updateTrainingParticipant(participantId, std::move(body)));
+    co_return co_await _reported(_service.updateTrainingParticipant(write, participantId, std::move(body)));
 }
 
 QCoro::Task<void> WorkerHrFilePage::downloadSessionDocument(Json entry)
@@ -622,17 +626,17 @@ QCoro::Task<void> WorkerHrFilePage::addCertificate()
     QLineEdit* name = rhFormLine(column, QStringLiteral("Nom"), QStringLiteral("rh-certificate-name"));
     QLineEdit* issuer = rhFormLine(column, QStringLiteral("Organisme"), QStringLiteral("rh-certificate-issuer"));
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.write = [this, name, issuer] {
+    actions.write = [this, name, issuer](WriteHandle write) {
         Json sent = Json::object();
         sent["name"] = json::str(name->text().trimmed());
         sent["issuer"] = json::str(issuer->text().trimmed());
-        return _certify(std::move(sent));
+        return _certify(write, std::move(sent));
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Ajouter un certificat"), body, QStringLiteral("Enregistrer"),
                                               QStringLiteral("rh-certificate-confirm"), std::move(actions)));
 }
 
-QCoro::Task<RhWrite> WorkerHrFilePage::_certify(Json body)
+QCoro::Task<RhWrite> WorkerHrFilePage::_certify(WriteHandle write, Json body)
 {
     std::optional<RhPickedFile> file;
     try {
@@ -644,7 +648,7 @@ QCoro::Task<RhWrite> WorkerHrFilePage::_certify(Json body)
         co_return RhWrite::failed;
     }
     // Without a file the certificate is still created.
-    co_return co_await _reported(_service.addCertificate(workerId(), std::move(body), std::move(file)));
+    co_return co_await _reported(_service.addCertificate(write, workerId(), std::move(body), std::move(file)));
 }
 
 QCoro::Task<void> WorkerHrFilePage::addSkill()
@@ -657,11 +661,11 @@ QCoro::Task<void> WorkerHrFilePage::addSkill()
         levels.append({QString::number(level), QStringLiteral("%1 / 5").arg(level)});
     QComboBox* level = rhFormChoice(column, QStringLiteral("Niveau"), QStringLiteral("rh-skill-level"), levels, QStringLiteral("1"));
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.write = [this, name, level] {
+    actions.write = [this, name, level](WriteHandle write) {
         Json sent = Json::object();
         sent["name"] = json::str(name->text().trimmed());
         sent["level"] = level->currentData().toString().toInt();
-        return _reported(_service.setSkill(workerId(), std::move(sent)));
+        return _reported(_service.setSkill(write, workerId(), std::move(sent)));
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Ajouter une compétence"), body, QStringLiteral("Enregistrer"),
                                               QStringLiteral("rh-skill-confirm"), std::move(actions)));

@@ -71,7 +71,7 @@ public:
     static QList<std::pair<QString, QString>> statuses();
 
     QCoro::Task<void> publishDocument();
-    QCoro::Task<void> withdrawDocument(Json document);
+    QCoro::Task<void> withdrawDocument(WriteHandle write, Json document);
     QCoro::Task<void> addTraining();
     QCoro::Task<void> editTraining(Json entry);
     QCoro::Task<void> downloadSessionDocument(Json entry);
@@ -82,10 +82,10 @@ public:
 private:
     QWidget* _content(const QList<Json>& documents, const Json& qualifications);
     QCoro::Task<RhWrite> _reported(QCoro::Task<Json> write);
-    QCoro::Task<RhWrite> _publish(RhPublication publication);
-    QCoro::Task<RhWrite> _assign(std::shared_ptr<struct RhTrainingForm> form);
-    QCoro::Task<RhWrite> _update(QString participantId, Json body);
-    QCoro::Task<RhWrite> _certify(Json body);
+    QCoro::Task<RhWrite> _publish(WriteHandle write, RhPublication publication);
+    QCoro::Task<RhWrite> _assign(WriteHandle write, std::shared_ptr<struct RhTrainingForm> form);
+    QCoro::Task<RhWrite> _update(WriteHandle write, QString participantId, Json body);
+    QCoro::Task<RhWrite> _certify(WriteHandle write, Json body);
     void _reloadSoon();
 
     Json _worker;

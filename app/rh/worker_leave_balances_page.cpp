@@ -129,17 +129,17 @@ QCoro::Task<void> WorkerLeaveBalancesPage::edit(Json type, std::optional<Json> b
         return rhNumbersRefusal({{allocated, QStringLiteral("Jours attribués"), {.decimals = 2, .required = false}},
                                  {carried, QStringLiteral("Jours reportés"), {.negative = true, .decimals = 2, .required = false}}});
     };
-    actions.write = [this, typeId, year, allocated, carried] {
-        return _send(typeId, year, rhDecimal(allocated->text()).value_or(0), rhDecimal(carried->text()).value_or(0));
+    actions.write = [this, typeId, year, allocated, carried](WriteHandle write) {
+        return _send(write, typeId, year, rhDecimal(allocated->text()).value_or(0), rhDecimal(carried->text()).value_or(0));
     };
     (void)co_await guarded(this, rhFormDialog(this, json::text(type, "name") + QStringLiteral(" · ") + QString::number(year), body,
                                               QStringLiteral("Enregistrer"), QStringLiteral("rh-balance-confirm"), std::move(actions)));
 }
 
-QCoro::Task<RhWrite> WorkerLeaveBalancesPage::_send(QString typeId, int year, double allocated, double carried)
+QCoro::Task<RhWrite> WorkerLeaveBalancesPage::_send(WriteHandle write, QString typeId, int year, double allocated, double carried)
 {
     const bool sent =
-        co_await rhReported(this, _service.setLeaveBalance(json::textOf(json::at(_worker, "id")), typeId, year, allocated, carried));
+        co_await rhReported(this, _service.setLeaveBalance(write, json::textOf(json::at(_worker, "id")), typeId, year, allocated, carried));
     if (!sent)
         co_return RhWrite::failed;
     launch(this, reload());

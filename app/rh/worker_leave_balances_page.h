@@ -36,7 +36,7 @@ public:
 
 private:
     QWidget* _content(const RhBalancesData& data, int year);
-    QCoro::Task<RhWrite> _send(QString typeId, int year, double allocated, double carried);
+    QCoro::Task<RhWrite> _send(WriteHandle write, QString typeId, int year, double allocated, double carried);
 
     Json _worker;
     RhService _service;

@@ -159,17 +159,17 @@ QCoro::Task<void> WorkerTimeHistoryPage::validate(QString date, qint64 overtimeS
     QPlainTextEdit* comment = rhMessageField(1, 3, "rh-day-comment");
     column->addWidget(tiskrelInputDecoration(comment, {.label = QStringLiteral("Commentaire")}));
     RhFormActions actions{.unknown = AfterUnknown::reload([this] { return reload(); })};
-    actions.write = [this, date, approve, comment] {
+    actions.write = [this, date, approve, comment](WriteHandle write) {
         // Without overtime there is no switch, and nothing to approve.
-        return _send(date, approve && approve->isChecked(), comment->toPlainText().trimmed());
+        return _send(write, date, approve && approve->isChecked(), comment->toPlainText().trimmed());
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Valider le ") + rhShownDate(Json(json::str(date))), body, QStringLiteral("Valider"),
                                               QStringLiteral("rh-day-confirm"), std::move(actions)));
 }
 
-QCoro::Task<RhWrite> WorkerTimeHistoryPage::_send(QString date, bool approveOvertime, QString comment)
+QCoro::Task<RhWrite> WorkerTimeHistoryPage::_send(WriteHandle write, QString date, bool approveOvertime, QString comment)
 {
-    const bool sent = co_await rhReported(this, _service.validateWorkerDay(json::textOf(json::at(_worker, "id")), date, approveOvertime, comment));
+    const bool sent = co_await rhReported(this, _service.validateWorkerDay(write, json::textOf(json::at(_worker, "id")), date, approveOvertime, comment));
     if (!sent)
         co_return RhWrite::failed;
     showSnackBar(this, QStringLiteral("Journée validée."));

@@ -32,7 +32,7 @@ public:
 
 private:
     QWidget* _content(const Json& history);
-    QCoro::Task<RhWrite> _send(QString date, bool approveOvertime, QString comment);
+    QCoro::Task<RhWrite> _send(WriteHandle write, QString date, bool approveOvertime, QString comment);
 
     Json _worker;
     RhService _service;

@@ -1,4 +1,6 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/clock.h"
 #include "core/session/app_session.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_stack.h"
@@ -11,11 +13,14 @@
 #include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -85,8 +90,8 @@ TEST_F(AccountTest, ServiceRequests)
     backend.on("DELETE", "/api/v1/me/pin", 200, R"({"data":{}})");
     MyPinService service;
     EXPECT_FALSE(kit::await(service.enabled())); // only the JSON true counts
-    kit::await(service.save("123456", "123457"));
-    kit::await(service.remove());
+    kit::await(service.save(testWrite(), "123456", "123457"));
+    kit::await(service.remove(testWrite()));
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent[1].body, R"({"pin":"123456","pin_confirmation":"123457"})");
@@ -179,6 +184,41 @@ TEST_F(AccountTest, TheDialogStaysOpenWhileItWrites)
         QTest::keyClick(route, Qt::Key_Escape);
         ASSERT_TRUE(kit::waitUntil([&] { return !dialogOpen(); }));
     }
+}
+
+// Save and remove are the dialog's one save step: a second press while it
+// runs sends nothing, and a save whose answer never came reads the PIN's
+// state again before the buttons are live; that save is then spent.
+TEST_F(AccountTest, ASaveWithoutAnAnswerIsSentOnceAndThePinIsReadAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/api/v1/me/pin", 200, R"({"data":{"pin_enabled":false}})");
+    HeldAnswers late;
+    backend.on("PUT", "/api/v1/me/pin", late.hold(FakeResponse::json(200, R"({"data":{}})")));
+    MyPinDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    kit::byKey<QLineEdit>(dialog, "my-pin")->setText("123456");
+    kit::byKey<QLineEdit>(dialog, "my-pin-confirmation")->setText("123456");
+    auto* save = kit::byKey<QPushButton>(&window, "my-pin-save", true);
+    kit::click(save);
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    EXPECT_TRUE(dialog->isBusy());
+    EXPECT_FALSE(save->isEnabled());
+    kit::click(save);
+    HeldAnswers reading;
+    backend.on("GET", "/api/v1/me/pin", reading.hold(FakeResponse::json(200, R"({"data":{"pin_enabled":true}})")));
+    ASSERT_TRUE(kit::waitUntil([&] { return reading.arrived() == 1; }));
+    EXPECT_TRUE(dialog->isBusy());
+    EXPECT_FALSE(save->isEnabled());
+    reading.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return !dialog->isBusy() && dialog->pinSet() == std::optional<bool>(true); }));
+    EXPECT_TRUE(save->isEnabled());
+    kit::click(save);
+    ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0 && !dialog->isBusy(); }));
+    EXPECT_EQ(backend.count("PUT", "/api/v1/me/pin"), 1);
+    EXPECT_TRUE(dialogOpen());
+    late.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.answered() == 1; }));
 }
 
 TEST_F(AccountTest, DialogRemovesASetPin)

@@ -9,6 +9,7 @@
 #include "support/fake_plugins.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -127,7 +128,7 @@ TEST_F(AgendaCompanySectionsTest, ANewResourceTakesItsDefaultsAndSendsFiveKeys)
         EXPECT_EQ(list->itemText(0), c.entries == 1 ? QStringLiteral("equipment") : QStringLiteral("Salle"));
         kit::byKey<QLineEdit>(form, QStringLiteral("agenda-resource-name"))->setText(QStringLiteral("  Fourgon  "));
         kit::byKey<QLineEdit>(form, QStringLiteral("agenda-resource-description"))->setText(QStringLiteral("Grand modèle"));
-        launch(form, form->_submit());
+        launch(form, form->_submit(testWrite()));
         ASSERT_TRUE(kit::waitUntil([&] { return sent.has_value(); }));
         EXPECT_EQ(bodyKeys(*sent), QStringList({"name", "category", "color", "description", "active"}));
         EXPECT_EQ((*sent)["name"], "Fourgon");

@@ -295,6 +295,41 @@ TEST_F(AgendaEditorTest, AFailedSaveKeepsEverythingAndTheNextClearsTheBannerFirs
     EXPECT_EQ(backend.count("PUT", "/g/agenda/77"), 2);
 }
 
+// The save is the kit's save step: a second press while it runs sends
+// nothing, and one whose answer never came starts the agenda's reload before
+// the editor is live again; its save is then spent.
+TEST_F(AgendaEditorTest, ASaveWithoutAnAnswerIsSentOnceAndTheAgendaIsReadAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers late;
+    backend.on("PUT", "/g/agenda/77", late.hold(FakeResponse::json(200, "{}")));
+    AgendaEditorPage::Inputs given = inputs(editorSeries());
+    auto reloads = std::make_shared<int>(0);
+    auto savingAtReload = std::make_shared<bool>(false);
+    QPointer<AgendaEditorPage> shown;
+    given.reload = [reloads, savingAtReload, &shown] {
+        ++*reloads;
+        *savingAtReload = shown && shown->isSaving();
+    };
+    AgendaEditorPage* editor = open(std::move(given));
+    ASSERT_TRUE(editor);
+    shown = editor;
+    kit::click(in(editor, "agenda-save"));
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    EXPECT_TRUE(editor->isSaving());
+    kit::click(in(editor, "agenda-save"));
+    ASSERT_TRUE(kit::waitUntil([&] { return *reloads == 1 && !editor->isSaving(); }));
+    EXPECT_TRUE(*savingAtReload);
+    EXPECT_TRUE(in<QPushButton>(editor, "agenda-save")->isEnabled());
+    kit::click(in(editor, "agenda-save"));
+    ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0 && !editor->isSaving(); }));
+    EXPECT_EQ(backend.count("PUT", "/g/agenda/77"), 1);
+    EXPECT_EQ(*reloads, 1);
+    EXPECT_FALSE(closed());
+    late.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.answered() == 1; }));
+}
+
 TEST_F(AgendaEditorTest, AnEditedAppointmentKeepsItsUnknownPeopleAndSendsItsScope)
 {
     backend.on("PUT", "/g/agenda/77", 200, "{}");

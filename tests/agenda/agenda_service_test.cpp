@@ -5,6 +5,7 @@
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <gtest/gtest.h>
 
@@ -234,12 +235,12 @@ TEST_F(AgendaServiceTest, RequestsCarryTheirPathsQueriesAndHeaders)
     kit::await(service.board(QDate(2025, 3, 5), QStringLiteral("liste")));
     kit::await(service.board(QDate(987, 1, 2), QStringLiteral("semaine")));
     EXPECT_EQ(kit::await(service.searchClients(QStringLiteral("  C++ Dupont "))).size(), 2);
-    kit::await(service.move(QStringLiteral("7"), QDate(2025, 3, 6), QStringLiteral("08:15"), QStringLiteral("w1")));
-    kit::await(service.move(QStringLiteral("7"), QDate(2025, 3, 6), QStringLiteral("08:15"), std::nullopt));
-    kit::await(service.cancel(QStringLiteral("a/b"), QStringLiteral("all")));
-    kit::await(service.remove(QStringLiteral("7"), QStringLiteral("this&x=1")));
-    kit::await(service.save(std::nullopt, Json{{"title", "Pose"}}));
-    kit::await(service.save(QStringLiteral("7"), Json{{"title", "Pose"}}));
+    kit::await(service.move(testWrite(), QStringLiteral("7"), QDate(2025, 3, 6), QStringLiteral("08:15"), QStringLiteral("w1")));
+    kit::await(service.move(testWrite(), QStringLiteral("7"), QDate(2025, 3, 6), QStringLiteral("08:15"), std::nullopt));
+    kit::await(service.cancel(testWrite(), QStringLiteral("a/b"), QStringLiteral("all")));
+    kit::await(service.remove(testWrite(), QStringLiteral("7"), QStringLiteral("this&x=1")));
+    kit::await(service.save(testWrite(), std::nullopt, Json{{"title", "Pose"}}));
+    kit::await(service.save(testWrite(), QStringLiteral("7"), Json{{"title", "Pose"}}));
 
     const QList<RecordedRequest> sent = backend.requests();
     ASSERT_EQ(sent.size(), 9);

@@ -4,6 +4,8 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
+#include "core/widgets/busy_action.h"
 #include "settings/settings_page.h"
 #include "settings/settings_pages.h"
 #include "core/settings_kit/settings_workspace.h"
@@ -17,6 +19,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 
@@ -354,6 +357,45 @@ TEST_F(AgendaSettingsPageTest, TypesCountSearchAndCheckTheirForm)
     kit::click(kit::waitForControl(creating, QStringLiteral("agenda-type-submit")));
     ASSERT_TRUE(kit::waitUntil([&] { return snackText(&page) == QStringLiteral("Type de rendez-vous créé."); }));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/agenda/parametres") == 2 && settled(page); }));
+}
+
+// A type's delete is a press of its form, one action with its save: nothing
+// goes out outside the kit, neither sends meanwhile, and a delete whose
+// answer never came reads the settings again before the form is offered again.
+TEST_F(AgendaSettingsPageTest, ADeleteWithoutAnAnswerReadsTheTypesAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    const kit_writes::Watch watch;
+    backend.on("GET", "/g/agenda/parametres", 200, agendaSettingsBody());
+    HeldAnswers late;
+    backend.on("DELETE", "/g/agenda/types/4", late.hold(FakeResponse::json(200, "{}")));
+    AgendaSettingsPage page(AgendaSettingsSection::types);
+    page.resize(1000, 1400);
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && shows(&page, QStringLiteral("agenda-type-4")); }));
+    press(&page, QStringLiteral("agenda-type-4-header"));
+    auto* form = kit::byKey(&page, QStringLiteral("agenda-type-4"))->findChild<_TypeForm*>();
+    ASSERT_TRUE(form);
+    QPointer<QWidget> remove = kit::waitForControl(form, QStringLiteral("agenda-type-delete"));
+    QPointer<QWidget> submit = kit::waitForControl(form, QStringLiteral("agenda-type-submit"));
+    kit::click(remove);
+    press(&page, QStringLiteral("confirm-accept"));
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    HeldAnswers reading;
+    backend.on("GET", "/g/agenda/parametres", reading.hold(FakeResponse::json(200, agendaSettingsBody())));
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_FALSE(submit->isEnabled());
+    kit::click(submit);
+    ASSERT_TRUE(kit::waitUntil([&] { return reading.arrived() == 1; }));
+    EXPECT_TRUE(page.isLoading());
+    EXPECT_EQ(backend.count("GET", "/g/agenda/parametres"), 2);
+    reading.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && !isAnyWriteRunning() && shows(&page, QStringLiteral("agenda-type-4")); }));
+    EXPECT_EQ(backend.count("DELETE", "/g/agenda/types/4"), 1);
+    EXPECT_EQ(backend.count("PUT", "/g/agenda/types/4"), 0);
+    EXPECT_EQ(watch.outside(), QStringList());
+    late.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.answered() == 1; }));
 }
 
 TEST_F(AgendaSettingsPageTest, AClosedCardForgetsItsFormAndCountsReadAsWritten)

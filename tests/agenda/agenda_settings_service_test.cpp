@@ -4,6 +4,7 @@
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <gtest/gtest.h>
 
@@ -153,18 +154,18 @@ TEST_F(AgendaSettingsServiceTest, EachOperationSendsItsMethodPathAndBody)
     backend.on("PUT", "/g/agenda*", 200, "null");
     backend.on("DELETE", "/g/agenda*", 200, "");
     kit::await(service.load());
-    kit::await(service.save({"w9", "w1"}, QStringLiteral("nobody"), {"w1"}));
-    kit::await(service.saveType(Json{{"name", "Visite"}}));
-    kit::await(service.saveType(Json{{"name", "Visite"}}, QStringLiteral("a/b")));
-    kit::await(service.deleteType(QStringLiteral("4")));
-    kit::await(service.saveResource(Json{{"name", "Camion"}}));
-    kit::await(service.saveResource(Json{{"name", "Camion"}}, QStringLiteral("9")));
-    kit::await(service.deleteResource(QStringLiteral("9")));
-    const AgendaCalDavPassword password = kit::await(service.issueCalDav());
-    kit::await(service.revokeCalDav());
-    kit::await(service.saveHours(Json{{"1", Json::array()}}, QStringLiteral("k1")));
-    kit::await(service.saveHours(Json{{"1", Json::array()}}));
-    kit::await(service.saveMessages(Json{{"reminder_hours", 18}}));
+    kit::await(service.save(testWrite(), {"w9", "w1"}, QStringLiteral("nobody"), {"w1"}));
+    kit::await(service.saveType(testWrite(), Json{{"name", "Visite"}}));
+    kit::await(service.saveType(testWrite(), Json{{"name", "Visite"}}, QStringLiteral("a/b")));
+    kit::await(service.deleteType(testWrite(), QStringLiteral("4")));
+    kit::await(service.saveResource(testWrite(), Json{{"name", "Camion"}}));
+    kit::await(service.saveResource(testWrite(), Json{{"name", "Camion"}}, QStringLiteral("9")));
+    kit::await(service.deleteResource(testWrite(), QStringLiteral("9")));
+    const AgendaCalDavPassword password = kit::await(service.issueCalDav(testWrite()));
+    kit::await(service.revokeCalDav(testWrite()));
+    kit::await(service.saveHours(testWrite(), Json{{"1", Json::array()}}, QStringLiteral("k1")));
+    kit::await(service.saveHours(testWrite(), Json{{"1", Json::array()}}));
+    kit::await(service.saveMessages(testWrite(), Json{{"reminder_hours", 18}}));
     EXPECT_EQ(password.password, QStringLiteral("s3cret"));
     EXPECT_EQ(password.user, QStringLiteral("marie"));
 
@@ -202,6 +203,6 @@ TEST_F(AgendaSettingsServiceTest, EachOperationSendsItsMethodPathAndBody)
 
 TEST_F(AgendaSettingsServiceTest, AnIdentifierThatNamesNoTypeSendsNothing)
 {
-    EXPECT_EQ(agendaSettingsFailureOf([&] { kit::await(service.deleteType(QStringLiteral(".."))); }), QStringLiteral("Identifiant invalide."));
+    EXPECT_EQ(agendaSettingsFailureOf([&] { kit::await(service.deleteType(testWrite(), QStringLiteral(".."))); }), QStringLiteral("Identifiant invalide."));
     EXPECT_TRUE(backend.requests().isEmpty());
 }

@@ -9,6 +9,7 @@
 #include "support/widget_kit.h"
 
 #include "focus_test_print.h"
+#include "support/test_write.h"
 
 #include <QTcpServer>
 
@@ -147,9 +148,9 @@ TEST_F(FocusServicesTest, DockPreferencesGetPutAndDelete)
     EXPECT_TRUE(loaded.isFamilyHidden("rh"));
 
     const DockPreferences mine({{"clients", false, QColor(0xab, 0xcd, 0xef)}}, {{"clients", {{"codes_promo", true}}}});
-    const DockPreferences saved = kit::await(service.save(mine));
+    const DockPreferences saved = kit::await(service.save(testWrite(), mine));
     EXPECT_EQ(saved, loaded);
-    EXPECT_TRUE(kit::await(service.reset()).isEmpty());
+    EXPECT_TRUE(kit::await(service.reset(testWrite())).isEmpty());
 
     const QList<RecordedRequest> sent = backend.requests();
     ASSERT_EQ(sent.size(), 3);
@@ -174,8 +175,8 @@ TEST_F(FocusServicesTest, DockPreferencesFailures)
     backend.on("DELETE", "/dock-preferences", 404, "");
     const DockPreferenceService service;
     EXPECT_EQ(failureOf(service.load()), QString::fromUtf8("Menu non enregistré (HTTP 500)."));
-    EXPECT_EQ(failureOf(service.save(DockPreferences())), QString::fromUtf8("Menu non enregistré (HTTP 403)."));
-    EXPECT_EQ(failureOf(service.reset()), QString::fromUtf8("Menu non enregistré (HTTP 404)."));
+    EXPECT_EQ(failureOf(service.save(testWrite(), DockPreferences())), QString::fromUtf8("Menu non enregistré (HTTP 403)."));
+    EXPECT_EQ(failureOf(service.reset(testWrite())), QString::fromUtf8("Menu non enregistré (HTTP 404)."));
 
     // 2xx answers: no "data" object reads as the empty arrangement; a body that is
     // not JSON, or a malformed list, fails.

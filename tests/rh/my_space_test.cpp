@@ -5,6 +5,7 @@
 #include "core/widgets/pdf_viewer_page.h"
 #include "rh/my_space_page.h"
 #include "support/fake_plugins.h"
+#include "support/test_write.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -134,9 +135,9 @@ TEST_F(MySpaceTest, AnswersAreReadByTheSpaceRule)
     backend.on("POST", "/rh/me/documents/a/b/acknowledge", 204, "");
     backend.on("POST", "/rh/me/leave/31/cancel", 200, "pas du JSON");
     backend.on("POST", "/rh/me/leave", 201, "");
-    kit::await(service.acknowledgeDocument(QStringLiteral("a/b")));
-    kit::await(service.cancelLeave(QStringLiteral("31")));
-    kit::await(service.requestLeave(Json{{"absence_type_id", "3"}}));
+    kit::await(service.acknowledgeDocument(testWrite(), QStringLiteral("a/b")));
+    kit::await(service.cancelLeave(testWrite(), QStringLiteral("31")));
+    kit::await(service.requestLeave(testWrite(), Json{{"absence_type_id", "3"}}));
     for (const RecordedRequest& write : backend.requests()) {
         if (write.method != u"POST")
             continue;
@@ -148,7 +149,7 @@ TEST_F(MySpaceTest, AnswersAreReadByTheSpaceRule)
     EXPECT_EQ(backend.requests("POST", "/rh/me/leave").first().body, R"({"absence_type_id":"3"})");
     // A refused write is not sent again; a download sends no header of its own.
     backend.on("POST", "/rh/me/leave/32/cancel", 503, "");
-    EXPECT_EQ(failureOf([&] { kit::await(service.cancelLeave(QStringLiteral("32"))); }), "Erreur HTTP 503");
+    EXPECT_EQ(failureOf([&] { kit::await(service.cancelLeave(testWrite(), QStringLiteral("32"))); }), "Erreur HTTP 503");
     EXPECT_EQ(backend.count("POST", "/rh/me/leave/32/cancel"), 1);
     backend.on("GET", "/rh/me/contracts/9/document", 200, "%PDF-1.4");
     EXPECT_EQ(kit::await(service.downloadContract(QStringLiteral("9"))), "%PDF-1.4");

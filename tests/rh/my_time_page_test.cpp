@@ -274,6 +274,55 @@ TEST_F(MyTimePageTest, APunchWithoutAnAnswerIsSentAgainUnderItsFirstKey)
     late.release();
 }
 
+// A second punch while one runs sends nothing: the buttons and clockNow are
+// one press of the page.
+TEST_F(MyTimePageTest, ASecondPunchWhileOneRunsSendsNothing)
+{
+    open();
+    HeldAnswers held;
+    backend.on("POST", "/rh/time-clock/events", held.hold(FakeResponse::json(201, R"({"status":"working"})")));
+    press("clock_in");
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    EXPECT_TRUE(page->isBusy());
+    page->clockNow(QStringLiteral("clock_in"));
+    press("clock_in");
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([this] { return !page->isBusy() && !page->isLoading(); }));
+    EXPECT_EQ(backend.count("POST", "/rh/time-clock/events"), 1);
+}
+
+// A correction whose answer never came is not sent again from its dialog,
+// and once the dialog is closed the days are read again; the link stays
+// busy from its press until then.
+TEST_F(MyTimePageTest, ACorrectionWithoutAnAnswerIsSentOnceAndTheDaysAreReadAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    answer(R"({"status":"off_work"})", "{}", R"({"days":[{"work_date":"2025-03-30","worked_seconds":7200,"events":[]}]})");
+    open();
+    HeldAnswers late;
+    backend.on("POST", "/rh/me/time-corrections", late.hold(FakeResponse::json(201, "{}")));
+    const int reads = backend.count("GET", "/rh/me/time-clock/status");
+    kit::click(kit::byKey<QPushButton>(page.get(), QStringLiteral("my-time-correct"), true));
+    QWidget* window = page->window();
+    kit::waitForControl(window, QStringLiteral("my-time-correction-dialog"));
+    EXPECT_TRUE(page->isBusy());
+    auto* reason = kit::byKey<QPlainTextEdit>(window, QStringLiteral("my-time-correction-reason"), true);
+    reason->setPlainText(QStringLiteral("Badge oublié"));
+    auto* send = kit::byKey<QPushButton>(window, QStringLiteral("my-time-correction-send"), true);
+    kit::click(send);
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0 && reason->isEnabled(); }));
+    kit::click(send);
+    ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0 && reason->isEnabled(); }));
+    EXPECT_EQ(backend.count("POST", "/rh/me/time-corrections"), 1);
+    EXPECT_EQ(backend.count("GET", "/rh/me/time-clock/status"), reads);
+    kit::click(kit::byKey<QPushButton>(window, QStringLiteral("my-time-correction-cancel"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/rh/me/time-clock/status") > reads && !page->isBusy() && !page->isLoading(); }));
+    EXPECT_EQ(backend.count("POST", "/rh/me/time-corrections"), 1);
+    late.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.answered() == 1; }));
+}
+
 // A slow load started before a newer one does not overwrite it.
 TEST_F(MyTimePageTest, TheLoadStartedLastWins)
 {

@@ -5,6 +5,7 @@
 #include "core/utils/clock.h"
 #include "core/widgets/still_photo.h"
 #include "support/time_zone_scope.h"
+#include "support/test_write.h"
 
 #include <QImage>
 #include <QPainter>
@@ -79,14 +80,14 @@ TEST_F(MyTimeServiceTest, AnswersAreReadByTheClockRule)
     backend.on("POST", "/rh/me/time-corrections", 404, R"({"message":"No worker"})");
     EXPECT_EQ(failureOf([&] { kit::await(service.settings()); }), missing);
     EXPECT_EQ(failureOf([&] { kit::await(service.history(QDate(2025, 3, 1), QDate(2025, 3, 14))); }), missing);
-    EXPECT_EQ(failureOf([&] { kit::await(service.clock(QStringLiteral("clock_in"))); }), missing);
-    EXPECT_EQ(failureOf([&] { kit::await(service.requestCorrection(QStringLiteral("Oubli"), QDate(2025, 3, 3), QTime(17, 0), QStringLiteral("clock_out"), QDate(2025, 3, 3))); }), missing);
+    EXPECT_EQ(failureOf([&] { kit::await(service.clock(testWrite(), QStringLiteral("clock_in"))); }), missing);
+    EXPECT_EQ(failureOf([&] { kit::await(service.requestCorrection(testWrite(), QStringLiteral("Oubli"), QDate(2025, 3, 3), QTime(17, 0), QStringLiteral("clock_out"), QDate(2025, 3, 3))); }), missing);
 
     // A clock answer without a status gives "", the settings their "data" when it is an object.
     backend.on("POST", "/rh/time-clock/events", 201, "");
-    EXPECT_EQ(kit::await(service.clock(QStringLiteral("clock_in"))), QString());
+    EXPECT_EQ(kit::await(service.clock(testWrite(), QStringLiteral("clock_in"))), QString());
     backend.on("POST", "/rh/time-clock/events", 201, R"({"status":"working"})");
-    EXPECT_EQ(kit::await(service.clock(QStringLiteral("clock_in"))), QStringLiteral("working"));
+    EXPECT_EQ(kit::await(service.clock(testWrite(), QStringLiteral("clock_in"))), QStringLiteral("working"));
     backend.on("GET", "/rh/me/settings", 200, R"({"data":{"breaks_enabled":true}})");
     EXPECT_EQ(kit::await(service.settings()), Json({{"breaks_enabled", true}}));
     backend.on("GET", "/rh/me/settings", 200, R"({"data":[1],"selfie_mode":"required"})");
@@ -94,7 +95,7 @@ TEST_F(MyTimeServiceTest, AnswersAreReadByTheClockRule)
     // The clock event is never resent on its own after a failure.
     backend.clearRequests();
     backend.on("POST", "/rh/time-clock/events", 503, "{}");
-    EXPECT_EQ(failureOf([&] { kit::await(service.clock(QStringLiteral("clock_in"))); }), QStringLiteral("Tiskrel RH 503."));
+    EXPECT_EQ(failureOf([&] { kit::await(service.clock(testWrite(), QStringLiteral("clock_in"))); }), QStringLiteral("Tiskrel RH 503."));
     EXPECT_EQ(backend.count("POST", "/rh/time-clock/events"), 1);
 }
 
@@ -104,8 +105,8 @@ TEST_F(MyTimeServiceTest, ClockEventFieldsInOrderWithAFreshVersion4Key)
     Clock::setForTesting(QDateTime(QDate(2024, 12, 31), QTime(23, 30), QTimeZone("Europe/Brussels")));
     backend.onSequence("POST", "/rh/time-clock/events",
                        {FakeResponse::json(201, R"({"status":"working"})"), FakeResponse::json(401, "{}"), FakeResponse::json(201, R"({"status":"off_work"})")});
-    EXPECT_EQ(kit::await(service.clock(QStringLiteral("clock_in"), ClockPosition{50.0, 4.3517, 12.5})), "working");
-    EXPECT_EQ(kit::await(service.clock(QStringLiteral("clock_out"))), "off_work");
+    EXPECT_EQ(kit::await(service.clock(testWrite(), QStringLiteral("clock_in"), ClockPosition{50.0, 4.3517, 12.5})), "working");
+    EXPECT_EQ(kit::await(service.clock(testWrite(), QStringLiteral("clock_out"))), "off_work");
     const QList<RecordedRequest> sent = backend.requests("POST", "/rh/time-clock/events");
     ASSERT_EQ(sent.size(), 3);
     const Json first = bodyOf(sent[0]);
@@ -154,7 +155,7 @@ TEST_F(MyTimeServiceTest, TheMomentIsUtcAndTheZoneBrusselsOnEveryMachine)
     for (const char* zone : {"Europe/Brussels", "UTC", "America/New_York"}) {
         const TimeZoneScope scope(zone);
         Clock::setForTesting(QDateTime(QDate(2024, 12, 31), QTime(23, 30), QTimeZone("Europe/Brussels")));
-        kit::await(service.clock(QStringLiteral("clock_in")));
+        kit::await(service.clock(testWrite(), QStringLiteral("clock_in")));
         const Json body = bodyOf(backend.requests("POST", "/rh/time-clock/events").last());
         EXPECT_EQ(body["occurred_at"], "2024-12-31T22:30:00.000Z") << zone;
         EXPECT_EQ(body["timezone"], "Europe/Brussels") << zone;
@@ -173,7 +174,7 @@ TEST_F(MyTimeServiceTest, TheSelfieGoesAsAPartAndAResendCarriesTheSameBytes)
     // The resend after a 401 carries the same parts: the same key, the same picture.
     backend.onSequence("POST", "/rh/time-clock/events", {FakeResponse::json(401, "{}"), FakeResponse::json(201, R"({"status":"working"})")});
     const ClockSelfie selfie{QStringLiteral("selfie.jpg"), jpeg};
-    EXPECT_EQ(kit::await(service.clock(QStringLiteral("clock_in"), ClockPosition{50.85, 4.35, 8}, selfie)), "working");
+    EXPECT_EQ(kit::await(service.clock(testWrite(), QStringLiteral("clock_in"), ClockPosition{50.85, 4.35, 8}, selfie)), "working");
     const QList<RecordedRequest> sent = backend.requests("POST", "/rh/time-clock/events");
     ASSERT_EQ(sent.size(), 2);
     ASSERT_EQ(sent[0].parts.size(), 11);
@@ -214,7 +215,7 @@ TEST_F(MyTimeServiceTest, CorrectionsAndHistorySendTheChosenDaysAsTheyAre)
     const TimeZoneScope brussels("Europe/Brussels");
     backend.on("POST", "/rh/me/time-corrections", 201, "");
     // 02:30 does not exist in Brussels that night: the text is the wall time chosen.
-    kit::await(service.requestCorrection(QStringLiteral("Oubli du badge"), QDate(2025, 3, 30), QTime(2, 30), QStringLiteral("clock_in"), QDate(2025, 3, 30)));
+    kit::await(service.requestCorrection(testWrite(), QStringLiteral("Oubli du badge"), QDate(2025, 3, 30), QTime(2, 30), QStringLiteral("clock_in"), QDate(2025, 3, 30)));
     const RecordedRequest sent = backend.requests("POST", "/rh/me/time-corrections").first();
     EXPECT_EQ(sent.body, R"({"work_date":"2025-03-30","requested_type":"clock_in","requested_at":"2025-03-30T02:30:00.000","reason":"Oubli du badge"})");
     EXPECT_EQ(sent.header("content-type"), "application/json; charset=utf-8");

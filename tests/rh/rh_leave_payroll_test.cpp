@@ -1,6 +1,8 @@
 #include "rh_screen_kit.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/utils/background_write.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/detail_kit.h"
 #include "rh/leave_requests_panel.h"
 #include "rh/payroll_panel.h"
@@ -108,6 +110,37 @@ TEST_F(RhLeaveTest, AReviewIsSentOnceAndARefusalIsTold)
     EXPECT_TRUE(shown<QToolButton>(panel.get(), "rh-leave-reject-1")->isEnabled());
     EXPECT_EQ(backend.count("GET", "/rh/leave-requests"), 2);
     EXPECT_EQ(watch.outside(), QStringList());
+}
+
+// A decision whose answer never came reads the requests again before the
+// card's buttons are offered again; it went out as the kit's press.
+TEST_F(RhLeaveTest, AReviewWithoutAnAnswerReadsTheRequestsAgainBeforeTheButtonsAreLive)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    const kit_writes::Watch watch;
+    HeldAnswers late;
+    backend.on("POST", "/rh/leave-requests/401/review", late.hold(FakeResponse::json(200, R"({"data":{}})")));
+    openPanel();
+    QPointer<QToolButton> approve = shown<QToolButton>(panel.get(), "rh-leave-approve-0");
+    QPointer<QToolButton> reject = shown<QToolButton>(panel.get(), "rh-leave-reject-0");
+    kit::click(approve);
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    HeldAnswers reading;
+    backend.on("GET", "/rh/leave-requests", reading.hold(FakeResponse::json(200, kLeavePending)));
+    kit::click(reject);
+    ASSERT_TRUE(kit::waitUntil([&] { return reading.arrived() == 1; }));
+    EXPECT_EQ(snack(panel.get()), outcomeUnknownMessage());
+    for (const QPointer<QToolButton>& button : {approve, reject})
+        EXPECT_TRUE(!button || !button->isEnabled());
+    reading.release();
+    ASSERT_TRUE(kit::waitUntil([&] {
+        auto* again = shown<QToolButton>(panel.get(), "rh-leave-approve-0");
+        return !isAnyWriteRunning() && again && again->isEnabled();
+    }));
+    EXPECT_EQ(backend.count("POST", "/rh/leave-requests/401/review"), 1);
+    EXPECT_EQ(watch.outside(), QStringList());
+    late.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.answered() == 1; }));
 }
 
 // The save dialog first, under the server's name made safe; the bytes

@@ -20,6 +20,7 @@
 #include "rh/worker_time_history_page.h"
 #include "rh/workers_panel.h"
 #include "support/held_answers.h"
+#include "support/test_write.h"
 
 #include <QLabel>
 #include <QMutex>
@@ -218,7 +219,7 @@ TEST_F(RhPanelsTest, TheLogSeesNoNameMailOrAnswer)
         workers.show();
         dashboard.show();
         ASSERT_TRUE(kit::waitUntil([&] { return rhShownContent(workers.area()) && dashboard.area()->errorPane(); }));
-        EXPECT_EQ(rh_test::failureOf([] { kit::await(RhService().uploadWorkerPhoto(QStringLiteral("1"), {QStringLiteral("/tmp/p.png"), "png"})); }),
+        EXPECT_EQ(rh_test::failureOf([] { kit::await(RhService().uploadWorkerPhoto(testWrite(), QStringLiteral("1"), {QStringLiteral("/tmp/p.png"), "png"})); }),
                   RhService::decodingError());
         kit::settle();
     }

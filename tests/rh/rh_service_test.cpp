@@ -1,6 +1,7 @@
 #include "rh_test_kit.h"
 
 #include "settings/raw_capture_server.h"
+#include "support/test_write.h"
 
 using rh_test::failureOf;
 
@@ -41,7 +42,7 @@ TEST_F(RhServiceTest, AnswersAreReadByOneRule)
     for (const Case& c : cases) {
         backend.on("POST", "/rh/kiosk/enrollment-codes", c.status, c.body);
         Json answer;
-        const QString failure = failureOf([&] { answer = kit::await(service.createEnrollmentCode()); });
+        const QString failure = failureOf([&] { answer = kit::await(service.createEnrollmentCode(testWrite())); });
         if (c.failure.isEmpty()) {
             EXPECT_EQ(failure, "<no failure>") << c.status << " " << c.body.constData();
             EXPECT_EQ(json::text(answer, "code"), "A1B2");
@@ -123,12 +124,12 @@ TEST_F(RhServiceTest, RequestsAsSent)
                                   {{QStringLiteral("granularity"), QStringLiteral("month")},
                                    {QStringLiteral("from"), QStringLiteral("2026-02-01")},
                                    {QStringLiteral("worker_id"), QStringLiteral("C++ & co")}}));
-    kit::await(service.sendNotification(QStringLiteral("Réunion à 9 h"), QStringLiteral("Info")));
-    kit::await(service.sendNotification(QStringLiteral("Bonjour"), QStringLiteral("Mot"), QStringLiteral("12")));
-    EXPECT_EQ(json::textOf(json::at(kit::await(service.createWorker(Json{{"keycloak_id", "kc-1"}})), "data")), R"({"id":5})");
-    kit::await(service.updateWorker(QStringLiteral("a/b"), Json{{"daily_hours", 7.6}}));
-    kit::await(service.revokeWorkerDevice(QStringLiteral("d1")));
-    kit::await(service.revokeDevice(QStringLiteral("k1")));
+    kit::await(service.sendNotification(testWrite(), QStringLiteral("Réunion à 9 h"), QStringLiteral("Info")));
+    kit::await(service.sendNotification(testWrite(), QStringLiteral("Bonjour"), QStringLiteral("Mot"), QStringLiteral("12")));
+    EXPECT_EQ(json::textOf(json::at(kit::await(service.createWorker(testWrite(), Json{{"keycloak_id", "kc-1"}})), "data")), R"({"id":5})");
+    kit::await(service.updateWorker(testWrite(), QStringLiteral("a/b"), Json{{"daily_hours", 7.6}}));
+    kit::await(service.revokeWorkerDevice(testWrite(), QStringLiteral("d1")));
+    kit::await(service.revokeDevice(testWrite(), QStringLiteral("k1")));
 
     const QList<RecordedRequest> sent = backend.requests();
     ASSERT_EQ(sent.size(), 9);
@@ -162,7 +163,7 @@ TEST_F(RhServiceTest, PhotoUploadSendsOneUntypedPartUnderTheBaseName)
     const QString paths[] = {QStringLiteral("/home/marie/Images/portrait é.png"), QStringLiteral("C:\\Users\\marie\\portrait é.png")};
     for (const QString& path : paths) {
         raw.captured.clear();
-        const Json answer = kit::await(service.uploadWorkerPhoto(QStringLiteral("7"), RhPickedFile{path, kPng}));
+        const Json answer = kit::await(service.uploadWorkerPhoto(testWrite(), QStringLiteral("7"), RhPickedFile{path, kPng}));
         EXPECT_EQ(json::text(json::at(answer, "data"), "photo_url"), "x");
         ASSERT_EQ(raw.captured.size(), 1);
         const RawCaptureServer::Captured& request = raw.captured.first();

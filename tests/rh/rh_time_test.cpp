@@ -1,11 +1,14 @@
 #include "rh_screen_kit.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/focus_dialog.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/detail_kit.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_forms.h"
 #include "rh/time_corrections_panel.h"
 #include "rh/worker_time_history_page.h"
+#include "support/held_answers.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -193,6 +196,29 @@ TEST_F(RhTimeTest, TheBatchSendsTheTickedWorkersOverTheKeptPeriod)
     kit::click(control(panel.get(), QStringLiteral("rh-form-cancel")));
     ASSERT_TRUE(kit::waitUntil([&] { return !shown(panel.get(), QStringLiteral("rh-batch-all")); }));
     EXPECT_EQ(backend.count("GET", "/rh/time-corrections"), 1);
+}
+
+// A batch whose answer never came is no refusal: the corrections are read
+// again and the dialog's confirm sends it no second time.
+TEST_F(RhTimeTest, ABatchWithoutAnAnswerIsNotSentTwice)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/rh/workers", 200, kWorkers);
+    HeldAnswers late;
+    backend.on("POST", "/rh/time-validations/batch", late.hold(FakeResponse::json(200, "{}")));
+    openPanel();
+    kit::click(control(panel.get(), QStringLiteral("rh-corrections-batch")));
+    kit::click(control(panel.get(), QStringLiteral("rh-batch-worker-2")));
+    kit::click(control(panel.get(), QStringLiteral("rh-batch-confirm")));
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    auto* confirm = shown<QPushButton>(panel.get(), "rh-batch-confirm");
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/rh/time-corrections") == 2 && confirm->isEnabled(); }));
+    ASSERT_NE(shown(panel.get(), QStringLiteral("rh-batch-all")), nullptr);
+    kit::click(confirm);
+    ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    EXPECT_EQ(backend.count("POST", "/rh/time-validations/batch"), 1);
+    late.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.answered() == 1; }));
 }
 
 // The program ends by deleting its view, then gives the event loop one

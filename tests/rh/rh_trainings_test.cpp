@@ -2,6 +2,7 @@
 
 #include "settings/raw_capture_server.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/section_tabs.h"
 #include "core/ui/snack_bar.h"
@@ -10,7 +11,10 @@
 #include "rh/rh_forms.h"
 #include "rh/training_management_panel.h"
 #include "rh/worker_hr_file_page.h"
+#include "core/widgets/busy_action.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
+#include "support/test_write.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -136,7 +140,7 @@ TEST_F(RhTrainingsTest, MultipartFormsAndPathsAreSentAsTheBackendReadsThem)
     };
     for (const Publication& c : publications) {
         raw.captured.clear();
-        kit::await(service.publishDocument(QStringLiteral("42"), RhPublication{.title = QStringLiteral("Plan"), .description = c.description,
+        kit::await(service.publishDocument(testWrite(), QStringLiteral("42"), RhPublication{.title = QStringLiteral("Plan"), .description = c.description,
                                                                               .requiresAcknowledgement = c.acknowledge, .file = plan}));
         ASSERT_EQ(raw.captured.size(), 1);
         EXPECT_TRUE(raw.captured[0].head.startsWith("POST /rh/workers/42/documents "));
@@ -151,7 +155,7 @@ TEST_F(RhTrainingsTest, MultipartFormsAndPathsAreSentAsTheBackendReadsThem)
     // A session with a document: decimal text, booleans as "1", the part untyped.
     raw.captured.clear();
     const Json session = {{"starts_at", "2026-09-01T08:00:00+02:00"}, {"capacity", 12}, {"remote", true}, {"status", "planned"}};
-    kit::await(service.createTrainingSession(QStringLiteral("3"), session, plan));
+    kit::await(service.createTrainingSession(testWrite(), QStringLiteral("3"), session, plan));
     ASSERT_EQ(raw.captured.size(), 1);
     EXPECT_TRUE(raw.captured[0].head.startsWith("POST /rh/trainings/3/sessions "));
     const Json parts = settingsMultipartParts(raw.captured[0]);
@@ -166,9 +170,9 @@ TEST_F(RhTrainingsTest, MultipartFormsAndPathsAreSentAsTheBackendReadsThem)
 
     // Without a document: JSON. Every id one segment.
     raw.captured.clear();
-    kit::await(service.createTrainingSession(QStringLiteral("3"), session));
-    kit::await(service.withdrawDocument(QStringLiteral("x/1")));
-    kit::await(service.updateTrainingParticipant(QStringLiteral("p/2"), Json::object()));
+    kit::await(service.createTrainingSession(testWrite(), QStringLiteral("3"), session));
+    kit::await(service.withdrawDocument(testWrite(), QStringLiteral("x/1")));
+    kit::await(service.updateTrainingParticipant(testWrite(), QStringLiteral("p/2"), Json::object()));
     ASSERT_EQ(raw.captured.size(), 3);
     EXPECT_EQ(raw.captured[0].header("content-type"), "application/json");
     EXPECT_EQ(raw.captured[0].body, json::dump(session));
@@ -330,6 +334,32 @@ TEST_F(RhTrainingsTest, AddingToThePathCreatesTheElementThenAssignsIt)
     EXPECT_EQ(json::dump(sentBody("POST", "/rh/workers/42/trainings")),
               R"({"training_id":"314","status":"planned","result":"pending","score":85.5,"reminder_days_before":60,"remind_worker":true,"remind_hr":true})");
     EXPECT_TRUE(kit::waitUntil([&] { return kit::byKey(page->window(), QStringLiteral("rh-path-name")) == nullptr; }));
+}
+
+// An element whose creation got no answer is no refusal: the file is read
+// again and the dialog's confirm creates it no second time.
+TEST_F(RhTrainingsTest, AnElementCreatedWithoutAnAnswerIsNotCreatedTwice)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/rh/trainings", 200, R"({"data":[]})");
+    HeldAnswers late;
+    backend.on("POST", "/rh/trainings", late.hold(FakeResponse::json(201, R"({"id":314,"data":{}})")));
+    openFile();
+    const int reads = backend.count("GET", "/rh/workers/42/qualifications");
+    launch(page.get(), page->addTraining());
+    auto* name = control<QLineEdit>(page.get(), "rh-path-name");
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("Secourisme"));
+    kit::click(control(page.get(), "rh-path-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/rh/workers/42/qualifications") > reads && !isAnyWriteRunning(); }));
+    ASSERT_NE(kit::byKey(page->window(), QStringLiteral("rh-path-name")), nullptr);
+    kit::click(control(page.get(), "rh-path-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return !isAnyWriteRunning(); }));
+    EXPECT_EQ(backend.count("POST", "/rh/trainings"), 1);
+    EXPECT_EQ(backend.count("POST", "/rh/workers/42/trainings"), 0);
+    late.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.answered() == 1; }));
 }
 
 TEST_F(RhTrainingsTest, EditsCertificatesAndSkillsSendTheirBodies)

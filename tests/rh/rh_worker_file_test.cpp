@@ -3,10 +3,16 @@
 #include "settings/raw_capture_server.h"
 
 #include "core/ui/focus_dialog.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "rh/rh_blocks.h"
 #include "rh/worker_contracts_page.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
+#include "support/test_write.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -90,7 +96,7 @@ TEST_F(RhWorkerFileTest, ContractFormsGoAsJsonOrMultipart)
 {
     backend.on("POST", "/rh/workers/42/contracts", 201, R"({"data":{}})");
     RhContractForm form{.type = QStringLiteral("CDI"), .startsOn = QStringLiteral("2026-01-05"), .weeklyHours = std::nullopt};
-    kit::await(service.createContract(QStringLiteral("42"), form));
+    kit::await(service.createContract(testWrite(), QStringLiteral("42"), form));
     const RecordedRequest sent = backend.requests("POST", "/rh/workers/42/contracts").first();
     EXPECT_EQ(sent.body, R"({"type":"CDI","starts_on":"2026-01-05","workload_type":"full_time","weekly_hours":null,"function":"","status":"active"})");
     EXPECT_EQ(sent.header("content-type"), "application/json");
@@ -107,7 +113,7 @@ TEST_F(RhWorkerFileTest, ContractFormsGoAsJsonOrMultipart)
         RhContractForm typed{.type = QStringLiteral("CDI"), .startsOn = {}, .workloadType = QStringLiteral("part_time"),
                              .weeklyHours = rhDecimal(c.typed), .function = {}};
         const RhPickedFile file{QStringLiteral("C:\\Users\\marie\\contrat é.pdf"), QByteArray("%PDF-1.4\r\n--\0x", 14)};
-        kit::await(service.amendContract(QStringLiteral("42"), QStringLiteral("7"), typed, file));
+        kit::await(service.amendContract(testWrite(), QStringLiteral("42"), QStringLiteral("7"), typed, file));
         ASSERT_EQ(raw.captured.size(), 1);
         EXPECT_TRUE(raw.captured[0].head.startsWith("POST /rh/workers/42/contracts/7/amendments ")) << raw.captured[0].head.constData();
         const Json parts = settingsMultipartParts(raw.captured[0]);
@@ -206,6 +212,67 @@ TEST_F(RhWorkerFileTest, MenuActionsReportFailuresAndReloadOnlyAfterSuccess)
     EXPECT_EQ(posts, 0);
 }
 
+// The menu's archive and the header's photo are presses: nothing goes out
+// outside the kit, a second trigger meanwhile sends nothing, and a write
+// whose answer never came reads the contracts (the photo) again before it is
+// offered again.
+TEST_F(RhWorkerFileTest, AnArchiveAndAPhotoWithoutAnAnswerAreReadAgainBeforeTheyAreOfferedAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    ScopedTunable snackStays(kSnackBarDuration, 60s);
+    const kit_writes::Watch watch;
+    HeldAnswers late;
+    HeldAnswers reading;
+    backend.on("POST", "/rh/workers/42/contracts/7/archive", late.hold(FakeResponse::json(200, "{}")));
+    backend.on("POST", "/rh/workers/42/photo", late.hold(FakeResponse::json(200, R"({"data":{}})")));
+    openPage();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/rh/workers/42/photo") == 1; }));
+    const auto archiveEntry = [&]() -> QAction* {
+        QMenu* menu = page->_openMenu(rhContracts()[0], QPoint(10, 10));
+        for (QAction* action : menu->actions())
+            if (action->text() == u"Archiver")
+                return action;
+        return nullptr;
+    };
+    QAction* archive = archiveEntry();
+    ASSERT_NE(archive, nullptr);
+    archive->trigger();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    backend.on("GET", "/rh/workers/42/contracts", reading.hold(FakeResponse::json(200, json::dump(Json{{"data", rhContracts()}}))));
+    QAction* again = archiveEntry();
+    EXPECT_FALSE(again->isEnabled());
+    again->trigger();
+    ASSERT_TRUE(kit::waitUntil([&] { return reading.arrived() == 1; }));
+    EXPECT_EQ(snack(), outcomeUnknownMessage());
+    EXPECT_FALSE(archiveEntry()->isEnabled());
+    reading.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return !isAnyWriteRunning(); }));
+    EXPECT_TRUE(archiveEntry()->isEnabled());
+    EXPECT_EQ(backend.count("POST", "/rh/workers/42/contracts/7/archive"), 1);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("portrait.png"));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(path));
+    plugins.openFileAnswers = {path, path};
+    HeldAnswers photoRead;
+    backend.on("GET", "/rh/workers/42/photo", photoRead.hold(FakeResponse::json(404, R"({"message":"Aucune photo."})")));
+    auto* photo = kit::byKey<QAbstractButton>(page.get(), QStringLiteral("rh-file-photo"), true);
+    ASSERT_NE(photo, nullptr);
+    kit::click(photo);
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 2; }));
+    kit::click(photo);
+    ASSERT_TRUE(kit::waitUntil([&] { return photoRead.arrived() == 1; }));
+    EXPECT_FALSE(photo->isEnabled());
+    photoRead.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return !isAnyWriteRunning() && photo->isEnabled(); }));
+    EXPECT_EQ(backend.count("POST", "/rh/workers/42/photo"), 1);
+    EXPECT_EQ(watch.outside(), QStringList());
+    late.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return late.answered() == 2; }));
+}
+
 // The dialog on the 19-hour part-time contract takes its values, except the
 // start date, and posts to that contract's amendments.
 TEST_F(RhWorkerFileTest, AnAmendmentStartsFromItsContract)
@@ -292,7 +359,7 @@ TEST_F(RhWorkerFileTest, APhotoIsSentThenAskedForAgain)
     ASSERT_TRUE(image.save(path));
     backend.on("POST", "/rh/workers/42/photo", 500, R"({"message":"Photo refusée."})");
     plugins.openFileAnswers = {path};
-    kit::await(page->changePhoto());
+    kit::await(page->changePhoto(testWrite()));
     EXPECT_EQ(snack(), "Photo refusée.");
     EXPECT_EQ(backend.count("GET", "/rh/workers/42/photo"), 1);
 
@@ -306,11 +373,11 @@ TEST_F(RhWorkerFileTest, APhotoIsSentThenAskedForAgain)
         return answer;
     });
     plugins.openFileAnswers = {path};
-    kit::await(page->changePhoto());
+    kit::await(page->changePhoto(testWrite()));
     EXPECT_EQ(backend.count("GET", "/rh/workers/42/photo"), 2);
     EXPECT_FALSE(page->avatar()->pixmap().isNull());
     plugins.openFileAnswers = {std::nullopt};
-    kit::await(page->changePhoto());
+    kit::await(page->changePhoto(testWrite()));
     EXPECT_EQ(backend.count("POST", "/rh/workers/42/photo"), 2);
 
     // A file that is no picture, whatever its name, is refused by name and not sent.
@@ -320,7 +387,7 @@ TEST_F(RhWorkerFileTest, APhotoIsSentThenAskedForAgain)
     pdf.write("%PDF-1.4 pas une photo");
     pdf.close();
     plugins.openFileAnswers = {fake};
-    kit::await(page->changePhoto());
+    kit::await(page->changePhoto(testWrite()));
     EXPECT_EQ(snack(), "« rapport.jpg » n’est pas une image.");
     EXPECT_EQ(backend.count("POST", "/rh/workers/42/photo"), 2);
 }

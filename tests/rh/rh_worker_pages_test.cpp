@@ -14,6 +14,7 @@
 #include "rh/worker_audit_page.h"
 #include "rh/worker_communication_page.h"
 #include "rh/worker_edit_page.h"
+#include "support/test_write.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -96,7 +97,7 @@ TEST_F(RhWorkerPagesTest, AnEditedWorkerIsSentAsTyped)
 
     // "7 h" does not read: a snack, nothing sent, everything kept.
     field(&page, QStringLiteral("daily_hours"))->setText(QStringLiteral("7 h"));
-    kit::await(page._save());
+    kit::await(page._save(testWrite()));
     EXPECT_EQ(snack(&page), "« Heures par jour » doit être un nombre, par exemple 7,6.");
     EXPECT_EQ(field(&page, QStringLiteral("daily_hours"))->text(), "7 h");
 
@@ -105,7 +106,7 @@ TEST_F(RhWorkerPagesTest, AnEditedWorkerIsSentAsTyped)
     field(&page, QStringLiteral("emergency_name"))->clear();
     field(&page, QStringLiteral("internal_hourly_cost"))->setText(QStringLiteral(" 29,255 "));
     manager->setCurrentIndex(0);
-    kit::await(page._save());
+    kit::await(page._save(testWrite()));
     const QList<RecordedRequest> sent = backend.requests("PATCH", "/rh/workers/5");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].body,
@@ -116,7 +117,7 @@ TEST_F(RhWorkerPagesTest, AnEditedWorkerIsSentAsTyped)
 
     // An emptied number is cleared as well, not refused.
     field(&page, QStringLiteral("daily_hours"))->clear();
-    kit::await(page._save());
+    kit::await(page._save(testWrite()));
     ASSERT_EQ(backend.count("PATCH", "/rh/workers/5"), 2);
     EXPECT_TRUE(backend.requests("PATCH", "/rh/workers/5")[1].body.startsWith(R"({"phone":null,"daily_hours":null,"internal_hourly_cost":29.255,)"));
 }
@@ -173,10 +174,10 @@ TEST_F(RhWorkerPagesTest, ANewWorkerIsLinkedToAUserWithoutAProfile)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, QStringLiteral("rh-edit-manager")) != nullptr; }));
     EXPECT_EQ(items(kit::byKey<QComboBox>(&page, QStringLiteral("rh-edit-manager"))).size(), 3);
 
-    kit::await(page._save());
+    kit::await(page._save(testWrite()));
     users->setCurrentIndex(0);
     field(&page, QStringLiteral("job_title"))->setText(QStringLiteral(" Vendeuse "));
-    kit::await(page._save());
+    kit::await(page._save(testWrite()));
     const QList<RecordedRequest> sent = backend.requests("POST", "/rh/workers");
     ASSERT_EQ(sent.size(), 2);
     const Json first = json::parse(sent[0].body);
@@ -214,15 +215,15 @@ TEST_F(RhWorkerPagesTest, AnAnnouncementNeedsBothTextsAndEmptiesThemOnceSent)
     auto* message = kit::byKey<QPlainTextEdit>(&panel, QStringLiteral("rh-notification-message"));
     title->setText(QStringLiteral("   "));
     message->setPlainText(QStringLiteral("Réunion à 9 h"));
-    kit::await(panel._publish());
+    kit::await(panel._publish(testWrite()));
     EXPECT_EQ(backend.count("POST", "/rh/notifications"), 0);
     EXPECT_EQ(message->toPlainText(), "Réunion à 9 h");
 
     title->setText(QStringLiteral(" Info "));
-    kit::await(panel._publish());
+    kit::await(panel._publish(testWrite()));
     EXPECT_EQ(snack(&panel), "Canal indisponible");
     EXPECT_EQ(title->text(), " Info ");
-    kit::await(panel._publish());
+    kit::await(panel._publish(testWrite()));
     EXPECT_EQ(snack(&panel), "Notification publiée.");
     EXPECT_TRUE(title->text().isEmpty());
     EXPECT_TRUE(message->toPlainText().isEmpty());

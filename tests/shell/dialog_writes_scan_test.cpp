@@ -36,7 +36,6 @@ const QMap<QString, int> kFormsWithSave = {{QStringLiteral("showSettingsDialog")
 // Values of the areas' own dialogs that are a pick, not typed work: the file
 // and the value's name, with why.
 const QMap<QString, QString> kPickedValues = {
-    {QStringLiteral("app/agenda/agenda_detail_sheet.cpp scope"), QStringLiteral("which occurrences of the appointment")},
     {QStringLiteral("app/caisse/features/returns/presentation/return_sheet.cpp paid"),
      QStringLiteral("the cash machine's payout, made inside its sheet; marking it imported is the machine's own bookkeeping")},
     {QStringLiteral("app/caisse/features/returns/presentation/return_sheet.cpp result"),

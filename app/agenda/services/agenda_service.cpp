@@ -66,32 +66,32 @@ QCoro::Task<AgendaEventDetail> AgendaService::detail(QString id) const
     co_return AgendaEventDetail::fromJson(json::objectAt(answer, "data"));
 }
 
-QCoro::Task<void> AgendaService::save(std::optional<QString> id, Json body) const
+QCoro::Task<void> AgendaService::save(const WriteHandle& write, std::optional<QString> id, Json body) const
 {
     if (!id)
-        return agendaAnswerDropped(_backend.post(ApiPath("/agenda"), std::move(body)));
-    return agendaAnswerDropped(_backend.put(agendaEventPath(*id), std::move(body)));
+        return agendaAnswerDropped(_backend.post(write, ApiPath("/agenda"), std::move(body)));
+    return agendaAnswerDropped(_backend.put(write, agendaEventPath(*id), std::move(body)));
 }
 
-QCoro::Task<void> AgendaService::move(QString id, QDate date, QString time, std::optional<QString> worker) const
+QCoro::Task<void> AgendaService::move(const WriteHandle& write, QString id, QDate date, QString time, std::optional<QString> worker) const
 {
     Json body = Json::object();
     body["date"] = json::str(agenda::dayText(date));
     body["time"] = json::str(time);
     if (worker)
         body["ouvrier"] = json::str(*worker);
-    return agendaAnswerDropped(_backend.post(agendaEventPath(id).add(QStringLiteral("deplacement")), std::move(body)));
+    return agendaAnswerDropped(_backend.post(write, agendaEventPath(id).add(QStringLiteral("deplacement")), std::move(body)));
 }
 
-QCoro::Task<void> AgendaService::cancel(QString id, QString scope) const
+QCoro::Task<void> AgendaService::cancel(const WriteHandle& write, QString id, QString scope) const
 {
     return agendaAnswerDropped(
-        _backend.send("POST", agendaEventPath(id).add(QStringLiteral("annulation")), agendaScope(scope), std::nullopt));
+        _backend.send(write, "POST", agendaEventPath(id).add(QStringLiteral("annulation")), agendaScope(scope), std::nullopt));
 }
 
-QCoro::Task<void> AgendaService::remove(QString id, QString scope) const
+QCoro::Task<void> AgendaService::remove(const WriteHandle& write, QString id, QString scope) const
 {
-    return agendaAnswerDropped(_backend.send("DELETE", agendaEventPath(id), agendaScope(scope), std::nullopt));
+    return agendaAnswerDropped(_backend.send(write, "DELETE", agendaEventPath(id), agendaScope(scope), std::nullopt));
 }
 
 QCoro::Task<QList<Json>> AgendaService::searchClients(QString text) const

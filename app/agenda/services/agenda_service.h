@@ -26,12 +26,12 @@ public:
     QCoro::Task<AgendaBoard> board(QDate date, QString view) const;
     QCoro::Task<AgendaEventDetail> detail(QString id) const;
     // POST without an id, PUT of that appointment with one.
-    QCoro::Task<void> save(std::optional<QString> id, Json body) const;
+    QCoro::Task<void> save(const WriteHandle& write, std::optional<QString> id, Json body) const;
     // time: HH:MM; worker: a column id, sent as "ouvrier" only when given.
-    QCoro::Task<void> move(QString id, QDate date, QString time, std::optional<QString> worker) const;
+    QCoro::Task<void> move(const WriteHandle& write, QString id, QDate date, QString time, std::optional<QString> worker) const;
     // scope: "this", "following" or "all", sent as "portee".
-    QCoro::Task<void> cancel(QString id, QString scope) const;
-    QCoro::Task<void> remove(QString id, QString scope) const;
+    QCoro::Task<void> cancel(const WriteHandle& write, QString id, QString scope) const;
+    QCoro::Task<void> remove(const WriteHandle& write, QString id, QString scope) const;
     // The client objects of the answer's "data", in order; "q" trimmed.
     QCoro::Task<QList<Json>> searchClients(QString text) const;
 

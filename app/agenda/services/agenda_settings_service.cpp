@@ -42,9 +42,9 @@ AgendaSettingsService::AgendaSettingsService(AuthenticatedHttpClient client) : _
 
 Json AgendaSettingsService::_decode(const HttpResponse& response) { return backend::decode(response, agendaSettingsArea().answers); }
 
-QCoro::Task<Json> AgendaSettingsService::_send(QByteArray method, ApiPath path, std::optional<Json> body) const
+QCoro::Task<Json> AgendaSettingsService::_send(const WriteHandle& write, QByteArray method, ApiPath path, std::optional<Json> body) const
 {
-    return _backend.send(std::move(method), std::move(path), {}, std::move(body));
+    return _backend.send(write, std::move(method), std::move(path), {}, std::move(body));
 }
 
 QCoro::Task<AgendaSettingsData> AgendaSettingsService::load() const
@@ -58,35 +58,35 @@ QCoro::Task<AgendaSettingsData> AgendaSettingsService::load() const
     co_return AgendaSettingsData::fromJson(data);
 }
 
-QCoro::Task<void> AgendaSettingsService::save(QStringList columns, QString visibility, QStringList visibleWorkers) const
+QCoro::Task<void> AgendaSettingsService::save(WriteHandle write, QStringList columns, QString visibility, QStringList visibleWorkers) const
 {
     Json body = Json::object();
     body["visibility"] = json::str(visibility);
     body["visible_workers"] = agendaTextArray(visibleWorkers);
     body["columns"] = agendaTextArray(columns);
-    (void)co_await _backend.put(ApiPath("/agenda/parametres"), std::move(body));
+    (void)co_await _backend.put(write, ApiPath("/agenda/parametres"), std::move(body));
 }
 
-QCoro::Task<Json> AgendaSettingsService::saveType(Json body, std::optional<QString> id) const
+QCoro::Task<Json> AgendaSettingsService::saveType(const WriteHandle& write, Json body, std::optional<QString> id) const
 {
-    return _send(id ? "PUT" : "POST", agendaSettingsPath("types", id), std::move(body));
+    return _send(write, id ? "PUT" : "POST", agendaSettingsPath("types", id), std::move(body));
 }
 
-QCoro::Task<Json> AgendaSettingsService::deleteType(QString id) const { return _send("DELETE", agendaSettingsPath("types", id)); }
+QCoro::Task<Json> AgendaSettingsService::deleteType(const WriteHandle& write, QString id) const { return _send(write, "DELETE", agendaSettingsPath("types", id)); }
 
-QCoro::Task<Json> AgendaSettingsService::saveResource(Json body, std::optional<QString> id) const
+QCoro::Task<Json> AgendaSettingsService::saveResource(const WriteHandle& write, Json body, std::optional<QString> id) const
 {
-    return _send(id ? "PUT" : "POST", agendaSettingsPath("ressources", id), std::move(body));
+    return _send(write, id ? "PUT" : "POST", agendaSettingsPath("ressources", id), std::move(body));
 }
 
-QCoro::Task<Json> AgendaSettingsService::deleteResource(QString id) const
+QCoro::Task<Json> AgendaSettingsService::deleteResource(const WriteHandle& write, QString id) const
 {
-    return _send("DELETE", agendaSettingsPath("ressources", id));
+    return _send(write, "DELETE", agendaSettingsPath("ressources", id));
 }
 
-QCoro::Task<AgendaCalDavPassword> AgendaSettingsService::issueCalDav() const
+QCoro::Task<AgendaCalDavPassword> AgendaSettingsService::issueCalDav(WriteHandle write) const
 {
-    const Json answer = co_await _send("POST", ApiPath("/agenda/caldav/jeton"));
+    const Json answer = co_await _send(write, "POST", ApiPath("/agenda/caldav/jeton"));
     const Json& data = json::at(answer, "data");
     const Json record = data.is_object() ? data : Json::object();
     const auto textOf = [](const Json& object, const char* key) {
@@ -101,18 +101,18 @@ QCoro::Task<AgendaCalDavPassword> AgendaSettingsService::issueCalDav() const
     co_return issued;
 }
 
-QCoro::Task<Json> AgendaSettingsService::revokeCalDav() const { return _send("DELETE", ApiPath("/agenda/caldav/jeton")); }
+QCoro::Task<Json> AgendaSettingsService::revokeCalDav(const WriteHandle& write) const { return _send(write, "DELETE", ApiPath("/agenda/caldav/jeton")); }
 
-QCoro::Task<Json> AgendaSettingsService::saveHours(Json days, std::optional<QString> keycloakId) const
+QCoro::Task<Json> AgendaSettingsService::saveHours(const WriteHandle& write, Json days, std::optional<QString> keycloakId) const
 {
     Json body = Json::object();
     if (keycloakId)
         body["keycloak_id"] = json::str(*keycloakId);
     body["days"] = std::move(days);
-    return _send("PUT", ApiPath("/agenda/horaires"), std::move(body));
+    return _send(write, "PUT", ApiPath("/agenda/horaires"), std::move(body));
 }
 
-QCoro::Task<Json> AgendaSettingsService::saveMessages(Json body) const
+QCoro::Task<Json> AgendaSettingsService::saveMessages(const WriteHandle& write, Json body) const
 {
-    return _send("PUT", ApiPath("/agenda/messages"), std::move(body));
+    return _send(write, "PUT", ApiPath("/agenda/messages"), std::move(body));
 }

@@ -17,24 +17,24 @@ public:
 
     QCoro::Task<AgendaSettingsData> load() const;
     // "visibility", "visible_workers", "columns", in that order.
-    QCoro::Task<void> save(QStringList columns, QString visibility, QStringList visibleWorkers) const;
+    QCoro::Task<void> save(WriteHandle write, QStringList columns, QString visibility, QStringList visibleWorkers) const;
     // POST without an id, PUT of that type with one.
-    QCoro::Task<Json> saveType(Json body, std::optional<QString> id = std::nullopt) const;
-    QCoro::Task<Json> deleteType(QString id) const;
-    QCoro::Task<Json> saveResource(Json body, std::optional<QString> id = std::nullopt) const;
-    QCoro::Task<Json> deleteResource(QString id) const;
+    QCoro::Task<Json> saveType(const WriteHandle& write, Json body, std::optional<QString> id = std::nullopt) const;
+    QCoro::Task<Json> deleteType(const WriteHandle& write, QString id) const;
+    QCoro::Task<Json> saveResource(const WriteHandle& write, Json body, std::optional<QString> id = std::nullopt) const;
+    QCoro::Task<Json> deleteResource(const WriteHandle& write, QString id) const;
     // The password is shown once by the caller and never kept.
-    QCoro::Task<AgendaCalDavPassword> issueCalDav() const;
-    QCoro::Task<Json> revokeCalDav() const;
+    QCoro::Task<AgendaCalDavPassword> issueCalDav(WriteHandle write) const;
+    QCoro::Task<Json> revokeCalDav(const WriteHandle& write) const;
     // "keycloak_id" first, only for a worker; then "days". Without one, the company's hours.
-    QCoro::Task<Json> saveHours(Json days, std::optional<QString> keycloakId = std::nullopt) const;
-    QCoro::Task<Json> saveMessages(Json body) const;
+    QCoro::Task<Json> saveHours(const WriteHandle& write, Json days, std::optional<QString> keycloakId = std::nullopt) const;
+    QCoro::Task<Json> saveMessages(const WriteHandle& write, Json body) const;
 
     // The answer object (null: an empty one), or a throw with the French text.
     static Json _decode(const HttpResponse& response);
 
 private:
-    QCoro::Task<Json> _send(QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
+    QCoro::Task<Json> _send(const WriteHandle& write, QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
 
     BackendFrame _backend;
 };

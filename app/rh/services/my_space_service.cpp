@@ -43,7 +43,7 @@ QCoro::Task<Json> MySpaceService::_read(ApiPath path) const
 {
     HttpRequest request{.method = "GET", .url = _backend.url(path), .headers = HttpHeaders{{"Accept", "application/json"}}};
     const AuthenticatedHttpClient client = _backend.client();
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await client.load(std::move(request));
     co_return _decode(response);
 }
 
@@ -51,11 +51,11 @@ QCoro::Task<QByteArray> MySpaceService::_download(ApiPath path) const
 {
     HttpRequest request{.method = "GET", .url = _backend.url(path)};
     const AuthenticatedHttpClient client = _backend.client();
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await client.load(std::move(request));
     co_return _accepted(response);
 }
 
-QCoro::Task<void> MySpaceService::_post(ApiPath path, std::optional<Json> body) const
+QCoro::Task<void> MySpaceService::_post(WriteHandle write, ApiPath path, std::optional<Json> body) const
 {
     HttpRequest request{.method = "POST", .url = _backend.url(path)};
     request.headers.add("Accept", "application/json");
@@ -64,7 +64,7 @@ QCoro::Task<void> MySpaceService::_post(ApiPath path, std::optional<Json> body) 
         request.body = json::dump(*body);
     request.sendOnce = true;
     const AuthenticatedHttpClient client = _backend.client();
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await client.send(write, std::move(request));
     (void)_accepted(response);
 }
 
@@ -88,14 +88,14 @@ QCoro::Task<QByteArray> MySpaceService::downloadContract(QString id) const
     return _download(ApiPath("/me/contracts").id(id).add(QStringLiteral("document")));
 }
 
-QCoro::Task<void> MySpaceService::acknowledgeDocument(QString id) const
+QCoro::Task<void> MySpaceService::acknowledgeDocument(const WriteHandle& write, QString id) const
 {
-    return _post(ApiPath("/me/documents").id(id).add(QStringLiteral("acknowledge")), std::nullopt);
+    return _post(write, ApiPath("/me/documents").id(id).add(QStringLiteral("acknowledge")), std::nullopt);
 }
 
-QCoro::Task<void> MySpaceService::requestLeave(Json request) const { return _post("/me/leave", std::move(request)); }
+QCoro::Task<void> MySpaceService::requestLeave(const WriteHandle& write, Json request) const { return _post(write, "/me/leave", std::move(request)); }
 
-QCoro::Task<void> MySpaceService::cancelLeave(QString id) const
+QCoro::Task<void> MySpaceService::cancelLeave(const WriteHandle& write, QString id) const
 {
-    return _post(ApiPath("/me/leave").id(id).add(QStringLiteral("cancel")), std::nullopt);
+    return _post(write, ApiPath("/me/leave").id(id).add(QStringLiteral("cancel")), std::nullopt);
 }

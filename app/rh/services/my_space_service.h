@@ -36,9 +36,9 @@ public:
     QCoro::Task<Json> qualifications() const;
     QCoro::Task<QByteArray> downloadDocument(QString id) const;
     QCoro::Task<QByteArray> downloadContract(QString id) const;
-    QCoro::Task<void> acknowledgeDocument(QString id) const;
-    QCoro::Task<void> requestLeave(Json request) const;
-    QCoro::Task<void> cancelLeave(QString id) const;
+    QCoro::Task<void> acknowledgeDocument(const WriteHandle& write, QString id) const;
+    QCoro::Task<void> requestLeave(const WriteHandle& write, Json request) const;
+    QCoro::Task<void> cancelLeave(const WriteHandle& write, QString id) const;
 
     // The answer's bytes once its status passed; throws MySpaceException otherwise.
     static QByteArray _accepted(const HttpResponse& response);
@@ -50,7 +50,7 @@ public:
 private:
     QCoro::Task<Json> _read(ApiPath path) const;
     QCoro::Task<QByteArray> _download(ApiPath path) const;
-    QCoro::Task<void> _post(ApiPath path, std::optional<Json> body) const;
+    QCoro::Task<void> _post(WriteHandle write, ApiPath path, std::optional<Json> body) const;
 
     BackendFrame _backend;
 };

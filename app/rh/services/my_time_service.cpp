@@ -148,19 +148,19 @@ HttpRequest MyTimeService::_clockRequest(const QString& type, const std::optiona
     return request;
 }
 
-QCoro::Task<QString> MyTimeService::clock(QString type, std::optional<ClockPosition> position, std::optional<ClockSelfie> selfie) const
+QCoro::Task<QString> MyTimeService::clock(const WriteHandle& write, QString type, std::optional<ClockPosition> position, std::optional<ClockSelfie> selfie) const
 {
-    return clockWithKey(std::move(type), QUuid::createUuid().toString(QUuid::WithoutBraces), std::move(position), std::move(selfie));
+    return clockWithKey(write, std::move(type), QUuid::createUuid().toString(QUuid::WithoutBraces), std::move(position), std::move(selfie));
 }
 
-QCoro::Task<QString> MyTimeService::clockWithKey(QString type, QString key, std::optional<ClockPosition> position,
+QCoro::Task<QString> MyTimeService::clockWithKey(const WriteHandle& write, QString type, QString key, std::optional<ClockPosition> position,
                                                  std::optional<ClockSelfie> selfie) const
 {
     HttpRequest request = _clockRequest(type, position, selfie, key);
-    return myTimeStatus(_backend.send(std::move(request)), QString());
+    return myTimeStatus(_backend.send(write, std::move(request)), QString());
 }
 
-QCoro::Task<void> MyTimeService::requestCorrection(QString reason, QDate day, QTime time, QString type, QDate workDate) const
+QCoro::Task<void> MyTimeService::requestCorrection(const WriteHandle& write, QString reason, QDate day, QTime time, QString type, QDate workDate) const
 {
     Json body = Json::object();
     body["work_date"] = json::str(workDate.toString(QStringLiteral("yyyy-MM-dd")));
@@ -169,5 +169,5 @@ QCoro::Task<void> MyTimeService::requestCorrection(QString reason, QDate day, QT
     // the day the clocks go forward.
     body["requested_at"] = json::str(day.toString(QStringLiteral("yyyy-MM-dd")) + u'T' + time.toString(QStringLiteral("HH:mm:ss.zzz")));
     body["reason"] = json::str(reason);
-    return myTimeDropped(_backend.post("/me/time-corrections", std::move(body)));
+    return myTimeDropped(_backend.post(write, "/me/time-corrections", std::move(body)));
 }

@@ -58,14 +58,14 @@ public:
     // Records one event with a new key; "status" of the answer, "" when missing.
     // Never resent but by the client's own single repeat after a 401, which
     // sends the same bytes (same key, same selfie).
-    QCoro::Task<QString> clock(QString type, std::optional<ClockPosition> position = std::nullopt,
+    QCoro::Task<QString> clock(const WriteHandle& write, QString type, std::optional<ClockPosition> position = std::nullopt,
                                std::optional<ClockSelfie> selfie = std::nullopt) const;
     // The same under the key given: a punch whose answer never came is sent
     // again under its first key, which the server records once.
-    QCoro::Task<QString> clockWithKey(QString type, QString key, std::optional<ClockPosition> position,
+    QCoro::Task<QString> clockWithKey(const WriteHandle& write, QString type, QString key, std::optional<ClockPosition> position,
                                       std::optional<ClockSelfie> selfie) const;
     // requested_at is the chosen day and time as they are, without a zone.
-    QCoro::Task<void> requestCorrection(QString reason, QDate day, QTime time, QString type, QDate workDate) const;
+    QCoro::Task<void> requestCorrection(const WriteHandle& write, QString reason, QDate day, QTime time, QString type, QDate workDate) const;
 
     // The request clock() sends, with that key (tests read it).
     HttpRequest _clockRequest(const QString& type, const std::optional<ClockPosition>& position,

@@ -66,24 +66,24 @@ QCoro::Task<QList<Json>> RhService::workers(bool synchronize) const
     return rhDataList(_backend.get("/workers", ApiQuery().addFlag(QStringLiteral("sync"), synchronize)));
 }
 
-QCoro::Task<Json> RhService::createWorker(Json payload) const { return _backend.post("/workers", std::move(payload)); }
+QCoro::Task<Json> RhService::createWorker(const WriteHandle& write, Json payload) const { return _backend.post(write, "/workers", std::move(payload)); }
 
-QCoro::Task<Json> RhService::updateWorker(QString id, Json payload) const
+QCoro::Task<Json> RhService::updateWorker(const WriteHandle& write, QString id, Json payload) const
 {
-    return _backend.send("PATCH", ApiPath("/workers").id(id), {}, std::move(payload));
+    return _backend.patch(write, ApiPath("/workers").id(id), std::move(payload));
 }
 
 QCoro::Task<std::optional<QByteArray>> RhService::workerPhoto(QString id) const
 {
     const HttpRequest request = _backend.request("GET", ApiPath("/workers").id(id).add(QStringLiteral("photo")));
-    return rhPhotoOf(_backend.client().send(request));
+    return rhPhotoOf(_backend.client().load(request));
 }
 
-QCoro::Task<Json> RhService::uploadWorkerPhoto(QString id, RhPickedFile file) const
+QCoro::Task<Json> RhService::uploadWorkerPhoto(const WriteHandle& write, QString id, RhPickedFile file) const
 {
     MultipartBody form;
     form.addUntypedFile(QStringLiteral("photo"), file.path, file.bytes);
-    return _backend.send(_backend.multipart(ApiPath("/workers").id(id).add(QStringLiteral("photo")), form));
+    return _backend.send(write, _backend.multipart(ApiPath("/workers").id(id).add(QStringLiteral("photo")), form));
 }
 
 QCoro::Task<QList<Json>> RhService::companyUsers() const { return rhDataList(_backend.get("/company/users")); }
@@ -106,29 +106,29 @@ QCoro::Task<Json> RhService::statistics(QString from, QString to, Filters filter
 
 QCoro::Task<QList<Json>> RhService::workerDevices() const { return rhDataList(_backend.get("/worker-devices")); }
 
-QCoro::Task<Json> RhService::revokeWorkerDevice(QString id) const
+QCoro::Task<Json> RhService::revokeWorkerDevice(const WriteHandle& write, QString id) const
 {
-    return _backend.post(ApiPath("/worker-devices").id(id).add(QStringLiteral("revoke")));
+    return _backend.post(write, ApiPath("/worker-devices").id(id).add(QStringLiteral("revoke")));
 }
 
-QCoro::Task<Json> RhService::sendNotification(QString body, QString title, std::optional<QString> workerId) const
+QCoro::Task<Json> RhService::sendNotification(const WriteHandle& write, QString body, QString title, std::optional<QString> workerId) const
 {
     Json payload = Json::object();
     payload["worker_id"] = workerId ? Json(json::str(*workerId)) : Json(nullptr);
     payload["type"] = "announcement";
     payload["title"] = json::str(title);
     payload["body"] = json::str(body);
-    return _backend.post("/notifications", std::move(payload));
+    return _backend.post(write, "/notifications", std::move(payload));
 }
 
 QCoro::Task<QList<Json>> RhService::kioskDevices() const { return rhDataList(_backend.get("/kiosk/devices")); }
 
-QCoro::Task<void> RhService::revokeDevice(QString id) const
+QCoro::Task<void> RhService::revokeDevice(const WriteHandle& write, QString id) const
 {
-    return rhAnswerDropped(_backend.del(ApiPath("/kiosk/devices").id(id)));
+    return rhAnswerDropped(_backend.del(write, ApiPath("/kiosk/devices").id(id)));
 }
 
-QCoro::Task<Json> RhService::createEnrollmentCode() const { return _backend.post("/kiosk/enrollment-codes"); }
+QCoro::Task<Json> RhService::createEnrollmentCode(const WriteHandle& write) const { return _backend.post(write, "/kiosk/enrollment-codes"); }
 
 Json RhContractForm::toJson() const
 {
@@ -156,31 +156,31 @@ QCoro::Task<QByteArray> rhBytesOf(QCoro::Task<HttpResponse> request)
 
 QCoro::Task<QList<Json>> RhService::contracts(QString workerId) const { return rhDataList(_backend.get(rhContractsOf(workerId))); }
 
-QCoro::Task<Json> RhService::createContract(QString workerId, RhContractForm form, std::optional<RhPickedFile> file) const
+QCoro::Task<Json> RhService::createContract(const WriteHandle& write, QString workerId, RhContractForm form, std::optional<RhPickedFile> file) const
 {
-    return _sendContract(rhContractsOf(workerId), std::move(form), std::move(file));
+    return _sendContract(write, rhContractsOf(workerId), std::move(form), std::move(file));
 }
 
-QCoro::Task<Json> RhService::amendContract(QString workerId, QString contractId, RhContractForm form,
+QCoro::Task<Json> RhService::amendContract(const WriteHandle& write, QString workerId, QString contractId, RhContractForm form,
                                            std::optional<RhPickedFile> file) const
 {
-    return _sendContract(rhContractsOf(workerId).id(contractId).add(QStringLiteral("amendments")), std::move(form), std::move(file));
+    return _sendContract(write, rhContractsOf(workerId).id(contractId).add(QStringLiteral("amendments")), std::move(form), std::move(file));
 }
 
-QCoro::Task<Json> RhService::archiveContract(QString workerId, QString contractId) const
+QCoro::Task<Json> RhService::archiveContract(const WriteHandle& write, QString workerId, QString contractId) const
 {
-    return _backend.post(rhContractsOf(workerId).id(contractId).add(QStringLiteral("archive")));
+    return _backend.post(write, rhContractsOf(workerId).id(contractId).add(QStringLiteral("archive")));
 }
 
-QCoro::Task<Json> RhService::cancelContract(QString workerId, QString contractId) const
+QCoro::Task<Json> RhService::cancelContract(const WriteHandle& write, QString workerId, QString contractId) const
 {
-    return _backend.post(rhContractsOf(workerId).id(contractId).add(QStringLiteral("cancel")));
+    return _backend.post(write, rhContractsOf(workerId).id(contractId).add(QStringLiteral("cancel")));
 }
 
 QCoro::Task<QByteArray> RhService::downloadContractDocument(QString workerId, QString contractId) const
 {
     const HttpRequest request = _backend.request("GET", rhContractsOf(workerId).id(contractId).add(QStringLiteral("document")));
-    return rhBytesOf(_backend.answer(request));
+    return rhBytesOf(_backend.loadAnswer(request));
 }
 
 QCoro::Task<QList<Json>> RhService::audit(std::optional<QString> workerId) const
@@ -191,10 +191,10 @@ QCoro::Task<QList<Json>> RhService::audit(std::optional<QString> workerId) const
     return rhDataList(_backend.get("/audit", query));
 }
 
-QCoro::Task<Json> RhService::_sendContract(ApiPath path, RhContractForm form, std::optional<RhPickedFile> file) const
+QCoro::Task<Json> RhService::_sendContract(const WriteHandle& write, ApiPath path, RhContractForm form, std::optional<RhPickedFile> file) const
 {
     if (!file)
-        return _backend.post(std::move(path), form.toJson());
+        return _backend.post(write, std::move(path), form.toJson());
     MultipartBody body;
     const Json fields = form.toJson();
     for (const auto& [key, value] : fields.items()) {
@@ -204,39 +204,39 @@ QCoro::Task<Json> RhService::_sendContract(ApiPath path, RhContractForm form, st
         body.addField(json::qstr(key), json::textOf(value));
     }
     body.addUntypedFile(QStringLiteral("document"), file->path, file->bytes);
-    return _backend.send(_backend.multipart(path, body));
+    return _backend.send(write, _backend.multipart(path, body));
 }
 
 // ---- trainings and the worker's HR file
 
 QCoro::Task<QList<Json>> RhService::trainings() const { return rhDataList(_backend.get("/trainings")); }
 
-QCoro::Task<Json> RhService::createTraining(Json body) const { return _backend.post("/trainings", std::move(body)); }
+QCoro::Task<Json> RhService::createTraining(const WriteHandle& write, Json body) const { return _backend.post(write, "/trainings", std::move(body)); }
 
 QCoro::Task<QList<Json>> RhService::trainingSessions() const { return rhDataList(_backend.get("/training-sessions")); }
 
-QCoro::Task<Json> RhService::createTrainingSession(QString trainingId, Json body, std::optional<RhPickedFile> document) const
+QCoro::Task<Json> RhService::createTrainingSession(const WriteHandle& write, QString trainingId, Json body, std::optional<RhPickedFile> document) const
 {
     ApiPath path = ApiPath("/trainings").id(trainingId).add(QStringLiteral("sessions"));
     if (!document)
-        return _backend.post(std::move(path), std::move(body));
-    return _sendQualificationFile(std::move(path), std::move(body), std::move(*document));
+        return _backend.post(write, std::move(path), std::move(body));
+    return _sendQualificationFile(write, std::move(path), std::move(body), std::move(*document));
 }
 
 QCoro::Task<QByteArray> RhService::downloadTrainingSessionDocument(QString sessionId) const
 {
     const HttpRequest request = _backend.request("GET", ApiPath("/training-sessions").id(sessionId).add(QStringLiteral("document")));
-    return rhBytesOf(_backend.answer(request));
+    return rhBytesOf(_backend.loadAnswer(request));
 }
 
-QCoro::Task<Json> RhService::assignTraining(QString workerId, Json body) const
+QCoro::Task<Json> RhService::assignTraining(const WriteHandle& write, QString workerId, Json body) const
 {
-    return _backend.post(ApiPath("/workers").id(workerId).add(QStringLiteral("trainings")), std::move(body));
+    return _backend.post(write, ApiPath("/workers").id(workerId).add(QStringLiteral("trainings")), std::move(body));
 }
 
-QCoro::Task<Json> RhService::updateTrainingParticipant(QString participantId, Json body) const
+QCoro::Task<Json> RhService::updateTrainingParticipant(const WriteHandle& write, QString participantId, Json body) const
 {
-    return _backend.send("PATCH", ApiPath("/training-participants").id(participantId), {}, std::move(body));
+    return _backend.patch(write, ApiPath("/training-participants").id(participantId), std::move(body));
 }
 
 QCoro::Task<QList<Json>> RhService::trainingReminders() const { return rhDataList(_backend.get("/training-reminders")); }
@@ -251,7 +251,7 @@ QCoro::Task<Json> RhService::workerQualifications(QString workerId) const
     return _backend.get(ApiPath("/workers").id(workerId).add(QStringLiteral("qualifications")));
 }
 
-QCoro::Task<Json> RhService::publishDocument(QString workerId, RhPublication publication) const
+QCoro::Task<Json> RhService::publishDocument(const WriteHandle& write, QString workerId, RhPublication publication) const
 {
     MultipartBody form;
     form.addField(QStringLiteral("title"), publication.title);
@@ -262,35 +262,35 @@ QCoro::Task<Json> RhService::publishDocument(QString workerId, RhPublication pub
     form.addField(QStringLiteral("requires_acknowledgement"), publication.requiresAcknowledgement ? QStringLiteral("1") : QStringLiteral("0"));
     form.addField(QStringLiteral("confidentiality"), publication.confidentiality);
     form.addUntypedFile(QStringLiteral("file"), publication.file.path, publication.file.bytes);
-    return _backend.send(_backend.multipart(ApiPath("/workers").id(workerId).add(QStringLiteral("documents")), form));
+    return _backend.send(write, _backend.multipart(ApiPath("/workers").id(workerId).add(QStringLiteral("documents")), form));
 }
 
-QCoro::Task<Json> RhService::withdrawDocument(QString documentId) const
+QCoro::Task<Json> RhService::withdrawDocument(const WriteHandle& write, QString documentId) const
 {
-    return _backend.post(ApiPath("/documents").id(documentId).add(QStringLiteral("withdraw")));
+    return _backend.post(write, ApiPath("/documents").id(documentId).add(QStringLiteral("withdraw")));
 }
 
-QCoro::Task<Json> RhService::addCertificate(QString workerId, Json body, std::optional<RhPickedFile> file) const
+QCoro::Task<Json> RhService::addCertificate(const WriteHandle& write, QString workerId, Json body, std::optional<RhPickedFile> file) const
 {
     ApiPath path = ApiPath("/workers").id(workerId).add(QStringLiteral("certificates"));
     if (!file)
-        return _backend.post(std::move(path), std::move(body));
-    return _sendQualificationFile(std::move(path), std::move(body), std::move(*file));
+        return _backend.post(write, std::move(path), std::move(body));
+    return _sendQualificationFile(write, std::move(path), std::move(body), std::move(*file));
 }
 
 QCoro::Task<QByteArray> RhService::downloadCertificateDocument(QString workerId, QString certificateId) const
 {
     const HttpRequest request = _backend.request(
         "GET", ApiPath("/workers").id(workerId).add(QStringLiteral("certificates")).id(certificateId).add(QStringLiteral("document")));
-    return rhBytesOf(_backend.answer(request));
+    return rhBytesOf(_backend.loadAnswer(request));
 }
 
-QCoro::Task<Json> RhService::setSkill(QString workerId, Json body) const
+QCoro::Task<Json> RhService::setSkill(const WriteHandle& write, QString workerId, Json body) const
 {
-    return _backend.put(ApiPath("/workers").id(workerId).add(QStringLiteral("skills")), std::move(body));
+    return _backend.put(write, ApiPath("/workers").id(workerId).add(QStringLiteral("skills")), std::move(body));
 }
 
-QCoro::Task<Json> RhService::_sendQualificationFile(ApiPath path, Json body, RhPickedFile file) const
+QCoro::Task<Json> RhService::_sendQualificationFile(const WriteHandle& write, ApiPath path, Json body, RhPickedFile file) const
 {
     MultipartBody form;
     for (const auto& [key, value] : body.items()) {
@@ -300,5 +300,5 @@ QCoro::Task<Json> RhService::_sendQualificationFile(ApiPath path, Json body, RhP
             form.addField(json::qstr(key), json::textOf(value));
     }
     form.addUntypedFile(QStringLiteral("document"), file.path, file.bytes);
-    return _backend.send(_backend.multipart(path, form));
+    return _backend.send(write, _backend.multipart(path, form));
 }

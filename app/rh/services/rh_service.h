@@ -63,30 +63,30 @@ public:
     QCoro::Task<Json> dashboard() const;
     // The worker records; with synchronize the backend first syncs them ("sync" = "1").
     QCoro::Task<QList<Json>> workers(bool synchronize = false) const;
-    QCoro::Task<Json> createWorker(Json payload) const;
-    QCoro::Task<Json> updateWorker(QString id, Json payload) const;
+    QCoro::Task<Json> createWorker(const WriteHandle& write, Json payload) const;
+    QCoro::Task<Json> updateWorker(const WriteHandle& write, QString id, Json payload) const;
     // The picture as it came; none when the worker has none (404).
     QCoro::Task<std::optional<QByteArray>> workerPhoto(QString id) const;
     // One part "photo", named by the file's base name, with no type of its own.
-    QCoro::Task<Json> uploadWorkerPhoto(QString id, RhPickedFile file) const;
+    QCoro::Task<Json> uploadWorkerPhoto(const WriteHandle& write, QString id, RhPickedFile file) const;
     QCoro::Task<QList<Json>> companyUsers() const;
     // "from" and "to", then each filter; a filter named "from" or "to" replaces that one.
     QCoro::Task<Json> statistics(QString from, QString to, Filters filters = {}) const;
     QCoro::Task<QList<Json>> workerDevices() const;
-    QCoro::Task<Json> revokeWorkerDevice(QString id) const;
+    QCoro::Task<Json> revokeWorkerDevice(const WriteHandle& write, QString id) const;
     // An announcement to every worker when workerId is none.
-    QCoro::Task<Json> sendNotification(QString body, QString title, std::optional<QString> workerId = std::nullopt) const;
+    QCoro::Task<Json> sendNotification(const WriteHandle& write, QString body, QString title, std::optional<QString> workerId = std::nullopt) const;
     QCoro::Task<QList<Json>> kioskDevices() const;
-    QCoro::Task<void> revokeDevice(QString id) const;
-    QCoro::Task<Json> createEnrollmentCode() const;
+    QCoro::Task<void> revokeDevice(const WriteHandle& write, QString id) const;
+    QCoro::Task<Json> createEnrollmentCode(const WriteHandle& write) const;
 
     // The worker's contracts, each with its "amendments".
     QCoro::Task<QList<Json>> contracts(QString workerId) const;
-    QCoro::Task<Json> createContract(QString workerId, RhContractForm form, std::optional<RhPickedFile> file = std::nullopt) const;
-    QCoro::Task<Json> amendContract(QString workerId, QString contractId, RhContractForm form,
+    QCoro::Task<Json> createContract(const WriteHandle& write, QString workerId, RhContractForm form, std::optional<RhPickedFile> file = std::nullopt) const;
+    QCoro::Task<Json> amendContract(const WriteHandle& write, QString workerId, QString contractId, RhContractForm form,
                                     std::optional<RhPickedFile> file = std::nullopt) const;
-    QCoro::Task<Json> archiveContract(QString workerId, QString contractId) const;
-    QCoro::Task<Json> cancelContract(QString workerId, QString contractId) const;
+    QCoro::Task<Json> archiveContract(const WriteHandle& write, QString workerId, QString contractId) const;
+    QCoro::Task<Json> cancelContract(const WriteHandle& write, QString workerId, QString contractId) const;
     // The document's bytes as they came (an amendment's under its own id).
     QCoro::Task<QByteArray> downloadContractDocument(QString workerId, QString contractId) const;
     // The audit trail of one worker, or of the whole company without one.
@@ -95,80 +95,80 @@ public:
     // The training catalogue, its sessions, the participations and the
     // validities to renew. Bodies are the callers', in their order.
     QCoro::Task<QList<Json>> trainings() const;
-    QCoro::Task<Json> createTraining(Json body) const;
+    QCoro::Task<Json> createTraining(const WriteHandle& write, Json body) const;
     QCoro::Task<QList<Json>> trainingSessions() const;
     // JSON without a document; with one, the multipart form of the body and the part "document".
-    QCoro::Task<Json> createTrainingSession(QString trainingId, Json body, std::optional<RhPickedFile> document = std::nullopt) const;
+    QCoro::Task<Json> createTrainingSession(const WriteHandle& write, QString trainingId, Json body, std::optional<RhPickedFile> document = std::nullopt) const;
     QCoro::Task<QByteArray> downloadTrainingSessionDocument(QString sessionId) const;
-    QCoro::Task<Json> assignTraining(QString workerId, Json body) const;
-    QCoro::Task<Json> updateTrainingParticipant(QString participantId, Json body) const;
+    QCoro::Task<Json> assignTraining(const WriteHandle& write, QString workerId, Json body) const;
+    QCoro::Task<Json> updateTrainingParticipant(const WriteHandle& write, QString participantId, Json body) const;
     QCoro::Task<QList<Json>> trainingReminders() const;
 
     // The worker's HR file: published documents, then the qualifications
     // object ("trainings", "certificates", "skills" at its top level).
     QCoro::Task<QList<Json>> workerDocuments(QString workerId) const;
     QCoro::Task<Json> workerQualifications(QString workerId) const;
-    QCoro::Task<Json> publishDocument(QString workerId, RhPublication publication) const;
-    QCoro::Task<Json> withdrawDocument(QString documentId) const;
-    QCoro::Task<Json> addCertificate(QString workerId, Json body, std::optional<RhPickedFile> file = std::nullopt) const;
+    QCoro::Task<Json> publishDocument(const WriteHandle& write, QString workerId, RhPublication publication) const;
+    QCoro::Task<Json> withdrawDocument(const WriteHandle& write, QString documentId) const;
+    QCoro::Task<Json> addCertificate(const WriteHandle& write, QString workerId, Json body, std::optional<RhPickedFile> file = std::nullopt) const;
     QCoro::Task<QByteArray> downloadCertificateDocument(QString workerId, QString certificateId) const;
-    QCoro::Task<Json> setSkill(QString workerId, Json body) const;
+    QCoro::Task<Json> setSkill(const WriteHandle& write, QString workerId, Json body) const;
     // Every entry of the body a text field (booleans "1"/"0", numbers in
     // their decimal text), then the file as the untyped part "document".
-    QCoro::Task<Json> _sendQualificationFile(ApiPath path, Json body, RhPickedFile file) const;
+    QCoro::Task<Json> _sendQualificationFile(const WriteHandle& write, ApiPath path, Json body, RhPickedFile file) const;
 
     // Without a file, the form as JSON; with one, a multipart form of the
     // values that are set, then the part "document".
-    QCoro::Task<Json> _sendContract(ApiPath path, RhContractForm form, std::optional<RhPickedFile> file) const;
+    QCoro::Task<Json> _sendContract(const WriteHandle& write, ApiPath path, RhContractForm form, std::optional<RhPickedFile> file) const;
 
     // Worked time: the correction requests of a status and their review,
     // the batch validation of several workers (its answer's "summary"), one
     // worker's time history and the validation of one of its days.
     QCoro::Task<QList<Json>> timeCorrections(QString status) const;
-    QCoro::Task<Json> reviewTimeCorrection(QString id, QString decision, QString comment) const;
-    QCoro::Task<Json> validateTimeBatch(QStringList workerIds, QString from, QString to, QString comment, bool approveOvertime) const;
+    QCoro::Task<Json> reviewTimeCorrection(const WriteHandle& write, QString id, QString decision, QString comment) const;
+    QCoro::Task<Json> validateTimeBatch(const WriteHandle& write, QStringList workerIds, QString from, QString to, QString comment, bool approveOvertime) const;
     QCoro::Task<Json> workerTimeHistory(QString workerId, QString from, QString to) const;
-    QCoro::Task<Json> validateWorkerDay(QString workerId, QString workDate, bool approveOvertime, QString comment) const;
+    QCoro::Task<Json> validateWorkerDay(const WriteHandle& write, QString workerId, QString workDate, bool approveOvertime, QString comment) const;
 
     // Leave: the requests of a status, their review (the comment always
     // null), the evidence's bytes; the absence types (active or not) and a
     // worker's balances of one year.
     QCoro::Task<QList<Json>> leaveRequests(QString status) const;
-    QCoro::Task<Json> reviewLeave(QString id, QString decision) const;
+    QCoro::Task<Json> reviewLeave(const WriteHandle& write, QString id, QString decision) const;
     QCoro::Task<QByteArray> downloadLeaveEvidence(QString id) const;
     QCoro::Task<QList<Json>> absenceTypes() const;
     QCoro::Task<QList<Json>> leaveBalances(QString workerId, int year) const;
-    QCoro::Task<Json> setLeaveBalance(QString workerId, QString absenceTypeId, int year, double allocatedDays, double carriedDays) const;
+    QCoro::Task<Json> setLeaveBalance(const WriteHandle& write, QString workerId, QString absenceTypeId, int year, double allocatedDays, double carriedDays) const;
 
     // Payroll: periods, closing and reopening, export profiles, exports
     // generated from them, their bytes and their transmission.
     QCoro::Task<QList<Json>> payrollPeriods() const;
     QCoro::Task<QList<Json>> payrollExportProfiles() const;
     QCoro::Task<QList<Json>> payrollExports() const;
-    QCoro::Task<Json> closePayroll(QString startsOn, QString endsOn) const;
-    QCoro::Task<Json> reopenPayroll(QString periodId, QString justification) const;
+    QCoro::Task<Json> closePayroll(const WriteHandle& write, QString startsOn, QString endsOn) const;
+    QCoro::Task<Json> reopenPayroll(const WriteHandle& write, QString periodId, QString justification) const;
     // The profile as created: its separators ";" and ",", and the nine columns.
-    QCoro::Task<Json> createPayrollExportProfile(QString format, QString name, QString provider) const;
+    QCoro::Task<Json> createPayrollExportProfile(const WriteHandle& write, QString format, QString name, QString provider) const;
     static Json payrollProfileBody(const QString& format, const QString& name, const QString& provider);
-    QCoro::Task<Json> generatePayrollExport(QString profileId, QString startsOn, QString endsOn) const;
+    QCoro::Task<Json> generatePayrollExport(const WriteHandle& write, QString profileId, QString startsOn, QString endsOn) const;
     QCoro::Task<QByteArray> downloadPayrollExport(QString exportId) const;
-    QCoro::Task<Json> markPayrollExportTransmitted(QString exportId) const;
+    QCoro::Task<Json> markPayrollExportTransmitted(const WriteHandle& write, QString exportId) const;
 
     // The HR settings panels: the company's settings object, the time rule
     // versions and open anomalies, the absence types' creation and change,
     // and the notification templates and rules. Bodies are the callers'.
     QCoro::Task<Json> settings() const;
-    QCoro::Task<Json> updateSettings(Json payload) const;
+    QCoro::Task<Json> updateSettings(const WriteHandle& write, Json payload) const;
     QCoro::Task<QList<Json>> timeRules() const;
-    QCoro::Task<Json> createTimeRule(Json rule) const;
+    QCoro::Task<Json> createTimeRule(const WriteHandle& write, Json rule) const;
     QCoro::Task<QList<Json>> timeAnomalies() const;
     // "resolution" (the comment again) only for "resolved".
-    QCoro::Task<Json> resolveAnomaly(QString id, QString status, QString comment) const;
-    QCoro::Task<Json> createAbsenceType(Json type) const;
-    QCoro::Task<Json> updateAbsenceType(QString id, Json changes) const;
+    QCoro::Task<Json> resolveAnomaly(const WriteHandle& write, QString id, QString status, QString comment) const;
+    QCoro::Task<Json> createAbsenceType(const WriteHandle& write, Json type) const;
+    QCoro::Task<Json> updateAbsenceType(const WriteHandle& write, QString id, Json changes) const;
     QCoro::Task<Json> notificationConfiguration() const;
-    QCoro::Task<Json> createNotificationTemplate(Json body) const;
-    QCoro::Task<Json> createNotificationRule(Json body) const;
+    QCoro::Task<Json> createNotificationTemplate(const WriteHandle& write, Json body) const;
+    QCoro::Task<Json> createNotificationRule(const WriteHandle& write, Json body) const;
 
     static Json _decode(const HttpResponse& response);
     // The objects of "data" (absent, null or not a list: none), each copied.

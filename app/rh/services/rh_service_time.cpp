@@ -32,15 +32,15 @@ QCoro::Task<QList<Json>> RhService::timeCorrections(QString status) const
     return rhTimeListOf(_backend.get("/time-corrections", rhStatusQuery(status)));
 }
 
-QCoro::Task<Json> RhService::reviewTimeCorrection(QString id, QString decision, QString comment) const
+QCoro::Task<Json> RhService::reviewTimeCorrection(const WriteHandle& write, QString id, QString decision, QString comment) const
 {
     Json body = Json::object();
     body["decision"] = json::str(decision);
     body["comment"] = json::str(comment);
-    return _backend.post(ApiPath("/time-corrections").id(id).add(QStringLiteral("review")), std::move(body));
+    return _backend.post(write, ApiPath("/time-corrections").id(id).add(QStringLiteral("review")), std::move(body));
 }
 
-QCoro::Task<Json> RhService::validateTimeBatch(QStringList workerIds, QString from, QString to, QString comment, bool approveOvertime) const
+QCoro::Task<Json> RhService::validateTimeBatch(const WriteHandle& write, QStringList workerIds, QString from, QString to, QString comment, bool approveOvertime) const
 {
     Json ids = Json::array();
     for (const QString& id : workerIds)
@@ -51,7 +51,7 @@ QCoro::Task<Json> RhService::validateTimeBatch(QStringList workerIds, QString fr
     body["to"] = json::str(to);
     body["comment"] = json::str(comment);
     body["approve_overtime"] = approveOvertime;
-    return _backend.post("/time-validations/batch", std::move(body));
+    return _backend.post(write, "/time-validations/batch", std::move(body));
 }
 
 QCoro::Task<Json> RhService::workerTimeHistory(QString workerId, QString from, QString to) const
@@ -60,13 +60,13 @@ QCoro::Task<Json> RhService::workerTimeHistory(QString workerId, QString from, Q
                         ApiQuery().add(QStringLiteral("from"), from).add(QStringLiteral("to"), to));
 }
 
-QCoro::Task<Json> RhService::validateWorkerDay(QString workerId, QString workDate, bool approveOvertime, QString comment) const
+QCoro::Task<Json> RhService::validateWorkerDay(const WriteHandle& write, QString workerId, QString workDate, bool approveOvertime, QString comment) const
 {
     Json body = Json::object();
     body["work_date"] = json::str(workDate);
     body["comment"] = json::str(comment);
     body["approve_overtime"] = approveOvertime;
-    return _backend.post(ApiPath("/workers").id(workerId).add(QStringLiteral("time-validations")), std::move(body));
+    return _backend.post(write, ApiPath("/workers").id(workerId).add(QStringLiteral("time-validations")), std::move(body));
 }
 
 QCoro::Task<QList<Json>> RhService::leaveRequests(QString status) const
@@ -74,17 +74,17 @@ QCoro::Task<QList<Json>> RhService::leaveRequests(QString status) const
     return rhTimeListOf(_backend.get("/leave-requests", rhStatusQuery(status)));
 }
 
-QCoro::Task<Json> RhService::reviewLeave(QString id, QString decision) const
+QCoro::Task<Json> RhService::reviewLeave(const WriteHandle& write, QString id, QString decision) const
 {
     Json body = Json::object();
     body["decision"] = json::str(decision);
     body["comment"] = nullptr;
-    return _backend.post(ApiPath("/leave-requests").id(id).add(QStringLiteral("review")), std::move(body));
+    return _backend.post(write, ApiPath("/leave-requests").id(id).add(QStringLiteral("review")), std::move(body));
 }
 
 QCoro::Task<QByteArray> RhService::downloadLeaveEvidence(QString id) const
 {
-    return rhTimeFileOf(_backend.answer(_backend.request("GET", ApiPath("/leave-requests").id(id).add(QStringLiteral("evidence")))));
+    return rhTimeFileOf(_backend.loadAnswer(_backend.request("GET", ApiPath("/leave-requests").id(id).add(QStringLiteral("evidence")))));
 }
 
 QCoro::Task<QList<Json>> RhService::absenceTypes() const { return rhTimeListOf(_backend.get("/absence-types/manage")); }
@@ -95,14 +95,14 @@ QCoro::Task<QList<Json>> RhService::leaveBalances(QString workerId, int year) co
                                  ApiQuery().add(QStringLiteral("year"), QString::number(year))));
 }
 
-QCoro::Task<Json> RhService::setLeaveBalance(QString workerId, QString absenceTypeId, int year, double allocatedDays, double carriedDays) const
+QCoro::Task<Json> RhService::setLeaveBalance(const WriteHandle& write, QString workerId, QString absenceTypeId, int year, double allocatedDays, double carriedDays) const
 {
     Json body = Json::object();
     body["absence_type_id"] = json::str(absenceTypeId);
     body["year"] = year;
     body["allocated_days"] = allocatedDays;
     body["carried_days"] = carriedDays;
-    return _backend.put(ApiPath("/workers").id(workerId).add(QStringLiteral("leave-balance")), std::move(body));
+    return _backend.put(write, ApiPath("/workers").id(workerId).add(QStringLiteral("leave-balance")), std::move(body));
 }
 
 QCoro::Task<QList<Json>> RhService::payrollPeriods() const { return rhTimeListOf(_backend.get("/payroll/periods")); }
@@ -111,16 +111,16 @@ QCoro::Task<QList<Json>> RhService::payrollExportProfiles() const { return rhTim
 
 QCoro::Task<QList<Json>> RhService::payrollExports() const { return rhTimeListOf(_backend.get("/payroll/exports")); }
 
-QCoro::Task<Json> RhService::closePayroll(QString startsOn, QString endsOn) const
+QCoro::Task<Json> RhService::closePayroll(const WriteHandle& write, QString startsOn, QString endsOn) const
 {
-    return _backend.post("/payroll/periods/close", rhPeriodBody(startsOn, endsOn));
+    return _backend.post(write, "/payroll/periods/close", rhPeriodBody(startsOn, endsOn));
 }
 
-QCoro::Task<Json> RhService::reopenPayroll(QString periodId, QString justification) const
+QCoro::Task<Json> RhService::reopenPayroll(const WriteHandle& write, QString periodId, QString justification) const
 {
     Json body = Json::object();
     body["justification"] = json::str(justification);
-    return _backend.post(ApiPath("/payroll/periods").id(periodId).add(QStringLiteral("reopen")), std::move(body));
+    return _backend.post(write, ApiPath("/payroll/periods").id(periodId).add(QStringLiteral("reopen")), std::move(body));
 }
 
 Json RhService::payrollProfileBody(const QString& format, const QString& name, const QString& provider)
@@ -149,22 +149,22 @@ Json RhService::payrollProfileBody(const QString& format, const QString& name, c
     return body;
 }
 
-QCoro::Task<Json> RhService::createPayrollExportProfile(QString format, QString name, QString provider) const
+QCoro::Task<Json> RhService::createPayrollExportProfile(const WriteHandle& write, QString format, QString name, QString provider) const
 {
-    return _backend.post("/payroll/export-profiles", payrollProfileBody(format, name, provider));
+    return _backend.post(write, "/payroll/export-profiles", payrollProfileBody(format, name, provider));
 }
 
-QCoro::Task<Json> RhService::generatePayrollExport(QString profileId, QString startsOn, QString endsOn) const
+QCoro::Task<Json> RhService::generatePayrollExport(const WriteHandle& write, QString profileId, QString startsOn, QString endsOn) const
 {
-    return _backend.post(ApiPath("/payroll/export-profiles").id(profileId).add(QStringLiteral("generate")), rhPeriodBody(startsOn, endsOn));
+    return _backend.post(write, ApiPath("/payroll/export-profiles").id(profileId).add(QStringLiteral("generate")), rhPeriodBody(startsOn, endsOn));
 }
 
 QCoro::Task<QByteArray> RhService::downloadPayrollExport(QString exportId) const
 {
-    return rhTimeFileOf(_backend.answer(_backend.request("GET", ApiPath("/payroll/exports").id(exportId).add(QStringLiteral("download")))));
+    return rhTimeFileOf(_backend.loadAnswer(_backend.request("GET", ApiPath("/payroll/exports").id(exportId).add(QStringLiteral("download")))));
 }
 
-QCoro::Task<Json> RhService::markPayrollExportTransmitted(QString exportId) const
+QCoro::Task<Json> RhService::markPayrollExportTransmitted(const WriteHandle& write, QString exportId) const
 {
-    return _backend.post(ApiPath("/payroll/exports").id(exportId).add(QStringLiteral("transmitted")));
+    return _backend.post(write, ApiPath("/payroll/exports").id(exportId).add(QStringLiteral("transmitted")));
 }
