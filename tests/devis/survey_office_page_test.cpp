@@ -673,14 +673,16 @@ TEST_F(SurveyOfficeTest, PreparationRoomsEquipmentAndBrand)
     ASSERT_TRUE(kit::waitUntil([&] { return !form(); }));
     ASSERT_TRUE(kit::requestsEnded());
 
-    // Two quick deletes: one request; the labelled buttons wait, the rows do not.
+    // Two quick deletes: one request; the labelled buttons and the pressed
+    // row wait, the rows' other controls do not.
     QPushButton* remove = visibleButton(page, QStringLiteral("survey-equipment-delete"));
     ASSERT_TRUE(remove);
     kit::click(remove);
     ASSERT_TRUE(kit::waitUntil([&] { return held.waiting() == 1; }));
     EXPECT_TRUE(page->isBusy());
     EXPECT_FALSE(visibleButton(page, QStringLiteral("survey-add-room"))->isEnabled());
-    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_TRUE(visibleButton(page, QStringLiteral("survey-work-edit"))->isEnabled());
     kit::click(remove);
     kit::settle();
     held.release();
