@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/utils/json.h"
-#include "devis/pv_design_form.h"
 #include "core/widgets/busy_action.h"
+#include "devis/pv_design_form.h"
 #include "devis/services/pv_design_service.h"
 
 #include <QList>
