@@ -221,19 +221,27 @@ void SurveyOfficePage::toast(const std::exception& failure) { toast(settingsErro
 
 void SurveyOfficePage::toast(const QString& text) { showSnackBar(this, text); }
 
-QPushButton* SurveyOfficePage::button(const QString& label, PressHandler handler, const QString& icon, const QString& key,
-                                      AfterUnknown unknown)
+QPushButton* SurveyOfficePage::button(const QString& label, std::function<QCoro::Task<void>()> open, const QString& icon, const QString& key)
 {
     QPushButton* made = survey_settings::button(label, icon, key, QStringLiteral("outlined"), nullptr);
-    onPressRun(made, this, std::move(handler), {.unknown = std::move(unknown)});
+    _opens(made, std::move(open));
     setPressEnabled(made, !isBusy());
     _labelled.append(made);
     return made;
 }
 
-void SurveyOfficePage::_opens(QPushButton* control, PressHandler handler)
+QPushButton* SurveyOfficePage::button(const QString& label, PressWrite write, const QString& icon, const QString& key)
 {
-    onPressRun(control, this, std::move(handler), {.unknown = AfterUnknown::opensItsOwnSave()});
+    QPushButton* made = survey_settings::button(label, icon, key, QStringLiteral("outlined"), nullptr);
+    onPressRun(made, this, std::move(write.run), {.unknown = std::move(write.unknown)});
+    setPressEnabled(made, !isBusy());
+    _labelled.append(made);
+    return made;
+}
+
+void SurveyOfficePage::_opens(QPushButton* control, std::function<QCoro::Task<void>()> open)
+{
+    connect(control, &QPushButton::clicked, this, [this, open = std::move(open)] { launch(this, open()); });
 }
 
 void SurveyOfficePage::_drawBusy()

@@ -118,12 +118,13 @@ private:
     // A row's delete control, a press of the deletions' action.
     void _wireDeletion(QPushButton* remove, WriteStep<QCoro::Task<Json>()> deletion);
     // The labelled button of the tabs: outlined, an icon, off while a
-    // deletion runs. Its press opens a form or a dialog, whose save says what
-    // follows a lost answer, unless unknown says otherwise.
-    QPushButton* button(const QString& label, PressHandler handler, const QString& icon = QStringLiteral("edit"), const QString& key = {},
-                        AfterUnknown unknown = AfterUnknown::opensItsOwnSave());
+    // deletion runs. It opens a form or a dialog, whose save is the kit's.
+    QPushButton* button(const QString& label, std::function<QCoro::Task<void>()> open, const QString& icon = QStringLiteral("edit"),
+                        const QString& key = {});
+    // The same for a control that writes itself: the kit's press.
+    QPushButton* button(const QString& label, PressWrite write, const QString& icon, const QString& key);
     // A row's control that opens a form or a dialog.
-    void _opens(QPushButton* control, PressHandler handler);
+    void _opens(QPushButton* control, std::function<QCoro::Task<void>()> open);
     QWidget* _releveTab();
     QWidget* _preparationTab();
     QWidget* _pricingTab();

@@ -115,8 +115,9 @@ QWidget* SurveyOfficePage::_releveTab()
         layout->addSpacing(4);
         auto* add = new QHBoxLayout;
         // The photos read again show whether a lost upload arrived.
-        add->addWidget(button(QStringLiteral("Ajouter une photo"), [this](WriteHandle write) { return photo(write); }, QStringLiteral("add_a_photo"),
-                              QStringLiteral("survey-add-photo"), AfterUnknown::reload([this] { return load(); })));
+        add->addWidget(button(QStringLiteral("Ajouter une photo"),
+                              PressWrite{[this](WriteHandle write) { return photo(write); }, AfterUnknown::reload([this] { return load(); })},
+                              QStringLiteral("add_a_photo"), QStringLiteral("survey-add-photo")));
         add->addStretch(1);
         layout->addLayout(add);
         layout->addSpacing(12);

@@ -453,6 +453,7 @@ TEST_F(SurveyOfficeTest, PhotosGoUpByTheirNameAndShowInTheirDialog)
     EXPECT_EQ(uploads[0].parts[0].fileName, QStringLiteral("façade 1.jpg"));
     EXPECT_EQ(uploads[0].parts[0].content, galleryImageFromFile(chosen, {.longestSide = 2400, .quality = 85}).bytes);
     // Cancelling the file dialog sends nothing.
+    ASSERT_TRUE(kit::waitUntil([&] { return visibleButton(page, QStringLiteral("survey-add-photo"))->isEnabled(); }));
     kit::click(visibleButton(page, QStringLiteral("survey-add-photo")));
     kit::settle();
     ASSERT_TRUE(kit::requestsEnded());
