@@ -12,6 +12,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
@@ -175,8 +176,12 @@ PvDesignPage::PvDesignPage(QString surveyId, std::optional<PvDesignService> serv
         _scaffold->setBottomBar(_bottom);
         outer->addWidget(_scaffold);
     }
+    // A calculation or a quote holds the bar, "Retour" and both writes.
+    onPressRunning(this, _writeKey(), this, [this](bool) { _draw(); });
     _load();
 }
+
+bool PvDesignPage::isBusy() const { return _loading || isPressRunning(this, _writeKey()); }
 
 QString PvDesignPage::_message(const std::exception& failure) { return stripExceptionPrefix(errorText(failure)).trimmed(); }
 
@@ -192,7 +197,7 @@ void PvDesignPage::_draw()
 {
     for (int step = 0; step < _chips.size(); ++step)
         static_cast<PvStepChip*>(_chips[step])->setSelected(step == _form.step());
-    _busyBar->setVisible(_busy);
+    _busyBar->setVisible(isBusy());
     if (_scaffold && _form.isLoaded())
         _scaffold->setSubtitle(json::textOf(json::at(json::at(_form.data(), "survey"), "document_number")));
 
@@ -224,7 +229,7 @@ void PvDesignPage::_drawBottomBar()
     if (step >= 1) {
         QPushButton* back = pvButton(QStringLiteral("Retour"), QStringLiteral("arrow_back"));
         back->setObjectName(QStringLiteral("pv-back"));
-        back->setEnabled(!_busy);
+        back->setEnabled(!isBusy());
         connect(back, &QPushButton::clicked, this, [this] { _goTo(_form.step() - 1); });
         buttons.append(back);
     }
@@ -236,8 +241,7 @@ void PvDesignPage::_drawBottomBar()
     } else if (step == 2) {
         QPushButton* calculate = pvButton(QStringLiteral("Calculer"), QStringLiteral("check"), true);
         calculate->setObjectName(QStringLiteral("pv-calculate"));
-        calculate->setEnabled(!_busy && !_catalogueBlocked());
-        connect(calculate, &QPushButton::clicked, this, [this] { _calculate(); });
+        _wireCalculate(calculate);
         buttons.append(calculate);
     } else if (!_form.resultEmpty()) {
         QPushButton* open = pvButton(QStringLiteral("Ouvrir le devis"), QStringLiteral("open_in_new"), true);
@@ -277,7 +281,7 @@ QWidget* PvDesignPage::_body()
             // The notice tells the failure; the view below only offers to load again.
             auto* retry = new ErrorView(ErrorView::Form::block, QString(), [this] { _load(); });
             retry->withKeys(QStringLiteral("pv-failure"), QStringLiteral("pv-retry"));
-            retry->retryButton()->setEnabled(!_busy);
+            retry->retryButton()->setEnabled(!_loading);
             parts << notice << retry;
         }
     } else {
@@ -407,9 +411,14 @@ QPushButton* PvDesignPage::_calculateButton(const QString& text, const QString& 
 {
     QPushButton* button = pvButton(text, QStringLiteral("check"), true);
     button->setObjectName(key);
-    button->setEnabled(!_busy && !_catalogueBlocked());
-    connect(button, &QPushButton::clicked, this, [this] { _calculate(); });
+    _wireCalculate(button);
     return button;
+}
+
+void PvDesignPage::_wireCalculate(QPushButton* button)
+{
+    onPressRun(button, this, [this](WriteHandle write) { return _calculateTask(write); }, _calculatePress());
+    setPressEnabled(button, !_loading && !_catalogueBlocked());
 }
 
 QWidget* PvDesignPage::_foldingCard(const QString& key, const QString& title, const QString& subtitle, QWidget* content, bool* open)
@@ -701,7 +710,7 @@ QWidget* PvDesignPage::_layoutStep()
 void PvDesignPage::_load()
 {
     const int request = ++_loads;
-    _busy = true;
+    _loading = true;
     _error.reset();
     _draw();
     launch(this, _loadTask(request));
@@ -716,7 +725,7 @@ QCoro::Task<void> PvDesignPage::_loadTask(int request)
         if (request != _loads)
             co_return;
         _form._applyData(std::move(data));
-        _busy = false;
+        _loading = false;
         _draw();
     } catch (const Cancelled&) {
         throw;
@@ -724,51 +733,66 @@ QCoro::Task<void> PvDesignPage::_loadTask(int request)
         if (request != _loads)
             co_return;
         _error = _message(failure);
-        _busy = false;
+        _loading = false;
         _draw();
     }
 }
 
-void PvDesignPage::_calculate()
+PressOptions PvDesignPage::_calculatePress()
 {
-    if (_busy)
-        return;
+    // The server keeps the design it calculated: read again, it shows.
+    return {.unknown = AfterUnknown::reload([this] { return _readBack(); }), .key = _writeKey()};
+}
+
+void PvDesignPage::_calculate() { runPress(nullptr, this, [this](WriteHandle write) { return _calculateTask(write); }, _calculatePress()); }
+
+QCoro::Task<void> PvDesignPage::_calculateTask(WriteHandle write)
+{
     if (!_form.choice(PvDesignForm::module) || !_form.choice(PvDesignForm::inverter)) {
         _error = QStringLiteral("Choisissez un module et un onduleur avant de calculer.");
         _draw();
-        return;
+        co_return;
     }
     // A number that does not read is refused, never sent as null or cut.
     if (const QString refusal = _form.refusal(); !refusal.isEmpty()) {
         _error = refusal;
         _draw();
-        return;
+        co_return;
     }
     Json payload = _form._payload();
-    _busy = true;
     _error.reset();
     _draw();
-    launch(this, _calculateTask(std::move(payload)));
-}
-
-QCoro::Task<void> PvDesignPage::_calculateTask(Json payload)
-{
     const PvDesignService service = _service;
     const QString surveyId = _surveyId;
     try {
-        const Json answer = co_await guarded(this, service.calculate(surveyId, std::move(payload)));
+        const Json answer = co_await guarded(this, service.calculate(write, surveyId, std::move(payload)));
         const Json& design = json::at(answer, "design");
         _form.applyDesign(design.is_object() ? design : Json::object());
         _form.setStep(3);
-        _busy = false;
         _draw();
         const std::optional<QString> message = PvDesignForm::_string(json::at(answer, "message"));
         showSnackBar(this, message.value_or(QStringLiteral("Conception calculée.")));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // A lost answer is the kit's to tell, and reads back what was kept.
+        if (isOutcomeUnknown(failure))
+            throw;
         _error = _message(failure);
-        _busy = false;
         _draw();
     }
+}
+
+QCoro::Task<void> PvDesignPage::_readBack()
+{
+    const PvDesignService service = _service;
+    const QString surveyId = _surveyId;
+    const Json data = co_await guarded(this, service.load(surveyId));
+    const Json& design = json::at(data, "design");
+    if (design.is_object())
+        _form.applyDesign(design);
+    const Json& quote = json::at(data, "existing_quote");
+    if (quote.is_object())
+        _form.applyQuote(quote);
+    _draw();
 }

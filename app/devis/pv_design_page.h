@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "devis/pv_design_form.h"
 #include "devis/services/pv_design_service.h"
 
@@ -33,7 +34,8 @@ public:
 
     const QString& surveyId() const { return _surveyId; }
     bool isEmbedded() const { return _embedded; }
-    bool isBusy() const { return _busy; }
+    // Loading, or a calculation or a quote being written.
+    bool isBusy() const;
     const std::optional<QString>& error() const { return _error; }
     PvDesignForm& form() { return _form; }
     int step() const { return _form.step(); }
@@ -60,8 +62,16 @@ public:
 
 private:
     QCoro::Task<void> _loadTask(int request);
-    QCoro::Task<void> _calculateTask(Json payload);
-    QCoro::Task<void> _quoteTask(QString taxRule, double margin);
+    QCoro::Task<void> _calculateTask(WriteHandle write);
+    QCoro::Task<void> _quoteTask(WriteHandle write);
+    // What a calculation or a quote whose answer never came left: the
+    // stored design and quote read again, the typed texts kept.
+    QCoro::Task<void> _readBack();
+    // The calculation and the quote are one action: never both at once.
+    static QString _writeKey() { return QStringLiteral("pv-write"); }
+    PressOptions _calculatePress();
+    PressOptions _quotePress();
+    void _wireCalculate(QPushButton* button);
     QCoro::Task<void> _openQuoteTask(QWidget* page);
 
     void _draw();
@@ -91,7 +101,7 @@ private:
     PvDesignService _service;
     bool _embedded;
     PvDesignForm _form;
-    bool _busy = false;
+    bool _loading = false;
     std::optional<QString> _error;
     int _loads = 0;
     bool _moduleOpen = true;

@@ -12,6 +12,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/workspace.h"
@@ -445,8 +446,8 @@ QWidget* PvDesignPage::_quoteSection(const Json& result)
                                            _field(QStringLiteral("margin_rate"), QStringLiteral("Majoration (0,30 = 30 %)"), QStringLiteral("0,30"))}));
         QPushButton* create = pvButton(QStringLiteral("Générer le devis détaillé"), QStringLiteral("description"), true);
         create->setObjectName(QStringLiteral("pv-create-quote"));
-        create->setEnabled(!_busy && !rules.isEmpty());
-        connect(create, &QPushButton::clicked, this, [this] { _createQuote(); });
+        onPressRun(create, this, [this](WriteHandle write) { return _quoteTask(write); }, _quotePress());
+        setPressEnabled(create, !_loading && !rules.isEmpty());
         parts.append(new PvStepButtonRow({create}));
         if (rules.isEmpty()) {
             QLabel* none = pvText(QStringLiteral("Aucun régime de TVA actif : configurez-en un dans Gestion."));
@@ -462,44 +463,47 @@ QWidget* PvDesignPage::_quoteSection(const Json& result)
     return section;
 }
 
-void PvDesignPage::_createQuote()
+PressOptions PvDesignPage::_quotePress()
 {
-    if (_busy)
-        return;
+    // The quote made is linked to the survey: the design read again finds it.
+    return {.unknown = AfterUnknown::lookUp([this] { return _readBack(); }), .key = _writeKey()};
+}
+
+void PvDesignPage::_createQuote() { runPress(nullptr, this, [this](WriteHandle write) { return _quoteTask(write); }, _quotePress()); }
+
+QCoro::Task<void> PvDesignPage::_quoteTask(WriteHandle write)
+{
     if (_form.taxRule().isEmpty()) {
         _error = QStringLiteral("Choisissez un régime de TVA.");
         _draw();
-        return;
+        co_return;
     }
     const typed::Reading margin = _form.marginRate();
     if (!margin.ok()) {
         _error = margin.refusal();
         _draw();
-        return;
+        co_return;
     }
-    _busy = true;
     _error.reset();
     _draw();
-    launch(this, _quoteTask(_form.taxRule(), margin.toDouble().value_or(0.3)));
-}
-
-QCoro::Task<void> PvDesignPage::_quoteTask(QString taxRule, double margin)
-{
+    const QString taxRule = _form.taxRule();
+    const double rate = margin.toDouble().value_or(0.3);
     const PvDesignService service = _service;
     const QString surveyId = _surveyId;
     try {
-        const Json answer = co_await guarded(this, service.quote(surveyId, taxRule, margin));
+        const Json answer = co_await guarded(this, service.quote(write, surveyId, taxRule, rate));
         const Json& quote = json::at(answer, "quote");
         _form.applyQuote(quote.is_object() ? quote : Json::object());
-        _busy = false;
         _draw();
         showSnackBar(this, QStringLiteral("Devis ") + json::textOf(json::at(*_form.existingQuote(), "document_number")) +
                                QStringLiteral(" généré."));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // A lost answer is the kit's to tell, and looks the quote up.
+        if (isOutcomeUnknown(failure))
+            throw;
         _error = _message(failure);
-        _busy = false;
         _draw();
     }
 }

@@ -309,12 +309,12 @@ QWidget* ReleveDetailPage::_summary()
     if (json::text(_survey, "workflow_status") == u"ready_for_pricing") {
         QPushButton* quote = actionButton(QStringLiteral("Créer le devis"), QStringLiteral("request_quote"), true, buttons);
         quote->setObjectName(QStringLiteral("releve-create-quote"));
-        onPressRun(quote, this, [this] { return _createQuote(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kReleveAction});
+        onPressRun(quote, this, [this](WriteHandle write) { return _createQuote(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kReleveAction});
         shown.append(quote);
     }
     QPushButton* copy = actionButton(QStringLiteral("Dupliquer"), QStringLiteral("content_copy"), false, buttons);
     copy->setObjectName(QStringLiteral("releve-duplicate"));
-    onPressRun(copy, this, [this] { return _duplicate(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kReleveAction});
+    onPressRun(copy, this, [this](WriteHandle write) { return _duplicate(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kReleveAction});
     shown.append(copy);
     if (json::textOf(json::at(releve::_map(json::at(_survey, "type")), "key")) == u"photovoltaique") {
         QPushButton* pv = actionButton(QStringLiteral("Conception photovoltaïque"), QStringLiteral("solar_power"), false, buttons);
@@ -338,10 +338,10 @@ bool ReleveDetailPage::isBusy() const
     return isPressRunning(this, kReleveAction);
 }
 
-QCoro::Task<void> ReleveDetailPage::_duplicate()
+QCoro::Task<void> ReleveDetailPage::_duplicate(WriteHandle write)
 {
     const DevisService service = _service;
-    const Json copy = co_await guarded(this, service.duplicateSurvey(_surveyId));
+    const Json copy = co_await guarded(this, service.duplicateSurvey(write, _surveyId));
     _replaceBy(new ReleveDetailPage(json::textOf(json::at(copy, "id")), _service, _gestion));
 }
 
@@ -366,7 +366,7 @@ void ReleveDetailPage::_replaceBy(QWidget* copy)
     copy->show();
 }
 
-QCoro::Task<void> ReleveDetailPage::_createQuote()
+QCoro::Task<void> ReleveDetailPage::_createQuote(WriteHandle write)
 {
     const GestionService gestion = _gestion;
     const QList<Json> rules = co_await guarded(this, gestion.taxRules());
@@ -376,7 +376,7 @@ QCoro::Task<void> ReleveDetailPage::_createQuote()
         co_return;
     }
     const DevisService service = _service;
-    const Json quote = co_await guarded(this, service.convertSurveyToQuote(_surveyId, json::textOf(json::at(*rule, "id"))));
+    const Json quote = co_await guarded(this, service.convertSurveyToQuote(write, _surveyId, json::textOf(json::at(*rule, "id"))));
     const QString number = json::textOf(json::at(quote, "document_number"));
     showSnackBar(this, QStringLiteral("Devis ") + number + QStringLiteral(" créé."));
     // The list opens filtered on the new quote; the press ends with the conversion.

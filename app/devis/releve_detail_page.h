@@ -38,8 +38,8 @@ public:
     void _reload();
     QCoro::Task<void> _openOffice();
     QCoro::Task<void> _openPvDesign();
-    QCoro::Task<void> _duplicate();
-    QCoro::Task<void> _createQuote();
+    QCoro::Task<void> _duplicate(WriteHandle write);
+    QCoro::Task<void> _createQuote(WriteHandle write);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -293,7 +293,7 @@ bool SurveyAnswerDialog::check()
 }
 
 QCoro::Task<std::optional<Json>> editSurveyAnswer(QWidget* context, QList<Json> options, QString label, Json value,
-                                                  std::function<QCoro::Task<void>(Json)> save)
+                                                  WriteStep<QCoro::Task<void>(Json)> save)
 {
     FocusRoute::Builder builder = [label, value, options, save](FocusRoute* route) -> QWidget* {
         auto* content = new SurveyAnswerDialog(label, value, options);
@@ -312,7 +312,7 @@ QCoro::Task<std::optional<Json>> editSurveyAnswer(QWidget* context, QList<Json> 
                 return;
             Json result = Json::object();
             result["value"] = content->value();
-            std::function<QCoro::Task<void>()> write = [save, result] { return save(result); };
+            WriteStep<QCoro::Task<void>()> write = [save, result](WriteHandle handle) { return save(handle, result); };
             launch(content, dialogSaveThenClose(content, result, std::move(write), {.unknown = AfterUnknown::nothingToRead("an answer is written whole: sending it again sets the same")}));
         });
         return dialog;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/write_handle.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +21,7 @@ class QVBoxLayout;
 // dialog stays open, and completes with it once saved; with nothing when the
 // dialog is cancelled or dismissed. The caller's value is never changed.
 QCoro::Task<std::optional<Json>> editSurveyAnswer(QWidget* context, QList<Json> options, QString label, Json value,
-                                                  std::function<QCoro::Task<void>(Json)> save);
+                                                  WriteStep<QCoro::Task<void>(Json)> save);
 
 // The dialog's content: the control of the edited copy, drawn again after
 // every change of shape (switches, ticks, list lengths).

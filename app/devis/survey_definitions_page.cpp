@@ -235,7 +235,7 @@ std::optional<Json> _DefinitionDialog::_submit()
 
 QCoro::Task<std::optional<Json>> _DefinitionDialog::open(QWidget* context, QString title, std::optional<Json> entry,
                                                          std::optional<QList<Json>> trades, std::optional<QList<Json>> categories,
-                                                         std::function<QCoro::Task<void>(Json)> save)
+                                                         WriteStep<QCoro::Task<void>(Json)> save)
 {
     FocusRoute::Builder builder = [title, entry, trades, categories, save](FocusRoute* route) -> QWidget* {
         auto* content = new _DefinitionDialog(entry, trades, categories);
@@ -246,7 +246,7 @@ QCoro::Task<std::optional<Json>> _DefinitionDialog::open(QWidget* context, QStri
             const std::optional<Json> body = content->_submit();
             if (!body)
                 return;
-            std::function<QCoro::Task<void>()> write = [save, sent = *body] { return save(sent); };
+            WriteStep<QCoro::Task<void>()> write = [save, sent = *body](WriteHandle handle) { return save(handle, sent); };
             launch(content, dialogSaveThenClose(content, *body, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("a definition has no key to look it up by; the list reads again once the dialog closes")}));
         });
         auto* dialog = new FocusDialog(title, new SettingsAppearance(content), {cancel, confirm});
@@ -539,7 +539,7 @@ QWidget* SurveyDefinitionsPage::_tile(const Json& entry, QWidget* parent)
         connect(toggle, &QAbstractButton::clicked, this, [this, toggle, entry, options](bool on) {
             // The switch moves when the reload brings the new state.
             toggle->setChecked(!on);
-            runPress(toggle, this, [this, entry, on] { return _toggle(entry, on); }, options);
+            runPress(toggle, this, [this, entry, on](WriteHandle write) { return _toggle(write, entry, on); }, options);
         });
         line->addWidget(toggle);
     } else {
@@ -548,11 +548,11 @@ QWidget* SurveyDefinitionsPage::_tile(const Json& entry, QWidget* parent)
     return tile;
 }
 
-QCoro::Task<void> SurveyDefinitionsPage::_toggle(Json entry, bool on)
+QCoro::Task<void> SurveyDefinitionsPage::_toggle(WriteHandle write, Json entry, bool on)
 {
     Json body = Json::object();
     body["active"] = on;
-    co_await _save(json::text(entry, "id"), std::move(body));
+    co_await _save(write, json::text(entry, "id"), std::move(body));
 }
 
 QCoro::Task<QList<Json>> SurveyDefinitionsPage::_productCategories()
@@ -586,15 +586,15 @@ QCoro::Task<void> SurveyDefinitionsPage::_edit(std::optional<Json> entry)
     const DevisService service = _devis();
     const SurveyDefinitionSection section = _section;
     const QString family = _family;
-    std::function<QCoro::Task<void>(Json)> save = [service, section, family, id](Json body) {
-        return _write(service, section, family, id, std::move(body));
+    WriteStep<QCoro::Task<void>(Json)> save = [service, section, family, id](WriteHandle write, Json body) {
+        return _write(write, service, section, family, id, std::move(body));
     };
     const std::optional<Json> body = co_await guarded(this, _DefinitionDialog::open(this, title, entry, trades, categories, std::move(save)));
     if (body)
         co_await _load();
 }
 
-QCoro::Task<void> SurveyDefinitionsPage::_write(DevisService service, SurveyDefinitionSection section, QString family,
+QCoro::Task<void> SurveyDefinitionsPage::_write(WriteHandle write, DevisService service, SurveyDefinitionSection section, QString family,
                                                 std::optional<QString> id, Json body)
 {
     Json sent = body;
@@ -607,18 +607,18 @@ QCoro::Task<void> SurveyDefinitionsPage::_write(DevisService service, SurveyDefi
     }
     switch (section) {
     case SurveyDefinitionSection::references:
-        (void)co_await service.saveSurveyReference(id, sent);
+        (void)co_await service.saveSurveyReference(write, id, sent);
         break;
     case SurveyDefinitionSection::types:
-        (void)co_await service.saveSurveyType(id, sent);
+        (void)co_await service.saveSurveyType(write, id, sent);
         break;
     case SurveyDefinitionSection::trades:
-        (void)co_await service.saveSurveyTrade(id, sent);
+        (void)co_await service.saveSurveyTrade(write, id, sent);
         break;
     }
 }
 
-QCoro::Task<void> SurveyDefinitionsPage::_save(std::optional<QString> id, Json body)
+QCoro::Task<void> SurveyDefinitionsPage::_save(WriteHandle write, std::optional<QString> id, Json body)
 {
     // The window is taken first: a failure is told even when the section
     // has been left meanwhile.
@@ -626,7 +626,7 @@ QCoro::Task<void> SurveyDefinitionsPage::_save(std::optional<QString> id, Json b
     const QPointer<SurveyDefinitionsPage> self(this);
     std::exception_ptr failure;
     try {
-        co_await _write(_devis(), _section, _family, id, std::move(body));
+        co_await _write(write, _devis(), _section, _family, id, std::move(body));
     } catch (...) {
         failure = std::current_exception();
     }

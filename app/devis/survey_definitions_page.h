@@ -47,7 +47,7 @@ public:
     // stays open; gives it once saved.
     static QCoro::Task<std::optional<Json>> open(QWidget* context, QString title, std::optional<Json> entry,
                                                  std::optional<QList<Json>> trades, std::optional<QList<Json>> categories,
-                                                 std::function<QCoro::Task<void>(Json)> save);
+                                                 WriteStep<QCoro::Task<void>(Json)> save);
 
     static constexpr int kWidth = 460;
 
@@ -96,11 +96,11 @@ public:
     QCoro::Task<void> _load();
     // The family already shown does nothing.
     void _chooseFamily(const QString& family);
-    QCoro::Task<void> _toggle(Json entry, bool on);
+    QCoro::Task<void> _toggle(WriteHandle write, Json entry, bool on);
     QCoro::Task<void> _edit(std::optional<Json> entry);
-    QCoro::Task<void> _save(std::optional<QString> id, Json body);
+    QCoro::Task<void> _save(WriteHandle write, std::optional<QString> id, Json body);
     // The request of a save, its failure thrown.
-    static QCoro::Task<void> _write(DevisService service, SurveyDefinitionSection section, QString family, std::optional<QString> id,
+    static QCoro::Task<void> _write(WriteHandle write, DevisService service, SurveyDefinitionSection section, QString family, std::optional<QString> id,
                                     Json body);
     // The kept list, else asked (active ones); a failure gives none, kept not.
     QCoro::Task<QList<Json>> _productCategories();

@@ -309,7 +309,7 @@ void SurveyModelEditorPage::_publishActions()
     setActions({{.key = QStringLiteral("survey-model-save"),
                  .icon = QStringLiteral("check"),
                  .label = QStringLiteral("Enregistrer"),
-                 .press = PressWrite{[this] { return _save(); }, !_detail ? AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left") : AfterUnknown::nothingToRead("an edit sends the whole record: sending it again sets the same")},
+                 .press = PressWrite{[this](WriteHandle write) { return _save(write); }, !_detail ? AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left") : AfterUnknown::nothingToRead("an edit sends the whole record: sending it again sets the same")},
                  .pressOwner = this,
                  .filled = true}});
 }
@@ -527,7 +527,7 @@ bool SurveyModelEditorPage::isSaving() const
     return isPressRunning(this, QStringLiteral("survey-model-save"));
 }
 
-QCoro::Task<void> SurveyModelEditorPage::_save()
+QCoro::Task<void> SurveyModelEditorPage::_save(WriteHandle write)
 {
     if (_name->text().trimmed().isEmpty() || !_typeId)
         co_return;
@@ -537,8 +537,8 @@ QCoro::Task<void> SurveyModelEditorPage::_save()
     const std::optional<QString> id = _detail ? std::optional<QString>(json::text(*_detail, "id")) : std::nullopt;
     // A refusal or a failure reaches the press, which tells it over the page.
     if (id)
-        (void)co_await guarded(this, service.saveSurveyTemplate(*id, body));
+        (void)co_await guarded(this, service.saveSurveyTemplate(write, *id, body));
     else
-        (void)co_await guarded(this, service.createSurveyTemplate(body));
+        (void)co_await guarded(this, service.createSurveyTemplate(write, body));
     closePageWithResult(this, true);
 }

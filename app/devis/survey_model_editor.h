@@ -70,7 +70,7 @@ public:
     void _deleteSection(int index);
     QCoro::Task<void> _editQuestion(int section, std::optional<int> question);
     void _deleteQuestion(int section, int question);
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
 
 private:
     void _publishActions();

@@ -56,7 +56,8 @@ SurveyOfficePage::SurveyOfficePage(QString surveyId, WorkspaceService api, QWidg
     _loading = survey_settings::progress(body);
     _stack->addWidget(_loading);
     setBody(body);
-    _setBusy(false);
+    onPressRunning(this, _writeKey(), this, [this](bool) { _drawBusy(); });
+    _drawBusy();
 }
 
 SurveyOfficePage::~SurveyOfficePage() = default;
@@ -66,7 +67,7 @@ void SurveyOfficePage::showEvent(QShowEvent* event)
     TiskrelScreenScaffold::showEvent(event);
     if (!_started) {
         _started = true;
-        _run(load());
+        launch(this, load());
     }
 }
 
@@ -78,14 +79,14 @@ bool SurveyOfficePage::photovoltaic() const { return _survey && survey_office::p
 
 QList<Json> SurveyOfficePage::maps(const Json& value) { return json::objects(value); }
 
-void SurveyOfficePage::_run(QCoro::Task<void> task) { launch(this, std::move(task)); }
+bool SurveyOfficePage::isBusy() const { return isPressRunning(this, _writeKey()); }
 
 void SurveyOfficePage::refresh()
 {
-    if (_busy)
+    if (isBusy())
         return;
     _references.reset();
-    _run(load());
+    launch(this, load());
 }
 
 QCoro::Task<void> SurveyOfficePage::load()
@@ -156,7 +157,7 @@ void SurveyOfficePage::_showErrorPage(const QString& text)
     TiskrelTheme::setTextRole(retry, QStringLiteral("error"));
     connect(retry, &QPushButton::clicked, this, [this] {
         _stack->setCurrentWidget(_loading);
-        _run(load());
+        launch(this, load());
     });
     column->addWidget(retry, 0, Qt::AlignCenter);
     column->addStretch(1);
@@ -165,40 +166,46 @@ void SurveyOfficePage::_showErrorPage(const QString& text)
     _stack->setCurrentWidget(_failure);
 }
 
-QCoro::Task<Json> SurveyOfficePage::office(Json change)
+QCoro::Task<Json> SurveyOfficePage::office(WriteHandle write, Json change)
 {
     const Json body = survey_office::officeBody(_survey.value_or(Json::object()), change);
-    QCoro::Task<Json> saving = _office.saveOffice(body);
+    QCoro::Task<Json> saving = _office.saveOffice(write, body);
     Json answer = co_await guarded(this, std::move(saving));
     co_await load();
     co_return answer;
 }
 
-QCoro::Task<void> SurveyOfficePage::_officeSave(Json change) { (void)co_await office(std::move(change)); }
+QCoro::Task<void> SurveyOfficePage::_officeSave(WriteHandle write, Json change) { (void)co_await office(write, std::move(change)); }
 
-QCoro::Task<void> SurveyOfficePage::_send(std::function<QCoro::Task<Json>()> write)
+QCoro::Task<void> SurveyOfficePage::_send(WriteHandle write, WriteStep<QCoro::Task<Json>()> step)
 {
-    QCoro::Task<Json> writing = write();
+    QCoro::Task<Json> writing = step(write);
     (void)co_await guarded(this, std::move(writing));
 }
 
-QCoro::Task<void> SurveyOfficePage::mutate(std::function<QCoro::Task<Json>()> deletion)
+QCoro::Task<void> SurveyOfficePage::mutate(WriteHandle write, WriteStep<QCoro::Task<Json>()> deletion)
 {
-    if (_busy)
-        co_return;
-    _setBusy(true);
     try {
-        QCoro::Task<Json> deleting = deletion();
+        QCoro::Task<Json> deleting = deletion(write);
         (void)co_await guarded(this, std::move(deleting));
-        const std::optional<QString> failed = co_await _loadTask();
-        if (failed)
-            toast(*failed);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // A lost answer is the press's: it tells it and reads the page again.
+        if (isOutcomeUnknown(failure))
+            throw;
         toast(failure);
+        co_return;
     }
-    _setBusy(false);
+    const std::optional<QString> failed = co_await _loadTask();
+    if (failed)
+        toast(*failed);
+}
+
+void SurveyOfficePage::_wireDeletion(QPushButton* remove, WriteStep<QCoro::Task<Json>()> deletion)
+{
+    onPressRun(remove, this, [this, deletion](WriteHandle write) { return mutate(write, deletion); },
+               {.unknown = AfterUnknown::reload([this] { return load(); }), .key = _writeKey()});
 }
 
 QCoro::Task<std::optional<Json>> SurveyOfficePage::form(WorkspaceFormLayout layout, WorkspaceFormSave save)
@@ -206,7 +213,7 @@ QCoro::Task<std::optional<Json>> SurveyOfficePage::form(WorkspaceFormLayout layo
     WorkspaceFormWrite write{std::move(save), AfterUnknown::reload([this] { return load(); })};
     std::optional<Json> values = co_await guarded(this, workspaceForm(this, std::move(layout), std::move(write)));
     // Saved or not: what the dialog may have changed is read again.
-    _run(load());
+    launch(this, load());
     co_return values;
 }
 
@@ -214,23 +221,37 @@ void SurveyOfficePage::toast(const std::exception& failure) { toast(settingsErro
 
 void SurveyOfficePage::toast(const QString& text) { showSnackBar(this, text); }
 
-QPushButton* SurveyOfficePage::button(const QString& label, std::function<void()> action, const QString& icon, const QString& key)
+QPushButton* SurveyOfficePage::button(const QString& label, std::function<QCoro::Task<void>()> open, const QString& icon, const QString& key)
 {
     QPushButton* made = survey_settings::button(label, icon, key, QStringLiteral("outlined"), nullptr);
-    made->setEnabled(!_busy);
-    connect(made, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+    _opens(made, std::move(open));
+    setPressEnabled(made, !isBusy());
     _labelled.append(made);
     return made;
 }
 
-void SurveyOfficePage::_setBusy(bool busy)
+QPushButton* SurveyOfficePage::button(const QString& label, PressWrite write, const QString& icon, const QString& key)
 {
-    _busy = busy;
+    QPushButton* made = survey_settings::button(label, icon, key, QStringLiteral("outlined"), nullptr);
+    onPressRun(made, this, std::move(write.run), {.unknown = std::move(write.unknown)});
+    setPressEnabled(made, !isBusy());
+    _labelled.append(made);
+    return made;
+}
+
+void SurveyOfficePage::_opens(QPushButton* control, std::function<QCoro::Task<void>()> open)
+{
+    connect(control, &QPushButton::clicked, this, [this, open = std::move(open)] { launch(this, open()); });
+}
+
+void SurveyOfficePage::_drawBusy()
+{
+    const bool busy = isBusy();
     if (_busyBar)
         _busyBar->setVisible(busy);
     for (const QPointer<QPushButton>& made : std::as_const(_labelled))
         if (made)
-            made->setEnabled(!busy);
+            setPressEnabled(made, !busy);
     setActions({{.key = QStringLiteral("survey-office-refresh"),
                  .icon = QStringLiteral("refresh"),
                  .tooltip = QStringLiteral("Actualiser"),
@@ -239,7 +260,7 @@ void SurveyOfficePage::_setBusy(bool busy)
                 {.key = QStringLiteral("survey-office-pdf"),
                  .icon = QStringLiteral("picture_as_pdf"),
                  .tooltip = QStringLiteral("Fiche d’exécution PDF"),
-                 .onPressed = [this] { _run(pdf()); },
+                 .onPressed = [this] { launch(this, pdf()); },
                  .enabled = _survey.has_value()}});
 }
 
@@ -329,7 +350,7 @@ void SurveyOfficePage::_draw()
             _pages->addWidget(new QWidget);
         _stack->addWidget(_content);
     }
-    _busyBar->setVisible(_busy);
+    _busyBar->setVisible(isBusy());
     _errorLine->setText(_error.value_or(QString()));
     _errorLine->setVisible(_error.has_value());
 
@@ -358,6 +379,6 @@ void SurveyOfficePage::_draw()
     }
     _tabButtons[3]->setVisible(_pv);
     setTab(_tab);
-    _setBusy(_busy);
+    _drawBusy();
     _stack->setCurrentWidget(_content);
 }

@@ -3,6 +3,7 @@
 #include "core/http/backend_frame.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/workspace_form.h"
 #include "devis/services/survey_office_service.h"
 #include "gestion/services/workspace_service.h"
@@ -41,7 +42,8 @@ public:
     const std::optional<Json>& preparation() const { return _preparation; }
     const std::optional<Json>& references() const { return _references; }
     const std::optional<QString>& error() const { return _error; }
-    bool isBusy() const { return _busy; }
+    // A deletion being written.
+    bool isBusy() const;
     // The tabs, "survey-office-tab-0" onwards: "Relevé", "Préparation",
     // "Chiffrage", and "Photovoltaïque" for a photovoltaic survey.
     int tabCount() const;
@@ -63,9 +65,10 @@ public:
     void refresh();
     // The office save: {"title": current title} with the change over it; a
     // reload on success; the decoded answer.
-    QCoro::Task<Json> office(Json change);
-    // A deletion, started unless one runs; then a reload. Failures as toasts.
-    QCoro::Task<void> mutate(std::function<QCoro::Task<Json>()> deletion);
+    QCoro::Task<Json> office(WriteHandle write, Json change);
+    // A deletion, then a reload; a refusal as a toast, a lost answer the
+    // press's (which reads the page again before any deletion is offered).
+    QCoro::Task<void> mutate(WriteHandle write, WriteStep<QCoro::Task<Json>()> deletion);
     // The generic form, then a reload however it closed.
     QCoro::Task<std::optional<Json>> form(WorkspaceFormLayout layout, WorkspaceFormSave save = {});
     void toast(const std::exception& failure);
@@ -73,7 +76,7 @@ public:
 
     // "Relevé".
     QCoro::Task<void> answer(Json answer);
-    QCoro::Task<void> photo();
+    QCoro::Task<void> photo(WriteHandle write);
     QCoro::Task<void> showPhoto(Json photo);
     QCoro::Task<void> caption(Json photo);
     QCoro::Task<void> notes();
@@ -97,23 +100,31 @@ protected:
 private:
     // The workspace read's failure text, when it failed.
     QCoro::Task<std::optional<QString>> _loadTask();
-    QCoro::Task<void> _officeSave(Json change);
-    // A write of a form, started here (an id the address refuses fails it);
-    // its answer is left to the reload.
-    QCoro::Task<void> _send(std::function<QCoro::Task<Json>()> write);
-    QCoro::Task<void> _finalizeSave();
-    QCoro::Task<void> _brandSave(Json values);
-    QCoro::Task<void> _uploadPhoto(QString path);
+    QCoro::Task<void> _officeSave(WriteHandle write, Json change);
+    // A write of a form, started here with the form's handle (an id the
+    // address refuses fails it); its answer is left to the reload.
+    QCoro::Task<void> _send(WriteHandle write, WriteStep<QCoro::Task<Json>()> step);
+    QCoro::Task<void> _finalizeSave(WriteHandle write);
+    QCoro::Task<void> _brandSave(WriteHandle write, Json values);
     QCoro::Task<void> _materialFromSearch(Json work);
-    QCoro::Task<void> _lineForm(std::function<QCoro::Task<Json>(Json)> write, Json start, bool isNew);
-    void _run(QCoro::Task<void> task);
+    QCoro::Task<void> _lineForm(WriteStep<QCoro::Task<Json>(Json)> write, Json start, bool isNew);
     void _showErrorPage(const QString& text);
 
     void _draw();
-    void _setBusy(bool busy);
-    // The labelled button of the tabs: outlined, an icon, off while busy.
-    QPushButton* button(const QString& label, std::function<void()> action, const QString& icon = QStringLiteral("edit"),
+    // The bar, the labelled buttons and "Actualiser" as the deletions stand.
+    void _drawBusy();
+    // The deletions: one action, never two at once.
+    static QString _writeKey() { return QStringLiteral("survey-office-write"); }
+    // A row's delete control, a press of the deletions' action.
+    void _wireDeletion(QPushButton* remove, WriteStep<QCoro::Task<Json>()> deletion);
+    // The labelled button of the tabs: outlined, an icon, off while a
+    // deletion runs. It opens a form or a dialog, whose save is the kit's.
+    QPushButton* button(const QString& label, std::function<QCoro::Task<void>()> open, const QString& icon = QStringLiteral("edit"),
                         const QString& key = {});
+    // The same for a control that writes itself: the kit's press.
+    QPushButton* button(const QString& label, PressWrite write, const QString& icon, const QString& key);
+    // A row's control that opens a form or a dialog.
+    void _opens(QPushButton* control, std::function<QCoro::Task<void>()> open);
     QWidget* _releveTab();
     QWidget* _preparationTab();
     QWidget* _pricingTab();
@@ -128,7 +139,6 @@ private:
     std::optional<Json> _preparation;
     std::optional<Json> _references;
     std::optional<QString> _error;
-    bool _busy = false;
     bool _started = false;
     int _loadsStarted = 0;
 

@@ -72,9 +72,9 @@ QWidget* SurveyOfficePage::_preparationTab()
     } else {
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(10);
-        buttons->addWidget(button(QStringLiteral("Ajouter une pièce"), [this] { _run(room(std::nullopt)); }, QStringLiteral("add"),
+        buttons->addWidget(button(QStringLiteral("Ajouter une pièce"), [this] { return room(std::nullopt); }, QStringLiteral("add"),
                                   QStringLiteral("survey-add-room")));
-        buttons->addWidget(button(QStringLiteral("Choisir la marque"), [this] { _run(brand()); }, QStringLiteral("sell"),
+        buttons->addWidget(button(QStringLiteral("Choisir la marque"), [this] { return brand(); }, QStringLiteral("sell"),
                                   QStringLiteral("survey-choose-brand")));
         buttons->addStretch(1);
         layout->addLayout(buttons);
@@ -101,11 +101,11 @@ QWidget* SurveyOfficePage::_preparationTab()
         if (edit) {
             auto* buttons = new QHBoxLayout;
             buttons->setSpacing(10);
-            buttons->addWidget(button(QStringLiteral("Modifier la pièce"), [this, room] { _run(this->room(room)); }, QStringLiteral("edit"),
+            buttons->addWidget(button(QStringLiteral("Modifier la pièce"), [this, room] { return this->room(room); }, QStringLiteral("edit"),
                                       QStringLiteral("survey-room-edit")));
-            buttons->addWidget(button(QStringLiteral("Ajouter un travail"), [this, room] { _run(work(room, std::nullopt)); },
+            buttons->addWidget(button(QStringLiteral("Ajouter un travail"), [this, room] { return work(room, std::nullopt); },
                                       QStringLiteral("construction"), QStringLiteral("survey-add-work")));
-            buttons->addWidget(button(QStringLiteral("Ajouter un équipement"), [this, room] { _run(equipment(room)); },
+            buttons->addWidget(button(QStringLiteral("Ajouter un équipement"), [this, room] { return equipment(room); },
                                       QStringLiteral("add_box"), QStringLiteral("survey-add-equipment")));
             buttons->addStretch(1);
             roomColumn->addLayout(buttons);
@@ -115,7 +115,7 @@ QWidget* SurveyOfficePage::_preparationTab()
             if (edit) {
                 change = survey_settings::iconButton(QStringLiteral("edit"), QStringLiteral("Modifier le travail"),
                                                      QStringLiteral("survey-work-edit"), nullptr);
-                connect(change, &QPushButton::clicked, this, [this, room, task] { _run(work(room, task)); });
+                _opens(change, [this, room, task] { return work(room, task); });
             }
             roomColumn->addWidget(
                 preparationLine(QStringLiteral("survey-work"), json::text(task, "title"), survey_office::workSubtitle(task), change));
@@ -131,8 +131,7 @@ QWidget* SurveyOfficePage::_preparationTab()
                 const SurveyOfficeService office = _office;
                 const QString roomId = json::text(room, "id");
                 const QString itemId = json::text(item, "id");
-                std::function<QCoro::Task<Json>()> deletion = [office, roomId, itemId] { return office.removeEquipment(roomId, itemId); };
-                connect(remove, &QPushButton::clicked, this, [this, deletion] { _run(mutate(deletion)); });
+                _wireDeletion(remove, [office, roomId, itemId](WriteHandle write) { return office.removeEquipment(write, roomId, itemId); });
             }
             // The quantity with the decimal comma; what does not read as a number is shown as received.
             const Json& quantity = json::at(item, "quantity");
@@ -159,9 +158,9 @@ QCoro::Task<void> SurveyOfficePage::room(std::optional<Json> existing)
     if (existing) {
         layout.initial = survey_office::roomStart(*existing);
         const QString id = json::text(*existing, "id");
-        save = [this, id](Json values) { return _officeSave(survey_office::roomChange(id, values)); };
+        save = [this, id](WriteHandle write, Json values) { return _officeSave(write, survey_office::roomChange(id, values)); };
     } else {
-        save = [this](Json values) { return _officeSave(survey_office::newRoomChange(values)); };
+        save = [this](WriteHandle write, Json values) { return _officeSave(write, survey_office::newRoomChange(values)); };
     }
     (void)co_await form(std::move(layout), std::move(save));
 }
@@ -181,11 +180,11 @@ QCoro::Task<void> SurveyOfficePage::work(Json room, std::optional<Json> existing
                               {"description", json::text(*existing, "description").toStdString()},
                               {"is_option", survey_office::workOptionStart(*existing).toStdString()}};
         const QString id = json::text(*existing, "id");
-        save = [this, id](Json values) { return _officeSave(survey_office::workChange(id, values)); };
+        save = [this, id](WriteHandle write, Json values) { return _officeSave(write, survey_office::workChange(id, values)); };
     } else {
         layout.initial = Json{{"is_option", "0"}};
         const QString id = json::text(room, "id");
-        save = [this, id](Json values) { return _officeSave(survey_office::newWorkChange(id, values)); };
+        save = [this, id](WriteHandle write, Json values) { return _officeSave(write, survey_office::newWorkChange(id, values)); };
     }
     (void)co_await form(std::move(layout), std::move(save));
 }
@@ -230,8 +229,10 @@ QCoro::Task<void> SurveyOfficePage::equipment(Json room)
         layout.requiredFields.insert(QStringLiteral("designation"));
     layout.initial = line;
     const QString roomId = json::text(room, "id");
-    WorkspaceFormSave save = [this, roomId, line](Json values) {
-        return _send([office = _office, roomId, body = preparationMerged(line, values)] { return office.addEquipment(roomId, body); });
+    WorkspaceFormSave save = [this, roomId, line](WriteHandle write, Json values) {
+        return _send(write, [office = _office, roomId, body = preparationMerged(line, values)](WriteHandle handle) {
+            return office.addEquipment(handle, roomId, body);
+        });
     };
     (void)co_await form(std::move(layout), std::move(save));
 }
@@ -254,18 +255,18 @@ QCoro::Task<void> SurveyOfficePage::brand()
     layout.requiredFields = {QStringLiteral("product_brand_id")};
     layout.initial = Json{{"product_brand_id", (selected.is_null() ? brands.first().first : json::textOf(selected)).toStdString()},
                           {"resolve", "0"}};
-    WorkspaceFormSave save = [this](Json values) { return _brandSave(std::move(values)); };
+    WorkspaceFormSave save = [this](WriteHandle write, Json values) { return _brandSave(write, std::move(values)); };
     (void)co_await form(std::move(layout), std::move(save));
 }
 
-QCoro::Task<void> SurveyOfficePage::_brandSave(Json values)
+QCoro::Task<void> SurveyOfficePage::_brandSave(WriteHandle write, Json values)
 {
     const Json body{{"product_brand_id", json::text(values, "product_brand_id").toStdString()}};
     // The selection stays when the resolution then fails.
-    std::function<QCoro::Task<Json>()> selecting = [office = _office, body] { return office.selectBrand(body); };
-    co_await _send(std::move(selecting));
+    WriteStep<QCoro::Task<Json>()> selecting = [office = _office, body](WriteHandle handle) { return office.selectBrand(handle, body); };
+    co_await _send(write, std::move(selecting));
     if (json::text(values, "resolve") == u"1") {
-        std::function<QCoro::Task<Json>()> resolving = [office = _office, body] { return office.resolveBrand(body); };
-        co_await _send(std::move(resolving));
+        WriteStep<QCoro::Task<Json>()> resolving = [office = _office, body](WriteHandle handle) { return office.resolveBrand(handle, body); };
+        co_await _send(write, std::move(resolving));
     }
 }

@@ -71,11 +71,11 @@ QWidget* SurveyOfficePage::_pricingTab()
             if (pricing) {
                 auto* buttons = new QHBoxLayout;
                 buttons->setSpacing(10);
-                buttons->addWidget(button(QStringLiteral("Rechercher du matériel"), [this, work] { _run(material(work, std::nullopt, true)); },
+                buttons->addWidget(button(QStringLiteral("Rechercher du matériel"), [this, work] { return material(work, std::nullopt, true); },
                                           QStringLiteral("search"), QStringLiteral("survey-search-material")));
-                buttons->addWidget(button(QStringLiteral("Ligne libre"), [this, work] { _run(material(work, std::nullopt, false)); },
+                buttons->addWidget(button(QStringLiteral("Ligne libre"), [this, work] { return material(work, std::nullopt, false); },
                                           QStringLiteral("playlist_add"), QStringLiteral("survey-free-line")));
-                buttons->addWidget(button(QStringLiteral("Main-d’œuvre"), [this, work] { _run(labour(work)); }, QStringLiteral("engineering"),
+                buttons->addWidget(button(QStringLiteral("Main-d’œuvre"), [this, work] { return labour(work); }, QStringLiteral("engineering"),
                                           QStringLiteral("survey-labour")));
                 buttons->addStretch(1);
                 workColumn->addLayout(buttons);
@@ -85,14 +85,13 @@ QWidget* SurveyOfficePage::_pricingTab()
                 if (pricing) {
                     QPushButton* change = survey_settings::iconButton(QStringLiteral("edit"), QStringLiteral("Modifier la ligne"),
                                                                       QStringLiteral("survey-material-edit"), nullptr);
-                    connect(change, &QPushButton::clicked, this, [this, work, line] { _run(material(work, line, false)); });
+                    _opens(change, [this, work, line] { return material(work, line, false); });
                     QPushButton* remove = survey_settings::iconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
                                                                       QStringLiteral("survey-material-delete"), nullptr);
                     const SurveyOfficeService office = _office;
                     const QString workId = json::text(work, "id");
                     const QString lineId = json::text(line, "id");
-                    std::function<QCoro::Task<Json>()> deletion = [office, workId, lineId] { return office.removeMaterial(workId, lineId); };
-                    connect(remove, &QPushButton::clicked, this, [this, deletion] { _run(mutate(deletion)); });
+                    _wireDeletion(remove, [office, workId, lineId](WriteHandle write) { return office.removeMaterial(write, workId, lineId); });
                     trailing = {change, remove};
                 }
                 workColumn->addWidget(pricingLine(QStringLiteral("survey-material"), json::text(line, "designation"),
@@ -106,8 +105,7 @@ QWidget* SurveyOfficePage::_pricingTab()
                     const SurveyOfficeService office = _office;
                     const QString workId = json::text(work, "id");
                     const QString labourId = json::text(line, "id");
-                    std::function<QCoro::Task<Json>()> deletion = [office, workId, labourId] { return office.removeLabour(workId, labourId); };
-                    connect(remove, &QPushButton::clicked, this, [this, deletion] { _run(mutate(deletion)); });
+                    _wireDeletion(remove, [office, workId, labourId](WriteHandle write) { return office.removeLabour(write, workId, labourId); });
                     trailing = {remove};
                 }
                 workColumn->addWidget(pricingLine(QStringLiteral("survey-labour-line"), json::text(line, "trade_label"),
@@ -159,14 +157,14 @@ QCoro::Task<void> SurveyOfficePage::material(Json work, std::optional<Json> line
         if (search)
             co_await _materialFromSearch(std::move(work));
         else if (line) {
-            std::function<QCoro::Task<Json>(Json)> saving = [office = _office, workId = json::text(work, "id"),
-                                                              lineId = json::text(*line, "id")](Json body) {
-                return office.saveMaterial(workId, lineId, std::move(body));
+            WriteStep<QCoro::Task<Json>(Json)> saving = [office = _office, workId = json::text(work, "id"),
+                                                          lineId = json::text(*line, "id")](WriteHandle write, Json body) {
+                return office.saveMaterial(write, workId, lineId, std::move(body));
             };
             co_await _lineForm(std::move(saving), survey_office::editedLineStart(*line), false);
         } else {
-            std::function<QCoro::Task<Json>(Json)> adding = [office = _office, workId = json::text(work, "id")](Json body) {
-                return office.addMaterial(workId, std::move(body));
+            WriteStep<QCoro::Task<Json>(Json)> adding = [office = _office, workId = json::text(work, "id")](WriteHandle write, Json body) {
+                return office.addMaterial(write, workId, std::move(body));
             };
             co_await _lineForm(std::move(adding), survey_office::freeLineStart(), true);
         }
@@ -209,13 +207,13 @@ QCoro::Task<void> SurveyOfficePage::_materialFromSearch(Json work)
         co_return;
     const Json start = survey_office::searchLineStart(results[*chosen], supplier);
     const bool fromSupplier = !supplier.isEmpty();
-    std::function<QCoro::Task<Json>(Json)> adding = [office = _office, workId = json::text(work, "id"), fromSupplier](Json body) {
-        return office.addMaterial(workId, std::move(body), fromSupplier);
+    WriteStep<QCoro::Task<Json>(Json)> adding = [office = _office, workId = json::text(work, "id"), fromSupplier](WriteHandle write, Json body) {
+        return office.addMaterial(write, workId, std::move(body), fromSupplier);
     };
     co_await _lineForm(std::move(adding), start, true);
 }
 
-QCoro::Task<void> SurveyOfficePage::_lineForm(std::function<QCoro::Task<Json>(Json)> write, Json start, bool isNew)
+QCoro::Task<void> SurveyOfficePage::_lineForm(WriteStep<QCoro::Task<Json>(Json)> write, Json start, bool isNew)
 {
     WorkspaceFormLayout layout;
     layout.title = isNew ? QStringLiteral("Ajouter du matériel") : QStringLiteral("Modifier la ligne");
@@ -232,8 +230,8 @@ QCoro::Task<void> SurveyOfficePage::_lineForm(std::function<QCoro::Task<Json>(Js
         layout.requiredFields.insert(QStringLiteral("designation"));
     layout.initial = start;
     // The line goes back whole: its "_minor" values as read, new prices in euros.
-    WorkspaceFormSave save = [this, write, start](Json values) {
-        return _send([write, body = pricingMerged(start, values)] { return write(body); });
+    WorkspaceFormSave save = [this, write, start](WriteHandle handle, Json values) {
+        return _send(handle, [write, body = pricingMerged(start, values)](WriteHandle sent) { return write(sent, body); });
     };
     (void)co_await form(std::move(layout), std::move(save));
 }
@@ -259,9 +257,9 @@ QCoro::Task<void> SurveyOfficePage::labour(Json work)
         layout.requiredFields = {QStringLiteral("trade_id"), QStringLiteral("hours")};
         layout.initial = Json{{"trade_id", start.tradeId.toStdString()}, {"hours", start.hours}};
         const QString workId = json::text(work, "id");
-        WorkspaceFormSave save = [this, workId](Json values) {
+        WorkspaceFormSave save = [this, workId](WriteHandle write, Json values) {
             Json body = survey_office::labourBody(json::text(values, "trade_id"), json::at(values, "hours"));
-            return _send([office = _office, workId, body] { return office.addLabour(workId, body); });
+            return _send(write, [office = _office, workId, body](WriteHandle handle) { return office.addLabour(handle, workId, body); });
         };
         (void)co_await form(std::move(layout), std::move(save));
     } catch (const Cancelled&) {

@@ -81,9 +81,9 @@ QWidget* SurveyOfficePage::_releveTab()
     if (edit) {
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(10);
-        buttons->addWidget(button(QStringLiteral("Modifier les informations"), [this] { _run(notes()); }, QStringLiteral("edit"),
+        buttons->addWidget(button(QStringLiteral("Modifier les informations"), [this] { return notes(); }, QStringLiteral("edit"),
                                   QStringLiteral("survey-edit-info")));
-        buttons->addWidget(button(QStringLiteral("Finaliser"), [this] { _run(finalize()); }, QStringLiteral("task_alt"),
+        buttons->addWidget(button(QStringLiteral("Finaliser"), [this] { return finalize(); }, QStringLiteral("task_alt"),
                                   QStringLiteral("survey-finalize")));
         buttons->addStretch(1);
         infoColumn->addLayout(buttons);
@@ -104,7 +104,7 @@ QWidget* SurveyOfficePage::_releveTab()
         if (edit) {
             QPushButton* change = survey_settings::iconButton(QStringLiteral("edit"), QStringLiteral("Modifier"),
                                                               QStringLiteral("survey-answer-edit"), nullptr);
-            connect(change, &QPushButton::clicked, this, [this, answer] { _run(this->answer(answer)); });
+            _opens(change, [this, answer] { return this->answer(answer); });
             trailing.append(change);
         }
         layout->addWidget(releveRow(QStringLiteral("survey-answer"), survey_office::answerTitle(survey, answer),
@@ -114,8 +114,10 @@ QWidget* SurveyOfficePage::_releveTab()
     if (edit) {
         layout->addSpacing(4);
         auto* add = new QHBoxLayout;
-        add->addWidget(button(QStringLiteral("Ajouter une photo"), [this] { _run(photo()); }, QStringLiteral("add_a_photo"),
-                              QStringLiteral("survey-add-photo")));
+        // The photos read again show whether a lost upload arrived.
+        add->addWidget(button(QStringLiteral("Ajouter une photo"),
+                              PressWrite{[this](WriteHandle write) { return photo(write); }, AfterUnknown::reload([this] { return load(); })},
+                              QStringLiteral("add_a_photo"), QStringLiteral("survey-add-photo")));
         add->addStretch(1);
         layout->addLayout(add);
         layout->addSpacing(12);
@@ -131,12 +133,12 @@ QWidget* SurveyOfficePage::_releveTab()
         if (edit) {
             QPushButton* change = survey_settings::iconButton(QStringLiteral("edit"), QStringLiteral("Légende"),
                                                               QStringLiteral("survey-photo-caption"), nullptr);
-            connect(change, &QPushButton::clicked, this, [this, shot] { _run(caption(shot)); });
+            _opens(change, [this, shot] { return caption(shot); });
             trailing.append(change);
         }
         auto* icon = new TiskrelIconLabel(QStringLiteral("photo"), 22, [](const TiskrelColors& c) { return c.primary; });
         QWidget* row = releveRow(QStringLiteral("survey-photo-row"), name, {}, trailing, icon);
-        auto* tap = new TapFrame([this, shot] { _run(showPhoto(shot)); });
+        auto* tap = new TapFrame([this, shot] { launch(this, showPhoto(shot)); });
         tap->setObjectName(QStringLiteral("survey-photo"));
         auto* tapLayout = new QVBoxLayout(tap);
         tapLayout->setContentsMargins(0, 0, 0, 0);
@@ -160,7 +162,7 @@ QCoro::Task<void> SurveyOfficePage::notes()
     for (const auto& [key, label] : layout.fields)
         layout.initial[key.toStdString()] = json::text(survey, key.toUtf8().constData()).toStdString();
     layout.requiredFields = {QStringLiteral("title")};
-    WorkspaceFormSave save = [this](Json values) { return _officeSave(survey_office::informationChange(values)); };
+    WorkspaceFormSave save = [this](WriteHandle write, Json values) { return _officeSave(write, survey_office::informationChange(values)); };
     (void)co_await form(std::move(layout), std::move(save));
 }
 
@@ -171,7 +173,9 @@ QCoro::Task<void> SurveyOfficePage::caption(Json photo)
     layout.title = QStringLiteral("Légende de la photo");
     layout.fields = {{QStringLiteral("caption"), QStringLiteral("Légende")}};
     layout.initial = Json{{"caption", json::text(photo, "caption").toStdString()}};
-    WorkspaceFormSave save = [this, id](Json values) { return _officeSave(survey_office::captionChange(id, json::text(values, "caption"))); };
+    WorkspaceFormSave save = [this, id](WriteHandle write, Json values) {
+        return _officeSave(write, survey_office::captionChange(id, json::text(values, "caption")));
+    };
     (void)co_await form(std::move(layout), std::move(save));
 }
 
@@ -179,13 +183,13 @@ QCoro::Task<void> SurveyOfficePage::finalize()
 {
     WorkspaceFormLayout layout;
     layout.title = QStringLiteral("Finaliser le relevé ? Les pièces seront verrouillées pour commencer le chiffrage.");
-    WorkspaceFormSave save = [this](Json) { return _finalizeSave(); };
+    WorkspaceFormSave save = [this](WriteHandle write, Json) { return _finalizeSave(write); };
     (void)co_await form(std::move(layout), std::move(save));
 }
 
-QCoro::Task<void> SurveyOfficePage::_finalizeSave()
+QCoro::Task<void> SurveyOfficePage::_finalizeSave(WriteHandle write)
 {
-    QCoro::Task<Json> finalizing = _office.finalize();
+    QCoro::Task<Json> finalizing = _office.finalize(write);
     (void)co_await guarded(this, std::move(finalizing));
 }
 
@@ -198,13 +202,13 @@ QCoro::Task<void> SurveyOfficePage::answer(Json answer)
 
     // The new value goes alone: sibling keys of an object value are not sent back.
     const QString id = json::text(answer, "id");
-    std::function<QCoro::Task<void>(Json)> save = [this, id](Json result) {
-        return _officeSave(survey_office::answerChange(id, json::at(result, "value")));
+    WriteStep<QCoro::Task<void>(Json)> save = [this, id](WriteHandle write, Json result) {
+        return _officeSave(write, survey_office::answerChange(id, json::at(result, "value")));
     };
     co_await guarded(this, editSurveyAnswer(this, options, label, value, std::move(save)));
 }
 
-QCoro::Task<void> SurveyOfficePage::photo()
+QCoro::Task<void> SurveyOfficePage::photo(WriteHandle write)
 {
     const QStringList filters{QStringLiteral("Photo (*.jpg *.jpeg *.png *.webp)")};
     QCoro::Task<std::optional<QString>> asked = FileDialogs::openFile(QStringLiteral("Ajouter une photo"), filters);
@@ -216,11 +220,14 @@ QCoro::Task<void> SurveyOfficePage::photo()
         const PictureImport options{.longestSide = 2400, .quality = 85};
         const GalleryImage picture = co_await guarded(this, importPicture(*path, options));
         // Only the file's own name reaches the server, never the local folders.
-        QCoro::Task<Json> uploading = office.uploadPhoto(survey_office::photoUploadName(picture.fileName), picture.bytes);
+        QCoro::Task<Json> uploading = office.uploadPhoto(write, survey_office::photoUploadName(picture.fileName), picture.bytes);
         (void)co_await guarded(this, std::move(uploading));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // A lost upload is the press's: it reads the photos again first.
+        if (isOutcomeUnknown(failure))
+            throw;
         toast(failure);
         co_return;
     }

@@ -49,12 +49,12 @@ const QString kAllergenWrite = QStringLiteral("write");
 const QString kStandardsAdd = QStringLiteral("standards-add");
 
 // Saves body under id (none: a new allergen), or deletes id without a body.
-QCoro::Task<void> allergenWrite(ProductsService service, std::optional<qint64> id, std::optional<Json> body)
+QCoro::Task<void> allergenWrite(WriteHandle write, ProductsService service, std::optional<qint64> id, std::optional<Json> body)
 {
     if (body)
-        co_await service.saveCatalogEntity(QStringLiteral("allergens"), id, *body);
+        co_await service.saveCatalogEntity(write, QStringLiteral("allergens"), id, *body);
     else
-        co_await service.deleteCatalogEntity(QStringLiteral("allergens"), id.value_or(0));
+        co_await service.deleteCatalogEntity(write, QStringLiteral("allergens"), id.value_or(0));
 }
 
 // The register read again, while the panel lives.
@@ -423,11 +423,11 @@ QCoro::Task<void> AllergensSettingsPanel::_load()
 
 bool AllergensSettingsPanel::isAdding() const { return isPressRunning(this, kStandardsAdd); }
 
-QCoro::Task<void> AllergensSettingsPanel::_addStandards()
+QCoro::Task<void> AllergensSettingsPanel::_addStandards(WriteHandle write)
 {
     const ProductsService service = _service;
     // A failure is the kit's to tell.
-    const int created = co_await guarded(this, service.addAllergenStandards());
+    const int created = co_await guarded(this, service.addAllergenStandards(write));
     showSnackBar(this, created < 1 ? QStringLiteral("Les 14 allergènes réglementaires sont déjà au référentiel.")
                                    : allergenCounted(created, QStringLiteral("allergène")) + (created >= 2 ? QStringLiteral(" ajoutés") : QStringLiteral(" ajouté")) +
                                          QStringLiteral(" avec leur pictogramme."));
@@ -485,7 +485,7 @@ QWidget* AllergensSettingsPanel::_banner(QWidget* parent)
     add->setText(missing == 1 ? QStringLiteral("L’ajouter") : QStringLiteral("Les ajouter"));
     // Only the missing ones are added: after an answer that never came the
     // register reads again and shows what is still missing.
-    onPressRun(add, this, [this] { return _addStandards(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kStandardsAdd});
+    onPressRun(add, this, [this](WriteHandle write) { return _addStandards(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kStandardsAdd});
     top->addWidget(add);
     column->addLayout(top);
     auto* chips = new QWidget(banner);
@@ -819,8 +819,8 @@ AfterUnknown AllergenDialog::_afterUnknown(bool saving) const
 QCoro::Task<void> AllergenDialog::_submit(std::optional<Json> body)
 {
     const std::optional<qint64> id = _allergen ? std::optional<qint64>(catalogInteger(json::at(*_allergen, "id"))) : std::nullopt;
-    std::function<QCoro::Task<void>()> write = [service = _service, id, body] {
-        return allergenWrite(service, id, body);
+    WriteStep<QCoro::Task<void>()> write = [service = _service, id, body](WriteHandle handle) {
+        return allergenWrite(handle, service, id, body);
     };
     DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
                           .failure =

@@ -120,7 +120,7 @@ public:
 
     QCoro::Task<void> _load();
     QCoro::Task<void> _edit(std::optional<Json> allergen);
-    QCoro::Task<void> _addStandards();
+    QCoro::Task<void> _addStandards(WriteHandle write);
 
 protected:
     void showEvent(QShowEvent* event) override;

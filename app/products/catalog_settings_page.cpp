@@ -247,7 +247,7 @@ QCoro::Task<void> CatalogSettingsPage::_edit(std::optional<Json> entity)
         co_await _load();
 }
 
-QCoro::Task<void> CatalogSettingsPage::_delete(Json entity)
+QCoro::Task<void> CatalogSettingsPage::_delete(WriteHandle write, Json entity)
 {
     const QString title = QStringLiteral("Supprimer ") + catalogNameOf(entity, QStringLiteral("cet élément")) + QStringLiteral(" ?");
     const bool confirmed = co_await guarded(
@@ -258,7 +258,7 @@ QCoro::Task<void> CatalogSettingsPage::_delete(Json entity)
     const QString key = _selected->key;
     const qint64 id = catalogInteger(json::at(entity, "id"));
     // A failure is the press's to tell: a lost answer reads the list again.
-    co_await guarded(this, service.deleteCatalogEntity(key, id));
+    co_await guarded(this, service.deleteCatalogEntity(write, key, id));
     co_await _load();
 }
 
@@ -330,7 +330,7 @@ QWidget* CatalogSettingsPage::_flatList(QWidget* parent)
         line->addWidget(catalogChip(active ? QStringLiteral("Actif") : QStringLiteral("Inactif"), row, !active));
         auto* remove = catalogIconButton(QStringLiteral("delete_outline"), QStringLiteral("Supprimer"), row);
         remove->setObjectName(QStringLiteral("catalog-delete-") + id);
-        onPressRun(remove, this, [this, entity] { return _delete(entity); },
+        onPressRun(remove, this, [this, entity](WriteHandle write) { return _delete(write, entity); },
                    {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = remove->objectName()});
         line->addWidget(remove);
         line->addWidget(catalogIconLabel(QStringLiteral("chevron_right"), 20, c.onSurfaceVariant, row));
@@ -418,7 +418,7 @@ QWidget* CatalogSettingsPage::_categoryTreeView(QWidget* parent)
         }
         auto* remove = catalogIconButton(QStringLiteral("delete_outline"), QStringLiteral("Supprimer"), row);
         remove->setObjectName(QStringLiteral("catalog-delete-%1").arg(id));
-        onPressRun(remove, this, [this, category] { return _delete(category); },
+        onPressRun(remove, this, [this, category](WriteHandle write) { return _delete(write, category); },
                    {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = remove->objectName()});
         line->addWidget(remove);
         connect(row, &QAbstractButton::clicked, this, [this, category] { launch(this, _edit(category)); });
@@ -606,8 +606,8 @@ QCoro::Task<void> CatalogEntityDialog::_save()
         co_return;
     const Json body = std::get<Json>(result);
     const std::optional<qint64> id = _entity ? std::optional<qint64>(catalogInteger(json::at(*_entity, "id"))) : std::nullopt;
-    std::function<QCoro::Task<void>()> write = [service = _service, key = _definition.key, id, body] {
-        return catalogDiscard(service.saveCatalogEntity(key, id, body));
+    WriteStep<QCoro::Task<void>()> write = [service = _service, key = _definition.key, id, body](WriteHandle handle) {
+        return catalogDiscard(service.saveCatalogEntity(handle, key, id, body));
     };
     DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
                           .failure =

@@ -51,7 +51,7 @@ public:
     QCoro::Task<void> _load(bool silent = false);
     QCoro::Task<void> _select(int index);
     QCoro::Task<void> _edit(std::optional<Json> entity);
-    QCoro::Task<void> _delete(Json entity);
+    QCoro::Task<void> _delete(WriteHandle write, Json entity);
     void _setFilter(std::optional<QString> filter);
     void _toggleCollapsed(qint64 id);
 

@@ -282,7 +282,7 @@ QCoro::Task<void> ProductDetailPage::_edit()
         co_await _load();
 }
 
-QCoro::Task<void> ProductDetailPage::_archive()
+QCoro::Task<void> ProductDetailPage::_archive(WriteHandle write)
 {
     if (!_product)
         co_return;
@@ -293,7 +293,7 @@ QCoro::Task<void> ProductDetailPage::_archive()
         co_return;
     // A failure goes to the press that started this.
     const ProductsService service = _service;
-    co_await guarded(this, service.archive(product.id));
+    co_await guarded(this, service.archive(write, product.id));
     closePageWithResult(this);
 }
 
@@ -316,7 +316,7 @@ void ProductDetailPage::_redraw()
                          // One archiving at a time, the confirmation included; after an
                          // unknown outcome the product is read again before it is offered.
                          .onPressed = [this] {
-                             runPress(nullptr, this, [this] { return _archive(); },
+                             runPress(nullptr, this, [this](WriteHandle write) { return _archive(write); },
                                       {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("archive")});
                          }});
         }

@@ -89,7 +89,7 @@ private:
     QCoro::Task<void> _loadHoreca();
     QCoro::Task<void> _readAccess();
     QCoro::Task<void> _edit();
-    QCoro::Task<void> _archive();
+    QCoro::Task<void> _archive(WriteHandle write);
     QCoro::Task<void> _adjustStock(Json depot);
     QCoro::Task<void> _openReservation(Json row);
     QCoro::Task<void> _document(Json row);

@@ -94,7 +94,7 @@ public:
     static QPair<QDate, QDate> availabilityDateBounds(QDate today);
 
     QCoro::Task<void> _loadRefs();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     QCoro::Task<void> _chooseCategories();
     QCoro::Task<void> _manageAllergens();
     QCoro::Task<void> _pickImage();

@@ -190,32 +190,32 @@ struct ProductFormSaveRun {
     // The page is not left while its save runs.
     std::shared_ptr<const TiskrelLeaveGuard::Writing> writing;
 
-    static QCoro::Task<void> run(ProductFormSaveRun self);
+    static QCoro::Task<void> run(WriteHandle write, ProductFormSaveRun self);
 };
 
-QCoro::Task<void> ProductFormSaveRun::run(ProductFormSaveRun self)
+QCoro::Task<void> ProductFormSaveRun::run(WriteHandle write, ProductFormSaveRun self)
 {
     std::shared_ptr<ProductFormSaveState> state = self.state;
     try {
         const std::optional<qint64> id = state->saved ? std::optional<qint64>(state->saved->id) : self.givenId;
         if (id)
-            state->saved = co_await self.service.update(*id, self.body);
+            state->saved = co_await self.service.update(write, *id, self.body);
         else
-            state->saved = co_await self.service.create(self.body);
+            state->saved = co_await self.service.create(write, self.body);
 
         if (state->pendingPhoto) {
-            state->saved = co_await self.service.uploadImage(state->saved->id, *state->pendingPhoto);
+            state->saved = co_await self.service.uploadImage(write, state->saved->id, *state->pendingPhoto);
             state->pendingPhoto.reset();
         }
 
         // The per-store choices went with the page when it closed.
         if (self.page && self.page->_storeAvailability) {
             const ProductStoreAvailabilityState choices = self.page->_storeAvailability->state();
-            co_await choices.save(state->saved->uuid);
+            co_await choices.save(write, state->saved->uuid);
         }
 
         while (!state->deletions.isEmpty()) {
-            co_await self.service.deleteDocument(state->deletions.first());
+            co_await self.service.deleteDocument(write, state->deletions.first());
             state->deletions.removeFirst();
         }
         for (qsizetype index = 0; index < state->documents.size(); ++index) {
@@ -227,12 +227,12 @@ QCoro::Task<void> ProductFormSaveRun::run(ProductFormSaveRun self)
             const QString former = json::optText(document, "original_type").value_or(type);
             if (type == former)
                 continue;
-            co_await self.service.updateDocument(*documentId, type);
+            co_await self.service.updateDocument(write, *documentId, type);
             if (index < state->documents.size())
                 state->documents[index]["original_type"] = type.toStdString();
         }
         if (!state->pendingDocuments.isEmpty()) {
-            co_await self.service.uploadDocuments(state->saved->id, state->pendingDocuments, state->newDocumentType);
+            co_await self.service.uploadDocuments(write, state->saved->id, state->pendingDocuments, state->newDocumentType);
             state->pendingDocuments.clear();
         }
 
@@ -309,7 +309,7 @@ bool ProductFormPage::_validate()
     return valid;
 }
 
-QCoro::Task<void> ProductFormPage::_save()
+QCoro::Task<void> ProductFormPage::_save(WriteHandle write)
 {
     if (!_validate())
         co_return;
@@ -323,5 +323,5 @@ QCoro::Task<void> ProductFormPage::_save()
             run.stock.append({id, entry->text()});
     }
     // Holds what it needs: it goes on to its end if the page goes meanwhile.
-    co_await ProductFormSaveRun::run(std::move(run));
+    co_await ProductFormSaveRun::run(write, std::move(run));
 }

@@ -359,7 +359,7 @@ ProductOrderPage::ProductOrderPage(QWidget* parent) : TiskrelScreenScaffold(QStr
     _saveButton->setObjectName(QStringLiteral("product-order-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_saveButton, QStringLiteral("save"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(_saveButton, this, [this] { return _save(); }, _savePress());
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); }, _savePress());
     saveBar->addWidget(_saveButton);
     editor->addLayout(saveBar);
     _states->addWidget(_editor);
@@ -408,7 +408,7 @@ QList<Json> ProductOrderPage::products() const
 
 void ProductOrderPage::reload() { launch(this, _load()); }
 
-void ProductOrderPage::save() { runPress(_saveButton, this, [this] { return _save(); }, _savePress()); }
+void ProductOrderPage::save() { runPress(_saveButton, this, [this](WriteHandle write) { return _save(write); }, _savePress()); }
 
 bool ProductOrderPage::saving() const { return isPressRunning(this, QLatin1String(kProductOrderSave)); }
 
@@ -478,7 +478,7 @@ void ProductOrderPage::selectCategory(int index)
     _redraw();
 }
 
-QCoro::Task<void> ProductOrderPage::_save()
+QCoro::Task<void> ProductOrderPage::_save(WriteHandle write)
 {
     if (!_categories || _categories->isEmpty())
         co_return;
@@ -486,7 +486,7 @@ QCoro::Task<void> ProductOrderPage::_save()
     const ProductsService service = _service;
     // A failure is the press's to tell, the flag of unsaved changes kept.
     auto [categoryRows, productRows] = orderRows(*_categories);
-    co_await guarded(this, service.saveCatalogOrder(std::move(categoryRows), std::move(productRows)));
+    co_await guarded(this, service.saveCatalogOrder(write, std::move(categoryRows), std::move(productRows)));
     _changed = false;
     showSnackBar(this, QStringLiteral("Ordre des produits enregistré."));
 }

@@ -112,7 +112,7 @@ protected:
 
 private:
     QCoro::Task<void> _load();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     PressOptions _savePress();
     void _redraw();
     void _applyWidth();

@@ -71,12 +71,12 @@ Json ProductStoreAvailabilityState::body() const
     return list;
 }
 
-QCoro::Task<void> ProductStoreAvailabilityState::save(QString productUuid) const
+QCoro::Task<void> ProductStoreAvailabilityState::save(WriteHandle write, QString productUuid) const
 {
     if (!canSave())
         co_return;
     const ProductsService service = _service;
-    co_await service.saveStoreAvailability(std::move(productUuid), body());
+    co_await service.saveStoreAvailability(write, std::move(productUuid), body());
 }
 
 // Control.

@@ -25,7 +25,7 @@ public:
     // Sends the shown choices for that product; nothing unless the user may
     // manage, the control is editable, the rows are loaded and no load runs
     // or has failed. A failure of the request reaches the caller.
-    QCoro::Task<void> save(QString productUuid) const;
+    QCoro::Task<void> save(WriteHandle write, QString productUuid) const;
     // Whether save would send anything now.
     bool canSave() const;
     // The rows save sends, in order.

@@ -238,7 +238,7 @@ QWidget* ProductsPage::_buildCatalogue()
     // One archiving at a time, its question included: another "Archiver" meanwhile starts nothing.
     // The press tells a failure; after an unknown outcome it reads the list before offering it again.
     actions.archive = [this](const ProductItem& product) {
-        runPress(nullptr, this, [this, product] { return _archive(product); },
+        runPress(nullptr, this, [this, product](WriteHandle write) { return _archive(write, product); },
                  {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("archive")});
     };
     actions.create = [this] { launch(this, _create()); };
@@ -440,14 +440,14 @@ QCoro::Task<void> ProductsPage::_openCatalogSettings()
     co_await _load();
 }
 
-QCoro::Task<void> ProductsPage::_archive(ProductItem product)
+QCoro::Task<void> ProductsPage::_archive(WriteHandle write, ProductItem product)
 {
     const bool confirmed = co_await guarded(this, productsConfirmArchive(this, product.name));
     if (!confirmed)
         co_return;
     // A failure goes to the press that started this.
     const ProductsService service = _service;
-    co_await guarded(this, service.archive(product.id));
+    co_await guarded(this, service.archive(write, product.id));
     showSnackBar(this, product.name + QStringLiteral(" archivé."));
     co_await _load();
 }

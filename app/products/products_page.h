@@ -60,7 +60,7 @@ private:
     QCoro::Task<void> _open(ProductItem product);
     QCoro::Task<void> _edit(ProductItem product);
     QCoro::Task<void> _create();
-    QCoro::Task<void> _archive(ProductItem product);
+    QCoro::Task<void> _archive(WriteHandle write, ProductItem product);
     QCoro::Task<void> _openSuppliers();
     QCoro::Task<void> _openCatalogSettings();
 

@@ -114,7 +114,7 @@ ProductOrderSettingsSection::ProductOrderSettingsSection(std::shared_ptr<const P
                                        QStringLiteral("Ajoute la page Produits › Ordre des produits. La production, les caisses, la "
                                                       "prise de commande et le Portail rangent alors les produits dans cet ordre, "
                                                       "catégorie par catégorie, au lieu de l’ordre alphabétique."),
-                                       [this](bool enabled) { return _set(enabled); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kSwitchWrite}, this);
+                                       [this](WriteHandle write, bool enabled) { return _set(write, enabled); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kSwitchWrite}, this);
     _row->setObjectName(QStringLiteral("settings-product-order"));
     _row->control()->setObjectName(QStringLiteral("settings-product-order-switch"));
     column->addWidget(_row);
@@ -150,7 +150,7 @@ QCoro::Task<void> ProductOrderSettingsSection::_load()
 
 bool ProductOrderSettingsSection::isSaving() const { return isPressRunning(_row, kSwitchWrite); }
 
-QCoro::Task<void> ProductOrderSettingsSection::_set(bool enabled)
+QCoro::Task<void> ProductOrderSettingsSection::_set(WriteHandle write, bool enabled)
 {
     // The message of a failure still goes out once the section has gone.
     const QPointer<QWidget> window(this->window());
@@ -158,7 +158,7 @@ QCoro::Task<void> ProductOrderSettingsSection::_set(bool enabled)
     const std::shared_ptr<const ProductsService> service = _service;
     std::optional<QString> failed;
     try {
-        const bool answer = co_await service->setProductOrderEnabled(enabled);
+        const bool answer = co_await service->setProductOrderEnabled(write, enabled);
         if (!alive)
             co_return;
         _value = answer;

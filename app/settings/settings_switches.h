@@ -67,7 +67,7 @@ public:
     SettingsSwitchLine* row() const { return _row; }
 
     QCoro::Task<void> _load();
-    QCoro::Task<void> _set(bool enabled);
+    QCoro::Task<void> _set(WriteHandle write, bool enabled);
 
     static const QString kEnabledText;
     static const QString kDisabledText;

@@ -4,6 +4,7 @@
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <gtest/gtest.h>
 
@@ -68,24 +69,24 @@ TEST_F(DevisServiceTest, EveryOperationSendsItsRequest)
         {"surveys, all", [](const DevisService& s) { return drop(s.listSurveys(1, QString(), QString())); }, "GET", "/g/surveys?page=1&per_page=30", ""},
         {"one survey, id with a slash", [](const DevisService& s) { return drop(s.getSurvey(QStringLiteral("12/../x"))); }, "GET",
          "/g/surveys/12%2F..%2Fx", ""},
-        {"duplicate", [](const DevisService& s) { return drop(s.duplicateSurvey(QStringLiteral("7"))); }, "POST", "/g/surveys/7/duplicate", ""},
-        {"convert", [](const DevisService& s) { return drop(s.convertSurveyToQuote(QStringLiteral("7"), QStringLiteral("be-21"))); }, "POST",
+        {"duplicate", [](const DevisService& s) { return drop(s.duplicateSurvey(testWrite(), QStringLiteral("7"))); }, "POST", "/g/surveys/7/duplicate", ""},
+        {"convert", [](const DevisService& s) { return drop(s.convertSurveyToQuote(testWrite(), QStringLiteral("7"), QStringLiteral("be-21"))); }, "POST",
          "/g/surveys/7/convert-to-quote", R"({"tax_rule_uuid":"be-21"})"},
         {"types", [](const DevisService& s) { return drop(s.surveyTypes()); }, "GET", "/g/survey-types", ""},
-        {"new type", [body](const DevisService& s) { return drop(s.saveSurveyType(std::nullopt, body)); }, "POST", "/g/survey-types", bodyText},
-        {"type", [body](const DevisService& s) { return drop(s.saveSurveyType(QStringLiteral("a b"), body)); }, "PUT", "/g/survey-types/a%20b", bodyText},
+        {"new type", [body](const DevisService& s) { return drop(s.saveSurveyType(testWrite(), std::nullopt, body)); }, "POST", "/g/survey-types", bodyText},
+        {"type", [body](const DevisService& s) { return drop(s.saveSurveyType(testWrite(), QStringLiteral("a b"), body)); }, "PUT", "/g/survey-types/a%20b", bodyText},
         {"templates", [](const DevisService& s) { return drop(s.surveyTemplates()); }, "GET", "/g/survey-templates", ""},
         {"template", [](const DevisService& s) { return drop(s.surveyTemplate(QStringLiteral("5"))); }, "GET", "/g/survey-templates/5", ""},
-        {"new template", [body](const DevisService& s) { return drop(s.createSurveyTemplate(body)); }, "POST", "/g/survey-templates", bodyText},
-        {"save template", [body](const DevisService& s) { return drop(s.saveSurveyTemplate(QStringLiteral("5"), body)); }, "PUT",
+        {"new template", [body](const DevisService& s) { return drop(s.createSurveyTemplate(testWrite(), body)); }, "POST", "/g/survey-templates", bodyText},
+        {"save template", [body](const DevisService& s) { return drop(s.saveSurveyTemplate(testWrite(), QStringLiteral("5"), body)); }, "PUT",
          "/g/survey-templates/5", bodyText},
         {"trades", [](const DevisService& s) { return drop(s.surveyTrades()); }, "GET", "/g/survey-trades", ""},
-        {"trade", [body](const DevisService& s) { return drop(s.saveSurveyTrade(QStringLiteral("2"), body)); }, "PUT", "/g/survey-trades/2", bodyText},
+        {"trade", [body](const DevisService& s) { return drop(s.saveSurveyTrade(testWrite(), QStringLiteral("2"), body)); }, "PUT", "/g/survey-trades/2", bodyText},
         {"references, empty family", [](const DevisService& s) { return drop(s.surveyReferences(QString())); }, "GET",
          "/g/survey-references?family=&include_inactive=1", ""},
         {"references", [](const DevisService& s) { return drop(s.surveyReferences(QStringLiteral("room"))); }, "GET",
          "/g/survey-references?family=room&include_inactive=1", ""},
-        {"new reference", [body](const DevisService& s) { return drop(s.saveSurveyReference(std::nullopt, body)); }, "POST", "/g/survey-references",
+        {"new reference", [body](const DevisService& s) { return drop(s.saveSurveyReference(testWrite(), std::nullopt, body)); }, "POST", "/g/survey-references",
          bodyText},
     };
     const DevisService service;

@@ -6,6 +6,7 @@
 #include "support/request_kit.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <QFile>
 #include <QProcess>
@@ -355,8 +356,8 @@ TEST_F(PvDesignServiceTest, ThreeRequestsAndTheirData)
     const PvDesignService service;
     const QString id = QStringLiteral("a/b");
     EXPECT_EQ(kit::await(service.load(id)).dump(), R"({"faces":[{"name":"Sud"}]})");
-    EXPECT_EQ(kit::await(service.calculate(id, json::parse(R"({"module_count":12,"layout":{"edge_margin_m":0.2}})"))).dump(), "{}");
-    EXPECT_EQ(kit::await(service.quote(id, QStringLiteral("tva-21"), 0.3)).dump(), "{}");
+    EXPECT_EQ(kit::await(service.calculate(testWrite(), id, json::parse(R"({"module_count":12,"layout":{"edge_margin_m":0.2}})"))).dump(), "{}");
+    EXPECT_EQ(kit::await(service.quote(testWrite(), id, QStringLiteral("tva-21"), 0.3)).dump(), "{}");
 
     const QList<RecordedRequest> sent = backend.requests();
     ASSERT_EQ(sent.size(), 3);
@@ -379,7 +380,7 @@ TEST_F(PvDesignServiceTest, FailuresCarryTheServersText)
     QStringList texts;
     for (int i = 0; i < 3; ++i) {
         try {
-            kit::await(service.calculate(QStringLiteral("7"), Json::object()));
+            kit::await(service.calculate(testWrite(), QStringLiteral("7"), Json::object()));
             texts << QStringLiteral("(no failure)");
         } catch (const std::exception& failure) {
             texts << settingsError(failure);

@@ -1,10 +1,14 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_switch_line.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "core/widgets/notices.h"
 #include "devis/pv_design_page.h"
 #include "devis/pv_design_parts.h"
@@ -555,6 +559,76 @@ TEST_F(PvDesignPageTest, AskingForTheQuote)
     EXPECT_FALSE(shown(without, QStringLiteral("pv-create-quote"))->isEnabled());
     EXPECT_EQ(shown<QLabel>(without, QStringLiteral("pv-no-tax-rule"))->text(), QStringLiteral("Aucun régime de TVA actif : configurez-en un dans Gestion."));
     EXPECT_EQ(shown<QComboBox>(without, QStringLiteral("pv-tax-rule"))->currentIndex(), -1);
+}
+
+// The calculation and the quote are the kit's presses: a second press while
+// one is written sends nothing, nothing goes out beside the kit, and one
+// whose answer never came reads the stored design and quote again, the typed
+// texts kept, before either is offered again.
+TEST_F(PvDesignPageTest, AWriteWithoutAnswerReadsTheDesignAgainBeforeItIsOfferedAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    Json calculated = json::parse(kWizardData);
+    calculated["data"]["design"] = Json{{"input", Json{{"module_count", 12}}}, {"result", json::parse(kResult)}};
+    const QByteArray withDesign = QByteArray::fromStdString(calculated.dump());
+    const char* priced = R"({"data":{"design":{"input":{"margin_rate":"0,4"},"result":{"status":"a_verifier"}},
+        "tax_rules":[{"uuid":"tva-21","name":"TVA 21 %"}]}})";
+    Json quoted = json::parse(priced);
+    quoted["data"]["existing_quote"] = Json{{"uuid", "q-9"}, {"document_number", "DEV-2026-0110"}};
+    const QByteArray withQuote = QByteArray::fromStdString(quoted.dump());
+    struct Case {
+        const char* name;
+        const char* start;
+        const char* path;
+        const char* button;
+        const char* typed; // a field typed before the press, kept through the read
+        QByteArray readAgain;
+        std::function<bool(PvDesignPage*)> shows;
+    };
+    const Case cases[] = {
+        {"calculation", kWizardData, "/g/surveys/301/pv-design/calculate", "pv-calculate", "pv-field-layout.rail_length_m", withDesign,
+         [](PvDesignPage* page) { return !page->form().resultEmpty(); }},
+        {"quote", priced, "/g/surveys/301/pv-design/quote", "pv-create-quote", "pv-field-margin_rate", withQuote,
+         [](PvDesignPage* page) { return page->form().existingQuote().has_value(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldAnswers never;
+        backend.on("POST", QString::fromLatin1(c.path), never.hold(FakeResponse::json(200, R"({"data":{}})")));
+        PvDesignPage* page = open(c.start);
+        if (page->step() < 2) {
+            kit::click(shown(page, QStringLiteral("pv-step-1")));
+            choose(page, QStringLiteral("pv-product-modules"), QStringLiteral("Module 400 · 1\u202F234,50\u00A0€ HT"));
+            choose(page, QStringLiteral("pv-product-inverters"), QStringLiteral("Onduleur 5 kW · 850,00\u00A0€ HT"));
+            kit::click(shown(page, QStringLiteral("pv-step-2")));
+        }
+        retype(page, QString::fromLatin1(c.typed), QStringLiteral("0,25"));
+        const int reads = backend.count("GET", "/g/surveys/301/pv-design");
+        const kit_writes::Watch watch;
+        kit::click(shown(page, QString::fromLatin1(c.button)));
+        ASSERT_TRUE(kit::waitUntil([&] { return never.arrived() == 1; }));
+        QPushButton* busy = shown<QPushButton>(page, QString::fromLatin1(c.button));
+        ASSERT_TRUE(busy);
+        EXPECT_FALSE(busy->isEnabled());
+        kit::click(busy);
+        EXPECT_TRUE(page->isBusy());
+        backend.on("GET", "/g/surveys/301/pv-design", 200, c.readAgain);
+
+        ASSERT_TRUE(kit::waitUntil([&] { return snack() == outcomeUnknownMessage(); }));
+        QPushButton* again = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (again = shown<QPushButton>(page, QString::fromLatin1(c.button))) && again->isEnabled(); }));
+        EXPECT_EQ(backend.count("GET", "/g/surveys/301/pv-design"), reads + 1) << "read again before it was offered again";
+        EXPECT_TRUE(c.shows(page));
+        EXPECT_FALSE(page->isBusy());
+        EXPECT_EQ(fieldText(page, QString::fromLatin1(c.typed)), QStringLiteral("0,25"));
+        EXPECT_EQ(backend.count("POST", QString::fromLatin1(c.path)), 1);
+        EXPECT_EQ(watch.outside(), QStringList());
+        never.release();
+        ASSERT_TRUE(kit::requestsEnded());
+        stack.pop();
+        kit::dropDeleted();
+    }
 }
 
 TEST_F(PvDesignPageTest, EmbeddedWithTheServiceItIsGiven)

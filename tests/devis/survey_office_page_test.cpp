@@ -1,9 +1,12 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
+#include "core/utils/exceptions.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/picture_import.h"
 #include "core/widgets/workspace_form.h"
@@ -450,6 +453,7 @@ TEST_F(SurveyOfficeTest, PhotosGoUpByTheirNameAndShowInTheirDialog)
     EXPECT_EQ(uploads[0].parts[0].fileName, QStringLiteral("façade 1.jpg"));
     EXPECT_EQ(uploads[0].parts[0].content, galleryImageFromFile(chosen, {.longestSide = 2400, .quality = 85}).bytes);
     // Cancelling the file dialog sends nothing.
+    ASSERT_TRUE(kit::waitUntil([&] { return visibleButton(page, QStringLiteral("survey-add-photo"))->isEnabled(); }));
     kit::click(visibleButton(page, QStringLiteral("survey-add-photo")));
     kit::settle();
     ASSERT_TRUE(kit::requestsEnded());
@@ -673,14 +677,16 @@ TEST_F(SurveyOfficeTest, PreparationRoomsEquipmentAndBrand)
     ASSERT_TRUE(kit::waitUntil([&] { return !form(); }));
     ASSERT_TRUE(kit::requestsEnded());
 
-    // Two quick deletes: one request; the labelled buttons wait, the rows do not.
+    // Two quick deletes: one request; the labelled buttons and the pressed
+    // row wait, the rows' other controls do not.
     QPushButton* remove = visibleButton(page, QStringLiteral("survey-equipment-delete"));
     ASSERT_TRUE(remove);
     kit::click(remove);
     ASSERT_TRUE(kit::waitUntil([&] { return held.waiting() == 1; }));
     EXPECT_TRUE(page->isBusy());
     EXPECT_FALSE(visibleButton(page, QStringLiteral("survey-add-room"))->isEnabled());
-    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_TRUE(visibleButton(page, QStringLiteral("survey-work-edit"))->isEnabled());
     kit::click(remove);
     kit::settle();
     held.release();
@@ -688,6 +694,62 @@ TEST_F(SurveyOfficeTest, PreparationRoomsEquipmentAndBrand)
     ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("DELETE", "/g/surveys/7/rooms/31/equipment/51"), 1);
     EXPECT_TRUE(visibleButton(page, QStringLiteral("survey-add-room"))->isEnabled());
+}
+
+// A deletion and a photo upload are the kit's presses: a second press
+// while one is written sends nothing, nothing goes out beside the kit, and
+// one whose answer never came reads the survey again before its control is
+// offered again.
+TEST_F(SurveyOfficeTest, AWriteWithoutAnswerReadsTheSurveyAgainBeforeItIsOfferedAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("toit.png"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(0x10, 0x60, 0xd0));
+    ASSERT_TRUE(image.save(picture));
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        int tab;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"deletion", "DELETE", "/g/surveys/7/rooms/31/equipment/51", 1, "survey-equipment-delete"},
+        {"photo", "POST", "/g/surveys/7/photos", 0, "survey-add-photo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldAnswers never;
+        serveOffice();
+        backend.on(c.method, c.path, never.hold(FakeResponse::json(200, R"({"data":{}})")));
+        SurveyOfficePage* page = open(QStringLiteral("7"));
+        ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
+        page->setTab(c.tab);
+        plugins.openFileAnswers = {picture, picture};
+        const kit_writes::Watch watch;
+        const int reads = backend.count("GET", "/g/surveys/7/workspace");
+        QPushButton* pressed = visibleButton(page, QString::fromLatin1(c.button));
+        ASSERT_TRUE(pressed);
+        kit::click(pressed);
+        ASSERT_TRUE(kit::waitUntil([&] { return never.arrived() == 1; }));
+        kit::click(pressed);
+        EXPECT_FALSE(pressed->isEnabled());
+
+        ASSERT_TRUE(kit::waitUntil([&] { return snack() == outcomeUnknownMessage(); }));
+        QPushButton* again = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (again = visibleButton(page, QString::fromLatin1(c.button))) && again->isEnabled(); }));
+        EXPECT_GE(backend.count("GET", "/g/surveys/7/workspace"), reads + 1) << "read again before it was offered again";
+        EXPECT_EQ(backend.count(QString::fromLatin1(c.method), QString::fromLatin1(c.path)), 1);
+        EXPECT_EQ(watch.outside(), QStringList());
+        never.release();
+        ASSERT_TRUE(kit::requestsEnded());
+        closeSnack();
+        stack.pop();
+        kit::dropDeleted();
+    }
 }
 
 TEST_F(SurveyOfficeTest, CatalogueTypeWithoutTypesCannotBeSaved)

@@ -2,6 +2,7 @@
 #include "products/product_store_availability.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
+#include "support/test_write.h"
 #include "support/widget_kit.h"
 
 #include <QCheckBox>
@@ -93,7 +94,7 @@ TEST_F(ProductStoreAvailabilityTest, LoadsEditsAndSaves)
     EXPECT_TRUE(control->validate());
     EXPECT_EQ(backend.count("PUT", "/g/product-store-availability/p-9"), 0);
 
-    kit::await(control->state().save(QStringLiteral("p-9")));
+    kit::await(control->state().save(testWrite(), QStringLiteral("p-9")));
     const QList<RecordedRequest> saved = backend.requests("PUT", "/g/product-store-availability/p-9");
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved[0].body, R"({"store_availability":[)"
@@ -119,7 +120,7 @@ TEST_F(ProductStoreAvailabilityTest, ReadOnlyShowsTheMinimumAsText)
     EXPECT_NE(kit::byText(control.get(), QStringLiteral("Minimum : 3")), nullptr);
     EXPECT_EQ(kit::byKey<QLineEdit>(control.get(), QStringLiteral("product-store-minimum-s-1")), nullptr);
     EXPECT_FALSE(kit::byKey<QCheckBox>(control.get(), QStringLiteral("product-store-available-s-1"))->isEnabled());
-    kit::await(control->state().save(QStringLiteral("p-1")));
+    kit::await(control->state().save(testWrite(), QStringLiteral("p-1")));
     EXPECT_EQ(backend.count("PUT", "/g/product-store-availability/p-1"), 0);
 }
 
@@ -146,7 +147,7 @@ TEST_F(ProductStoreAvailabilityTest, SendsNothingUnlessLoadedAndManaged)
         });
         auto control = make(QStringLiteral("p-1"), false, c.delayMs == 0);
         EXPECT_FALSE(control->state().canSave()) << c.name;
-        kit::await(control->state().save(QStringLiteral("p-1")));
+        kit::await(control->state().save(testWrite(), QStringLiteral("p-1")));
         EXPECT_EQ(backend.count("PUT", "/g/product-store-availability/p-1"), 0) << c.name;
         if (c.delayMs)
             kit::waitUntil([&] { return !control->state().loading; });

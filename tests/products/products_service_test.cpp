@@ -3,6 +3,7 @@
 #include "core/utils/exceptions.h"
 #include "products/services/products_service.h"
 #include "support/fake_backend.h"
+#include "support/test_write.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -89,18 +90,18 @@ TEST_F(ProductsServiceTest, ProductOperations)
     EXPECT_FALSE(last().hasHeader("content-type"));
 
     // A 204 without a body reads as an empty product.
-    const ProductItem created = kit::await(service.create(Json::parse(R"({"name":"Pain","active":true})")));
+    const ProductItem created = kit::await(service.create(testWrite(), Json::parse(R"({"name":"Pain","active":true})")));
     EXPECT_EQ(created.id, 0);
     EXPECT_EQ(created.name, "Produit sans nom");
     EXPECT_EQ(last().body, R"({"name":"Pain","active":true})");
     EXPECT_EQ(last().header("content-type"), "application/json");
     EXPECT_EQ(last().header("accept"), "application/json");
 
-    EXPECT_EQ(kit::await(service.update(7, Json::parse(R"({"name":"Pain gris"})"))).name, "Pain gris");
+    EXPECT_EQ(kit::await(service.update(testWrite(), 7, Json::parse(R"({"name":"Pain gris"})"))).name, "Pain gris");
     EXPECT_EQ(last().method, "PUT");
     EXPECT_EQ(last().header("content-type"), "application/json");
 
-    kit::await(service.archive(7));
+    kit::await(service.archive(testWrite(), 7));
     EXPECT_EQ(last().method, "DELETE");
     EXPECT_FALSE(last().hasHeader("content-type"));
 
@@ -108,11 +109,11 @@ TEST_F(ProductsServiceTest, ProductOperations)
     EXPECT_EQ(last().query, "include_empty=1");
     EXPECT_EQ(stock["data"][0]["quantity"], 3);
 
-    kit::await(service.updateDocument(5, QStringLiteral("notice")));
+    kit::await(service.updateDocument(testWrite(), 5, QStringLiteral("notice")));
     EXPECT_EQ(last().body, R"({"category":"other"})");
-    kit::await(service.updateDocument(5, QStringLiteral("warranty")));
+    kit::await(service.updateDocument(testWrite(), 5, QStringLiteral("warranty")));
     EXPECT_EQ(last().body, R"({"category":"warranty"})");
-    kit::await(service.deleteDocument(5));
+    kit::await(service.deleteDocument(testWrite(), 5));
     EXPECT_EQ(last().path, "/p/product-documents/5/file");
 }
 
@@ -178,7 +179,7 @@ TEST_F(ProductsServiceTest, IdentifiersStayOneSegment)
     const Json history = kit::await(service.commercialHistory(QStringLiteral("ab/../cd ef")));
     EXPECT_EQ(last().target, "/g/products/ab%2F..%2Fcd%20ef/history");
     EXPECT_TRUE(history["data"].is_object());
-    kit::await(service.saveStoreAvailability(QStringLiteral("u/1?x"), Json::array()));
+    kit::await(service.saveStoreAvailability(testWrite(), QStringLiteral("u/1?x"), Json::array()));
     EXPECT_EQ(last().target, "/g/product-store-availability/u%2F1%3Fx");
     EXPECT_EQ(last().body, R"({"store_availability":[]})");
     kit::await(service.catalogEntities(QStringLiteral("vat/rates")));
@@ -219,7 +220,7 @@ TEST_F(ProductsServiceTest, DisplayOrderAndStoreAvailability)
     backend.on("GET", "/g/products/order-settings", 200, R"({"data":{"manage_product_order":true}})");
     backend.on("PUT", "/g/products/order-settings", 200, R"({"data":{"manage_product_order":"true"}})");
     EXPECT_TRUE(kit::await(service.productOrderEnabled()));
-    EXPECT_FALSE(kit::await(service.setProductOrderEnabled(true)));
+    EXPECT_FALSE(kit::await(service.setProductOrderEnabled(testWrite(), true)));
     EXPECT_EQ(last().body, R"({"manage_product_order":true})");
     EXPECT_EQ(last().header("content-type"), "application/json");
     backend.on("GET", "/g/products/order-settings", 200, "{}");
@@ -235,7 +236,7 @@ TEST_F(ProductsServiceTest, DisplayOrderAndStoreAvailability)
     EXPECT_NE(failureOf(service.catalogOrder()), "<no failure>");
     backend.on("PUT", "/g/products/order", 200, R"({"data":[{"id":9}]})");
     const QList<Json> saved =
-        kit::await(service.saveCatalogOrder(Json::parse(R"([{"id":1,"position":0}])"), Json::parse(R"([{"id":2}])")));
+        kit::await(service.saveCatalogOrder(testWrite(), Json::parse(R"([{"id":1,"position":0}])"), Json::parse(R"([{"id":2}])")));
     EXPECT_EQ(last().body, R"({"categories":[{"id":1,"position":0}],"products":[{"id":2}]})");
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved[0]["id"], 9);
@@ -270,12 +271,12 @@ TEST_F(ProductsServiceTest, ReferenceEntitiesAndAllergens)
     kit::await(service.catalogEntities(QStringLiteral("brands"), true));
     EXPECT_EQ(last().query, "active=1&per_page=100&sort=name");
 
-    EXPECT_EQ(kit::await(service.saveCatalogEntity(QStringLiteral("units"), std::nullopt, Json::parse(R"({"name":"kg"})")))["data"]["id"], 4);
+    EXPECT_EQ(kit::await(service.saveCatalogEntity(testWrite(), QStringLiteral("units"), std::nullopt, Json::parse(R"({"name":"kg"})")))["data"]["id"], 4);
     EXPECT_EQ(last().method, "POST");
-    kit::await(service.saveCatalogEntity(QStringLiteral("units"), 4, Json::parse(R"({"name":"kg"})")));
+    kit::await(service.saveCatalogEntity(testWrite(), QStringLiteral("units"), 4, Json::parse(R"({"name":"kg"})")));
     EXPECT_EQ(last().method, "PUT");
     EXPECT_EQ(last().body, R"({"name":"kg"})");
-    kit::await(service.deleteCatalogEntity(QStringLiteral("units"), 4));
+    kit::await(service.deleteCatalogEntity(testWrite(), QStringLiteral("units"), 4));
     EXPECT_EQ(last().method, "DELETE");
 
     EXPECT_EQ(kit::await(service.allergenStandards()).size(), 1);
@@ -285,7 +286,7 @@ TEST_F(ProductsServiceTest, ReferenceEntitiesAndAllergens)
     };
     for (const Case& c : QList<Case>{{R"({"created":3.7})", 3}, {R"({"created":"5"})", 0}, {"{}", 0}}) {
         backend.on("POST", "/p/allergen-standards", 200, c.body);
-        EXPECT_EQ(kit::await(service.addAllergenStandards()), c.created) << c.body.constData();
+        EXPECT_EQ(kit::await(service.addAllergenStandards(testWrite())), c.created) << c.body.constData();
     }
     EXPECT_EQ(last().body, "{}");
 }
@@ -315,27 +316,27 @@ TEST_F(ProductsServiceTest, Suppliers)
     kit::await(service.suppliers(false));
     EXPECT_EQ(last().query, "per_page=100&sort=name");
 
-    EXPECT_EQ(kit::await(service.saveSupplier(std::nullopt, Json::parse(R"({"name":"Nouveau"})"))).name, "Nouveau");
-    EXPECT_EQ(kit::await(service.saveSupplier(3, Json::object())).name, "Fournisseur");
+    EXPECT_EQ(kit::await(service.saveSupplier(testWrite(), std::nullopt, Json::parse(R"({"name":"Nouveau"})"))).name, "Nouveau");
+    EXPECT_EQ(kit::await(service.saveSupplier(testWrite(), 3, Json::object())).name, "Fournisseur");
     EXPECT_EQ(last().method, "PUT");
 
-    EXPECT_FALSE(kit::await(service.testSupplier(3))); // "true" is not exactly true
+    EXPECT_FALSE(kit::await(service.testSupplier(testWrite(), 3))); // "true" is not exactly true
     const RecordedRequest test = last();
     EXPECT_TRUE(test.body.isEmpty());
     EXPECT_EQ(test.header("content-type"), "application/json");
     backend.on("POST", "/p/suppliers/3/test", 200, R"({"ok":true})");
-    EXPECT_TRUE(kit::await(service.testSupplier(3)));
+    EXPECT_TRUE(kit::await(service.testSupplier(testWrite(), 3)));
 
-    kit::await(service.synchronizeSupplier(3));
+    kit::await(service.synchronizeSupplier(testWrite(), 3));
     EXPECT_EQ(last().body, R"({"limit":500})");
-    kit::await(service.deleteSupplier(3));
+    kit::await(service.deleteSupplier(testWrite(), 3));
 
-    const QList<SupplierSearchResult> found = kit::await(service.searchSupplierProducts(QStringLiteral(" vis "), 3));
+    const QList<SupplierSearchResult> found = kit::await(service.searchSupplierProducts(testWrite(), QStringLiteral(" vis "), 3));
     EXPECT_EQ(last().body, R"({"q":" vis ","limit":20})");
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].name, "R1");
     EXPECT_EQ(found[0].purchasePrice, 2.5);
-    const QList<ProductItem> imported = kit::await(service.importSupplierProducts({found[0].raw}, 3));
+    const QList<ProductItem> imported = kit::await(service.importSupplierProducts(testWrite(), {found[0].raw}, 3));
     EXPECT_EQ(last().body, R"({"articles":[{"reference":"R1","purchase_price":"2.5","extra":{"k":[1,2]}}]})");
     ASSERT_EQ(imported.size(), 1);
     EXPECT_EQ(imported[0].id, 11);
@@ -347,7 +348,7 @@ TEST_F(ProductsServiceTest, MultipartUploads)
     backend.on("POST", "/p/products/9/documents", 201, "not read");
     const QByteArray picture("\x89PNG\r\n\x1a\n\x00\x01--x\r\n", 15);
     const ProductItem withImage =
-        kit::await(service.uploadImage(9, {QStringLiteral("/home/marie/Images/pain gris.png"), picture}));
+        kit::await(service.uploadImage(testWrite(), 9, {QStringLiteral("/home/marie/Images/pain gris.png"), picture}));
     EXPECT_EQ(withImage.primaryImage()->displayUrl(), "http://x/a.jpg");
     RecordedRequest sent = last();
     ASSERT_EQ(sent.parts.size(), 1);
@@ -361,7 +362,7 @@ TEST_F(ProductsServiceTest, MultipartUploads)
     const QByteArray first("%PDF-1\r\n\x00", 9);
     const QByteArray second("%PDF-2");
     const QByteArray third("%PDF-3");
-    kit::await(service.uploadDocuments(9,
+    kit::await(service.uploadDocuments(testWrite(), 9,
                                        {{QStringLiteral("notice"), first},
                                         {QStringLiteral("C:\\Docs\\Fiche.PDF"), second},
                                         {QStringLiteral("plan.pdf.zip"), third}},
@@ -379,14 +380,14 @@ TEST_F(ProductsServiceTest, MultipartUploads)
     EXPECT_EQ(sent.parts[3].content, "other");
     EXPECT_TRUE(sent.parts[3].fileName.isEmpty());
 
-    kit::await(service.uploadDocuments(9, {{QStringLiteral("a.pdf"), second}}, QStringLiteral("certificate")));
+    kit::await(service.uploadDocuments(testWrite(), 9, {{QStringLiteral("a.pdf"), second}}, QStringLiteral("certificate")));
     EXPECT_EQ(last().parts.last().content, "certificate");
 
     backend.clearRequests();
-    kit::await(service.uploadDocuments(9, {}, QStringLiteral("datasheet")));
+    kit::await(service.uploadDocuments(testWrite(), 9, {}, QStringLiteral("datasheet")));
     EXPECT_TRUE(backend.requests().isEmpty());
 
     backend.on("POST", "/p/products/9/documents", 413, "");
-    EXPECT_EQ(failureOf(service.uploadDocuments(9, {{QStringLiteral("a"), first}}, QString())),
+    EXPECT_EQ(failureOf(service.uploadDocuments(testWrite(), 9, {{QStringLiteral("a"), first}}, QString())),
               "Erreur Produits API 413.");
 }

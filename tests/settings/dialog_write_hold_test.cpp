@@ -216,9 +216,9 @@ QCoro::Task<void> decideIncident(WriteHandle write, SafetyDecisionChoice choice)
     co_await service.decideIncident(write, QStringLiteral("7"), choice.comment, choice.code, std::nullopt, std::nullopt);
 }
 
-QCoro::Task<void> saveTrade(Json body)
+QCoro::Task<void> saveTrade(WriteHandle write, Json body)
 {
-    co_await SurveyDefinitionsPage::_write(DevisService(), SurveyDefinitionSection::trades, {}, std::nullopt, std::move(body));
+    co_await SurveyDefinitionsPage::_write(write, DevisService(), SurveyDefinitionSection::trades, {}, std::nullopt, std::move(body));
 }
 
 QCoro::Task<void> saveAnswer(Json change)

@@ -122,18 +122,18 @@ QCoro::Task<Json> DevisService::getSurvey(QString id) const
     co_return _single(co_await backend.get(ApiPath("/surveys").id(id)));
 }
 
-QCoro::Task<Json> DevisService::duplicateSurvey(QString id) const
+QCoro::Task<Json> DevisService::duplicateSurvey(const WriteHandle& write, QString id) const
 {
     const BackendFrame backend = _backend;
-    co_return _single(co_await backend.post(ApiPath("/surveys").id(id).add(QStringLiteral("duplicate"))));
+    co_return _single(co_await backend.post(write, ApiPath("/surveys").id(id).add(QStringLiteral("duplicate"))));
 }
 
-QCoro::Task<Json> DevisService::convertSurveyToQuote(QString surveyId, QString taxRuleId) const
+QCoro::Task<Json> DevisService::convertSurveyToQuote(const WriteHandle& write, QString surveyId, QString taxRuleId) const
 {
     const BackendFrame backend = _backend;
     Json body = Json::object();
     body["tax_rule_uuid"] = json::str(taxRuleId);
-    co_return _single(co_await backend.post(ApiPath("/surveys").id(surveyId).add(QStringLiteral("convert-to-quote")), body));
+    co_return _single(co_await backend.post(write, ApiPath("/surveys").id(surveyId).add(QStringLiteral("convert-to-quote")), body));
 }
 
 QCoro::Task<QList<Json>> DevisService::_listGet(ApiPath path, ApiQuery query) const
@@ -142,20 +142,20 @@ QCoro::Task<QList<Json>> DevisService::_listGet(ApiPath path, ApiQuery query) co
     co_return _list(co_await backend.get(std::move(path), std::move(query)));
 }
 
-QCoro::Task<Json> DevisService::_saveGet(ApiPath collection, std::optional<QString> id, Json body) const
+QCoro::Task<Json> DevisService::_saveGet(WriteHandle write, ApiPath collection, std::optional<QString> id, Json body) const
 {
     const BackendFrame backend = _backend;
     if (!id)
-        co_return _settingsObject(co_await backend.post(std::move(collection), std::move(body)));
+        co_return _settingsObject(co_await backend.post(write, std::move(collection), std::move(body)));
     collection.id(*id);
-    co_return _settingsObject(co_await backend.put(std::move(collection), std::move(body)));
+    co_return _settingsObject(co_await backend.put(write, std::move(collection), std::move(body)));
 }
 
 QCoro::Task<QList<Json>> DevisService::surveyTypes() const { return _listGet(QStringLiteral("/survey-types")); }
 
-QCoro::Task<Json> DevisService::saveSurveyType(std::optional<QString> id, Json body) const
+QCoro::Task<Json> DevisService::saveSurveyType(const WriteHandle& write, std::optional<QString> id, Json body) const
 {
-    return _saveGet(QStringLiteral("/survey-types"), std::move(id), std::move(body));
+    return _saveGet(write, QStringLiteral("/survey-types"), std::move(id), std::move(body));
 }
 
 QCoro::Task<QList<Json>> DevisService::surveyTemplates() const { return _listGet(QStringLiteral("/survey-templates")); }
@@ -166,21 +166,21 @@ QCoro::Task<Json> DevisService::surveyTemplate(QString id) const
     co_return _settingsObject(co_await backend.get(ApiPath("/survey-templates").id(id)));
 }
 
-QCoro::Task<Json> DevisService::createSurveyTemplate(Json body) const
+QCoro::Task<Json> DevisService::createSurveyTemplate(const WriteHandle& write, Json body) const
 {
-    return _saveGet(QStringLiteral("/survey-templates"), std::nullopt, std::move(body));
+    return _saveGet(write, QStringLiteral("/survey-templates"), std::nullopt, std::move(body));
 }
 
-QCoro::Task<Json> DevisService::saveSurveyTemplate(QString id, Json body) const
+QCoro::Task<Json> DevisService::saveSurveyTemplate(const WriteHandle& write, QString id, Json body) const
 {
-    return _saveGet(QStringLiteral("/survey-templates"), std::move(id), std::move(body));
+    return _saveGet(write, QStringLiteral("/survey-templates"), std::move(id), std::move(body));
 }
 
 QCoro::Task<QList<Json>> DevisService::surveyTrades() const { return _listGet(QStringLiteral("/survey-trades")); }
 
-QCoro::Task<Json> DevisService::saveSurveyTrade(std::optional<QString> id, Json body) const
+QCoro::Task<Json> DevisService::saveSurveyTrade(const WriteHandle& write, std::optional<QString> id, Json body) const
 {
-    return _saveGet(QStringLiteral("/survey-trades"), std::move(id), std::move(body));
+    return _saveGet(write, QStringLiteral("/survey-trades"), std::move(id), std::move(body));
 }
 
 QCoro::Task<QList<Json>> DevisService::surveyReferences(QString family) const
@@ -190,7 +190,7 @@ QCoro::Task<QList<Json>> DevisService::surveyReferences(QString family) const
     return _listGet(QStringLiteral("/survey-references"), parameters);
 }
 
-QCoro::Task<Json> DevisService::saveSurveyReference(std::optional<QString> id, Json body) const
+QCoro::Task<Json> DevisService::saveSurveyReference(const WriteHandle& write, std::optional<QString> id, Json body) const
 {
-    return _saveGet(QStringLiteral("/survey-references"), std::move(id), std::move(body));
+    return _saveGet(write, QStringLiteral("/survey-references"), std::move(id), std::move(body));
 }

@@ -39,22 +39,22 @@ public:
     QCoro::Task<Json> listSurveys(int page, QString query, QString workflowStatus) const;
     QCoro::Task<Json> getSurvey(QString id) const;
     // The copy.
-    QCoro::Task<Json> duplicateSurvey(QString id) const;
+    QCoro::Task<Json> duplicateSurvey(const WriteHandle& write, QString id) const;
     // The created quote.
-    QCoro::Task<Json> convertSurveyToQuote(QString surveyId, QString taxRuleId) const;
+    QCoro::Task<Json> convertSurveyToQuote(const WriteHandle& write, QString surveyId, QString taxRuleId) const;
 
     QCoro::Task<QList<Json>> surveyTypes() const;
     // Created when id is none, else replaced.
-    QCoro::Task<Json> saveSurveyType(std::optional<QString> id, Json body) const;
+    QCoro::Task<Json> saveSurveyType(const WriteHandle& write, std::optional<QString> id, Json body) const;
     QCoro::Task<QList<Json>> surveyTemplates() const;
     QCoro::Task<Json> surveyTemplate(QString id) const;
-    QCoro::Task<Json> createSurveyTemplate(Json body) const;
-    QCoro::Task<Json> saveSurveyTemplate(QString id, Json body) const;
+    QCoro::Task<Json> createSurveyTemplate(const WriteHandle& write, Json body) const;
+    QCoro::Task<Json> saveSurveyTemplate(const WriteHandle& write, QString id, Json body) const;
     QCoro::Task<QList<Json>> surveyTrades() const;
-    QCoro::Task<Json> saveSurveyTrade(std::optional<QString> id, Json body) const;
+    QCoro::Task<Json> saveSurveyTrade(const WriteHandle& write, std::optional<QString> id, Json body) const;
     // "family" is sent even empty, the inactive ones included.
     QCoro::Task<QList<Json>> surveyReferences(QString family) const;
-    QCoro::Task<Json> saveSurveyReference(std::optional<QString> id, Json body) const;
+    QCoro::Task<Json> saveSurveyReference(const WriteHandle& write, std::optional<QString> id, Json body) const;
 
     // A new workspace client on this service's own client, at each call.
     WorkspaceService workspace() const { return WorkspaceService(_backend.client()); }
@@ -74,7 +74,7 @@ public:
 
 private:
     QCoro::Task<QList<Json>> _listGet(ApiPath path, ApiQuery query = {}) const;
-    QCoro::Task<Json> _saveGet(ApiPath collection, std::optional<QString> id, Json body) const;
+    QCoro::Task<Json> _saveGet(WriteHandle write, ApiPath collection, std::optional<QString> id, Json body) const;
 
     BackendFrame _backend;
 };

@@ -26,7 +26,7 @@ QCoro::Task<Json> PvDesignService::load(QString surveyId) const
     co_return _data(co_await workspace.request("GET", path));
 }
 
-QCoro::Task<Json> PvDesignService::calculate(QString surveyId, Json payload) const
+QCoro::Task<Json> PvDesignService::calculate(const WriteHandle& write, QString surveyId, Json payload) const
 {
     const WorkspaceService workspace = _workspace;
     ApiPath path = pvDesignPath(surveyId);
@@ -34,7 +34,7 @@ QCoro::Task<Json> PvDesignService::calculate(QString surveyId, Json payload) con
     co_return _data(co_await workspace.request("POST", path, std::move(payload)));
 }
 
-QCoro::Task<Json> PvDesignService::quote(QString surveyId, QString taxRuleUuid, double marginRate) const
+QCoro::Task<Json> PvDesignService::quote(const WriteHandle& write, QString surveyId, QString taxRuleUuid, double marginRate) const
 {
     const WorkspaceService workspace = _workspace;
     Json body = Json::object();

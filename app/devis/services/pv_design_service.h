@@ -15,8 +15,8 @@ public:
     explicit PvDesignService(WorkspaceService workspace = WorkspaceService());
 
     QCoro::Task<Json> load(QString surveyId) const;
-    QCoro::Task<Json> calculate(QString surveyId, Json payload) const;
-    QCoro::Task<Json> quote(QString surveyId, QString taxRuleUuid, double marginRate) const;
+    QCoro::Task<Json> calculate(const WriteHandle& write, QString surveyId, Json payload) const;
+    QCoro::Task<Json> quote(const WriteHandle& write, QString surveyId, QString taxRuleUuid, double marginRate) const;
 
     const WorkspaceService& workspace() const { return _workspace; }
 

@@ -14,11 +14,11 @@ ApiPath SurveyOfficeService::_work(const QString& workId, const char* list) cons
 
 QCoro::Task<Json> SurveyOfficeService::workspace() const { return _api.request("GET", _at("workspace")); }
 
-QCoro::Task<Json> SurveyOfficeService::saveOffice(Json office) const { return _api.request("PUT", _at("office"), std::move(office)); }
+QCoro::Task<Json> SurveyOfficeService::saveOffice(const WriteHandle& write, Json office) const { return _api.request("PUT", _at("office"), std::move(office)); }
 
-QCoro::Task<Json> SurveyOfficeService::finalize() const { return _api.request("POST", _at("finalize")); }
+QCoro::Task<Json> SurveyOfficeService::finalize(const WriteHandle& write) const { return _api.request("POST", _at("finalize")); }
 
-QCoro::Task<Json> SurveyOfficeService::uploadPhoto(QString fileName, QByteArray bytes) const
+QCoro::Task<Json> SurveyOfficeService::uploadPhoto(const WriteHandle& write, QString fileName, QByteArray bytes) const
 {
     return _api.upload(_at("photos"), std::move(fileName), std::move(bytes), QStringLiteral("photo"));
 }
@@ -29,22 +29,22 @@ QCoro::Task<HttpResponse> SurveyOfficeService::executionSheet() const { return _
 
 QCoro::Task<Json> SurveyOfficeService::preparation() const { return _api.request("GET", _at("preparation")); }
 
-QCoro::Task<Json> SurveyOfficeService::addEquipment(QString roomId, Json equipment) const
+QCoro::Task<Json> SurveyOfficeService::addEquipment(const WriteHandle& write, QString roomId, Json equipment) const
 {
     return _api.request("POST", _at("rooms").id(roomId).add(QStringLiteral("equipment")), std::move(equipment));
 }
 
-QCoro::Task<Json> SurveyOfficeService::removeEquipment(QString roomId, QString equipmentId) const
+QCoro::Task<Json> SurveyOfficeService::removeEquipment(const WriteHandle& write, QString roomId, QString equipmentId) const
 {
     return _api.request("DELETE", _at("rooms").id(roomId).add(QStringLiteral("equipment")).id(equipmentId));
 }
 
-QCoro::Task<Json> SurveyOfficeService::selectBrand(Json brand) const
+QCoro::Task<Json> SurveyOfficeService::selectBrand(const WriteHandle& write, Json brand) const
 {
     return _api.request("POST", _at("preparation/brand"), std::move(brand));
 }
 
-QCoro::Task<Json> SurveyOfficeService::resolveBrand(Json brand) const
+QCoro::Task<Json> SurveyOfficeService::resolveBrand(const WriteHandle& write, Json brand) const
 {
     return _api.request("POST", _at("preparation/resolve-brand"), std::move(brand));
 }
@@ -56,27 +56,27 @@ QCoro::Task<Json> SurveyOfficeService::searchMaterials(url::Query query) const
     return _api.request("GET", _at("pricing/materials"), std::nullopt, std::move(query));
 }
 
-QCoro::Task<Json> SurveyOfficeService::addMaterial(QString workId, Json line, bool fromSupplier) const
+QCoro::Task<Json> SurveyOfficeService::addMaterial(const WriteHandle& write, QString workId, Json line, bool fromSupplier) const
 {
     return _api.request("POST", _work(workId, fromSupplier ? "supplier-materials" : "materials"), std::move(line));
 }
 
-QCoro::Task<Json> SurveyOfficeService::saveMaterial(QString workId, QString lineId, Json line) const
+QCoro::Task<Json> SurveyOfficeService::saveMaterial(const WriteHandle& write, QString workId, QString lineId, Json line) const
 {
     return _api.request("PUT", _work(workId, "materials").id(lineId), std::move(line));
 }
 
-QCoro::Task<Json> SurveyOfficeService::removeMaterial(QString workId, QString lineId) const
+QCoro::Task<Json> SurveyOfficeService::removeMaterial(const WriteHandle& write, QString workId, QString lineId) const
 {
     return _api.request("DELETE", _work(workId, "materials").id(lineId));
 }
 
-QCoro::Task<Json> SurveyOfficeService::addLabour(QString workId, Json labour) const
+QCoro::Task<Json> SurveyOfficeService::addLabour(const WriteHandle& write, QString workId, Json labour) const
 {
     return _api.request("POST", _work(workId, "labours"), std::move(labour));
 }
 
-QCoro::Task<Json> SurveyOfficeService::removeLabour(QString workId, QString labourId) const
+QCoro::Task<Json> SurveyOfficeService::removeLabour(const WriteHandle& write, QString workId, QString labourId) const
 {
     return _api.request("DELETE", _work(workId, "labours").id(labourId));
 }

@@ -22,30 +22,30 @@ public:
 
     // "Relevé".
     QCoro::Task<Json> workspace() const;
-    QCoro::Task<Json> saveOffice(Json office) const;
-    QCoro::Task<Json> finalize() const; // no body
+    QCoro::Task<Json> saveOffice(const WriteHandle& write, Json office) const;
+    QCoro::Task<Json> finalize(const WriteHandle& write) const; // no body
     // The picture as one part named "photo", announced under fileName.
-    QCoro::Task<Json> uploadPhoto(QString fileName, QByteArray bytes) const;
+    QCoro::Task<Json> uploadPhoto(const WriteHandle& write, QString fileName, QByteArray bytes) const;
     QCoro::Task<HttpResponse> photo(QString photoId) const;
     // The execution sheet; its body must be a PDF.
     QCoro::Task<HttpResponse> executionSheet() const;
 
     // "Préparation".
     QCoro::Task<Json> preparation() const;
-    QCoro::Task<Json> addEquipment(QString roomId, Json equipment) const;
-    QCoro::Task<Json> removeEquipment(QString roomId, QString equipmentId) const;
-    QCoro::Task<Json> selectBrand(Json brand) const;
-    QCoro::Task<Json> resolveBrand(Json brand) const;
+    QCoro::Task<Json> addEquipment(const WriteHandle& write, QString roomId, Json equipment) const;
+    QCoro::Task<Json> removeEquipment(const WriteHandle& write, QString roomId, QString equipmentId) const;
+    QCoro::Task<Json> selectBrand(const WriteHandle& write, Json brand) const;
+    QCoro::Task<Json> resolveBrand(const WriteHandle& write, Json brand) const;
 
     // "Chiffrage".
     QCoro::Task<Json> pricingReferences() const;
     QCoro::Task<Json> searchMaterials(url::Query query) const;
     // A line of a work: from a supplier's catalogue, or of the work's own materials.
-    QCoro::Task<Json> addMaterial(QString workId, Json line, bool fromSupplier = false) const;
-    QCoro::Task<Json> saveMaterial(QString workId, QString lineId, Json line) const;
-    QCoro::Task<Json> removeMaterial(QString workId, QString lineId) const;
-    QCoro::Task<Json> addLabour(QString workId, Json labour) const;
-    QCoro::Task<Json> removeLabour(QString workId, QString labourId) const;
+    QCoro::Task<Json> addMaterial(const WriteHandle& write, QString workId, Json line, bool fromSupplier = false) const;
+    QCoro::Task<Json> saveMaterial(const WriteHandle& write, QString workId, QString lineId, Json line) const;
+    QCoro::Task<Json> removeMaterial(const WriteHandle& write, QString workId, QString lineId) const;
+    QCoro::Task<Json> addLabour(const WriteHandle& write, QString workId, Json labour) const;
+    QCoro::Task<Json> removeLabour(const WriteHandle& write, QString workId, QString labourId) const;
 
 private:
     // "/surveys/<id>", then the fixed words of tail.

@@ -50,9 +50,9 @@ QList<Json> productsStrictDataObjects(const Json& answer)
 
 bool productsExactlyTrue(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
-QCoro::Task<Json> sendProductsRequest(AuthenticatedHttpClient client, HttpRequest request)
+QCoro::Task<Json> sendProductsRequest(AuthenticatedHttpClient client, WriteHandle write, HttpRequest request)
 {
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await client.send(write, std::move(request));
     co_return backend::decode(response, productsArea().answers);
 }
 
@@ -129,19 +129,19 @@ QCoro::Task<ProductItem> ProductsService::get(qint64 id) const
     co_return ProductItem::fromJson(co_await _backend.get(ApiPath("/products").id(id)));
 }
 
-QCoro::Task<ProductItem> ProductsService::create(Json body) const
+QCoro::Task<ProductItem> ProductsService::create(const WriteHandle& write, Json body) const
 {
-    co_return ProductItem::fromJson(co_await _backend.post(QStringLiteral("/products"), std::move(body)));
+    co_return ProductItem::fromJson(co_await _backend.post(write, QStringLiteral("/products"), std::move(body)));
 }
 
-QCoro::Task<ProductItem> ProductsService::update(qint64 id, Json body) const
+QCoro::Task<ProductItem> ProductsService::update(const WriteHandle& write, qint64 id, Json body) const
 {
-    co_return ProductItem::fromJson(co_await _backend.put(ApiPath("/products").id(id), std::move(body)));
+    co_return ProductItem::fromJson(co_await _backend.put(write, ApiPath("/products").id(id), std::move(body)));
 }
 
-QCoro::Task<void> ProductsService::archive(qint64 id) const { co_await _backend.del(ApiPath("/products").id(id)); }
+QCoro::Task<void> ProductsService::archive(const WriteHandle& write, qint64 id) const { co_await _backend.del(write, ApiPath("/products").id(id)); }
 
-QCoro::Task<ProductItem> ProductsService::uploadImage(qint64 id, ProductDocumentUpload upload) const
+QCoro::Task<ProductItem> ProductsService::uploadImage(const WriteHandle& write, qint64 id, ProductDocumentUpload upload) const
 {
     MultipartBody form;
     const QMimeDatabase types;
@@ -154,10 +154,10 @@ QCoro::Task<ProductItem> ProductsService::uploadImage(qint64 id, ProductDocument
     request.headers.set("Content-Type", form.contentType());
     request.body = form.encode();
     request.multipart = true;
-    co_return ProductItem::fromJson(co_await sendProductsRequest(_backend.client(), std::move(request)));
+    co_return ProductItem::fromJson(co_await sendProductsRequest(_backend.client(), write, std::move(request)));
 }
 
-QCoro::Task<void> ProductsService::uploadDocuments(qint64 id, QList<ProductDocumentUpload> uploads, QString documentType) const
+QCoro::Task<void> ProductsService::uploadDocuments(const WriteHandle& write, qint64 id, QList<ProductDocumentUpload> uploads, QString documentType) const
 {
     if (uploads.isEmpty())
         co_return;
@@ -177,20 +177,20 @@ QCoro::Task<void> ProductsService::uploadDocuments(qint64 id, QList<ProductDocum
     request.body = form.encode();
     request.multipart = true;
     const AuthenticatedHttpClient client = _backend.client();
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await client.send(write, std::move(request));
     _ensureSuccess(response);
 }
 
-QCoro::Task<void> ProductsService::updateDocument(qint64 documentId, QString documentType) const
+QCoro::Task<void> ProductsService::updateDocument(const WriteHandle& write, qint64 documentId, QString documentType) const
 {
     Json body = Json::object();
     body["category"] = json::str(productDocumentType(documentType));
-    co_await _backend.put(ApiPath("/product-documents").id(documentId), std::move(body));
+    co_await _backend.put(write, ApiPath("/product-documents").id(documentId), std::move(body));
 }
 
-QCoro::Task<void> ProductsService::deleteDocument(qint64 documentId) const
+QCoro::Task<void> ProductsService::deleteDocument(const WriteHandle& write, qint64 documentId) const
 {
-    co_await _backend.del(ApiPath("/product-documents").id(documentId).add(QStringLiteral("file")));
+    co_await _backend.del(write, ApiPath("/product-documents").id(documentId).add(QStringLiteral("file")));
 }
 
 QCoro::Task<QByteArray> ProductsService::document(qint64 documentId) const
@@ -199,7 +199,7 @@ QCoro::Task<QByteArray> ProductsService::document(qint64 documentId) const
     request.url = _backend.url(ApiPath("/product-documents").id(documentId).add(QStringLiteral("file")));
     request.headers = _backend.headers(false);
     const AuthenticatedHttpClient client = _backend.client();
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await client.load(std::move(request));
     if (response.status != 200)
         _decode(response);
     co_return response.body;
@@ -237,11 +237,11 @@ QCoro::Task<bool> ProductsService::productOrderEnabled() const
     co_return productsExactlyTrue(json::at(productsDataObject(answer), "manage_product_order"));
 }
 
-QCoro::Task<bool> ProductsService::setProductOrderEnabled(bool enabled) const
+QCoro::Task<bool> ProductsService::setProductOrderEnabled(const WriteHandle& write, bool enabled) const
 {
     Json body = Json::object();
     body["manage_product_order"] = enabled;
-    const Json answer = co_await _management().put(QStringLiteral("/products/order-settings"), std::move(body));
+    const Json answer = co_await _management().put(write, QStringLiteral("/products/order-settings"), std::move(body));
     co_return productsExactlyTrue(json::at(productsDataObject(answer), "manage_product_order"));
 }
 
@@ -250,12 +250,12 @@ QCoro::Task<QList<Json>> ProductsService::catalogOrder() const
     co_return productsStrictDataObjects(co_await _management().get(QStringLiteral("/products/order")));
 }
 
-QCoro::Task<QList<Json>> ProductsService::saveCatalogOrder(Json categoryRows, Json productRows) const
+QCoro::Task<QList<Json>> ProductsService::saveCatalogOrder(const WriteHandle& write, Json categoryRows, Json productRows) const
 {
     Json body = Json::object();
     body["categories"] = std::move(categoryRows);
     body["products"] = std::move(productRows);
-    co_return productsStrictDataObjects(co_await _management().put(QStringLiteral("/products/order"), std::move(body)));
+    co_return productsStrictDataObjects(co_await _management().put(write, QStringLiteral("/products/order"), std::move(body)));
 }
 
 QCoro::Task<std::optional<Json>> ProductsService::storeAvailability(std::optional<QString> productUuid) const
@@ -268,17 +268,17 @@ QCoro::Task<std::optional<Json>> ProductsService::storeAvailability(std::optiona
     request.url = management.url(QStringLiteral("/product-store-availability"), query);
     request.headers = management.headers(false);
     const AuthenticatedHttpClient client = management.client();
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await client.load(std::move(request));
     if (response.status == 403)
         co_return std::nullopt;
     co_return _decode(response);
 }
 
-QCoro::Task<void> ProductsService::saveStoreAvailability(QString productUuid, Json rows) const
+QCoro::Task<void> ProductsService::saveStoreAvailability(const WriteHandle& write, QString productUuid, Json rows) const
 {
     Json body = Json::object();
     body["store_availability"] = std::move(rows);
-    co_await _management().put(ApiPath("/product-store-availability").id(productUuid), std::move(body));
+    co_await _management().put(write, ApiPath("/product-store-availability").id(productUuid), std::move(body));
 }
 
 // Catalog reference entities and allergens.
@@ -299,16 +299,16 @@ QCoro::Task<QList<Json>> ProductsService::catalogEntities(QString kind, bool act
     co_return json::objectsAt(co_await _backend.get(productsKindPath(kind), query), "data");
 }
 
-QCoro::Task<Json> ProductsService::saveCatalogEntity(QString kind, std::optional<qint64> id, Json body) const
+QCoro::Task<Json> ProductsService::saveCatalogEntity(const WriteHandle& write, QString kind, std::optional<qint64> id, Json body) const
 {
     if (!id)
-        return _backend.post(productsKindPath(kind), std::move(body));
-    return _backend.put(productsKindPath(kind).id(*id), std::move(body));
+        return _backend.post(write, productsKindPath(kind), std::move(body));
+    return _backend.put(write, productsKindPath(kind).id(*id), std::move(body));
 }
 
-QCoro::Task<void> ProductsService::deleteCatalogEntity(QString kind, qint64 id) const
+QCoro::Task<void> ProductsService::deleteCatalogEntity(const WriteHandle& write, QString kind, qint64 id) const
 {
-    co_await _backend.del(productsKindPath(kind).id(id));
+    co_await _backend.del(write, productsKindPath(kind).id(id));
 }
 
 QCoro::Task<QList<Json>> ProductsService::allergenStandards() const
@@ -316,9 +316,9 @@ QCoro::Task<QList<Json>> ProductsService::allergenStandards() const
     co_return json::objectsAt(co_await _backend.get(QStringLiteral("/allergen-standards")), "data");
 }
 
-QCoro::Task<int> ProductsService::addAllergenStandards() const
+QCoro::Task<int> ProductsService::addAllergenStandards(const WriteHandle& write) const
 {
-    const Json answer = co_await _backend.post(QStringLiteral("/allergen-standards"), Json::object());
+    const Json answer = co_await _backend.post(write, QStringLiteral("/allergen-standards"), Json::object());
     const Json& created = json::at(answer, "created");
     co_return created.is_number() ? int(product_json::integer(created)) : 0;
 }
@@ -339,43 +339,43 @@ QCoro::Task<QList<SupplierItem>> ProductsService::suppliers(bool activeOnly) con
     co_return productsDataList<SupplierItem>(co_await _backend.get(QStringLiteral("/suppliers"), query));
 }
 
-QCoro::Task<SupplierItem> ProductsService::saveSupplier(std::optional<qint64> id, Json body) const
+QCoro::Task<SupplierItem> ProductsService::saveSupplier(const WriteHandle& write, std::optional<qint64> id, Json body) const
 {
     if (!id)
-        co_return SupplierItem::fromJson(co_await _backend.post(QStringLiteral("/suppliers"), std::move(body)));
-    co_return SupplierItem::fromJson(co_await _backend.put(ApiPath("/suppliers").id(*id), std::move(body)));
+        co_return SupplierItem::fromJson(co_await _backend.post(write, QStringLiteral("/suppliers"), std::move(body)));
+    co_return SupplierItem::fromJson(co_await _backend.put(write, ApiPath("/suppliers").id(*id), std::move(body)));
 }
 
-QCoro::Task<bool> ProductsService::testSupplier(qint64 id) const
+QCoro::Task<bool> ProductsService::testSupplier(const WriteHandle& write, qint64 id) const
 {
     // No body, but the JSON headers all the same.
     HttpRequest request;
     request.method = "POST";
     request.url = _backend.url(ApiPath("/suppliers").id(id).add(QStringLiteral("test")));
     request.headers = _backend.headers(true);
-    const Json answer = co_await sendProductsRequest(_backend.client(), std::move(request));
+    const Json answer = co_await sendProductsRequest(_backend.client(), write, std::move(request));
     co_return productsExactlyTrue(json::at(answer, "ok"));
 }
 
-QCoro::Task<void> ProductsService::synchronizeSupplier(qint64 id) const
+QCoro::Task<void> ProductsService::synchronizeSupplier(const WriteHandle& write, qint64 id) const
 {
     Json body = Json::object();
     body["limit"] = 500;
-    co_await _backend.post(ApiPath("/suppliers").id(id).add(QStringLiteral("synchronize")), std::move(body));
+    co_await _backend.post(write, ApiPath("/suppliers").id(id).add(QStringLiteral("synchronize")), std::move(body));
 }
 
-QCoro::Task<void> ProductsService::deleteSupplier(qint64 id) const { co_await _backend.del(ApiPath("/suppliers").id(id)); }
+QCoro::Task<void> ProductsService::deleteSupplier(const WriteHandle& write, qint64 id) const { co_await _backend.del(write, ApiPath("/suppliers").id(id)); }
 
-QCoro::Task<QList<SupplierSearchResult>> ProductsService::searchSupplierProducts(QString query, qint64 supplierId) const
+QCoro::Task<QList<SupplierSearchResult>> ProductsService::searchSupplierProducts(const WriteHandle& write, QString query, qint64 supplierId) const
 {
     Json body = Json::object();
     body["q"] = json::str(query);
     body["limit"] = 20;
     co_return productsDataList<SupplierSearchResult>(
-        co_await _backend.post(ApiPath("/suppliers").id(supplierId).add(QStringLiteral("search")), std::move(body)));
+        co_await _backend.post(write, ApiPath("/suppliers").id(supplierId).add(QStringLiteral("search")), std::move(body)));
 }
 
-QCoro::Task<QList<ProductItem>> ProductsService::importSupplierProducts(QList<Json> articles, qint64 supplierId) const
+QCoro::Task<QList<ProductItem>> ProductsService::importSupplierProducts(const WriteHandle& write, QList<Json> articles, qint64 supplierId) const
 {
     Json list = Json::array();
     for (Json& article : articles)
@@ -383,5 +383,5 @@ QCoro::Task<QList<ProductItem>> ProductsService::importSupplierProducts(QList<Js
     Json body = Json::object();
     body["articles"] = std::move(list);
     co_return productsDataList<ProductItem>(
-        co_await _backend.post(ApiPath("/suppliers").id(supplierId).add(QStringLiteral("import")), std::move(body)));
+        co_await _backend.post(write, ApiPath("/suppliers").id(supplierId).add(QStringLiteral("import")), std::move(body)));
 }

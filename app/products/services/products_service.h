@@ -45,14 +45,14 @@ public:
     QCoro::Task<ProductListPage> list(QString query, ListOptions options) const;
     QCoro::Task<ProductListPage> list(QString query) const { return list(std::move(query), ListOptions{}); }
     QCoro::Task<ProductItem> get(qint64 id) const;
-    QCoro::Task<ProductItem> create(Json body) const;
-    QCoro::Task<ProductItem> update(qint64 id, Json body) const;
-    QCoro::Task<void> archive(qint64 id) const;
-    QCoro::Task<ProductItem> uploadImage(qint64 id, ProductDocumentUpload upload) const;
+    QCoro::Task<ProductItem> create(const WriteHandle& write, Json body) const;
+    QCoro::Task<ProductItem> update(const WriteHandle& write, qint64 id, Json body) const;
+    QCoro::Task<void> archive(const WriteHandle& write, qint64 id) const;
+    QCoro::Task<ProductItem> uploadImage(const WriteHandle& write, qint64 id, ProductDocumentUpload upload) const;
     // Sends nothing for an empty list.
-    QCoro::Task<void> uploadDocuments(qint64 id, QList<ProductDocumentUpload> uploads, QString documentType) const;
-    QCoro::Task<void> updateDocument(qint64 documentId, QString documentType) const;
-    QCoro::Task<void> deleteDocument(qint64 documentId) const;
+    QCoro::Task<void> uploadDocuments(const WriteHandle& write, qint64 id, QList<ProductDocumentUpload> uploads, QString documentType) const;
+    QCoro::Task<void> updateDocument(const WriteHandle& write, qint64 documentId, QString documentType) const;
+    QCoro::Task<void> deleteDocument(const WriteHandle& write, qint64 documentId) const;
     // The file's raw bytes.
     QCoro::Task<QByteArray> document(qint64 documentId) const;
     QCoro::Task<Json> stock(qint64 id) const;
@@ -63,32 +63,32 @@ public:
     QCoro::Task<CompanyFeatures> features() const;
     QCoro::Task<bool> horeca() const;
     QCoro::Task<bool> productOrderEnabled() const;
-    QCoro::Task<bool> setProductOrderEnabled(bool enabled) const;
+    QCoro::Task<bool> setProductOrderEnabled(const WriteHandle& write, bool enabled) const;
     QCoro::Task<QList<Json>> catalogOrder() const;
-    QCoro::Task<QList<Json>> saveCatalogOrder(Json categoryRows, Json productRows) const;
+    QCoro::Task<QList<Json>> saveCatalogOrder(const WriteHandle& write, Json categoryRows, Json productRows) const;
     // None when the backend refuses with 403.
     QCoro::Task<std::optional<Json>> storeAvailability(std::optional<QString> productUuid = std::nullopt) const;
-    QCoro::Task<void> saveStoreAvailability(QString productUuid, Json rows) const;
+    QCoro::Task<void> saveStoreAvailability(const WriteHandle& write, QString productUuid, Json rows) const;
 
     // Catalog reference entities by kind ("categories", "brands",
     // "manufacturers", "units", "vat-rates", "allergens", "warehouses").
     QCoro::Task<QList<ProductRef>> refs(QString kind) const;
     QCoro::Task<QList<Json>> catalogEntities(QString kind, bool activeOnly = false) const;
-    QCoro::Task<Json> saveCatalogEntity(QString kind, std::optional<qint64> id, Json body) const;
-    QCoro::Task<void> deleteCatalogEntity(QString kind, qint64 id) const;
+    QCoro::Task<Json> saveCatalogEntity(const WriteHandle& write, QString kind, std::optional<qint64> id, Json body) const;
+    QCoro::Task<void> deleteCatalogEntity(const WriteHandle& write, QString kind, qint64 id) const;
     QCoro::Task<QList<Json>> allergenStandards() const;
-    QCoro::Task<int> addAllergenStandards() const;
+    QCoro::Task<int> addAllergenStandards(const WriteHandle& write) const;
 
     // Suppliers and supplier connectors.
     QCoro::Task<QList<SupplierConnectorDefinition>> supplierConnectors() const;
     QCoro::Task<QList<SupplierItem>> suppliers(bool activeOnly = true) const;
-    QCoro::Task<SupplierItem> saveSupplier(std::optional<qint64> id, Json body) const;
-    QCoro::Task<bool> testSupplier(qint64 id) const;
-    QCoro::Task<void> synchronizeSupplier(qint64 id) const;
-    QCoro::Task<void> deleteSupplier(qint64 id) const;
-    QCoro::Task<QList<SupplierSearchResult>> searchSupplierProducts(QString query, qint64 supplierId) const;
+    QCoro::Task<SupplierItem> saveSupplier(const WriteHandle& write, std::optional<qint64> id, Json body) const;
+    QCoro::Task<bool> testSupplier(const WriteHandle& write, qint64 id) const;
+    QCoro::Task<void> synchronizeSupplier(const WriteHandle& write, qint64 id) const;
+    QCoro::Task<void> deleteSupplier(const WriteHandle& write, qint64 id) const;
+    QCoro::Task<QList<SupplierSearchResult>> searchSupplierProducts(const WriteHandle& write, QString query, qint64 supplierId) const;
     // articles: the untouched raw objects of search results.
-    QCoro::Task<QList<ProductItem>> importSupplierProducts(QList<Json> articles, qint64 supplierId) const;
+    QCoro::Task<QList<ProductItem>> importSupplierProducts(const WriteHandle& write, QList<Json> articles, qint64 supplierId) const;
 
     // The decoded answer object (empty for a blank body), or a throw.
     static Json _decode(const HttpResponse& response);

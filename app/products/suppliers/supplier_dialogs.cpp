@@ -35,10 +35,10 @@ namespace {
 // "Importer": one import at a time, the dialog held open meanwhile.
 constexpr char kSupplierImport[] = "supplier-import";
 
-QCoro::Task<void> supplierSave(ProductsService service, std::optional<qint64> id, Json body,
+QCoro::Task<void> supplierSave(WriteHandle write, ProductsService service, std::optional<qint64> id, Json body,
                                std::shared_ptr<std::optional<SupplierItem>> into)
 {
-    *into = co_await service.saveSupplier(id, std::move(body));
+    *into = co_await service.saveSupplier(write, id, std::move(body));
 }
 
 PressOptions supplierImportPress()
@@ -285,8 +285,8 @@ QCoro::Task<void> _SupplierDialog::_save()
         co_return;
     const std::optional<qint64> id = _supplier ? std::optional<qint64>(_supplier->id) : std::nullopt;
     auto saved = std::make_shared<std::optional<SupplierItem>>();
-    std::function<QCoro::Task<void>()> write = [service = _service, id, request = body(), saved] {
-        return supplierSave(service, id, request, saved);
+    WriteStep<QCoro::Task<void>()> write = [service = _service, id, request = body(), saved](WriteHandle handle) {
+        return supplierSave(handle, service, id, request, saved);
     };
     // An edit puts the whole supplier; a new one has no key to look it up
     // by, so the list behind reads again and the save is not offered again.
@@ -413,7 +413,7 @@ QCoro::Task<void> _SupplierSearchDialog::_search(QString query)
     // repeat or read back, it counts as the kit's named read.
     const BackgroundWrite reading("recherche dans le catalogue du fournisseur : un POST qui ne fait que lire");
     try {
-        const QList<SupplierSearchResult> found = co_await guarded(this, service.searchSupplierProducts(query, _supplier.id));
+        const QList<SupplierSearchResult> found = co_await guarded(this, service.searchSupplierProducts(reading.handle(), query, _supplier.id));
         if (request != _searchCounter)
             co_return;
         _results = found;
@@ -432,7 +432,7 @@ void _SupplierSearchDialog::importArticle(int index)
 {
     if (index < 0 || index >= _results.size())
         return;
-    runPress(nullptr, this, [this, result = _results.at(index)] { return _import(result); }, supplierImportPress());
+    runPress(nullptr, this, [this, result = _results.at(index)](WriteHandle write) { return _import(write, result); }, supplierImportPress());
 }
 
 bool _SupplierSearchDialog::isImporting() const { return isPressRunning(this, QLatin1String(kSupplierImport)); }
@@ -444,14 +444,14 @@ void _SupplierSearchDialog::reject()
         QDialog::reject();
 }
 
-QCoro::Task<void> _SupplierSearchDialog::_import(SupplierSearchResult result)
+QCoro::Task<void> _SupplierSearchDialog::_import(WriteHandle write, SupplierSearchResult result)
 {
     _error.reset();
     _errorLabel->setVisible(false);
     const ProductsService service = _service;
     const QList<Json> articles{result.raw};
     try {
-        co_await guarded(this, service.importSupplierProducts(articles, _supplier.id));
+        co_await guarded(this, service.importSupplierProducts(write, articles, _supplier.id));
         showSnackBar(parentWidget() ? parentWidget() : this, result.name + QStringLiteral(" importé dans le catalogue."));
     } catch (const Cancelled&) {
         throw;
@@ -535,7 +535,7 @@ void _SupplierSearchDialog::_refresh()
         auto* import = new QPushButton(QStringLiteral("Importer"));
         import->setObjectName(QStringLiteral("supplier-search-import"));
         TiskrelTheme::setVariant(import, QStringLiteral("filled"));
-        onPressRun(import, this, [this, result] { return _import(result); }, supplierImportPress());
+        onPressRun(import, this, [this, result](WriteHandle write) { return _import(write, result); }, supplierImportPress());
         row->addWidget(import);
         rows->addLayout(row);
     }

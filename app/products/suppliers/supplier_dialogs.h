@@ -102,7 +102,7 @@ public:
 
 private:
     QCoro::Task<void> _search(QString query);
-    QCoro::Task<void> _import(SupplierSearchResult result);
+    QCoro::Task<void> _import(WriteHandle write, SupplierSearchResult result);
     QCoro::Task<void> _loadPicture(QLabel* target, QString address);
     void _refresh();
 

@@ -177,17 +177,17 @@ void SuppliersPage::edit(int index)
 void SuppliersPage::remove(int index)
 {
     if (index >= 0 && index < _suppliers.size())
-        runPress(nullptr, this, [this, supplier = _suppliers.at(index)] { return _remove(supplier); }, _removePress(_suppliers.at(index)));
+        runPress(nullptr, this, [this, supplier = _suppliers.at(index)](WriteHandle write) { return _remove(write, supplier); }, _removePress(_suppliers.at(index)));
 }
 void SuppliersPage::test(int index)
 {
     if (index >= 0 && index < _suppliers.size())
-        runPress(nullptr, this, [this, supplier = _suppliers.at(index)] { return _test(supplier); }, _testPress(_suppliers.at(index)));
+        runPress(nullptr, this, [this, supplier = _suppliers.at(index)](WriteHandle write) { return _test(write, supplier); }, _testPress(_suppliers.at(index)));
 }
 void SuppliersPage::synchronize(int index)
 {
     if (index >= 0 && index < _suppliers.size())
-        runPress(nullptr, this, [this, supplier = _suppliers.at(index)] { return _synchronize(supplier); },
+        runPress(nullptr, this, [this, supplier = _suppliers.at(index)](WriteHandle write) { return _synchronize(write, supplier); },
                  _synchronizePress(_suppliers.at(index)));
 }
 
@@ -227,7 +227,7 @@ QCoro::Task<void> SuppliersPage::_edit(std::optional<SupplierItem> supplier)
         reload();
 }
 
-QCoro::Task<void> SuppliersPage::_remove(SupplierItem supplier)
+QCoro::Task<void> SuppliersPage::_remove(WriteHandle write, SupplierItem supplier)
 {
     const bool yes = co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Supprimer ") + supplier.name + QStringLiteral(" ?"),
                                                            QStringLiteral("La suppression sera refusée si ce fournisseur est encore lié à des produits."),
@@ -237,15 +237,15 @@ QCoro::Task<void> SuppliersPage::_remove(SupplierItem supplier)
     const ProductsService service = _service;
     // A failure is the press's to tell: a refusal in the kit's words, a lost
     // answer with the list read again.
-    co_await guarded(this, service.deleteSupplier(supplier.id));
+    co_await guarded(this, service.deleteSupplier(write, supplier.id));
     reload();
 }
 
-QCoro::Task<void> SuppliersPage::_test(SupplierItem supplier)
+QCoro::Task<void> SuppliersPage::_test(WriteHandle write, SupplierItem supplier)
 {
     const ProductsService service = _service;
     try {
-        const bool ok = co_await guarded(this, service.testSupplier(supplier.id));
+        const bool ok = co_await guarded(this, service.testSupplier(write, supplier.id));
         showSnackBar(this, ok ? QStringLiteral("Connexion fournisseur OK.") : QStringLiteral("Connexion refusée."));
     } catch (const Cancelled&) {
         throw;
@@ -257,11 +257,11 @@ QCoro::Task<void> SuppliersPage::_test(SupplierItem supplier)
     }
 }
 
-QCoro::Task<void> SuppliersPage::_synchronize(SupplierItem supplier)
+QCoro::Task<void> SuppliersPage::_synchronize(WriteHandle write, SupplierItem supplier)
 {
     const ProductsService service = _service;
     try {
-        co_await guarded(this, service.synchronizeSupplier(supplier.id));
+        co_await guarded(this, service.synchronizeSupplier(write, supplier.id));
         showSnackBar(this, QStringLiteral("Synchronisation ajoutée à la file."));
     } catch (const Cancelled&) {
         throw;
@@ -326,9 +326,9 @@ QWidget* SuppliersPage::_card(int index)
         auto* search = supplierButton(QStringLiteral("Rechercher"), QStringLiteral("search"), "supplier-search");
         connect(search, &QPushButton::clicked, this, [this, index] { searchCatalogue(index); });
         auto* check = supplierButton(QStringLiteral("Tester"), QStringLiteral("network_check"), "supplier-test");
-        onPressRun(check, this, [this, supplier] { return _test(supplier); }, _testPress(supplier));
+        onPressRun(check, this, [this, supplier](WriteHandle write) { return _test(write, supplier); }, _testPress(supplier));
         auto* sync = supplierButton(QStringLiteral("Synchroniser"), QStringLiteral("sync"), "supplier-sync");
-        onPressRun(sync, this, [this, supplier] { return _synchronize(supplier); }, _synchronizePress(supplier));
+        onPressRun(sync, this, [this, supplier](WriteHandle write) { return _synchronize(write, supplier); }, _synchronizePress(supplier));
         setPressEnabled(sync, supplier.credentialsConfigured && supplier.active);
         buttons->addWidget(search);
         buttons->addWidget(check);
@@ -341,7 +341,7 @@ QWidget* SuppliersPage::_card(int index)
     removeButton->setObjectName(QStringLiteral("supplier-delete"));
     removeButton->setToolTip(QStringLiteral("Supprimer"));
     removeButton->setIcon(materialIcon(QStringLiteral("delete_outline"), 20, TiskrelTheme::colors().error));
-    onPressRun(removeButton, this, [this, supplier] { return _remove(supplier); }, _removePress(supplier));
+    onPressRun(removeButton, this, [this, supplier](WriteHandle write) { return _remove(write, supplier); }, _removePress(supplier));
     buttons->addWidget(removeButton);
     return new SupplierCard(info, actions);
 }

@@ -47,9 +47,9 @@ protected:
 private:
     QCoro::Task<void> _load(bool silent);
     QCoro::Task<void> _edit(std::optional<SupplierItem> supplier);
-    QCoro::Task<void> _remove(SupplierItem supplier);
-    QCoro::Task<void> _test(SupplierItem supplier);
-    QCoro::Task<void> _synchronize(SupplierItem supplier);
+    QCoro::Task<void> _remove(WriteHandle write, SupplierItem supplier);
+    QCoro::Task<void> _test(WriteHandle write, SupplierItem supplier);
+    QCoro::Task<void> _synchronize(WriteHandle write, SupplierItem supplier);
     QCoro::Task<void> _search(SupplierItem supplier);
     PressOptions _removePress(const SupplierItem& supplier);
     PressOptions _testPress(const SupplierItem& supplier) const;
