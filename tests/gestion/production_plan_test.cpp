@@ -96,8 +96,10 @@ TEST_F(ProductionPlanTest, ARefusedSaveKeepsTheEditorWithWhatWasTyped)
     backend.on("PUT", "/g/production/plan/12", 422, R"({"message":"Quantité refusée."})");
     open();
     edit(12, 1, QStringLiteral("2,5"));
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/production/plan/12") == 1 && !page->isBusy(12, 1); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/production/plan/12") == 1; }));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::visibleTexts(page->window()).contains(QStringLiteral("Quantité refusée.")); }));
+    // The cell's press holds it while its editor is open, refusal included.
+    EXPECT_TRUE(page->isBusy(12, 1));
     EXPECT_EQ(QString::fromUtf8(backend.requests("PUT", "/g/production/plan/12").first().body), QStringLiteral(R"({"weekday":1,"quantity":2.5})"));
     auto* field = kit::byKey<QLineEdit>(page.get(), QStringLiteral("plan-quantity"), true);
     ASSERT_NE(field, nullptr) << "the editor closed";
@@ -109,7 +111,7 @@ TEST_F(ProductionPlanTest, ARefusedSaveKeepsTheEditorWithWhatWasTyped)
     kit::click(kit::byKey<QPushButton>(page.get(), QStringLiteral("plan-save"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey<QLineEdit>(page.get(), QStringLiteral("plan-quantity"), true); }));
     EXPECT_EQ(backend.count("PUT", "/g/production/plan/12"), 2);
-    EXPECT_TRUE(kit::waitUntil([&] { return cellText(12, 1) == QStringLiteral("2,5"); }));
+    EXPECT_TRUE(kit::waitUntil([&] { return cellText(12, 1) == QStringLiteral("2,5") && !page->isBusy(12, 1); }));
 }
 
 TEST_F(ProductionPlanTest, AReadOnlyUserGetsNoControls)

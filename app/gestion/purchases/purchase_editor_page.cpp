@@ -183,7 +183,7 @@ PurchaseEditorPage::PurchaseEditorPage(std::optional<Json> order, WorkspaceServi
     _saveBar = new TiskrelSaveBar(QStringLiteral("Enregistrer l’achat"), {}, false, QString(), QStringLiteral("check"),
                                   QStringLiteral("purchase-save"));
     setBottomBar(_saveBar);
-    onPressRun(_saveBar->button(), this, [this] { return _save(); }, _saveOptions());
+    onPressRun(_saveBar->button(), this, [this](WriteHandle write) { return _save(write); }, _saveOptions());
 
     for (const Json& object : purchase::maps(json::at(source, "lines"))) {
         auto line = std::make_shared<Line>();
@@ -437,7 +437,7 @@ const QString kPurchaseSave = QStringLiteral("purchase-save");
 
 } // namespace
 
-void PurchaseEditorPage::save() { runPress(nullptr, this, [this] { return _save(); }, _saveOptions()); }
+void PurchaseEditorPage::save() { runPress(nullptr, this, [this](WriteHandle write) { return _save(write); }, _saveOptions()); }
 
 bool PurchaseEditorPage::isSaving() const { return isPressRunning(this, kPurchaseSave); }
 
@@ -451,7 +451,7 @@ PressOptions PurchaseEditorPage::_saveOptions()
     return {.unknown = std::move(unknown), .key = kPurchaseSave, .busy = [this](bool) { _refresh(); }};
 }
 
-QCoro::Task<void> PurchaseEditorPage::_save()
+QCoro::Task<void> PurchaseEditorPage::_save(WriteHandle write)
 {
     if (!validate())
         co_return;
@@ -463,9 +463,9 @@ QCoro::Task<void> PurchaseEditorPage::_save()
     Json answer;
     try {
         if (_order)
-            answer = co_await guarded(this, workspace.updatePurchase(json::textOf(json::at(*_order, "id")), request));
+            answer = co_await guarded(this, workspace.updatePurchase(write, json::textOf(json::at(*_order, "id")), request));
         else
-            answer = co_await guarded(this, workspace.createPurchase(request));
+            answer = co_await guarded(this, workspace.createPurchase(write, request));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {

@@ -86,7 +86,7 @@ PurchaseImportPage::PurchaseImportPage(WorkspaceService workspace, QWidget* pare
     _fileButton->setObjectName(QStringLiteral("import-choose-file"));
     TiskrelTheme::setVariant(_fileButton, QStringLiteral("outlined"));
     tiskrelSetButtonIcon(_fileButton, QStringLiteral("attach_file"), 18, [](const TiskrelColors& c) { return c.primary; });
-    onPressRun(_fileButton, this, [this] { return _chooseFile(); }, _previewOptions());
+    onPressRun(_fileButton, this, [this](WriteHandle write) { return _chooseFile(write); }, _previewOptions());
     fileColumn->addWidget(_fileButton, 0, Qt::AlignLeft);
     _uploading = tiskrelBusyBar(fileBox, "import-uploading");
     _uploading->setMaximumHeight(4);
@@ -149,7 +149,7 @@ const QString kImportWrite = QStringLiteral("purchase-import");
 
 } // namespace
 
-void PurchaseImportPage::chooseFile() { runPress(nullptr, this, [this] { return _chooseFile(); }, _previewOptions()); }
+void PurchaseImportPage::chooseFile() { runPress(nullptr, this, [this](WriteHandle write) { return _chooseFile(write); }, _previewOptions()); }
 
 bool PurchaseImportPage::isBusy() const { return isPressRunning(this, kImportWrite); }
 
@@ -167,7 +167,7 @@ PressOptions PurchaseImportPage::_confirmOptions()
     return {.unknown = AfterUnknown::reload([this] { return _poll(); }), .key = kImportWrite, .busy = [this](bool) { _redraw(); }};
 }
 
-QCoro::Task<void> PurchaseImportPage::_chooseFile()
+QCoro::Task<void> PurchaseImportPage::_chooseFile(WriteHandle write)
 {
     if (_running())
         co_return;
@@ -194,7 +194,7 @@ QCoro::Task<void> PurchaseImportPage::_chooseFile()
     _redraw();
     const WorkspaceService workspace = _workspace;
     try {
-        const Json answer = co_await guarded(this, workspace.previewPurchaseImport(name, bytes));
+        const Json answer = co_await guarded(this, workspace.previewPurchaseImport(write, name, bytes));
         _job = importJobOf(answer);
     } catch (const Cancelled&) {
         throw;
@@ -207,9 +207,9 @@ QCoro::Task<void> PurchaseImportPage::_chooseFile()
     _redraw();
 }
 
-void PurchaseImportPage::confirm() { runPress(nullptr, this, [this] { return _confirm(); }, _confirmOptions()); }
+void PurchaseImportPage::confirm() { runPress(nullptr, this, [this](WriteHandle write) { return _confirm(write); }, _confirmOptions()); }
 
-QCoro::Task<void> PurchaseImportPage::_confirm()
+QCoro::Task<void> PurchaseImportPage::_confirm(WriteHandle write)
 {
     if (!_job)
         co_return;
@@ -218,7 +218,7 @@ QCoro::Task<void> PurchaseImportPage::_confirm()
     const WorkspaceService workspace = _workspace;
     const QString id = json::textOf(json::at(*_job, "id"));
     try {
-        const Json answer = co_await guarded(this, workspace.confirmPurchaseImport(id));
+        const Json answer = co_await guarded(this, workspace.confirmPurchaseImport(write, id));
         _job = importJobOf(answer);
     } catch (const Cancelled&) {
         throw;
@@ -411,7 +411,7 @@ void PurchaseImportPage::_redraw()
                                           {}, false, QString(), QStringLiteral("check"), QStringLiteral("import-confirm"));
         setBottomBar(_saveBar);
         if (_saveBar && kind != u"done")
-            onPressRun(_saveBar->button(), this, [this] { return _confirm(); }, _confirmOptions());
+            onPressRun(_saveBar->button(), this, [this](WriteHandle write) { return _confirm(write); }, _confirmOptions());
     }
     if (_saveBar) {
         if (kind != u"done")

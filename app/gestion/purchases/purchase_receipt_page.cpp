@@ -115,7 +115,7 @@ PurchaseReceiptPage::PurchaseReceiptPage(Json order, WorkspaceService workspace,
                                   QString::number(_rows.size()) + QStringLiteral(" article(s) à réceptionner"), QStringLiteral("check"),
                                   QStringLiteral("receipt-confirm"));
     setBottomBar(_saveBar);
-    onPressRun(_saveBar->button(), this, [this] { return _confirm(); }, _confirmOptions());
+    onPressRun(_saveBar->button(), this, [this](WriteHandle write) { return _confirm(write); }, _confirmOptions());
     _redraw();
     TiskrelLeaveGuard::setQuestion(this, QStringLiteral("Abandonner la réception ?"));
     loadWarehouses();
@@ -175,7 +175,7 @@ const QString kReceiptConfirm = QStringLiteral("receipt-confirm");
 
 } // namespace
 
-void PurchaseReceiptPage::confirm() { runPress(nullptr, this, [this] { return _confirm(); }, _confirmOptions()); }
+void PurchaseReceiptPage::confirm() { runPress(nullptr, this, [this](WriteHandle write) { return _confirm(write); }, _confirmOptions()); }
 
 bool PurchaseReceiptPage::isBusy() const { return isPressRunning(this, kReceiptConfirm); }
 
@@ -189,7 +189,7 @@ PressOptions PurchaseReceiptPage::_confirmOptions()
             .busy = [this](bool) { _redraw(); }};
 }
 
-QCoro::Task<void> PurchaseReceiptPage::_confirm()
+QCoro::Task<void> PurchaseReceiptPage::_confirm(WriteHandle write)
 {
     if (!validate())
         co_return;
@@ -222,10 +222,10 @@ QCoro::Task<void> PurchaseReceiptPage::_confirm()
             body["warehouse_id"] = *_warehouseId;
             body["idempotency_key"] = json::str(_key);
             body["lines"] = std::move(lines);
-            QCoro::Task<Json> receiving = workspace.receivePurchase(orderId, std::move(body));
+            QCoro::Task<Json> receiving = workspace.receivePurchase(write, orderId, std::move(body));
             answer = co_await guarded(this, std::move(receiving));
         } else {
-            QCoro::Task<Json> retrying = workspace.retryPurchaseReceipt(orderId, *_receiptId);
+            QCoro::Task<Json> retrying = workspace.retryPurchaseReceipt(write, orderId, *_receiptId);
             answer = co_await guarded(this, std::move(retrying));
         }
         const Json data = json::objectAt(answer, "data");

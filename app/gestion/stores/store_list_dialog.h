@@ -3,6 +3,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 
 #include <QList>
 #include <QPointer>
@@ -74,8 +75,9 @@ protected:
         keep(std::move(answer));
         _redraw();
     }
-    // Wires control to a change of the list, write (which awaits _change).
-    void _onChange(QAbstractButton* control, std::function<QCoro::Task<void>()> write);
+    // Wires control to a change of the list, write (which awaits _change),
+    // given the handle of the press.
+    void _onChange(QAbstractButton* control, PressHandler write);
     // What a change whose answer never came runs: the list read again.
     virtual QCoro::Task<void> _readAgain() = 0;
     // Empties the list. Before the first answer it holds the spinner while
