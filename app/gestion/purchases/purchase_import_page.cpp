@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/busy_action.h"
 #include "core/utils/exceptions.h"
+#include "gestion/widgets/press_refusal.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/save_bar.h"
@@ -35,6 +36,13 @@ Json importJobOf(const Json& answer)
     if (!data.is_object())
         throw FormatException(backend::unexpectedAnswer());
     return data;
+}
+
+// The job a write answers with: an answer without it fails as a refusal does.
+QCoro::Task<Json> importJobAnswered(QCoro::Task<Json> sent)
+{
+    const Json answer = co_await std::move(sent);
+    co_return importJobOf(answer);
 }
 
 QLabel* importText(const QString& text, const QString& key = {}, bool bold = false)
@@ -193,18 +201,17 @@ QCoro::Task<void> PurchaseImportPage::_chooseFile(WriteHandle write)
     file.close();
     _redraw();
     const WorkspaceService workspace = _workspace;
-    try {
-        const Json answer = co_await guarded(this, workspace.previewPurchaseImport(write, name, bytes));
-        _job = importJobOf(answer);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        // An unknown outcome is the press's to tell; a refusal shows above the steps.
-        if (isOutcomeUnknown(failure))
-            throw;
-        _error = settingsError(failure);
-    }
+    // A refusal shows above the steps.
+    const std::optional<Json> answer =
+        co_await answerOrRefusalTold<Json>(this, importJobAnswered(workspace.previewPurchaseImport(write, name, bytes)), _tellRefusal());
+    if (answer)
+        _job = *answer;
     _redraw();
+}
+
+std::function<void(const std::exception&)> PurchaseImportPage::_tellRefusal()
+{
+    return [this](const std::exception& failure) { _error = settingsError(failure); };
 }
 
 void PurchaseImportPage::confirm() { runPress(nullptr, this, [this](WriteHandle write) { return _confirm(write); }, _confirmOptions()); }
@@ -217,20 +224,12 @@ QCoro::Task<void> PurchaseImportPage::_confirm(WriteHandle write)
     _redraw();
     const WorkspaceService workspace = _workspace;
     const QString id = json::textOf(json::at(*_job, "id"));
-    try {
-        const Json answer = co_await guarded(this, workspace.confirmPurchaseImport(write, id));
-        _job = importJobOf(answer);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (isOutcomeUnknown(failure))
-            throw;
-        _error = settingsError(failure);
-        _redraw();
-        co_return;
-    }
+    const std::optional<Json> answer = co_await answerOrRefusalTold<Json>(this, importJobAnswered(workspace.confirmPurchaseImport(write, id)), _tellRefusal());
+    if (answer)
+        _job = *answer;
     _redraw();
-    poll();
+    if (answer)
+        poll();
 }
 
 void PurchaseImportPage::poll() { launch(this, _poll()); }

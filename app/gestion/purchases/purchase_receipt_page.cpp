@@ -13,6 +13,7 @@
 #include "core/widgets/save_bar.h"
 #include "core/widgets/workspace.h"
 #include "gestion/purchases/purchase_rules.h"
+#include "gestion/widgets/press_refusal.h"
 #include "stock/services/stock_service.h"
 
 #include <QComboBox>
@@ -215,37 +216,29 @@ QCoro::Task<void> PurchaseReceiptPage::_confirm(WriteHandle write)
 
     const WorkspaceService workspace = _workspace;
     const QString orderId = json::textOf(json::at(_order, "id"));
-    try {
-        Json answer;
-        if (!_receiptId) {
-            Json body = Json::object();
-            body["warehouse_id"] = *_warehouseId;
-            body["idempotency_key"] = json::str(_key);
-            body["lines"] = std::move(lines);
-            QCoro::Task<Json> receiving = workspace.receivePurchase(write, orderId, std::move(body));
-            answer = co_await guarded(this, std::move(receiving));
-        } else {
-            QCoro::Task<Json> retrying = workspace.retryPurchaseReceipt(write, orderId, *_receiptId);
-            answer = co_await guarded(this, std::move(retrying));
-        }
-        const Json data = json::objectAt(answer, "data");
+    QCoro::Task<Json> sending = [&]() {
+        if (_receiptId)
+            return workspace.retryPurchaseReceipt(write, orderId, *_receiptId);
+        Json body = Json::object();
+        body["warehouse_id"] = *_warehouseId;
+        body["idempotency_key"] = json::str(_key);
+        body["lines"] = std::move(lines);
+        return workspace.receivePurchase(write, orderId, std::move(body));
+    }();
+    // A refusal shows above the lines; either way the next confirm is the
+    // same receipt.
+    std::function<void(const std::exception&)> tell = [this](const std::exception& failure) { _error = settingsError(failure); };
+    const std::optional<Json> answer = co_await answerOrRefusalTold<Json>(this, std::move(sending), std::move(tell));
+    if (answer) {
+        const Json data = json::objectAt(*answer, "data");
         const Json& id = json::at(data, "id");
         if (!id.is_null())
             _receiptId = json::textOf(id);
-        if (json::doubleOf(json::at(answer, "pending_lines")).value_or(0) > 0) {
-            _error = QStringLiteral("La réception est enregistrée. Certaines lignes attendent la synchronisation ; réessayez sans créer une nouvelle réception.");
-        } else {
+        if (json::doubleOf(json::at(*answer, "pending_lines")).value_or(0) <= 0) {
             closePageWithResult(this, true);
             co_return;
         }
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        // An unknown outcome is the press's to tell; a refusal shows above
-        // the lines. Either way the next confirm is the same receipt.
-        if (isOutcomeUnknown(failure))
-            throw;
-        _error = settingsError(failure);
+        _error = QStringLiteral("La réception est enregistrée. Certaines lignes attendent la synchronisation ; réessayez sans créer une nouvelle réception.");
     }
     _redraw();
 }

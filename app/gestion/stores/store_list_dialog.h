@@ -4,6 +4,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/json.h"
 #include "core/widgets/busy_action.h"
+#include "gestion/widgets/press_refusal.h"
 
 #include <QList>
 #include <QPointer>
@@ -60,19 +61,10 @@ protected:
     {
         _error.reset();
         _redraw();
-        T answer;
-        try {
-            answer = co_await guarded(this, std::move(request));
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception& failure) {
-            if (isOutcomeUnknown(failure))
-                throw;
-            _error = settingsError(failure);
-            _redraw();
-            co_return;
-        }
-        keep(std::move(answer));
+        std::function<void(const std::exception&)> tell = [this](const std::exception& failure) { _error = settingsError(failure); };
+        std::optional<T> answer = co_await answerOrRefusalTold<T>(this, std::move(request), std::move(tell));
+        if (answer)
+            keep(std::move(*answer));
         _redraw();
     }
     // Wires control to a change of the list, write (which awaits _change),
