@@ -328,13 +328,15 @@ QWidget* BanquePage::_card(const Json& movement, const QString& proposalText, QP
         proposalButton->setParent(card);
         const Json kept = movement;
         const bool credit = proposalButton->objectName().startsWith(QStringLiteral("banque-lettrer-"));
-        onPressRun(proposalButton, this, [this, kept, credit] { return credit ? _match(kept) : _matchDebit(kept); }, options);
+        onPressRun(
+            proposalButton, this,
+            [this, kept, credit](WriteHandle write) { return credit ? _match(write, kept) : _matchDebit(write, kept); }, options);
         buttons->addWidget(proposalButton);
     }
     auto* ignore = new QPushButton(QStringLiteral("Ignorer"), card);
     ignore->setObjectName(QStringLiteral("banque-ignorer-%1").arg(id));
     TiskrelTheme::setVariant(ignore, QStringLiteral("text"));
-    onPressRun(ignore, this, [this, id] { return _act(_service.ignore(id)); }, options);
+    onPressRun(ignore, this, [this, id](WriteHandle write) { return _act(_service.ignore(write, id)); }, options);
     buttons->addWidget(ignore);
     layout->addLayout(buttons);
     return card;
@@ -454,7 +456,7 @@ QWidget* BanquePage::_statementList()
     return list;
 }
 
-QCoro::Task<void> BanquePage::_match(Json movement)
+QCoro::Task<void> BanquePage::_match(WriteHandle write, Json movement)
 {
     const Json proposal = json::at(movement, "proposal");
     if (!proposal.is_object())
@@ -467,10 +469,10 @@ QCoro::Task<void> BanquePage::_match(Json movement)
     if (!confirmed)
         co_return;
     const qint64 cents = banqueCents(json::at(proposal, "amount"));
-    co_await _act(_service.match(id, cents, json::textOf(json::at(proposal, "invoice_id"))));
+    co_await _act(_service.match(write, id, cents, json::textOf(json::at(proposal, "invoice_id"))));
 }
 
-QCoro::Task<void> BanquePage::_matchDebit(Json movement)
+QCoro::Task<void> BanquePage::_matchDebit(WriteHandle write, Json movement)
 {
     const Json proposal = json::at(movement, "proposal");
     if (!proposal.is_object())
@@ -483,7 +485,7 @@ QCoro::Task<void> BanquePage::_matchDebit(Json movement)
     const bool confirmed = co_await guarded(this, _confirm(question));
     if (!confirmed)
         co_return;
-    co_await _act(_service.matchDebit(id, json::at(proposal, "batch_line_id")));
+    co_await _act(_service.matchDebit(write, id, json::at(proposal, "batch_line_id")));
 }
 
 QCoro::Task<bool> BanquePage::_confirm(QString question)

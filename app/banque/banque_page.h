@@ -53,8 +53,8 @@ private:
     QWidget* _headline(const Json& movement);
     QWidget* _movementList();
     QWidget* _statementList();
-    QCoro::Task<void> _match(Json movement);
-    QCoro::Task<void> _matchDebit(Json movement);
+    QCoro::Task<void> _match(WriteHandle write, Json movement);
+    QCoro::Task<void> _matchDebit(WriteHandle write, Json movement);
     QCoro::Task<bool> _confirm(QString question);
     QCoro::Task<void> _act(QCoro::Task<void> action);
     void _toast(const QString& message, bool error);

@@ -410,13 +410,13 @@ namespace {
 
 // The debit, in whole cents rounded half away from zero ("12,345" is
 // 12,35 €): less than a cent sends nothing.
-QCoro::Task<void> voucherDebit(GestionService service, QString code, QString integration, exact::Decimal amount,
+QCoro::Task<void> voucherDebit(WriteHandle write, GestionService service, QString code, QString integration, exact::Decimal amount,
                                std::shared_ptr<std::optional<Json>> answer)
 {
     const qint64 cents = amount.rounded(2).value_or(0);
     if (cents <= 0)
         co_return;
-    *answer = co_await service.redeemGiftCard(code, integration, cents);
+    *answer = co_await service.redeemGiftCard(write, code, integration, cents);
 }
 
 QCoro::Task<void> voucherListAgain(QPointer<VouchersPage> page)
@@ -442,8 +442,8 @@ QCoro::Task<void> VouchersPage::_redeem(Json row)
     const GestionService service = _service;
     auto answer = std::make_shared<std::optional<Json>>();
     // Sent from the dialog, which stays open with the amount until the backend said yes.
-    QuantityDialog::Write write = [service, code, integration, answer](exact::Decimal amount) {
-        return voucherDebit(service, code, integration, amount, answer);
+    QuantityDialog::Write write = [service, code, integration, answer](WriteHandle handle, exact::Decimal amount) {
+        return voucherDebit(handle, service, code, integration, amount, answer);
     };
     std::function<QCoro::Task<void>()> reload = [page = QPointer<VouchersPage>(this)] { return voucherListAgain(page); };
     QCoro::Task<std::optional<exact::Decimal>> asking =

@@ -75,7 +75,7 @@ void ChantierCreatePage::_publishActions()
     setActions({{.key = QStringLiteral("chantier-save"),
                  .icon = QStringLiteral("check"),
                  .label = QStringLiteral("Créer le chantier"),
-                 .press = PressWrite{[this] { return _save(); }, AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
+                 .press = PressWrite{[this](WriteHandle write) { return _save(write); }, AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
                  .pressOwner = this,
                  .filled = true}});
 }
@@ -85,7 +85,7 @@ bool ChantierCreatePage::isSaving() const
     return isPressRunning(this, QStringLiteral("chantier-save"));
 }
 
-QCoro::Task<void> ChantierCreatePage::_save()
+QCoro::Task<void> ChantierCreatePage::_save(WriteHandle write)
 {
     if (!_client || _title->text().trimmed().isEmpty()) {
         showSnackBar(this, QStringLiteral("Choisis un client et donne un intitulé."));
@@ -95,6 +95,6 @@ QCoro::Task<void> ChantierCreatePage::_save()
     const Json request = body(*_client, _title->text(), _reference->text());
     const GestionService service = _service;
     // A refusal or a failure reaches the press, which tells it over the page.
-    const Json created = co_await guarded(this, service.createChantier(request));
+    const Json created = co_await guarded(this, service.createChantier(write, request));
     closePageWithResult(this, QVariant::fromValue(created));
 }

@@ -22,7 +22,7 @@ public:
     bool isSaving() const;
 
 private:
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     void _publishActions();
 
     GestionService _service;

@@ -180,7 +180,7 @@ QWidget* ChantierDetailPage::_header(QWidget* parent)
     });
     // A status change whose answer never came reads the site again, in
     // place of the chip, before the chip is offered again.
-    onPressRun(chip, this, [this, status] { return _changeStatus(status); },
+    onPressRun(chip, this, [this, status](WriteHandle write) { return _changeStatus(write, status); },
                {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = QStringLiteral("chantier-status")});
     layout->addWidget(chip, 0, Qt::AlignLeft);
     QFrame* divider = gestionDivider(column);
@@ -247,7 +247,7 @@ QWidget* ChantierDetailPage::_documents(const QString& title, const QList<Json>&
     return card;
 }
 
-QCoro::Task<void> ChantierDetailPage::_changeStatus(QString current)
+QCoro::Task<void> ChantierDetailPage::_changeStatus(WriteHandle write, QString current)
 {
     QList<TiskrelChoice> choices;
     for (const auto& [value, label] : chantier::statuses())
@@ -257,6 +257,6 @@ QCoro::Task<void> ChantierDetailPage::_changeStatus(QString current)
         co_return;
     const GestionService service = _service;
     // A refusal or a failure reaches the press, which tells it over the page.
-    co_await guarded(this, service.updateChantierStatus(_chantierId, *chosen));
+    co_await guarded(this, service.updateChantierStatus(write, _chantierId, *chosen));
     _reload();
 }

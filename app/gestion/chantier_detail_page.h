@@ -21,7 +21,7 @@ public:
 private:
     void _reload();
     QCoro::Task<void> _load();
-    QCoro::Task<void> _changeStatus(QString current);
+    QCoro::Task<void> _changeStatus(WriteHandle write, QString current);
     void _showChantier();
     QWidget* _header(QWidget* parent);
     QWidget* _margins(QWidget* parent);

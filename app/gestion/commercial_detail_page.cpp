@@ -50,16 +50,16 @@ qint64 commercialCents(const std::optional<Json>& block, const char* key)
 }
 
 // A work step that reports its answer's message (or the fallback) on the page.
-std::function<QCoro::Task<void>()> commercialStep(QPointer<CommercialDetailPage> page, std::function<QCoro::Task<Json>()> request,
-                                                  QString fallback)
+WriteStep<QCoro::Task<void>()> commercialStep(QPointer<CommercialDetailPage> page, WriteStep<QCoro::Task<Json>()> request,
+                                              QString fallback)
 {
-    return [page, request, fallback]() {
-        return [](QPointer<CommercialDetailPage> p, std::function<QCoro::Task<Json>()> r, QString f) -> QCoro::Task<void> {
-            QCoro::Task<Json> sending = r();
+    return [page, request, fallback](WriteHandle write) {
+        return [](WriteHandle w, QPointer<CommercialDetailPage> p, WriteStep<QCoro::Task<Json>()> r, QString f) -> QCoro::Task<void> {
+            QCoro::Task<Json> sending = r(w);
             const Json answer = co_await std::move(sending);
             if (p && !f.isEmpty())
                 showSnackBar(p, DocumentDetailPageBase::answerMessage(answer, f));
-        }(page, request, fallback);
+        }(write, page, request, fallback);
     };
 }
 
@@ -293,8 +293,6 @@ void CommercialDetailPage::trigger(const QString& id)
 
 // ---- the guard and the confirmation
 
-QCoro::Task<void> CommercialDetailPage::run(std::function<QCoro::Task<void>()> action) { return _guard(std::move(action)); }
-
 QCoro::Task<bool> CommercialDetailPage::confirm(QString title, QString message)
 {
     QCoro::Task<bool> asked = tiskrelConfirm(this, title, message, QStringLiteral("Confirmer"), QStringLiteral("Annuler"));
@@ -310,8 +308,8 @@ QCoro::Task<void> CommercialDetailPage::issueInvoice()
     const bool yes = co_await std::move(asked);
     if (!yes)
         co_return;
-    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents] { return d.issueInvoice(); }, {});
-    co_await run(std::move(step));
+    WriteStep<QCoro::Task<void>()> step = commercialStep(this, [d = _documents](WriteHandle write) { return d.issueInvoice(write); }, {});
+    co_await _pressAction(std::move(step));
 }
 
 QCoro::Task<void> CommercialDetailPage::edit()
@@ -380,8 +378,10 @@ QCoro::Task<void> CommercialDetailPage::send()
             const Json sent{{"recipient", json::str(recipient->text().trimmed())},
                             {"subject", json::str(object->text().trimmed())},
                             {"body", json::str(message->toPlainText().trimmed())}};
-            std::function<QCoro::Task<Json>()> write = [documents, sent] {
-                return [](CommercialDocumentService d, Json b) -> QCoro::Task<Json> { co_return co_await d.sendByEmail(b); }(documents, sent);
+            WriteStep<QCoro::Task<Json>()> write = [documents, sent](WriteHandle handle) {
+                return [](WriteHandle w, CommercialDocumentService d, Json b) -> QCoro::Task<Json> {
+                    co_return co_await d.sendByEmail(w, b);
+                }(handle, documents, sent);
             };
             // An e-mail cannot be looked up, but the document shows its sends:
             // it reads again behind the dialog, whose send is then spent.
@@ -416,9 +416,9 @@ QCoro::Task<void> CommercialDetailPage::sendPostal()
     }
     const CommercialDocumentService documents = _documents;
     const QString id = _id;
-    PostalPriceLoader price = [documents, id](Json options) {
+    PostalPriceLoader price = [documents, id](WriteHandle read, Json options) {
         options["document_id"] = json::str(id);
-        return documents.postalPrice(std::move(options));
+        return documents.postalPrice(read, std::move(options));
     };
     QPointer<CommercialDetailPage> self(this);
     std::function<void()> openPdf = [self] {
@@ -427,9 +427,10 @@ QCoro::Task<void> CommercialDetailPage::sendPostal()
     };
     const QString client = json::text(json::at(_document.value_or(Json::object()), "client_snapshot"), "display_name");
     // Sent from the dialog, which keeps the choices when it is refused.
-    DocumentDialogSave save{.write = [documents](Json options) {
-                                return [](CommercialDocumentService d, Json o) -> QCoro::Task<Json> { co_return co_await d.sendByPost(o); }(
-                                    documents, std::move(options));
+    DocumentDialogSave save{.write = [documents](WriteHandle write, Json options) {
+                                return [](WriteHandle w, CommercialDocumentService d, Json o) -> QCoro::Task<Json> {
+                                    co_return co_await d.sendByPost(w, o);
+                                }(write, documents, std::move(options));
                             },
                             .unknown = AfterUnknown::reloadStarted([self] {
                                 if (self)
@@ -453,8 +454,9 @@ QCoro::Task<void> CommercialDetailPage::status()
     if (!chosen)
         co_return;
     const Json body{{"status", json::str(*chosen)}};
-    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, body] { return d.setQuoteStatus(body); }, {});
-    co_await run(std::move(step));
+    WriteStep<QCoro::Task<void>()> step =
+        commercialStep(this, [d = _documents, body](WriteHandle write) { return d.setQuoteStatus(write, body); }, {});
+    co_await _pressAction(std::move(step));
 }
 
 QCoro::Task<void> CommercialDetailPage::versions()
@@ -525,9 +527,10 @@ QCoro::Task<void> CommercialDetailPage::versions()
     const bool yes = co_await std::move(asked);
     if (!yes)
         co_return;
-    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, n] { return d.restoreQuoteVersion(n); },
-                                QStringLiteral("Version ") + n + QStringLiteral(" restaurée dans une nouvelle version."));
-    co_await run(std::move(step));
+    WriteStep<QCoro::Task<void>()> step =
+        commercialStep(this, [d = _documents, n](WriteHandle write) { return d.restoreQuoteVersion(write, n); },
+                       QStringLiteral("Version ") + n + QStringLiteral(" restaurée dans une nouvelle version."));
+    co_await _pressAction(std::move(step));
 }
 
 QCoro::Task<void> CommercialDetailPage::chantier()
@@ -535,8 +538,8 @@ QCoro::Task<void> CommercialDetailPage::chantier()
     // The whole choice runs under the guard: the page stays busy while the picker is open.
     QPointer<CommercialDetailPage> self(this);
     const CommercialDocumentService documents = _documents;
-    std::function<QCoro::Task<void>()> step = [self, documents]() {
-        return [](QPointer<CommercialDetailPage> page, CommercialDocumentService d) -> QCoro::Task<void> {
+    WriteStep<QCoro::Task<void>()> step = [self, documents](WriteHandle write) {
+        return [](WriteHandle w, QPointer<CommercialDetailPage> page, CommercialDocumentService d) -> QCoro::Task<void> {
             if (!page)
                 co_return;
             WorkspacePickLabel label = [](const Json& entry) {
@@ -548,11 +551,11 @@ QCoro::Task<void> CommercialDetailPage::chantier()
                 co_return;
             const QString id = json::text(*chosen, "id");
             const Json body{{"chantier_id", id.isEmpty() ? Json(nullptr) : json::at(*chosen, "id")}};
-            QCoro::Task<Json> linking = d.linkChantier(body);
+            QCoro::Task<Json> linking = d.linkChantier(w, body);
             co_await std::move(linking);
-        }(self, documents);
+        }(write, self, documents);
     };
-    co_await run(std::move(step));
+    co_await _pressAction(std::move(step));
 }
 
 namespace {
@@ -585,23 +588,23 @@ QCoro::Task<void> CommercialDetailPage::attach()
     // Only the name reaches the server, never the local folders (either separator).
     const QString name = url::baseName(picked.fileName);
     const CommercialDocumentService documents = _documents;
-    std::function<QCoro::Task<void>()> step = [documents, name, bytes]() {
-        return [](CommercialDocumentService d, QString n, QByteArray b) -> QCoro::Task<void> {
-            QCoro::Task<Json> adding = d.addQuoteAttachment(n, b);
+    WriteStep<QCoro::Task<void>()> step = [documents, name, bytes](WriteHandle write) {
+        return [](WriteHandle w, CommercialDocumentService d, QString n, QByteArray b) -> QCoro::Task<void> {
+            QCoro::Task<Json> adding = d.addQuoteAttachment(w, n, b);
             co_await std::move(adding);
-        }(documents, name, bytes);
+        }(write, documents, name, bytes);
     };
-    co_await run(std::move(step));
+    co_await _pressAction(std::move(step));
 }
 
 QCoro::Task<void> CommercialDetailPage::markPaid()
 {
     // Recorded from the dialog, which keeps what was typed when it is refused.
     QPointer<CommercialDetailPage> self(this);
-    DocumentDialogSave save{.write = [documents = _documents](Json payment) {
-                               return [](CommercialDocumentService d, Json p) -> QCoro::Task<Json> {
-                                   co_return co_await d.recordPayment(p);
-                               }(documents, std::move(payment));
+    DocumentDialogSave save{.write = [documents = _documents](WriteHandle write, Json payment) {
+                               return [](WriteHandle w, CommercialDocumentService d, Json p) -> QCoro::Task<Json> {
+                                   co_return co_await d.recordPayment(w, p);
+                               }(write, documents, std::move(payment));
                            },
                            .unknown = AfterUnknown::reloadStarted([self] {
                                if (self)
@@ -625,9 +628,9 @@ QCoro::Task<void> CommercialDetailPage::sendPeppol()
     const bool yes = co_await std::move(asked);
     if (!yes)
         co_return;
-    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents] { return d.sendPeppol(); },
-                                QStringLiteral("Facture mise en file d’envoi sur le réseau Peppol."));
-    co_await run(std::move(step));
+    WriteStep<QCoro::Task<void>()> step = commercialStep(this, [d = _documents](WriteHandle write) { return d.sendPeppol(write); },
+                                                         QStringLiteral("Facture mise en file d’envoi sur le réseau Peppol."));
+    co_await _pressAction(std::move(step));
 }
 
 QCoro::Task<void> CommercialDetailPage::credit()
@@ -639,9 +642,9 @@ QCoro::Task<void> CommercialDetailPage::credit()
         co_return;
     QPointer<CommercialDetailPage> self(this);
     const CommercialDocumentService documents = _documents;
-    std::function<QCoro::Task<void>()> step = [self, documents]() {
-        return [](QPointer<CommercialDetailPage> page, CommercialDocumentService d) -> QCoro::Task<void> {
-            QCoro::Task<Json> crediting = d.creditNote();
+    WriteStep<QCoro::Task<void>()> step = [self, documents](WriteHandle write) {
+        return [](WriteHandle w, QPointer<CommercialDetailPage> page, CommercialDocumentService d) -> QCoro::Task<void> {
+            QCoro::Task<Json> crediting = d.creditNote(w);
             const Json answer = co_await std::move(crediting);
             const Json data = json::objectAt(answer, "data");
             if (!page)
@@ -651,9 +654,9 @@ QCoro::Task<void> CommercialDetailPage::credit()
                 QWidget* opened = new GestionDocumentDetailPage(GestionDocumentKind::creditNotes, json::text(data, "id"));
                 co_await pushPageForResult(page, opened);
             }
-        }(self, documents);
+        }(write, self, documents);
     };
-    co_await run(std::move(step));
+    co_await _pressAction(std::move(step));
 }
 
 void CommercialDetailPage::openLinked(const Json& link)
@@ -694,5 +697,5 @@ QCoro::Task<void> CommercialDetailPage::openAttachment(Json attachment)
             co_await std::move(shown);
         }(self, documents, attachmentId, name, mime);
     };
-    co_await run(std::move(step));
+    co_await _pressAction(std::move(step));
 }

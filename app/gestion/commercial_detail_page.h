@@ -53,8 +53,6 @@ public:
     QString title() const;
 
     QCoro::Task<void> load();
-    // Refused while another runs; reloads after a success, snacks a failure.
-    QCoro::Task<void> run(std::function<QCoro::Task<void>()> action);
     QCoro::Task<bool> confirm(QString title, QString message);
     void trigger(const QString& id);
 

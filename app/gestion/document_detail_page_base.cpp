@@ -37,15 +37,15 @@ const QString kDocumentAction = QStringLiteral("document-action");
 
 bool DocumentDetailPageBase::isBusy() const { return isPressRunning(this, kDocumentAction); }
 
-QCoro::Task<void> DocumentDetailPageBase::_actThenReload(std::function<QCoro::Task<void>()> action)
+QCoro::Task<void> DocumentDetailPageBase::_actThenReload(WriteHandle write, WriteStep<QCoro::Task<void>()> action)
 {
-    co_await guarded(this, action());
+    co_await guarded(this, action(write));
     co_await guarded(this, _reload());
 }
 
-QCoro::Task<void> DocumentDetailPageBase::_guard(std::function<QCoro::Task<void>()> action)
+QCoro::Task<void> DocumentDetailPageBase::_pressAction(WriteStep<QCoro::Task<void>()> action)
 {
-    PressHandler handler = [this, action] { return _actThenReload(action); };
+    PressHandler handler = [this, action](WriteHandle write) { return _actThenReload(write, action); };
     PressOptions options{.unknown = AfterUnknown::reload([this] { return _reload(); }), .key = kDocumentAction};
     QCoro::Task<bool> pressing = awaitPress(nullptr, this, std::move(handler), std::move(options));
     // Started: the actions are drawn busy until it ends.

@@ -2,6 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "core/utils/write_handle.h"
 #include "gestion/document_detail_view.h"
 
 #include <qcoro/qcorotask.h>
@@ -18,6 +19,12 @@ class LoadPane;
 class DocumentDetailPageBase : public TiskrelScreenScaffold {
     Q_OBJECT
 public:
+    // One action of the document, as the kit's press named "document-action":
+    // refused while another runs; the document read again after a success;
+    // a failure told, and after an unknown outcome the document read again
+    // before any action is offered (a credit note made all the same shows).
+    // The action is given the handle its write goes with.
+    QCoro::Task<void> _pressAction(WriteStep<QCoro::Task<void>()> action);
     // True while one of the document's actions runs (the kit's press).
     bool isBusy() const;
     DocumentDetailView* view() const { return _view; }
@@ -31,13 +38,8 @@ protected:
     // progressKey names the pane's progress bar; reload is what "Réessayer" runs.
     DocumentDetailPageBase(const QString& title, const char* progressKey, QWidget* parent);
 
-    // One action of the document, as the kit's press named "document-action":
-    // refused while another runs; the document read again after a success;
-    // a failure told, and after an unknown outcome the document read again
-    // before any action is offered (a credit note made all the same shows).
-    QCoro::Task<void> _guard(std::function<QCoro::Task<void>()> action);
     virtual QCoro::Task<void> _reload() = 0;
-    QCoro::Task<void> _actThenReload(std::function<QCoro::Task<void>()> action);
+    QCoro::Task<void> _actThenReload(WriteHandle write, WriteStep<QCoro::Task<void>()> action);
     virtual void _redraw() = 0;
     // The view drawn with params, made the first time, shown in the pane.
     void _showView(DocumentDetailParams params);

@@ -161,7 +161,7 @@ DocumentEditorPage::DocumentEditorPage(GestionNewDocument kind, std::optional<Js
     // never came the save is not offered again here (the list behind reads
     // again once the editor is left). An edit carries its version: sent
     // again after one recorded, it is refused as stale.
-    onPressRun(_saveBar->button(), this, [this] { return _save(); },
+    onPressRun(_saveBar->button(), this, [this](WriteHandle write) { return _save(write); },
                {.unknown = _form.editing() ? AfterUnknown::nothingToRead("an edit carries its version: a second one is refused as stale")
                                            : AfterUnknown::notOfferedAgain("a new document has no key to look it up by; the list reads again once the editor is left"),
                 .key = QLatin1String(kDocumentSave)});
@@ -611,7 +611,7 @@ QCoro::Task<void> DocumentEditorPage::_askLeave()
 
 bool DocumentEditorPage::isSaving() const { return isPressRunning(this, QLatin1String(kDocumentSave)); }
 
-QCoro::Task<void> DocumentEditorPage::_save()
+QCoro::Task<void> DocumentEditorPage::_save(WriteHandle write)
 {
     if (const std::optional<QString> refusal = _form.refusal()) {
         showSnackBar(this, *refusal);
@@ -626,8 +626,8 @@ QCoro::Task<void> DocumentEditorPage::_save()
     // save sends the same version again.
     Json saved;
     if (editing)
-        saved = co_await guarded(this, service.updateDocument(path, id, body));
+        saved = co_await guarded(this, service.updateDocument(write, path, id, body));
     else
-        saved = co_await guarded(this, service.createDocument(path, body));
+        saved = co_await guarded(this, service.createDocument(write, path, body));
     closePageWithResult(this, QVariant::fromValue(saved));
 }

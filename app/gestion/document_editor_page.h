@@ -48,7 +48,7 @@ public:
     QCoro::Task<void> _pickDate(bool second);
     bool _dirty() const { return _form.dirty(); }
     QCoro::Task<bool> _confirmLeave();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
 
 protected:
     void showEvent(QShowEvent* event) override;

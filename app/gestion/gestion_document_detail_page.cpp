@@ -241,10 +241,6 @@ void GestionDocumentDetailPage::trigger(const QString& id)
         launch(this, _pdf());
 }
 
-// ---- the guard
-
-QCoro::Task<void> GestionDocumentDetailPage::_run(std::function<QCoro::Task<void>()> action) { return _guard(std::move(action)); }
-
 // ---- the actions
 
 QCoro::Task<void> GestionDocumentDetailPage::_changeStatus()
@@ -258,8 +254,8 @@ QCoro::Task<void> GestionDocumentDetailPage::_changeStatus()
     const GestionService service = _service;
     const QString id = _id;
     const QString status = *chosen;
-    std::function<QCoro::Task<void>()> step = [service, id, status]() { return service.setOrderStatus(id, status); };
-    co_await _run(std::move(step));
+    WriteStep<QCoro::Task<void>()> step = [service, id, status](WriteHandle write) { return service.setOrderStatus(write, id, status); };
+    co_await _pressAction(std::move(step));
 }
 
 QString GestionDocumentDetailPage::_pdfTitle() const
@@ -293,9 +289,9 @@ QCoro::Task<void> GestionDocumentDetailPage::_sendPostal()
     const GestionService service = _service;
     const QString id = _id;
     const GestionDocumentKind kind = _kind;
-    PostalPriceLoader price = [service, id](Json options) {
+    PostalPriceLoader price = [service, id](WriteHandle read, Json options) {
         options["document_id"] = json::str(id);
-        return service.postalPrice(std::move(options));
+        return service.postalPrice(read, std::move(options));
     };
     QPointer<GestionDocumentDetailPage> self(this);
     std::function<void()> openPdf = [self] {
@@ -304,10 +300,10 @@ QCoro::Task<void> GestionDocumentDetailPage::_sendPostal()
     };
     const QString recipient = json::text(json::at(_document(), "client_snapshot"), "display_name");
     // Sent from the dialog, which keeps the choices when it is refused.
-    DocumentDialogSave save{.write = [service, kind, id](Json options) {
-                                return [](GestionService s, GestionDocumentKind k, QString i, Json o) -> QCoro::Task<Json> {
-                                    co_return co_await s.sendDocumentPostal(k, i, o);
-                                }(service, kind, id, std::move(options));
+    DocumentDialogSave save{.write = [service, kind, id](WriteHandle write, Json options) {
+                                return [](WriteHandle w, GestionService s, GestionDocumentKind k, QString i, Json o) -> QCoro::Task<Json> {
+                                    co_return co_await s.sendDocumentPostal(w, k, i, o);
+                                }(write, service, kind, id, std::move(options));
                             },
                             .unknown = AfterUnknown::reloadStarted([self] {
                                 if (self)
@@ -335,14 +331,14 @@ QCoro::Task<void> GestionDocumentDetailPage::_sendPeppol()
     const GestionService service = _service;
     const QString path = gestionDocumentKind::path(_kind);
     const QString id = _id;
-    std::function<QCoro::Task<void>()> step = [self, service, path, id]() {
-        return [](QPointer<GestionDocumentDetailPage> page, GestionService s, QString p, QString i) -> QCoro::Task<void> {
-            const Json answer = co_await s.sendPeppol(p, i);
+    WriteStep<QCoro::Task<void>()> step = [self, service, path, id](WriteHandle write) {
+        return [](WriteHandle w, QPointer<GestionDocumentDetailPage> page, GestionService s, QString p, QString i) -> QCoro::Task<void> {
+            const Json answer = co_await s.sendPeppol(w, p, i);
             if (page)
                 page->_snack(DocumentDetailPageBase::answerMessage(answer, QStringLiteral("Note de crédit mise en file d’envoi sur le réseau Peppol.")));
-        }(self, service, path, id);
+        }(write, self, service, path, id);
     };
-    co_await _run(std::move(step));
+    co_await _pressAction(std::move(step));
 }
 
 QCoro::Task<void> GestionDocumentDetailPage::_markRefunded()
@@ -355,10 +351,10 @@ QCoro::Task<void> GestionDocumentDetailPage::_markRefunded()
     const QString id = _id;
     // Recorded from the dialog, which keeps what was typed when it is refused.
     QPointer<GestionDocumentDetailPage> self(this);
-    DocumentDialogSave save{.write = [service, path, id](Json body) {
-                               return [](GestionService s, QString p, QString i, Json b) -> QCoro::Task<Json> {
-                                   co_return co_await s.recordDocumentPayment(p, i, b);
-                               }(service, path, id, std::move(body));
+    DocumentDialogSave save{.write = [service, path, id](WriteHandle write, Json body) {
+                               return [](WriteHandle w, GestionService s, QString p, QString i, Json b) -> QCoro::Task<Json> {
+                                   co_return co_await s.recordDocumentPayment(w, p, i, b);
+                               }(write, service, path, id, std::move(body));
                            },
                            .unknown = AfterUnknown::reloadStarted([self] {
                                if (self)
@@ -383,10 +379,11 @@ QCoro::Task<void> GestionDocumentDetailPage::_issue()
     const GestionService service = _service;
     const QString path = gestionDocumentKind::path(_kind);
     const QString id = _id;
-    std::function<QCoro::Task<void>()> step = [service, path, id]() {
-        return [](GestionService s, QString p, QString i) -> QCoro::Task<void> { co_await s.issue(p, i); }(service, path, id);
+    WriteStep<QCoro::Task<void>()> step = [service, path, id](WriteHandle write) {
+        return [](WriteHandle w, GestionService s, QString p, QString i) -> QCoro::Task<void> { co_await s.issue(w, p, i); }(write, service, path,
+                                                                                                                          id);
     };
-    co_await _run(std::move(step));
+    co_await _pressAction(std::move(step));
 }
 
 QCoro::Task<void> GestionDocumentDetailPage::_editDocument()
@@ -462,14 +459,14 @@ QCoro::Task<void> GestionDocumentDetailPage::_invoiceCustomer()
     QPointer<GestionDocumentDetailPage> self(this);
     const QString id = _id;
     const QString uuid = GestionClientField::uuidOf(*client);
-    std::function<QCoro::Task<void>()> step = [self, service, id, uuid]() {
-        return [](QPointer<GestionDocumentDetailPage> page, GestionService s, QString i, QString u) -> QCoro::Task<void> {
-            const Json answer = co_await s.invoiceTicketCustomer(i, u);
+    WriteStep<QCoro::Task<void>()> step = [self, service, id, uuid](WriteHandle write) {
+        return [](WriteHandle w, QPointer<GestionDocumentDetailPage> page, GestionService s, QString i, QString u) -> QCoro::Task<void> {
+            const Json answer = co_await s.invoiceTicketCustomer(w, i, u);
             if (page)
                 page->_snack(DocumentDetailPageBase::answerMessage(answer, QStringLiteral("Facture émise au nom du client.")));
-        }(self, service, id, uuid);
+        }(write, self, service, id, uuid);
     };
-    co_await _run(std::move(step));
+    co_await _pressAction(std::move(step));
 }
 
 QCoro::Task<void> GestionDocumentDetailPage::_printOrderTicket()

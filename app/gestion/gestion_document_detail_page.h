@@ -51,8 +51,6 @@ public:
     Json _document() const;
 
     QCoro::Task<void> _load();
-    // Refused while another runs; reloads after a success, snacks a failure.
-    QCoro::Task<void> _run(std::function<QCoro::Task<void>()> action);
     // Runs the action of that id as its button does.
     void trigger(const QString& id);
 

@@ -41,7 +41,7 @@ QCoro::Task<void> ordersGroupPickRange(QPointer<QWidget> from, std::shared_ptr<O
 
 } // namespace
 
-QCoro::Task<void> GestionDocumentsPage::_group(bool invoice)
+QCoro::Task<void> GestionDocumentsPage::_group(WriteHandle write, bool invoice)
 {
     if (_selected.size() < (invoice ? 1 : 2))
         co_return;
@@ -132,9 +132,9 @@ QCoro::Task<void> GestionDocumentsPage::_group(bool invoice)
     Json created;
     // Two statements: g++ 12 mixes up a conditional with a co_await in each branch.
     if (invoice)
-        created = co_await guarded(this, service.invoiceOrders(ids, chosen->mode, from, to));
+        created = co_await guarded(this, service.invoiceOrders(write, ids, chosen->mode, from, to));
     else
-        created = co_await guarded(this, service.groupOrders(ids, chosen->mode, from, to));
+        created = co_await guarded(this, service.groupOrders(write, ids, chosen->mode, from, to));
     setSelecting(false);
     reload();
     const Json& data = json::at(created, "data");

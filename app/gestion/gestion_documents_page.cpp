@@ -236,14 +236,14 @@ void GestionDocumentsPage::_publishActions()
             actions.append({.key = QStringLiteral("documents-group"),
                             .icon = QStringLiteral("merge"),
                             .label = QStringLiteral("Regrouper (") + count + u')',
-                            .press = PressWrite{[this] { return _group(false); }, groupingUnknown()},
+                            .press = PressWrite{[this](WriteHandle write) { return _group(write, false); }, groupingUnknown()},
                             .pressOwner = this,
                             .pressKey = QLatin1String(kGroupingAction)});
         if (_selecting && !_selected.isEmpty())
             actions.append({.key = QStringLiteral("documents-invoice"),
                             .icon = QStringLiteral("receipt"),
                             .label = QStringLiteral("Facturer (") + count + u')',
-                            .press = PressWrite{[this] { return _group(true); }, groupingUnknown()},
+                            .press = PressWrite{[this](WriteHandle write) { return _group(write, true); }, groupingUnknown()},
                             .pressOwner = this,
                             .pressKey = QLatin1String(kGroupingAction),
                             .filled = true});

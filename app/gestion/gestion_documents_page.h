@@ -60,7 +60,7 @@ public:
     QCoro::Task<void> _create();
     // One order ("Regrouper") or one invoice ("Facturer") of the selected
     // orders: the press of either header action.
-    QCoro::Task<void> _group(bool invoice);
+    QCoro::Task<void> _group(WriteHandle write, bool invoice);
 
     static constexpr int kPanelBreak = 700;
 

@@ -158,11 +158,10 @@ QCoro::Task<void> InvoiceRemindersPage::_reload()
 
 bool InvoiceRemindersPage::isBusy() const { return isPressRunning(this, kReminderAction); }
 
-QCoro::Task<void> InvoiceRemindersPage::_act(std::function<QCoro::Task<Json>()> action)
+QCoro::Task<void> InvoiceRemindersPage::_tellAnswer(QCoro::Task<Json> sent)
 {
     Json answer;
     try {
-        QCoro::Task<Json> sent = action();
         answer = co_await guarded(this, std::move(sent));
     } catch (const Cancelled&) {
         throw;
@@ -193,16 +192,16 @@ QCoro::Task<void> InvoiceRemindersPage::_sendPostal(Json invoice, QList<Json> ad
         const QString fileName = url::sanitizeFileName(number.isEmpty() ? QStringLiteral("facture") : number) + QStringLiteral(".pdf");
         launch(self, openPdfViewer(self, fileName, std::move(loader), (QStringLiteral("Facture ") + number).trimmed()));
     };
-    PostalPriceLoader price = [service, id](Json options) {
+    PostalPriceLoader price = [service, id](WriteHandle read, Json options) {
         options["document_id"] = json::str(id);
         options["kind"] = "reminder";
-        return service.postalPrice(std::move(options));
+        return service.postalPrice(read, std::move(options));
     };
     // Sent from the dialog, which keeps the choices when it is refused.
-    DocumentDialogSave save{.write = [service, id](Json options) {
-                                return [](GestionService s, QString i, Json o) -> QCoro::Task<Json> {
-                                    co_return co_await s.sendInvoiceReminderPostal(i, o);
-                                }(service, id, std::move(options));
+    DocumentDialogSave save{.write = [service, id](WriteHandle write, Json options) {
+                                return [](WriteHandle w, GestionService s, QString i, Json o) -> QCoro::Task<Json> {
+                                    co_return co_await s.sendInvoiceReminderPostal(w, i, o);
+                                }(write, service, id, std::move(options));
                             },
                             .unknown = AfterUnknown::reloadStarted([self] {
                                 if (self)
@@ -307,10 +306,7 @@ QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels
     if (const std::optional<Json> level = levelToSend(row, levels); level && !excluded) {
         const QString levelId = json::text(*level, "id");
         button(QStringLiteral("Envoyer « ") + json::text(*level, "label") + QStringLiteral(" »"), "reminder-send", QStringLiteral("tonal"),
-               [this, service, id, levelId] {
-                   std::function<QCoro::Task<Json>()> step = [service, id, levelId]() { return service.sendInvoiceReminder(id, levelId); };
-                   return _act(std::move(step));
-               },
+               [this, service, id, levelId](WriteHandle write) { return _tellAnswer(service.sendInvoiceReminder(write, id, levelId)); },
                readAgain);
     }
     const Json postal = json::objectAt(row, "postal");
@@ -321,20 +317,16 @@ QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels
     if (reminderTrue(postal, "can_send") && !complete.isEmpty())
         button(QStringLiteral("Envoyer par courrier"), "reminder-postal", QStringLiteral("text"),
                [this, invoice, complete] { return _sendPostal(invoice, complete); }, AfterUnknown::opensItsOwnSave());
-    button(paused ? QStringLiteral("Reprendre") : QStringLiteral("Suspendre"), "reminder-pause", QStringLiteral("text"), [this, service, id, paused] {
-        std::function<QCoro::Task<Json>()> step = [service, id, paused]() { return service.pauseInvoiceReminders(id, !paused); };
-        return _act(std::move(step));
+    button(paused ? QStringLiteral("Reprendre") : QStringLiteral("Suspendre"), "reminder-pause", QStringLiteral("text"), [this, service, id, paused](WriteHandle write) {
+        return _tellAnswer(service.pauseInvoiceReminders(write, id, !paused));
     }, readAgain);
     const QString clientUuid = json::text(invoice, "client_uuid");
     if (!clientUuid.isEmpty()) {
         const QString name = json::text(invoice, "client_name");
         button(excluded ? QStringLiteral("Relancer à nouveau") : QStringLiteral("Exclure le client"), "reminder-exclude", QStringLiteral("text"),
-               [this, service, clientUuid, excluded, name] {
+               [this, service, clientUuid, excluded, name](WriteHandle write) {
                    const std::optional<QString> given = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
-                   std::function<QCoro::Task<Json>()> step = [service, clientUuid, excluded, given]() {
-                       return service.excludeReminderClient(clientUuid, !excluded, given);
-                   };
-                   return _act(std::move(step));
+                   return _tellAnswer(service.excludeReminderClient(write, clientUuid, !excluded, given));
                },
                readAgain);
     }
@@ -424,9 +416,8 @@ void InvoiceRemindersPage::_redraw()
                 back->setObjectName(QStringLiteral("reminder-exclusion-back"));
                 TiskrelTheme::setVariant(back, QStringLiteral("text"));
                 onPressRun(back, this,
-                           [this, service, uuid] {
-                               std::function<QCoro::Task<Json>()> step = [service, uuid]() { return service.excludeReminderClient(uuid, false); };
-                               return _act(std::move(step));
+                           [this, service, uuid](WriteHandle write) {
+                               return _tellAnswer(service.excludeReminderClient(write, uuid, false));
                            },
                            {.unknown = AfterUnknown::reload([this] { return _reload(); }), .key = kReminderAction});
                 line->addWidget(back);

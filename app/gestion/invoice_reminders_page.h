@@ -38,7 +38,7 @@ public:
     static QString daysLateText(qint64 days);
 
     QCoro::Task<void> _reload();
-    QCoro::Task<void> _act(std::function<QCoro::Task<Json>()> action);
+    QCoro::Task<void> _tellAnswer(QCoro::Task<Json> sent);
     QCoro::Task<void> _sendPostal(Json invoice, QList<Json> addresses);
     void setFilter(const QString& filter);
     // True while one of the page's actions runs (one press of the kit).

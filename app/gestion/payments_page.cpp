@@ -267,11 +267,14 @@ void PaymentsPage::_reload()
 
 namespace {
 
-QCoro::Task<Json> paymentsCreate(GestionService service, Json body) { co_return co_await service.createPayment(std::move(body)); }
-
-QCoro::Task<void> paymentsAllocate(GestionService service, QString paymentId, QString invoiceId, qint64 amount)
+QCoro::Task<Json> paymentsCreate(WriteHandle write, GestionService service, Json body)
 {
-    co_await service.allocatePayment(std::move(paymentId), std::move(invoiceId), amount);
+    co_return co_await service.createPayment(write, std::move(body));
+}
+
+QCoro::Task<void> paymentsAllocate(WriteHandle write, GestionService service, QString paymentId, QString invoiceId, qint64 amount)
+{
+    co_await service.allocatePayment(write, std::move(paymentId), std::move(invoiceId), amount);
 }
 
 QCoro::Task<void> paymentsReload(QPointer<PagedList> list)
@@ -408,7 +411,7 @@ QCoro::Task<void> PaymentForm::_submit()
         co_return;
     const GestionService service = _service;
     const Json sent = body();
-    std::function<QCoro::Task<Json>()> write = [service, sent] { return paymentsCreate(service, sent); };
+    WriteStep<QCoro::Task<Json>()> write = [service, sent](WriteHandle handle) { return paymentsCreate(handle, service, sent); };
     DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
                           .failure = [this](QString text) {
                               _failure = std::move(text);
@@ -623,8 +626,8 @@ QCoro::Task<void> PaymentAllocationSheet::_allocate(Json invoice)
     const GestionService service = _service;
     const QString paymentId = _paymentId;
     const QString invoiceId = json::textOf(json::at(invoice, "id"));
-    std::function<QCoro::Task<void>()> write = [service, paymentId, invoiceId, amount] {
-        return paymentsAllocate(service, paymentId, invoiceId, amount);
+    WriteStep<QCoro::Task<void>()> write = [service, paymentId, invoiceId, amount](WriteHandle handle) {
+        return paymentsAllocate(handle, service, paymentId, invoiceId, amount);
     };
     DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
                           .unknown = AfterUnknown::reload([this] { return _reloadAfterUnknown(); })};

@@ -52,13 +52,13 @@ void recurringSetPickerText(QPushButton* field, const QString& text, const QStri
     }
 }
 
-QCoro::Task<void> recurringSaveAndClose(QWidget* page, QString problem, std::function<QCoro::Task<Json>()> write)
+QCoro::Task<void> recurringSaveAndClose(WriteHandle handle, QWidget* page, QString problem, WriteStep<QCoro::Task<Json>()> write)
 {
     if (!problem.isEmpty()) {
         showSnackBar(page, problem);
         co_return;
     }
     const TiskrelLeaveGuard::Writing writing(page);
-    co_await guarded(page, write());
+    co_await guarded(page, write(handle));
     closePageWithResult(page, true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/write_handle.h"
 #include "core/ui/theme.h"
 
 #include <QString>
@@ -26,4 +27,4 @@ void recurringSetPickerText(QPushButton* field, const QString& text, const QStri
 // The end of a save: a problem is told and nothing is sent; else write runs
 // with the page held as writing and the page closes with a result. A refusal
 // or a failure reaches the press, which tells it over the page.
-QCoro::Task<void> recurringSaveAndClose(QWidget* page, QString problem, std::function<QCoro::Task<Json>()> write);
+QCoro::Task<void> recurringSaveAndClose(WriteHandle handle, QWidget* page, QString problem, WriteStep<QCoro::Task<Json>()> write);

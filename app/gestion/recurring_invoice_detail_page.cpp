@@ -81,7 +81,7 @@ void RecurringInvoiceDetailPage::_redraw()
         actions.append({.key = QStringLiteral("recurring-generate"),
                         .icon = QStringLiteral("play_arrow"),
                         .label = QStringLiteral("Générer"),
-                        .press = PressWrite{[this] { return _generate(); },
+                        .press = PressWrite{[this](WriteHandle write) { return _generate(write); },
                                             AfterUnknown::notOfferedAgain("an invoice generated has no key to look it up by; "
                                                                           "the templates read again once the page is left")},
                         .pressOwner = this,
@@ -90,7 +90,7 @@ void RecurringInvoiceDetailPage::_redraw()
     actions.append({.key = QStringLiteral("recurring-menu"),
                     .icon = QStringLiteral("more_vert"),
                     .tooltip = QStringLiteral("Actions"),
-                    .press = PressWrite{[this] { return _menu(); },
+                    .press = PressWrite{[this](WriteHandle write) { return _menu(write); },
                                         AfterUnknown::nothingToRead("a status set or a deletion sent again leaves the template as the first did")},
                     .pressOwner = this,
                     .pressKey = kRecurringAction});
@@ -215,7 +215,7 @@ void RecurringInvoiceDetailPage::_markChanged()
 
 bool RecurringInvoiceDetailPage::isBusy() const { return isPressRunning(this, kRecurringAction); }
 
-QCoro::Task<void> RecurringInvoiceDetailPage::_menu()
+QCoro::Task<void> RecurringInvoiceDetailPage::_menu(WriteHandle write)
 {
     QList<TiskrelChoice> choices;
     for (const auto& [value, label] : menuFor(json::text(_item, "status")))
@@ -226,30 +226,30 @@ QCoro::Task<void> RecurringInvoiceDetailPage::_menu()
     if (*chosen == QStringLiteral("edit"))
         co_await _edit();
     else if (*chosen == QStringLiteral("pause"))
-        co_await _changeStatus(QStringLiteral("paused"));
+        co_await _changeStatus(write, QStringLiteral("paused"));
     else if (*chosen == QStringLiteral("resume"))
-        co_await _changeStatus(QStringLiteral("active"));
+        co_await _changeStatus(write, QStringLiteral("active"));
     else if (*chosen == QStringLiteral("end"))
-        co_await _changeStatus(QStringLiteral("ended"));
+        co_await _changeStatus(write, QStringLiteral("ended"));
     else if (*chosen == QStringLiteral("delete"))
-        co_await _delete();
+        co_await _delete(write);
 }
 
-QCoro::Task<void> RecurringInvoiceDetailPage::_changeStatus(QString status)
+QCoro::Task<void> RecurringInvoiceDetailPage::_changeStatus(WriteHandle write, QString status)
 {
-    co_await _changeStatusStep(status);
+    co_await _changeStatusStep(write, status);
     _redraw();
 }
 
-QCoro::Task<void> RecurringInvoiceDetailPage::_changeStatusStep(QString status)
+QCoro::Task<void> RecurringInvoiceDetailPage::_changeStatusStep(WriteHandle write, QString status)
 {
     const GestionService service = _service;
-    const Json updated = co_await guarded(this, service.setRecurringInvoiceStatus(json::textOf(json::at(_item, "id")), status));
+    const Json updated = co_await guarded(this, service.setRecurringInvoiceStatus(write, json::textOf(json::at(_item, "id")), status));
     _item = updated;
     _markChanged();
 }
 
-QCoro::Task<void> RecurringInvoiceDetailPage::_generate()
+QCoro::Task<void> RecurringInvoiceDetailPage::_generate(WriteHandle write)
 {
     const QString client = json::text(_item, "client_name", QStringLiteral("le client"));
     const QString message = QStringLiteral("Une facture sera créée pour « ") + client + QStringLiteral(" » à la date d’échéance du ")
@@ -258,17 +258,17 @@ QCoro::Task<void> RecurringInvoiceDetailPage::_generate()
         co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Générer l’échéance ?"), message, QStringLiteral("Générer")));
     if (!confirmed)
         co_return;
-    co_await _generateStep();
+    co_await _generateStep(write);
     _redraw();
 }
 
-QCoro::Task<void> RecurringInvoiceDetailPage::_generateStep()
+QCoro::Task<void> RecurringInvoiceDetailPage::_generateStep(WriteHandle write)
 {
     const GestionService service = _service;
     // The list is read again on the way back, whatever the answer: an
     // invoice made without one shows there.
     _markChanged();
-    const Json answer = co_await guarded(this, service.generateRecurringInvoice(json::textOf(json::at(_item, "id"))));
+    const Json answer = co_await guarded(this, service.generateRecurringInvoice(write, json::textOf(json::at(_item, "id"))));
     const Json invoice = json::objectAt(answer, "invoice");
     const Json recurring = json::objectAt(answer, "recurring");
     if (!recurring.empty())
@@ -277,7 +277,7 @@ QCoro::Task<void> RecurringInvoiceDetailPage::_generateStep()
     showSnackBar(this, QStringLiteral("Facture ") + json::text(invoice, "document_number", QStringLiteral("brouillon")) + QStringLiteral(" générée."));
 }
 
-QCoro::Task<void> RecurringInvoiceDetailPage::_delete()
+QCoro::Task<void> RecurringInvoiceDetailPage::_delete(WriteHandle write)
 {
     const bool confirmed = co_await guarded(
         this, tiskrelConfirm(this, QStringLiteral("Supprimer le gabarit ?"),
@@ -285,13 +285,13 @@ QCoro::Task<void> RecurringInvoiceDetailPage::_delete()
                              QStringLiteral("Supprimer")));
     if (!confirmed)
         co_return;
-    co_await _deleteStep();
+    co_await _deleteStep(write);
 }
 
-QCoro::Task<void> RecurringInvoiceDetailPage::_deleteStep()
+QCoro::Task<void> RecurringInvoiceDetailPage::_deleteStep(WriteHandle write)
 {
     const GestionService service = _service;
-    co_await guarded(this, service.deleteRecurringInvoice(json::textOf(json::at(_item, "id"))));
+    co_await guarded(this, service.deleteRecurringInvoice(write, json::textOf(json::at(_item, "id"))));
     _markChanged();
     closePageWithResult(this, true);
 }

@@ -31,13 +31,13 @@ signals:
     void changedSet();
 
 private:
-    QCoro::Task<void> _menu();
-    QCoro::Task<void> _changeStatus(QString status);
-    QCoro::Task<void> _changeStatusStep(QString status);
-    QCoro::Task<void> _generate();
-    QCoro::Task<void> _generateStep();
-    QCoro::Task<void> _delete();
-    QCoro::Task<void> _deleteStep();
+    QCoro::Task<void> _menu(WriteHandle write);
+    QCoro::Task<void> _changeStatus(WriteHandle write, QString status);
+    QCoro::Task<void> _changeStatusStep(WriteHandle write, QString status);
+    QCoro::Task<void> _generate(WriteHandle write);
+    QCoro::Task<void> _generateStep(WriteHandle write);
+    QCoro::Task<void> _delete(WriteHandle write);
+    QCoro::Task<void> _deleteStep(WriteHandle write);
     QCoro::Task<void> _edit();
     void _markChanged();
     void _redraw();

@@ -321,7 +321,7 @@ void RecurringInvoiceEditorPage::_redrawActions()
     setActions({{.key = QStringLiteral("recurring-save"),
                  .icon = QStringLiteral("check"),
                  .label = _editing ? QStringLiteral("Enregistrer") : QStringLiteral("Créer le gabarit"),
-                 .press = PressWrite{[this] { return _save(); }, _editing ? AfterUnknown::nothingToRead("an edit sends the whole record: sending it again sets the same") : AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
+                 .press = PressWrite{[this](WriteHandle write) { return _save(write); }, _editing ? AfterUnknown::nothingToRead("an edit sends the whole record: sending it again sets the same") : AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
                  .pressOwner = this,
                  .filled = true}});
 }
@@ -491,7 +491,7 @@ bool RecurringInvoiceEditorPage::isSaving() const
     return isPressRunning(this, QStringLiteral("recurring-save"));
 }
 
-QCoro::Task<void> RecurringInvoiceEditorPage::_save()
+QCoro::Task<void> RecurringInvoiceEditorPage::_save(WriteHandle handle)
 {
     QString problem;
     if (_title->text().trimmed().isEmpty())
@@ -505,10 +505,10 @@ QCoro::Task<void> RecurringInvoiceEditorPage::_save()
     const GestionService service = _service;
     const Json payload = body();
     const std::optional<QString> id = _editing ? std::optional<QString>(json::textOf(json::at(*_record, "id"))) : std::nullopt;
-    std::function<QCoro::Task<Json>()> write = [service, payload, id] {
-        return id ? service.updateRecurringInvoice(*id, payload) : service.createRecurringInvoice(payload);
+    WriteStep<QCoro::Task<Json>()> step = [service, payload, id](WriteHandle write) {
+        return id ? service.updateRecurringInvoice(write, *id, payload) : service.createRecurringInvoice(write, payload);
     };
-    co_await recurringSaveAndClose(this, problem, std::move(write));
+    co_await recurringSaveAndClose(handle, this, problem, std::move(step));
 }
 
 // ---- the client dialog

@@ -84,7 +84,7 @@ public:
 
 private:
     QCoro::Task<void> _loadTaxRules();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle handle);
     QString _typingProblem() const;
     QCoro::Task<void> _pickClient();
     QCoro::Task<void> _pickStart();

@@ -202,7 +202,7 @@ void RecurringOrderCreatePage::_redrawActions()
     const TiskrelHeaderAction save{.key = QStringLiteral("recurring-order-save"),
                              .icon = QStringLiteral("check"),
                              .label = label,
-                             .press = PressWrite{[this] { return _save(); }, _editing ? AfterUnknown::nothingToRead("an edit sends the whole record: sending it again sets the same") : AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
+                             .press = PressWrite{[this](WriteHandle write) { return _save(write); }, _editing ? AfterUnknown::nothingToRead("an edit sends the whole record: sending it again sets the same") : AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
                              .pressOwner = this,
                              .filled = true};
     setActions({save});
@@ -348,7 +348,7 @@ bool RecurringOrderCreatePage::isSaving() const
     return isPressRunning(this, QStringLiteral("recurring-order-save"));
 }
 
-QCoro::Task<void> RecurringOrderCreatePage::_save()
+QCoro::Task<void> RecurringOrderCreatePage::_save(WriteHandle handle)
 {
     QString problem;
     const std::optional<qint64> interval = recurring_invoice::typedInteger(_interval->text());
@@ -369,8 +369,8 @@ QCoro::Task<void> RecurringOrderCreatePage::_save()
     const GestionService service = _service;
     const Json payload = body();
     const std::optional<QString> id = _editing ? std::optional<QString>(json::textOf(json::at(*_order, "id"))) : std::nullopt;
-    std::function<QCoro::Task<Json>()> write = [service, payload, id] {
-        return id ? service.updateRecurringOrder(*id, payload) : service.createRecurringOrder(payload);
+    WriteStep<QCoro::Task<Json>()> step = [service, payload, id](WriteHandle write) {
+        return id ? service.updateRecurringOrder(write, *id, payload) : service.createRecurringOrder(write, payload);
     };
-    co_await recurringSaveAndClose(this, problem, std::move(write));
+    co_await recurringSaveAndClose(handle, this, problem, std::move(step));
 }

@@ -52,7 +52,7 @@ private:
     QCoro::Task<void> _addProduct();
     QCoro::Task<void> _pickStart();
     QCoro::Task<void> _pickEnd();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle handle);
     void _redraw();
     void _redrawActions();
     void _redrawLines();

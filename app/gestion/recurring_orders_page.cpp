@@ -375,7 +375,7 @@ QWidget* RecurringOrdersPage::_card(const Json& order, QWidget* parent)
         });
         // Every card's menu is one action, busy while a change runs; a change
         // whose answer never came reads the list again before any is offered.
-        onPressRun(menu, this, [this, order] { return _menu(order); },
+        onPressRun(menu, this, [this, order](WriteHandle write) { return _menu(write, order); },
                    {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }),
                     .key = kRecurringChange,
                     .busy = [this](bool) { _redrawActions(); }});
@@ -452,7 +452,7 @@ QWidget* RecurringOrdersPage::_card(const Json& order, QWidget* parent)
 
 bool RecurringOrdersPage::isBusy() const { return isPressRunning(this, kRecurringChange); }
 
-QCoro::Task<void> RecurringOrdersPage::_menu(Json order)
+QCoro::Task<void> RecurringOrdersPage::_menu(WriteHandle write, Json order)
 {
     QList<TiskrelChoice> choices;
     for (const auto& [value, label] : menuFor(order, _manage))
@@ -464,14 +464,14 @@ QCoro::Task<void> RecurringOrdersPage::_menu(Json order)
     if (*chosen == QStringLiteral("edit"))
         launch(this, _edit(order));
     else
-        co_await _change(order, *chosen);
+        co_await _change(write, order, *chosen);
 }
 
-QCoro::Task<void> RecurringOrdersPage::_change(Json order, QString status)
+QCoro::Task<void> RecurringOrdersPage::_change(WriteHandle write, Json order, QString status)
 {
     const GestionService service = _service;
     // A refusal or a failure reaches the press, which tells it over the page.
-    co_await guarded(this, service.setRecurringOrderStatus(json::textOf(json::at(order, "id")), status));
+    co_await guarded(this, service.setRecurringOrderStatus(write, json::textOf(json::at(order, "id")), status));
     showSnackBar(this, status == QStringLiteral("paused")      ? QStringLiteral("Commande récurrente mise en pause.")
                        : status == QStringLiteral("cancelled") ? QStringLiteral("Commande récurrente arrêtée.")
                                                                : QStringLiteral("Commande récurrente reprise."));

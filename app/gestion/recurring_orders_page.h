@@ -58,8 +58,8 @@ private:
     QCoro::Task<Json> _load();
     void _reload();
     QCoro::Task<void> _follow(int number);
-    QCoro::Task<void> _change(Json order, QString status);
-    QCoro::Task<void> _menu(Json order);
+    QCoro::Task<void> _change(WriteHandle write, Json order, QString status);
+    QCoro::Task<void> _menu(WriteHandle write, Json order);
     QCoro::Task<void> _edit(std::optional<Json> order);
     void _redraw();
     void _redrawActions();

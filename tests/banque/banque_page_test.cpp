@@ -5,6 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/exceptions.h"
+#include "support/test_write.h"
 #include "support/fake_backend.h"
 #include "support/held_answers.h"
 #include "support/screen_checks.h"
@@ -86,12 +87,12 @@ TEST_F(BanqueTest, ServiceSendsItsRequestsAndReadsRefusals)
     EXPECT_EQ(json::dump(kit::await(service.toProcess())), R"({"data":[{"id":1}],"debits":"x"})");
     EXPECT_EQ(kit::await(service.statements()).size(), 1);
     EXPECT_TRUE(kit::await(service.transactions()).isEmpty());
-    kit::await(service.match(7, 1235, QStringLiteral("501")));
-    kit::await(service.matchDebit(7, Json(44)));
+    kit::await(service.match(testWrite(), 7, 1235, QStringLiteral("501")));
+    kit::await(service.matchDebit(testWrite(), 7, Json(44)));
 
     const auto failure = [&](qint64 id) {
         try {
-            kit::await(service.ignore(id));
+            kit::await(service.ignore(testWrite(), id));
         } catch (const std::exception& error) {
             return errorText(error);
         }

@@ -4,6 +4,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "gestion/commercial_detail_page.h"
 #include "gestion/gestion_document_detail_page.h"
@@ -342,3 +343,38 @@ TEST_F(CommercialDetailPageTest, AnAttachedPhotoGoesBareAndAFileBeyondTheCapIsRe
 }
 
 } // namespace
+
+// The document's actions are the kit's one press: while an issue runs,
+// another action sends nothing, and an issue whose answer never came reads
+// the document again before any action is offered again.
+TEST_F(CommercialDetailPageTest, AnIssueWithoutAnAnswerIsSentOnceAndReadsTheDocumentAgainFirst)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/g/invoices/5", 200, R"({"data":{"id":5,"status":"draft"},"capabilities":{"issue":true}})");
+    HeldAnswers late;
+    backend.on("POST", "/g/invoices/5/issue", late.hold(FakeResponse::json(200, R"({})")));
+    const kit_writes::Watch watch;
+    CommercialDetailPage page(QStringLiteral("invoices"), QStringLiteral("5"));
+    page.resize(1100, 800);
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return page.document().has_value(); }));
+    int readsWhenOffered = -1;
+    onPressRunning(&page, QStringLiteral("document-action"), &page, [&](bool running) {
+        if (!running)
+            readsWhenOffered = backend.count("GET", "/g/invoices/5");
+    });
+    page.trigger(QStringLiteral("issue"));
+    accept(&page);
+    ASSERT_TRUE(kit::waitUntil([&] { return page.isBusy() && backend.count("POST", "/g/invoices/5/issue") == 1; }));
+    WriteStep<QCoro::Task<void>()> other = [](WriteHandle write) {
+        return discard(CommercialDocumentService(WorkspaceService(), QStringLiteral("invoices"), QStringLiteral("5")).issueInvoice(write));
+    };
+    launch(&page, page._pressAction(std::move(other)));
+    ASSERT_TRUE(kit::waitUntil([&] { return snackText(&page) == outcomeUnknownMessage(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !page.isBusy(); }));
+    EXPECT_EQ(readsWhenOffered, 2);
+    late.release();
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/g/invoices/5/issue"), 1);
+    EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), "");
+}

@@ -1,5 +1,6 @@
 #include "gestion/services/commercial_document_service.h"
 #include "gestion_test_support.h"
+#include "support/test_write.h"
 
 using namespace gestion_test;
 
@@ -29,11 +30,11 @@ TEST_F(CommercialDocumentServiceTest, PostalPricePaymentAndWorkSitesAreTheDocume
     const Json options = json::parse(R"({"document_id":"8 x","color":true,"price":"4.515"})");
     const Json payment = json::parse(R"({"method":"cash","amount":"1.005"})");
 
-    EXPECT_EQ(kit::await(documents.postalPrice(options)), json::parse(R"({"price_minor":125,"currency":"EUR"})"));
-    kit::await(gestion.postalPrice(options));
-    EXPECT_EQ(kit::await(documents.recordPayment(payment)),
+    EXPECT_EQ(kit::await(documents.postalPrice(testWrite(), options)), json::parse(R"({"price_minor":125,"currency":"EUR"})"));
+    kit::await(gestion.postalPrice(testWrite(), options));
+    EXPECT_EQ(kit::await(documents.recordPayment(testWrite(), payment)),
               json::parse(R"({"data":{"id":3},"settlement":{"balance_minor":0}})"));
-    kit::await(gestion.recordDocumentPayment(QStringLiteral("invoices"), QStringLiteral("8 x"), payment));
+    kit::await(gestion.recordDocumentPayment(testWrite(), QStringLiteral("invoices"), QStringLiteral("8 x"), payment));
     EXPECT_EQ(kit::await(documents.chantiers(QStringLiteral(" toit "), 2)),
               json::parse(R"({"data":[{"id":9}],"meta":{"current_page":2}})"));
     kit::await(gestion.chantiers(2, QStringLiteral(" toit "), {}, false, 30));

@@ -194,8 +194,10 @@ TEST_F(GestionDocumentDetailPageTest, OneActionAtATimeAndAFailureSnacksWithoutRe
     kit::click(kit::byKey(page.window(), QStringLiteral("confirm-accept"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return page.isBusy(); }));
     // A second action while one runs does nothing.
-    std::function<QCoro::Task<void>()> other = []() { return discard(GestionService().issue(QStringLiteral("credit-notes"), QStringLiteral("9"))); };
-    launch(&page, page._run(std::move(other)));
+    WriteStep<QCoro::Task<void>()> other = [](WriteHandle write) {
+        return discard(GestionService().issue(write, QStringLiteral("credit-notes"), QStringLiteral("9")));
+    };
+    launch(&page, page._pressAction(std::move(other)));
     refusal.release();
     ASSERT_TRUE(kit::waitUntil([&] { return !page.isBusy(); }));
     EXPECT_EQ(documentsSnack(&page), QStringLiteral("Numérotation indisponible."));

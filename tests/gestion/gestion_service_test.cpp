@@ -1,6 +1,7 @@
 #include "devis/services/devis_service.h"
 #include "gestion/services/gestion_service.h"
 #include "gestion_test_support.h"
+#include "support/test_write.h"
 #include "support/closing_peer.h"
 
 #include "core/http/authenticated_http_client.h"
@@ -53,35 +54,35 @@ QList<SentCase> sentCases()
          "/g/orders/7 x?y#z", "", ""},
         {"documentResponse", [](auto& g, auto&) { return discard(g.documentResponse(K::creditNotes, QStringLiteral("7"))); }, "GET",
          "/g/credit-notes/7", "", ""},
-        {"createDocument", [](auto& g, auto&) { return discard(g.createDocument(QStringLiteral("quotes"), body(R"({"title":"Toit","lines":[]})"))); },
+        {"createDocument", [](auto& g, auto&) { return discard(g.createDocument(testWrite(), QStringLiteral("quotes"), body(R"({"title":"Toit","lines":[]})"))); },
          "POST", "/g/quotes", "", R"({"title":"Toit","lines":[]})"},
         {"updateDocument",
-         [](auto& g, auto&) { return discard(g.updateDocument(QStringLiteral("invoices"), QStringLiteral("9"), body(R"({"expected_version":2})"))); },
+         [](auto& g, auto&) { return discard(g.updateDocument(testWrite(), QStringLiteral("invoices"), QStringLiteral("9"), body(R"({"expected_version":2})"))); },
          "PUT", "/g/invoices/9", "", R"({"expected_version":2})"},
-        {"issue", [](auto& g, auto&) { return discard(g.issue(QStringLiteral("proformas"), QStringLiteral("5"))); }, "POST",
+        {"issue", [](auto& g, auto&) { return discard(g.issue(testWrite(), QStringLiteral("proformas"), QStringLiteral("5"))); }, "POST",
          "/g/proformas/5/issue", "", ""},
-        {"sendPeppol", [](auto& g, auto&) { return discard(g.sendPeppol(QStringLiteral("invoices"), QStringLiteral("9"))); }, "POST",
+        {"sendPeppol", [](auto& g, auto&) { return discard(g.sendPeppol(testWrite(), QStringLiteral("invoices"), QStringLiteral("9"))); }, "POST",
          "/g/invoices/9/peppol", "", ""},
         {"sendDocumentPostal",
-         [](auto& g, auto&) { return discard(g.sendDocumentPostal(K::orders, QStringLiteral("4"), body(R"({"address_key":"a","print_mode":"bw"})"))); },
+         [](auto& g, auto&) { return discard(g.sendDocumentPostal(testWrite(), K::orders, QStringLiteral("4"), body(R"({"address_key":"a","print_mode":"bw"})"))); },
          "POST", "/g/orders/4/postal", "", R"({"address_key":"a","print_mode":"bw"})"},
         {"recordDocumentPayment",
          [](auto& g, auto&) {
-             return discard(g.recordDocumentPayment(QStringLiteral("credit-notes"), QStringLiteral("9"), body(R"({"method":"cash","amount":"12.00"})")));
+             return discard(g.recordDocumentPayment(testWrite(), QStringLiteral("credit-notes"), QStringLiteral("9"), body(R"({"method":"cash","amount":"12.00"})")));
          },
          "POST", "/g/credit-notes/9/payments", "", R"({"method":"cash","amount":"12.00"})"},
-        {"setOrderStatus", [](auto& g, auto&) { return discard(g.setOrderStatus(QStringLiteral("4"), QStringLiteral("ready"))); }, "POST",
+        {"setOrderStatus", [](auto& g, auto&) { return discard(g.setOrderStatus(testWrite(), QStringLiteral("4"), QStringLiteral("ready"))); }, "POST",
          "/g/orders/4/status", "", R"({"status":"ready"})"},
         {"groupOrders",
-         [](auto& g, auto&) { return discard(g.groupOrders(body(R"([1,"2"])"), QStringLiteral("client"), QStringLiteral("2024-03-01"))); },
+         [](auto& g, auto&) { return discard(g.groupOrders(testWrite(), body(R"([1,"2"])"), QStringLiteral("client"), QStringLiteral("2024-03-01"))); },
          "POST", "/g/orders/group", "", R"({"orders":[1,"2"],"mode":"client","period_from":"2024-03-01"})"},
         {"invoiceOrders",
          [](auto& g, auto&) {
-             return discard(g.invoiceOrders(body("[3]"), QStringLiteral("single"), QStringLiteral("2024-03-01"), QStringLiteral("2024-03-31")));
+             return discard(g.invoiceOrders(testWrite(), body("[3]"), QStringLiteral("single"), QStringLiteral("2024-03-01"), QStringLiteral("2024-03-31")));
          },
          "POST", "/g/orders/invoice-selection", "", R"({"orders":[3],"mode":"single","period_from":"2024-03-01","period_to":"2024-03-31"})"},
         {"invoiceTicketCustomer",
-         [](auto& g, auto&) { return discard(g.invoiceTicketCustomer(QStringLiteral("11"), QStringLiteral("c-9"))); }, "POST",
+         [](auto& g, auto&) { return discard(g.invoiceTicketCustomer(testWrite(), QStringLiteral("11"), QStringLiteral("c-9"))); }, "POST",
          "/g/tickets/11/invoice-customer", "", R"({"client_uuid":"c-9"})"},
         {"taxRules", [](auto& g, auto&) { return discard(g.taxRules()); }, "GET", "/g/tax-rules", "", "", kSearchListBody},
         {"quoteTypes", [](auto& g, auto&) { return discard(g.quoteTypes()); }, "GET", "/g/quote-types", "active=1", "", kSearchListBody},
@@ -92,9 +93,9 @@ QList<SentCase> sentCases()
         {"chantiers status wins", [](auto& g, auto&) { return discard(g.chantiers(1, {}, QStringLiteral("en_cours"), true)); }, "GET",
          "/g/chantiers", "status=en_cours&page=1", ""},
         {"chantier", [](auto& g, auto&) { return discard(g.chantier(QStringLiteral("8"))); }, "GET", "/g/chantiers/8", "", ""},
-        {"updateChantierStatus", [](auto& g, auto&) { return discard(g.updateChantierStatus(QStringLiteral("8"), QStringLiteral("termine"))); },
+        {"updateChantierStatus", [](auto& g, auto&) { return discard(g.updateChantierStatus(testWrite(), QStringLiteral("8"), QStringLiteral("termine"))); },
          "PUT", "/g/chantiers/8", "", R"({"status":"termine"})"},
-        {"createChantier", [](auto& g, auto&) { return discard(g.createChantier(body(R"({"name":"Toit","client_uuid":"c-1"})"))); }, "POST",
+        {"createChantier", [](auto& g, auto&) { return discard(g.createChantier(testWrite(), body(R"({"name":"Toit","client_uuid":"c-1"})"))); }, "POST",
          "/g/chantiers", "", R"({"name":"Toit","client_uuid":"c-1"})"},
         {"sav", [](auto& g, auto&) { return discard(g.sav(QStringLiteral("2024-01-01"), QStringLiteral("kc-1"))); }, "GET", "/g/sav",
          "keycloak_id=kc-1&from=2024-01-01", ""},
@@ -103,7 +104,7 @@ QList<SentCase> sentCases()
         {"storeCaisseSettings", [](auto& g, auto&) { return discard(g.storeCaisseSettings(QStringLiteral("s?1"))); }, "GET",
          "/g/caisse/stores/s?1/settings", "", ""},
         {"stores", [](auto& g, auto&) { return discard(g.stores()); }, "GET", "/g/stores", "per_page=100", "", kSearchListBody},
-        {"postalPrice", [](auto& g, auto&) { return discard(g.postalPrice(body(R"({"address_key":"k"})"))); }, "POST", "/g/postal/price", "",
+        {"postalPrice", [](auto& g, auto&) { return discard(g.postalPrice(testWrite(), body(R"({"address_key":"k"})"))); }, "POST", "/g/postal/price", "",
          R"({"address_key":"k"})"},
         {"listInvoices bare", [](auto&, auto& d) { return discard(d.listInvoices()); }, "GET", "/g/invoices", "page=1&per_page=30", ""},
         {"listInvoices full",
@@ -229,23 +230,23 @@ TEST_F(GestionServiceTest, ResultShapes)
     };
     // A success that is not JSON saved nothing, whatever shape the operation reads.
     answerWith("POST", "/g/quotes", 201, "Document créé", "text/plain; charset=utf-8");
-    EXPECT_EQ(outcome([&] { return kit::await(gestion.createDocument(QStringLiteral("quotes"), Json::object())); }),
+    EXPECT_EQ(outcome([&] { return kit::await(gestion.createDocument(testWrite(), QStringLiteral("quotes"), Json::object())); }),
               "fails Réponse inattendue du serveur.");
     answerWith("POST", "/g/orders/group", 200, "<html>proxy</html>", "text/html");
-    EXPECT_EQ(outcome([&] { return kit::await(gestion.groupOrders(Json::array(), QStringLiteral("client"))); }),
+    EXPECT_EQ(outcome([&] { return kit::await(gestion.groupOrders(testWrite(), Json::array(), QStringLiteral("client"))); }),
               "fails Réponse inattendue du serveur.");
     answerWith("POST", "/g/invoices/9/peppol", 200, "OK", "text/plain");
-    EXPECT_EQ(outcome([&] { return kit::await(gestion.sendPeppol(QStringLiteral("invoices"), QStringLiteral("9"))); }),
+    EXPECT_EQ(outcome([&] { return kit::await(gestion.sendPeppol(testWrite(), QStringLiteral("invoices"), QStringLiteral("9"))); }),
               "fails Réponse inattendue du serveur.");
 
     answerWith("PUT", "/g/invoices/1", 200, R"({"data":{"id":1,"status":"draft"},"meta":{}})");
-    EXPECT_EQ(outcome([&] { return kit::await(gestion.updateDocument(QStringLiteral("invoices"), QStringLiteral("1"), Json::object())); }),
+    EXPECT_EQ(outcome([&] { return kit::await(gestion.updateDocument(testWrite(), QStringLiteral("invoices"), QStringLiteral("1"), Json::object())); }),
               R"(ok {"id":1,"status":"draft"})");
     answerWith("PUT", "/g/invoices/2", 200, R"({"id":2,"data":null})");
-    EXPECT_EQ(outcome([&] { return kit::await(gestion.updateDocument(QStringLiteral("invoices"), QStringLiteral("2"), Json::object())); }),
+    EXPECT_EQ(outcome([&] { return kit::await(gestion.updateDocument(testWrite(), QStringLiteral("invoices"), QStringLiteral("2"), Json::object())); }),
               R"(ok {"id":2,"data":null})");
     answerWith("PUT", "/g/invoices/3", 200, R"({"data":[1]})");
-    EXPECT_EQ(outcome([&] { return kit::await(gestion.updateDocument(QStringLiteral("invoices"), QStringLiteral("3"), Json::object())); }),
+    EXPECT_EQ(outcome([&] { return kit::await(gestion.updateDocument(testWrite(), QStringLiteral("invoices"), QStringLiteral("3"), Json::object())); }),
               "fails Réponse Gestion API invalide.");
     answerWith("GET", "/g/chantiers/1", 200, R"({"id":1})");
     EXPECT_EQ(outcome([&] { return kit::await(gestion.chantier(QStringLiteral("1"))); }), "fails Réponse Gestion API invalide.");
@@ -259,7 +260,7 @@ TEST_F(GestionServiceTest, ResultShapes)
     EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.quoteTypes()).size()); }), "fails Réponse Gestion API invalide.");
     answerWith("POST", "/g/orders/4/status", 422, R"({"message":"Statut refusé"})");
     EXPECT_EQ(outcome([&] {
-                  kit::await(gestion.setOrderStatus(QStringLiteral("4"), QStringLiteral("x")));
+                  kit::await(gestion.setOrderStatus(testWrite(), QStringLiteral("4"), QStringLiteral("x")));
                   return Json();
               }),
               "fails Statut refusé");
@@ -320,8 +321,8 @@ TEST_F(GestionServiceTest, BothServicesHandOutAWorkspace)
     session.nextRefreshGives(QStringLiteral("renewed"));
     const GestionService gestion;
     const DevisService devis;
-    EXPECT_EQ(kit::await(gestion.workspace().request("GET", ApiPath("/quotes").id(QStringLiteral("1")))), body(R"({"ok":true})"));
-    EXPECT_EQ(kit::await(devis.workspace().request("GET", ApiPath("/quotes").id(QStringLiteral("1")))), body(R"({"ok":true})"));
+    EXPECT_EQ(kit::await(gestion.workspace().get(ApiPath("/quotes").id(QStringLiteral("1")))), body(R"({"ok":true})"));
+    EXPECT_EQ(kit::await(devis.workspace().get(ApiPath("/quotes").id(QStringLiteral("1")))), body(R"({"ok":true})"));
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent[1].header("authorization"), "Bearer renewed");
@@ -342,11 +343,11 @@ TEST(GestionWrites, AWriteWhoseAnswerIsLostIsSentOnceAndSaysSo)
         QByteArray method;
         std::function<QCoro::Task<void>(const GestionService&)> call;
     } cases[] = {
-        {"POST closed", false, "POST", [](auto& g) { return discard(g.createDocument(QStringLiteral("quotes"), Json::object())); }},
-        {"PUT closed", false, "PUT", [](auto& g) { return discard(g.updateDocument(QStringLiteral("invoices"), QStringLiteral("9"), Json::object())); }},
-        {"bodiless POST closed", false, "POST", [](auto& g) { return discard(g.issue(QStringLiteral("proformas"), QStringLiteral("5"))); }},
+        {"POST closed", false, "POST", [](auto& g) { return discard(g.createDocument(testWrite(), QStringLiteral("quotes"), Json::object())); }},
+        {"PUT closed", false, "PUT", [](auto& g) { return discard(g.updateDocument(testWrite(), QStringLiteral("invoices"), QStringLiteral("9"), Json::object())); }},
+        {"bodiless POST closed", false, "POST", [](auto& g) { return discard(g.issue(testWrite(), QStringLiteral("proformas"), QStringLiteral("5"))); }},
         {"POST unanswered", true, "POST",
-         [](auto& g) { return discard(g.recordDocumentPayment(QStringLiteral("invoices"), QStringLiteral("9"), Json{{"amount", "58.90"}})); }},
+         [](auto& g) { return discard(g.recordDocumentPayment(testWrite(), QStringLiteral("invoices"), QStringLiteral("9"), Json{{"amount", "58.90"}})); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,7 +382,7 @@ TEST(GestionWrites, ARefusedConnectionIsNoUnknownOutcome)
     const GestionService gestion;
     std::exception_ptr failure;
     try {
-        kit::await(gestion.createDocument(QStringLiteral("quotes"), Json::object()));
+        kit::await(gestion.createDocument(testWrite(), QStringLiteral("quotes"), Json::object()));
     } catch (...) {
         failure = std::current_exception();
     }

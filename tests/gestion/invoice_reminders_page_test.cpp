@@ -6,6 +6,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/busy_action.h"
 #include "gestion/invoice_reminders_page.h"
+#include "support/test_write.h"
 #include "support/held_answers.h"
 
 #include <QLabel>
@@ -89,7 +90,7 @@ protected:
     ScopedTunable snack{kSnackBarDuration, 20s};
 };
 
-static QCoro::Task<void> pauseTheSecond() { co_await GestionService().pauseInvoiceReminders(QStringLiteral("8"), false); }
+static QCoro::Task<void> pauseTheSecond() { co_await GestionService().pauseInvoiceReminders(testWrite(), QStringLiteral("8"), false); }
 
 TEST_F(InvoiceRemindersPageTest, TotalsFiltersCardsAndActions)
 {

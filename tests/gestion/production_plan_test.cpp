@@ -1,7 +1,11 @@
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "gestion/production/production_plan_page.h"
 #include "support/fake_backend.h"
 #include "support/held_answers.h"
@@ -17,6 +21,8 @@
 
 #include <atomic>
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -96,8 +102,10 @@ TEST_F(ProductionPlanTest, ARefusedSaveKeepsTheEditorWithWhatWasTyped)
     backend.on("PUT", "/g/production/plan/12", 422, R"({"message":"Quantité refusée."})");
     open();
     edit(12, 1, QStringLiteral("2,5"));
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/production/plan/12") == 1 && !page->isBusy(12, 1); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/production/plan/12") == 1; }));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::visibleTexts(page->window()).contains(QStringLiteral("Quantité refusée.")); }));
+    // The cell's press holds it while its editor is open, refusal included.
+    EXPECT_TRUE(page->isBusy(12, 1));
     EXPECT_EQ(QString::fromUtf8(backend.requests("PUT", "/g/production/plan/12").first().body), QStringLiteral(R"({"weekday":1,"quantity":2.5})"));
     auto* field = kit::byKey<QLineEdit>(page.get(), QStringLiteral("plan-quantity"), true);
     ASSERT_NE(field, nullptr) << "the editor closed";
@@ -109,7 +117,7 @@ TEST_F(ProductionPlanTest, ARefusedSaveKeepsTheEditorWithWhatWasTyped)
     kit::click(kit::byKey<QPushButton>(page.get(), QStringLiteral("plan-save"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey<QLineEdit>(page.get(), QStringLiteral("plan-quantity"), true); }));
     EXPECT_EQ(backend.count("PUT", "/g/production/plan/12"), 2);
-    EXPECT_TRUE(kit::waitUntil([&] { return cellText(12, 1) == QStringLiteral("2,5"); }));
+    EXPECT_TRUE(kit::waitUntil([&] { return cellText(12, 1) == QStringLiteral("2,5") && !page->isBusy(12, 1); }));
 }
 
 TEST_F(ProductionPlanTest, AReadOnlyUserGetsNoControls)
@@ -161,4 +169,43 @@ TEST_F(ProductionPlanTest, AnEmptyPlanAndAFailedLoad)
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading() && !page->error(); }));
     kit::settle();
     EXPECT_TRUE(kit::visibleTexts(page.get()).contains(QStringLiteral("Aucun produit prévu. Ajoutez les produits fabriqués chaque jour.")));
+}
+
+// A cell is written by its own press of the kit: a second press of the
+// editor's save sends nothing more, another cell cannot be opened meanwhile,
+// and a write whose answer never came reads the plan (the row) again before
+// the cell is offered again.
+TEST_F(ProductionPlanTest, ACellWrittenWithoutAnAnswerIsReadAgainBeforeItIsOfferedAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/g/production/plan", 200, kPlan);
+    HeldAnswers late;
+    backend.on("PUT", "/g/production/plan/12", late.hold(FakeResponse::json(200, R"({"data":{"id":12,"days":{"1":4},"week":4}})")));
+    const kit_writes::Watch watch;
+    open();
+    int readsWhenLive = -1;
+    onPressRunning(page.get(), QStringLiteral("plan-cell-12-1"), page.get(), [&](bool running) {
+        if (!running)
+            readsWhenLive = backend.count("GET", "/g/production/plan");
+    });
+    edit(12, 1, QStringLiteral("4"));
+    auto* save = kit::byKey<QPushButton>(page.get(), QStringLiteral("plan-save"), true);
+    ASSERT_TRUE(save);
+    emit save->clicked();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/production/plan/12") == 1; }));
+    EXPECT_TRUE(page->isBusy(12, 1));
+    kit::click(kit::byKey<QWidget>(page.get(), QStringLiteral("plan-21-6"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page->window(), outcomeUnknownMessage()); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/production/plan") == 2; }));
+    // The editor's save is spent: what was recorded shows behind it once closed.
+    EXPECT_TRUE(page->isBusy(12, 1));
+    kit::click(kit::byKey<QPushButton>(page.get(), QStringLiteral("production-cancel"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isBusy(12, 1); }));
+    EXPECT_EQ(readsWhenLive, 2);
+    EXPECT_FALSE(page->isBusy(21, 6));
+    late.release();
+    kit::settle();
+    EXPECT_EQ(backend.count("PUT", "/g/production/plan/12"), 1);
+    EXPECT_EQ(backend.count("PUT", "/g/production/plan/21"), 0);
+    EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), "");
 }

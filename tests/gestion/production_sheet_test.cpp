@@ -1,7 +1,11 @@
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/utils/clock.h"
+#include "core/utils/background_write.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "gestion/production/production_sheet_page.h"
 #include "support/fake_backend.h"
 #include "support/held_answers.h"
@@ -16,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -140,4 +146,47 @@ TEST_F(ProductionSheetTest, ThePreviousDaysAnswerArrivingLateIsNotShown)
     // Empty rows everywhere: the nothing-to-produce text and no print button.
     EXPECT_TRUE(kit::visibleTexts(page.get()).contains(QStringLiteral("Rien à produire pour cette date : aucune commande globale ni production type.")));
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("production-print")), nullptr);
+}
+
+// A row's adjustment is its own press of the kit: a second press of the
+// dialog's save sends nothing more, the day cannot change meanwhile, and an
+// adjustment whose answer never came reads the sheet again before the row is
+// offered again; nothing goes out outside the kit.
+TEST_F(ProductionSheetTest, AnAdjustmentWithoutAnAnswerIsReadAgainBeforeTheRowIsOfferedAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/g/production/sheet", 200, kSheet);
+    HeldAnswers late;
+    backend.on("PUT", "/g/production/adjustments", late.hold(FakeResponse::json(200, R"({"data":null})")));
+    const kit_writes::Watch watch;
+    open();
+    int readsWhenLive = -1;
+    onPressRunning(page.get(), QStringLiteral("production-row-press-p-2"), page.get(), [&](bool running) {
+        if (!running)
+            readsWhenLive = backend.count("GET", "/g/production/sheet");
+    });
+    kit::click(kit::byKey<QWidget>(page.get(), QStringLiteral("production-row-p-2"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLineEdit>(page.get(), QStringLiteral("production-quantity"), true) != nullptr; }));
+    kit::settle();
+    auto* field = kit::byKey<QLineEdit>(page.get(), QStringLiteral("production-quantity"), true);
+    field->clear();
+    kit::typeText(field, QStringLiteral("30,5"));
+    auto* save = kit::byKey<QPushButton>(page.get(), QStringLiteral("production-save"), true);
+    kit::click(save);
+    emit save->clicked();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/production/adjustments") == 1; }));
+    EXPECT_TRUE(page->isSaving());
+    const QDate shown = page->date();
+    page->changeDate(DayRange::day(shown.addDays(1)));
+    EXPECT_EQ(page->date(), shown);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page->window(), outcomeUnknownMessage()); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/production/sheet") == 2; }));
+    EXPECT_TRUE(page->isSaving());
+    kit::click(kit::byKey<QPushButton>(page.get(), QStringLiteral("production-cancel"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isSaving(); }));
+    EXPECT_EQ(readsWhenLive, 2);
+    late.release();
+    kit::settle();
+    EXPECT_EQ(backend.count("PUT", "/g/production/adjustments"), 1);
+    EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), "");
 }

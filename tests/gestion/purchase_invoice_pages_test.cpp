@@ -1,4 +1,5 @@
 #include "gestion_test_support.h"
+#include "support/test_write.h"
 
 #include "core/ui/snack_bar.h"
 #include "core/utils/clock.h"
@@ -115,7 +116,7 @@ protected:
     {
         if (!payment)
             co_return std::nullopt;
-        co_return co_await save.write(*payment);
+        co_return co_await save.write(testWrite(), *payment);
     }
 
     QList<RecordedRequest> lists() const { return backend.requests("GET", "/g/purchase-invoices"); }

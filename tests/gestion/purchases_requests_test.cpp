@@ -1,5 +1,6 @@
 #include "gestion_test_support.h"
 #include "raw_capture_server.h"
+#include "support/test_write.h"
 #include "support/busboy_parts.h"
 
 #include <QProcess>
@@ -21,11 +22,11 @@ QList<OperationCase> purchaseCases()
         {"purchase", [](G g) { return describedResult(g.purchase(QStringLiteral("3"))); }, "GET", "/g/purchases/3", "", "", kDataAnswer, kData},
         {"purchase without data", [](G g) { return describedResult(g.purchase(QStringLiteral("3"))); }, "GET", "/g/purchases/3", "", "",
          R"({"id":3})", "fails Réponse Gestion API invalide."},
-        {"updatePurchaseStatus", [](G g) { return describedResult(g.updatePurchaseStatus(QStringLiteral("3"), QStringLiteral("received"))); },
+        {"updatePurchaseStatus", [](G g) { return describedResult(g.updatePurchaseStatus(testWrite(), QStringLiteral("3"), QStringLiteral("received"))); },
          "POST", "/g/purchases/3/status", "", R"({"status":"received"})", kDataAnswer, "nothing"},
         {"sendPurchaseOrder",
          [](G g) {
-             return describedResult(g.sendPurchaseOrder(QStringLiteral("3"), QStringLiteral("achat@fournisseur.be"), QStringLiteral("Commande"),
+             return describedResult(g.sendPurchaseOrder(testWrite(), QStringLiteral("3"), QStringLiteral("achat@fournisseur.be"), QStringLiteral("Commande"),
                                                         QStringLiteral("Bonjour")));
          },
          "POST", "/g/purchases/3/send", "", R"({"recipient":"achat@fournisseur.be","subject":"Commande","body":"Bonjour"})",
@@ -41,11 +42,11 @@ QList<OperationCase> purchaseCases()
         {"purchaseInvoiceAttachment", [](G g) { return describedResult(g.purchaseInvoiceAttachment(QStringLiteral("4"), 2)); }, "GET",
          "/g/purchase-invoices/4/attachments/2", "", "", "image", "bytes image", SentHeaders::raw},
         {"recordPurchasePayment",
-         [](G g) { return describedResult(g.recordPurchasePayment(QStringLiteral("4"), purchasesJson(R"({"amount_minor":500})"))); }, "POST",
+         [](G g) { return describedResult(g.recordPurchasePayment(testWrite(), QStringLiteral("4"), purchasesJson(R"({"amount_minor":500})"))); }, "POST",
          "/g/purchase-invoices/4/payments", "", R"({"amount_minor":500})", kDataAnswer, kWhole},
-        {"lockPurchaseInvoice", [](G g) { return describedResult(g.lockPurchaseInvoice(QStringLiteral("4"))); }, "POST",
+        {"lockPurchaseInvoice", [](G g) { return describedResult(g.lockPurchaseInvoice(testWrite(), QStringLiteral("4"))); }, "POST",
          "/g/purchase-invoices/4/lock", "", "{}", kDataAnswer, kData},
-        {"lockPurchaseInvoice without data", [](G g) { return describedResult(g.lockPurchaseInvoice(QStringLiteral("4"))); }, "POST",
+        {"lockPurchaseInvoice without data", [](G g) { return describedResult(g.lockPurchaseInvoice(testWrite(), QStringLiteral("4"))); }, "POST",
          "/g/purchase-invoices/4/lock", "", "{}", R"({"locked":true})", "fails Réponse Gestion API invalide."},
         {"expenses without dates", [](G g) { return describedResult(g.expenses()); }, "GET", "/g/expenses", "page=1&per_page=30", "",
          kDataAnswer, kWhole},
@@ -56,13 +57,13 @@ QList<OperationCase> purchaseCases()
          },
          "GET", "/g/expenses", "q=taxi&status=paid&category=transport&locked=0&from=2024-01-01&to=2024-01-31&page=2&per_page=30", "", kDataAnswer,
          kWhole},
-        {"createExpense", [](G g) { return describedResult(g.createExpense(purchasesJson(R"({"label":"Taxi","amount_minor":2300})"))); }, "POST",
+        {"createExpense", [](G g) { return describedResult(g.createExpense(testWrite(), purchasesJson(R"({"label":"Taxi","amount_minor":2300})"))); }, "POST",
          "/g/expenses", "", R"({"label":"Taxi","amount_minor":2300})", kDataAnswer, kData},
         {"expenseCategories", [](G g) { return describedResult(g.expenseCategories()); }, "GET", "/g/expense-categories", "", "", kListAnswer,
          kList},
-        {"payExpense", [](G g) { return describedResult(g.payExpense(QStringLiteral("5"))); }, "POST", "/g/expenses/5/pay", "", "{}", kDataAnswer,
+        {"payExpense", [](G g) { return describedResult(g.payExpense(testWrite(), QStringLiteral("5"))); }, "POST", "/g/expenses/5/pay", "", "{}", kDataAnswer,
          kData},
-        {"lockExpense without data", [](G g) { return describedResult(g.lockExpense(QStringLiteral("5"))); }, "POST", "/g/expenses/5/lock", "",
+        {"lockExpense without data", [](G g) { return describedResult(g.lockExpense(testWrite(), QStringLiteral("5"))); }, "POST", "/g/expenses/5/lock", "",
          "{}", R"({"locked":true})", R"({"locked":true})"},
         {"stockLevel", [](G g) { return describedResult(g.stockLevel(QStringLiteral("p-1"))); }, "GET", "/g/stock-levels/p-1", "", "",
          R"({"warehouses":[],"reservations":[]})", R"({"warehouses":[],"reservations":[]})"},
@@ -133,10 +134,10 @@ TEST_F(PurchasesRequestsTest, DamagedGoodsFormResentAsIs)
     GestionDamagedGoods declaration{12, 3, 2, {}, QStringLiteral("2024-03-05"), {}, QStringLiteral("key-1"), photo,
                                     QStringLiteral("/home/marie/Images/casse 1.png")};
     const GestionService gestion;
-    EXPECT_EQ(kit::await(gestion.declareDamagedGoods(declaration)), json::parse(R"({"data":{"id":8}})"));
+    EXPECT_EQ(kit::await(gestion.declareDamagedGoods(testWrite(), declaration)), json::parse(R"({"data":{"id":8}})"));
     declaration.quantity = 2.5;
     declaration.notes = QStringLiteral("Tombé du rayon");
-    kit::await(gestion.declareDamagedGoods(declaration));
+    kit::await(gestion.declareDamagedGoods(testWrite(), declaration));
 
     const auto& sent = server.requests();
     ASSERT_EQ(sent.size(), 3);

@@ -1,12 +1,17 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/page_registry.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/json.h"
 #include "gestion/stores/store_create_dialog.h"
 #include "gestion/stores/store_dialog.h"
 #include "gestion/stores/stores_page.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -17,6 +22,8 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -273,4 +280,36 @@ TEST_F(StoresTest, CreatesWithAnExistingWarehouseAndAPositionThenAResellerStore)
               QByteArray(R"({"kind":"reseller","reseller_client_id":13,"code":"GARE","name":"Gare","products_warehouse_id":3,"address":"Rue de la Gare 2",)"
                          R"("timezone":"Europe/Brussels","order_cutoff_time":null,"delivery_note_auto":false,"delivery_note_time":null,)"
                          R"("delivery_note_email":"b@epicerie.be","active":true})"));
+}
+
+// The create dialog's save is the kit's step, drawn from it: a second press
+// while it runs sends nothing, and a save whose answer never came reads the
+// list behind again, the dialog's save spent.
+TEST_F(StoresTest, ACreateWithoutAnAnswerIsSentOnceAndReadsTheListAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/g/stores", 200, R"({"data":[]})");
+    HeldAnswers late;
+    backend.on("POST", "/g/stores", late.hold(FakeResponse::json(201, R"({"data":{"id":9}})")));
+    const kit_writes::Watch watch;
+    open();
+    StoreCreateDialog* dialog = openCreate();
+    ASSERT_NE(dialog, nullptr);
+    kit::typeText(kit::byKey<QLineEdit>(dialog, QStringLiteral("store-create-code"), true), QStringLiteral("ab-1"));
+    kit::typeText(kit::byKey<QLineEdit>(dialog, QStringLiteral("store-create-name"), true), QStringLiteral("Place"));
+    kit::byKey<QPlainTextEdit>(dialog, QStringLiteral("store-address-field"), true)->setPlainText(QStringLiteral("Rue Haute 1"));
+    auto* save = kit::byKey<QPushButton>(page.get(), QStringLiteral("store-create-save"), true);
+    kit::click(save);
+    EXPECT_TRUE(dialog->isSaving());
+    EXPECT_FALSE(save->isEnabled());
+    emit save->clicked();
+    const int listReads = backend.count("GET", "/g/stores");
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page->window(), outcomeUnknownMessage()); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/stores") > listReads && !dialog->isSaving(); }));
+    // Spent: pressed again, it sends nothing.
+    kit::click(save);
+    late.release();
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/g/stores"), 1);
+    EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), "");
 }

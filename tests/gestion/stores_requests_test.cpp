@@ -1,4 +1,5 @@
 #include "gestion_test_support.h"
+#include "support/test_write.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -19,38 +20,38 @@ QList<OperationCase> storeCases()
     using G = const GestionService&;
     return {
         {"storeOptions", [](G g) { return describedResult(g.storeOptions()); }, "GET", "/g/stores/options", "", "", R"({"kinds":[]})", "{}"},
-        {"createStore", [](G g) { return describedResult(g.createStore(storesJson(R"({"code":"S1","name":"Centre"})"))); }, "POST", "/g/stores", "",
+        {"createStore", [](G g) { return describedResult(g.createStore(testWrite(), storesJson(R"({"code":"S1","name":"Centre"})"))); }, "POST", "/g/stores", "",
          R"({"kind":"own","code":"S1","name":"Centre","address":null,"timezone":"Europe/Brussels","order_cutoff_time":null,"active":false})",
          kDataAnswer, "nothing"},
-        {"updateStore", [](G g) { return describedResult(g.updateStore(storesJson(R"({"id":"7 b?","code":"S1","name":"Centre","active":true})"))); },
+        {"updateStore", [](G g) { return describedResult(g.updateStore(testWrite(), storesJson(R"({"id":"7 b?","code":"S1","name":"Centre","active":true})"))); },
          "PUT", "/g/stores/7 b?", "",
          R"({"code":"S1","name":"Centre","products_warehouse_id":null,"establishment_code":null,"address":null,"timezone":"Europe/Brussels","order_cutoff_time":null,"active":true})",
          kDataAnswer, "nothing"},
-        {"updateStore numeric id", [](G g) { return describedResult(g.updateStore(storesJson(R"({"id":7})"))); }, "PUT", "/g/stores/7", "",
+        {"updateStore numeric id", [](G g) { return describedResult(g.updateStore(testWrite(), storesJson(R"({"id":7})"))); }, "PUT", "/g/stores/7", "",
          R"({"code":null,"name":null,"products_warehouse_id":null,"establishment_code":null,"address":null,"timezone":"Europe/Brussels","order_cutoff_time":null,"active":false})",
          kDataAnswer, "nothing"},
         {"storeClosures", [](G g) { return describedResult(g.storeClosures(QStringLiteral("s?1"))); }, "GET", "/g/stores/s?1/closures", "", "",
          kListAnswer, kList},
-        {"addStoreClosure bare", [](G g) { return describedResult(g.addStoreClosure(QStringLiteral("s1"), QStringLiteral("2024-12-24"))); },
+        {"addStoreClosure bare", [](G g) { return describedResult(g.addStoreClosure(testWrite(), QStringLiteral("s1"), QStringLiteral("2024-12-24"))); },
          "POST", "/g/stores/s1/closures", "", R"({"starts_on":"2024-12-24"})", kListAnswer, kList},
         {"addStoreClosure full",
          [](G g) {
-             return describedResult(g.addStoreClosure(QStringLiteral("s1"), QStringLiteral("2024-12-24"), QStringLiteral("2024-12-26"), QStringLiteral("Noël")));
+             return describedResult(g.addStoreClosure(testWrite(), QStringLiteral("s1"), QStringLiteral("2024-12-24"), QStringLiteral("2024-12-26"), QStringLiteral("Noël")));
          },
          "POST", "/g/stores/s1/closures", "", R"({"starts_on":"2024-12-24","ends_on":"2024-12-26","reason":"Noël"})", kListAnswer, kList},
-        {"removeStoreClosure", [](G g) { return describedResult(g.removeStoreClosure(QStringLiteral("s1"), QStringLiteral("c?2"))); }, "DELETE",
+        {"removeStoreClosure", [](G g) { return describedResult(g.removeStoreClosure(testWrite(), QStringLiteral("s1"), QStringLiteral("c?2"))); }, "DELETE",
          "/g/stores/s1/closures/c?2", "", "", kListAnswer, kList},
         {"storeUsers", [](G g) { return describedResult(g.storeUsers(QStringLiteral("s1"))); }, "GET", "/g/stores/s1/users", "", "", kDataAnswer,
          kData},
-        {"attachStoreUser", [](G g) { return describedResult(g.attachStoreUser(QStringLiteral("s1"), QStringLiteral("kc-1"))); }, "POST",
+        {"attachStoreUser", [](G g) { return describedResult(g.attachStoreUser(testWrite(), QStringLiteral("s1"), QStringLiteral("kc-1"))); }, "POST",
          "/g/stores/s1/users", "", R"({"keycloak_id":"kc-1"})", R"({"data":null})", "{}"},
-        {"detachStoreUser", [](G g) { return describedResult(g.detachStoreUser(QStringLiteral("s1"), QStringLiteral("kc?1"))); }, "DELETE",
+        {"detachStoreUser", [](G g) { return describedResult(g.detachStoreUser(testWrite(), QStringLiteral("s1"), QStringLiteral("kc?1"))); }, "DELETE",
          "/g/stores/s1/users/kc?1", "", "", kDataAnswer, kData},
         {"storeProducts untrimmed", [](G g) { return describedResult(g.storeProducts(QStringLiteral("s1"), 2, QStringLiteral(" pain "))); }, "GET",
          "/g/stores/s1/products", "q=%20pain%20&page=2", "", kDataAnswer, kWhole},
         {"storeProducts bare", [](G g) { return describedResult(g.storeProducts(QStringLiteral("s1"))); }, "GET", "/g/stores/s1/products",
          "page=1", "", kDataAnswer, kWhole},
-        {"updateStoreProduct", [](G g) { return describedResult(g.updateStoreProduct(QStringLiteral("s1"), QStringLiteral("p1"), true, Json())); },
+        {"updateStoreProduct", [](G g) { return describedResult(g.updateStoreProduct(testWrite(), QStringLiteral("s1"), QStringLiteral("p1"), true, Json())); },
          "PUT", "/g/stores/s1/products/p1", "", R"({"available":true,"min_quantity":null})", kDataAnswer, "nothing"},
         {"storeActivity", [](G g) { return describedResult(g.storeActivity(QStringLiteral("s1"), 3, QStringLiteral("sales"))); }, "GET",
          "/g/stores/s1/activity", "type=sales&page=3", "", kDataAnswer, kWhole},
@@ -66,15 +67,15 @@ QList<OperationCase> storeCases()
          R"({"items":[]})", "fails Réponse Gestion API invalide."},
         {"productionPlanProducts", [](G g) { return describedResult(g.productionPlanProducts({})); }, "GET", "/g/production/plan/products", "q=",
          "", kListAnswer, kList},
-        {"addProductionPlanItem", [](G g) { return describedResult(g.addProductionPlanItem(QStringLiteral("u-1"), QStringLiteral("Baguette"))); },
+        {"addProductionPlanItem", [](G g) { return describedResult(g.addProductionPlanItem(testWrite(), QStringLiteral("u-1"), QStringLiteral("Baguette"))); },
          "POST", "/g/production/plan", "", R"({"product_uuid":"u-1","product_name":"Baguette"})", kDataAnswer, "nothing"},
-        {"updateProductionPlanItem", [](G g) { return describedResult(g.updateProductionPlanItem(3, 1, Json(12.5))); }, "PUT",
+        {"updateProductionPlanItem", [](G g) { return describedResult(g.updateProductionPlanItem(testWrite(), 3, 1, Json(12.5))); }, "PUT",
          "/g/production/plan/3", "", R"({"weekday":1,"quantity":12.5})", kDataAnswer, kData},
-        {"removeProductionPlanItem", [](G g) { return describedResult(g.removeProductionPlanItem(3)); }, "DELETE", "/g/production/plan/3", "", "",
+        {"removeProductionPlanItem", [](G g) { return describedResult(g.removeProductionPlanItem(testWrite(), 3)); }, "DELETE", "/g/production/plan/3", "", "",
          "", "nothing"},
         {"productionSheet", [](G g) { return describedResult(g.productionSheet(QStringLiteral("2024-03-05"))); }, "GET", "/g/production/sheet",
          "date=2024-03-05", "", kDataAnswer, kData},
-        {"adjustProduction", [](G g) { return describedResult(g.adjustProduction(QStringLiteral("2024-03-05"), QStringLiteral("croissant"), Json())); },
+        {"adjustProduction", [](G g) { return describedResult(g.adjustProduction(testWrite(), QStringLiteral("2024-03-05"), QStringLiteral("croissant"), Json())); },
          "PUT", "/g/production/adjustments", "", R"({"date":"2024-03-05","key":"croissant","quantity":null})", kDataAnswer, "nothing"},
         {"productionSheetPdf", [](G g) { return describedResult(g.productionSheetPdf(QStringLiteral("2024-03-05"))); }, "GET",
          "/g/production/imprimer", "date=2024-03-05", "", kPdfAnswer, "bytes %PDF-1.7 fiche", SentHeaders::pdf},
@@ -201,7 +202,7 @@ TEST_F(OrderReportExportTest, ImmediateDoneDownloadsWithoutWaiting)
     backend.on("POST", "/g/reports/orders/exports", 201, R"({"data":{"id":7,"status":"done","progress":100,"step":"Prêt"}})");
     backend.on("GET", "/g/reports/orders/exports/7/file", [](const RecordedRequest&) { return reply(200, "%PDF-1.7 rapport", "application/pdf"); });
     const GestionService gestion;
-    EXPECT_EQ(kit::await(gestion.orderReportPdf(nullptr, filter, record())), QByteArray("%PDF-1.7 rapport"));
+    EXPECT_EQ(kit::await(gestion.orderReportPdf(testWrite(), nullptr, filter, record())), QByteArray("%PDF-1.7 rapport"));
     EXPECT_EQ(progress, (QList<QPair<int, QString>>{{100, QStringLiteral("Prêt")}}));
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 2);
@@ -215,12 +216,12 @@ TEST_F(OrderReportExportTest, FailedJobsFailWithTheirText)
 {
     backend.on("POST", "/g/reports/orders/exports", 200, R"({"data":{"id":"j1","status":"failed","error":null}})");
     const GestionService gestion;
-    EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.orderReportPdf(nullptr, filter)).size()); }),
+    EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.orderReportPdf(testWrite(), nullptr, filter)).size()); }),
               "fails L’export n’a pas pu être préparé.");
     backend.on("POST", "/g/reports/orders/exports", 200, R"({"data":{"id":"j1","status":"failed","error":"Aucune commande"}})");
-    EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.orderReportPdf(nullptr, filter)).size()); }), "fails Aucune commande");
+    EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.orderReportPdf(testWrite(), nullptr, filter)).size()); }), "fails Aucune commande");
     backend.on("POST", "/g/reports/orders/exports", 200, R"({"id":"j1","status":"done"})");
-    EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.orderReportPdf(nullptr, filter)).size()); }), "fails Réponse Gestion API invalide.");
+    EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.orderReportPdf(testWrite(), nullptr, filter)).size()); }), "fails Réponse Gestion API invalide.");
 }
 
 TEST_F(OrderReportExportTest, PollsOncePerIntervalUntilDone)
@@ -243,7 +244,7 @@ TEST_F(OrderReportExportTest, PollsOncePerIntervalUntilDone)
     backend.on("GET", "/g/reports/orders/exports/j 1/file", [](const RecordedRequest&) { return reply(200, "%PDF-1.7", "application/pdf"); });
     QObject owner;
     const GestionService gestion;
-    EXPECT_EQ(kit::await(gestion.orderReportPdf(&owner, filter, record())), QByteArray("%PDF-1.7"));
+    EXPECT_EQ(kit::await(gestion.orderReportPdf(testWrite(), &owner, filter, record())), QByteArray("%PDF-1.7"));
     // The answer to the start first, then one call per poll; a progress that is not a number reads 0.
     EXPECT_EQ(progress, (QList<QPair<int, QString>>{{0, ""}, {10, "Calcul"}, {0, ""}, {100, ""}}));
     const QList<qint64> at = times.taken();
@@ -271,7 +272,7 @@ TEST_F(OrderReportExportTest, EndsQuietlyOnceItsOwnerIsGone)
     const GestionService gestion;
     bool cancelled = false;
     try {
-        kit::await(gestion.orderReportPdf(owner, filter, onProgress));
+        kit::await(gestion.orderReportPdf(testWrite(), owner, filter, onProgress));
     } catch (const Cancelled&) {
         cancelled = true;
     }

@@ -3,6 +3,7 @@
 #include "gestion_test_support.h"
 #include "multipart_reader.h"
 #include "raw_capture_server.h"
+#include "support/test_write.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -52,10 +53,10 @@ TEST_F(WorkspaceServiceTest, RequestHeadersBodyAndQuery)
     backend.on("GET", "/g/quotes", 200, R"({"data":[]})");
     backend.on("POST", "/g/quotes/a b/versions", 201, R"({"data":{"id":2}})");
     const WorkspaceService workspace;
-    kit::await(workspace.request("GET", ApiPath("/quotes?status=sent")));
-    kit::await(workspace.request("GET", ApiPath("/quotes?status=sent"), std::nullopt, url::Query{{"q", "a+b c"}, {"page", "2"}}));
-    kit::await(workspace.request("GET", ApiPath("/quotes?status=sent"), std::nullopt, url::Query{}));
-    const Json answer = kit::await(workspace.request("post", ApiPath("/quotes").id(QStringLiteral("a b")).add(QStringLiteral("versions")),
+    kit::await(workspace.get(ApiPath("/quotes?status=sent")));
+    kit::await(workspace.get(ApiPath("/quotes?status=sent"), url::Query{{"q", "a+b c"}, {"page", "2"}}));
+    kit::await(workspace.get(ApiPath("/quotes?status=sent"), url::Query{}));
+    const Json answer = kit::await(workspace.request(testWrite(), "post", ApiPath("/quotes").id(QStringLiteral("a b")).add(QStringLiteral("versions")),
                                                      json::parse(R"({"title":"Été","n":2})")));
     EXPECT_EQ(answer, json::parse(R"({"data":{"id":2}})"));
     const auto sent = backend.requests();
@@ -153,10 +154,10 @@ TEST_F(WorkspaceServiceTest, UploadIsOneOctetStreamPartResentAsIs)
     server.answer({{401, ""}, {201, R"({"data":{"id":"f1"}})"}, {422, R"({"errors":{"document":["Trop volumineux"]}})"}});
     const QByteArray bytes("%PDF-1.4\r\n--not-a-boundary\r\n\0\xff", 30);
     const WorkspaceService workspace;
-    const Json answer = kit::await(workspace.upload(ApiPath("/quotes/7/attachments"), QStringLiteral("/home/marie/Documents/devis final.pdf"), bytes));
+    const Json answer = kit::await(workspace.upload(testWrite(), ApiPath("/quotes/7/attachments"), QStringLiteral("/home/marie/Documents/devis final.pdf"), bytes));
     EXPECT_EQ(answer, json::parse(R"({"data":{"id":"f1"}})"));
     EXPECT_EQ(outcome([&] {
-                  return kit::await(workspace.upload(ApiPath("/imports"), QStringLiteral("C:\\Export\\clients.csv"), "a;b\n", QStringLiteral("document")));
+                  return kit::await(workspace.upload(testWrite(), ApiPath("/imports"), QStringLiteral("C:\\Export\\clients.csv"), "a;b\n", QStringLiteral("document")));
               }),
               "fails Trop volumineux");
 

@@ -269,16 +269,16 @@ QCoro::Task<void> addCashMachine(_MachineResult machine)
 
 QCoro::Task<Json> letterPrice(Json) { co_return Json::parse(R"({"price":"1,75 €","pages":1})"); }
 
-QCoro::Task<Json> sendLetter(Json options)
+QCoro::Task<Json> sendLetter(WriteHandle write, Json options)
 {
     const GestionService service;
-    co_return co_await service.sendInvoiceReminderPostal(QStringLiteral("8"), std::move(options));
+    co_return co_await service.sendInvoiceReminderPostal(write, QStringLiteral("8"), std::move(options));
 }
 
-QCoro::Task<Json> refundCreditNote(Json payment)
+QCoro::Task<Json> refundCreditNote(WriteHandle write, Json payment)
 {
     const GestionService service;
-    co_return co_await service.recordDocumentPayment(QStringLiteral("credit-notes"), QStringLiteral("9"), std::move(payment));
+    co_return co_await service.recordDocumentPayment(write, QStringLiteral("credit-notes"), QStringLiteral("9"), std::move(payment));
 }
 
 // A page whose quantity dialog writes: opened alone, the dialog opened from

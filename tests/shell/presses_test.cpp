@@ -38,6 +38,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
+#include "support/test_write.h"
 #include "support/request_kit.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -356,7 +357,7 @@ QList<PressCase> pressCases()
              f.undo = [saved = manualPaymentDialogHook()] { manualPaymentDialogHook() = saved; };
              manualPaymentDialogHook() = [](QWidget*, qint64, QString, QList<Json>, bool, DocumentDialogSave save) {
                  return [](DocumentDialogSave given) -> QCoro::Task<std::optional<Json>> {
-                     co_return co_await given.write(Json::parse(R"({"payment_date":"2027-03-09","method":"transfer","amount":"50.05"})"));
+                     co_return co_await given.write(testWrite(), Json::parse(R"({"payment_date":"2027-03-09","method":"transfer","amount":"50.05"})"));
                  }(std::move(save));
              };
              f.place(new PurchaseInvoiceDetailPage(QStringLiteral("7"), GestionService()));

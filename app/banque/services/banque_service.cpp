@@ -69,23 +69,23 @@ QCoro::Task<QList<Json>> BanqueService::statements() const { return banqueDataRo
 
 QCoro::Task<QList<Json>> BanqueService::transactions() const { return banqueDataRows(_backend.get("/banque/mouvements")); }
 
-QCoro::Task<void> BanqueService::match(qint64 movementId, qint64 amountMinor, QString invoiceId) const
+QCoro::Task<void> BanqueService::match(const WriteHandle& write, qint64 movementId, qint64 amountMinor, QString invoiceId) const
 {
     Json body = Json::object();
     body["invoice_id"] = json::str(invoiceId);
     body["amount_minor"] = amountMinor;
     body["reason"] = "manual";
-    return banqueActionDone(_backend.send(banqueAction(_backend, movementId, "lettrer", std::move(body))));
+    return banqueActionDone(_backend.send(write, banqueAction(_backend, movementId, "lettrer", std::move(body))));
 }
 
-QCoro::Task<void> BanqueService::matchDebit(qint64 movementId, Json batchLineId) const
+QCoro::Task<void> BanqueService::matchDebit(const WriteHandle& write, qint64 movementId, Json batchLineId) const
 {
     Json body = Json::object();
     body["batch_line_id"] = std::move(batchLineId);
-    return banqueActionDone(_backend.send(banqueAction(_backend, movementId, "rattacher", std::move(body))));
+    return banqueActionDone(_backend.send(write, banqueAction(_backend, movementId, "rattacher", std::move(body))));
 }
 
-QCoro::Task<void> BanqueService::ignore(qint64 movementId) const
+QCoro::Task<void> BanqueService::ignore(const WriteHandle& write, qint64 movementId) const
 {
-    return banqueActionDone(_backend.send(banqueAction(_backend, movementId, "ignorer", std::nullopt)));
+    return banqueActionDone(_backend.send(write, banqueAction(_backend, movementId, "ignorer", std::nullopt)));
 }

@@ -21,10 +21,10 @@ public:
     QCoro::Task<QList<Json>> statements() const;    // the objects of "data"
     QCoro::Task<QList<Json>> transactions() const;  // the objects of "data"
     // "invoice_id", "amount_minor" and "reason" "manual", in this order.
-    QCoro::Task<void> match(qint64 movementId, qint64 amountMinor, QString invoiceId) const;
+    QCoro::Task<void> match(const WriteHandle& write, qint64 movementId, qint64 amountMinor, QString invoiceId) const;
     // batchLineId: the proposal's value, sent as given.
-    QCoro::Task<void> matchDebit(qint64 movementId, Json batchLineId) const;
-    QCoro::Task<void> ignore(qint64 movementId) const; // no body
+    QCoro::Task<void> matchDebit(const WriteHandle& write, qint64 movementId, Json batchLineId) const;
+    QCoro::Task<void> ignore(const WriteHandle& write, qint64 movementId) const; // no body
 
     // An answer as an object: an empty body is {}; a 2xx that is not JSON
     // throws "Réponse inattendue du serveur.", one that is not an object is

@@ -610,9 +610,9 @@ struct VoucherIssue {
     std::optional<int> months;
 };
 
-QCoro::Task<void> voucherIssue(VoucherIssue issue, std::shared_ptr<Json> answer)
+QCoro::Task<void> voucherIssue(WriteHandle write, VoucherIssue issue, std::shared_ptr<Json> answer)
 {
-    *answer = co_await issue.service.issueVoucher(issue.clientId, issue.giftCard, issue.source, issue.cents, issue.description,
+    *answer = co_await issue.service.issueVoucher(write, issue.clientId, issue.giftCard, issue.source, issue.cents, issue.description,
                                                   issue.reference, issue.months);
 }
 
@@ -629,7 +629,7 @@ QCoro::Task<void> VoucherCreateDialog::_submitTask(QString clientId, QString sou
                              _giftCard ? std::optional<QString>(_reference) : std::nullopt,
                              _validityValue(_validity->text())};
     auto answer = std::make_shared<Json>();
-    std::function<QCoro::Task<void>()> write = [issue, answer] { return voucherIssue(issue, answer); };
+    WriteStep<QCoro::Task<void>()> write = [issue, answer](WriteHandle handle) { return voucherIssue(handle, issue, answer); };
     // Held open while it writes: a refusal shows in the dialog, the amount and the client kept.
     // A gift card carries its one reference on every try; a promo code has
     // none, so the list is read again before a second "Créer".

@@ -64,14 +64,14 @@ void ExpenseDetailPage::_publishActions()
         actions.append({.key = QStringLiteral("expense-lock"),
                         .icon = QStringLiteral("lock"),
                         .label = QStringLiteral("Envoyé au comptable"),
-                        .press = PressWrite{[this] { return _run(Action::lock); }, readAgain()},
+                        .press = PressWrite{[this](WriteHandle write) { return _settle(write, Action::lock); }, readAgain()},
                         .pressOwner = this,
                         .pressKey = kExpenseAction});
     if (json::text(_expense, "payment_status") != u"paid")
         actions.append({.key = QStringLiteral("expense-pay"),
                         .icon = QStringLiteral("check"),
                         .label = QStringLiteral("Marquer payé"),
-                        .press = PressWrite{[this] { return _run(Action::pay); }, readAgain()},
+                        .press = PressWrite{[this](WriteHandle write) { return _settle(write, Action::pay); }, readAgain()},
                         .pressOwner = this,
                         .pressKey = kExpenseAction,
                         .filled = true});
@@ -80,7 +80,7 @@ void ExpenseDetailPage::_publishActions()
 
 bool ExpenseDetailPage::isBusy() const { return isPressRunning(this, kExpenseAction); }
 
-QCoro::Task<void> ExpenseDetailPage::_run(Action action)
+QCoro::Task<void> ExpenseDetailPage::_settle(WriteHandle write, Action action)
 {
     const QString label = json::text(_expense, "label");
     const bool pay = action == Action::pay;
@@ -97,9 +97,9 @@ QCoro::Task<void> ExpenseDetailPage::_run(Action action)
     // A refusal or a failure reaches the press, which tells it over the page.
     Json answer;
     if (pay)
-        answer = co_await guarded(this, service.payExpense(id));
+        answer = co_await guarded(this, service.payExpense(write, id));
     else
-        answer = co_await guarded(this, service.lockExpense(id));
+        answer = co_await guarded(this, service.lockExpense(write, id));
     _showAfterPress(std::move(answer));
 }
 

@@ -22,7 +22,7 @@ public:
 
 private:
     enum class Action { pay, lock };
-    QCoro::Task<void> _run(Action action);
+    QCoro::Task<void> _settle(WriteHandle write, Action action);
     QCoro::Task<void> _readAgain();
     void _show(Json expense);
     void _showAfterPress(Json expense);

@@ -144,7 +144,7 @@ AfterUnknown expenseSaveUnknown()
 
 void ExpenseEditorPage::save()
 {
-    runPress(nullptr, this, [this] { return _save(); }, {.unknown = expenseSaveUnknown(), .key = kExpenseSave});
+    runPress(nullptr, this, [this](WriteHandle write) { return _save(write); }, {.unknown = expenseSaveUnknown(), .key = kExpenseSave});
 }
 
 bool ExpenseEditorPage::isSaving() const { return isPressRunning(this, kExpenseSave); }
@@ -154,7 +154,7 @@ void ExpenseEditorPage::_publishActions()
     setActions({{.key = kExpenseSave,
                  .icon = QStringLiteral("check"),
                  .label = QStringLiteral("Enregistrer"),
-                 .press = PressWrite{[this] { return _save(); }, expenseSaveUnknown()},
+                 .press = PressWrite{[this](WriteHandle write) { return _save(write); }, expenseSaveUnknown()},
                  .pressOwner = this,
                  .filled = true}});
 }
@@ -227,7 +227,7 @@ expense::Draft ExpenseEditorPage::_draft() const
             .notes = _notes->toPlainText()};
 }
 
-QCoro::Task<void> ExpenseEditorPage::_save()
+QCoro::Task<void> ExpenseEditorPage::_save(WriteHandle write)
 {
     const expense::Draft draft = _draft();
     if (const std::optional<QString> refused = expense::refusal(draft)) {
@@ -237,6 +237,6 @@ QCoro::Task<void> ExpenseEditorPage::_save()
     const TiskrelLeaveGuard::Writing writing(this);
     const GestionService service = _service;
     // A refusal or a failure reaches the press, which tells it over the page.
-    co_await guarded(this, service.createExpense(expense::body(draft)));
+    co_await guarded(this, service.createExpense(write, expense::body(draft)));
     closePageWithResult(this, true);
 }

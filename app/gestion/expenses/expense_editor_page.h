@@ -39,7 +39,7 @@ private:
     QCoro::Task<void> _loadCategories();
     QCoro::Task<void> _pickExpenseDate();
     QCoro::Task<void> _pickDueDate();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     void _fillCategories();
     void _showDates();
     void _publishActions();

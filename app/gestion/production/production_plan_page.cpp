@@ -54,7 +54,7 @@ ProductionPlanPage::ProductionPlanPage(GestionService service, QWidget* parent) 
     tiskrelSetButtonIcon(_addButton, QStringLiteral("add"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
     // A product added whose answer never came: the plan reads again, and
     // shows it, before the button is offered again.
-    onPressRun(_addButton, this, [this] { return _add(); },
+    onPressRun(_addButton, this, [this](WriteHandle write) { return _add(write); },
                {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("plan-add")});
     scaffold->setFloatingActionButton(_addButton);
     auto* outer = new QVBoxLayout(this);
@@ -101,7 +101,9 @@ QCoro::Task<void> ProductionPlanPage::_editDay(qint64 rowId, int weekday)
     ProductionQuantityOptions options;
     options.allowEmpty = true;
     const QPointer<ProductionPlanPage> self(this);
-    options.write = [self, rowId, weekday](QString text) { return ProductionPlanPage::_write(self, rowId, weekday, std::move(text)); };
+    options.write = [self, rowId, weekday](WriteHandle write, QString text) {
+        return ProductionPlanPage::_write(write, self, rowId, weekday, std::move(text));
+    };
     options.reload = [self] { return ProductionPlanPage::_reloadOf(self); };
     QCoro::Task<std::optional<QString>> dialog =
         showProductionQuantityDialog(this, QStringLiteral("plan-quantity"), QStringLiteral("Vide : rien de prévu ce jour-là."), initial,
@@ -115,7 +117,18 @@ QCoro::Task<void> ProductionPlanPage::_reloadOf(QPointer<ProductionPlanPage> pag
         co_await page->_load();
 }
 
-QCoro::Task<void> ProductionPlanPage::_write(QPointer<ProductionPlanPage> page, qint64 rowId, int weekday, QString text)
+bool ProductionPlanPage::_anyCellWritten() const
+{
+    for (const Json& group : _groups)
+        for (const Json& row : json::at(group, "rows"))
+            if (const std::optional<qint64> id = json::optInt(row, "id"))
+                for (int weekday = 1; weekday <= 7; ++weekday)
+                    if (isBusy(*id, weekday))
+                        return true;
+    return false;
+}
+
+QCoro::Task<void> ProductionPlanPage::_write(WriteHandle write, QPointer<ProductionPlanPage> page, qint64 rowId, int weekday, QString text)
 {
     if (!page)
         throw Cancelled();
@@ -126,30 +139,20 @@ QCoro::Task<void> ProductionPlanPage::_write(QPointer<ProductionPlanPage> page, 
             throw DialogSaveRefused(QStringLiteral("Indiquez une quantité positive, ou laissez vide."));
         quantity = productionQuantityJson(*number);
     }
-    const QString key = _busyKey(rowId, weekday);
-    page->_busy.insert(key);
-    page->_redraw();
     const GestionService service = page->_service;
-    std::exception_ptr failure;
-    Json answer;
-    try {
-        answer = co_await service.updateProductionPlanItem(rowId, weekday, quantity);
-    } catch (...) {
-        failure = std::current_exception();
+    // A failure reaches the editor's save step, which tells it inside and,
+    // when no answer came, reads the plan (the row) again.
+    const Json answer = co_await service.updateProductionPlanItem(write, rowId, weekday, quantity);
+    if (!page)
+        co_return;
+    if (Json* row = page->_row(rowId)) {
+        (*row)["days"] = json::at(answer, "days");
+        (*row)["week"] = json::at(answer, "week");
     }
-    if (page) {
-        if (Json* row = failure ? nullptr : page->_row(rowId)) {
-            (*row)["days"] = json::at(answer, "days");
-            (*row)["week"] = json::at(answer, "week");
-        }
-        page->_busy.remove(key);
-        page->_redraw();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    page->_redraw();
 }
 
-QCoro::Task<void> ProductionPlanPage::_remove(qint64 rowId, QString name)
+QCoro::Task<void> ProductionPlanPage::_remove(WriteHandle write, qint64 rowId, QString name)
 {
     if (!_editable())
         co_return;
@@ -160,7 +163,7 @@ QCoro::Task<void> ProductionPlanPage::_remove(qint64 rowId, QString name)
         co_return;
     const GestionService service = _service;
     try {
-        co_await guarded(this, service.removeProductionPlanItem(rowId));
+        co_await guarded(this, service.removeProductionPlanItem(write, rowId));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
@@ -173,7 +176,7 @@ QCoro::Task<void> ProductionPlanPage::_remove(qint64 rowId, QString name)
     reload();
 }
 
-QCoro::Task<void> ProductionPlanPage::_add()
+QCoro::Task<void> ProductionPlanPage::_add(WriteHandle write)
 {
     if (!_editable())
         co_return;
@@ -195,7 +198,7 @@ QCoro::Task<void> ProductionPlanPage::_add()
     if (!product)
         co_return;
     try {
-        co_await guarded(this, service.addProductionPlanItem(json::text(*product, "uuid"), json::text(*product, "name")));
+        co_await guarded(this, service.addProductionPlanItem(write, json::text(*product, "uuid"), json::text(*product, "name")));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
@@ -231,7 +234,7 @@ QWidget* ProductionPlanPage::_card(const Json& row, QWidget* parent)
         remove->setToolTip(plain_text::toolTip(QStringLiteral("Retirer ") + name));
         tiskrelSetButtonIcon(remove, QStringLiteral("close"), 18, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
         remove->setEnabled(_editable());
-        onPressRun(remove, this, [this, rowId, name] { return _remove(rowId, name); },
+        onPressRun(remove, this, [this, rowId, name](WriteHandle write) { return _remove(write, rowId, name); },
                    {.unknown = AfterUnknown::reloadStarted([this] { reload(); }), .key = QStringLiteral("plan-remove")});
         head->addWidget(remove);
     }
@@ -240,12 +243,17 @@ QWidget* ProductionPlanPage::_card(const Json& row, QWidget* parent)
     days->setSpacing(4);
     const Json& values = json::at(row, "days");
     for (int weekday = 1; weekday <= 7; ++weekday) {
-        const bool busy = _busy.contains(_busyKey(rowId, weekday));
+        const bool busy = isBusy(rowId, weekday);
         std::function<void()> tap;
         if (!busy)
             tap = [this, rowId, weekday] {
-                if (_editable())
-                    launch(this, _editDay(rowId, weekday));
+                if (!_editable())
+                    return;
+                // The cell's press holds it from the editor's opening to the
+                // end of its save (and of the plan read again after an
+                // unknown outcome, the editor's own step).
+                runPress(nullptr, this, [this, rowId, weekday] { return _editDay(rowId, weekday); },
+                         {.unknown = AfterUnknown::opensItsOwnSave(), .key = _cellKey(rowId, weekday), .busy = [this](bool) { _redraw(); }});
             };
         auto* cell = new TapFrame(std::move(tap), card);
         cell->setObjectName(QStringLiteral("plan-%1-%2").arg(rowId).arg(weekday));
@@ -314,7 +322,7 @@ void ProductionPlanPage::_redraw()
         }
         return;
     }
-    if (_loading || !_busy.isEmpty()) {
+    if (_loading || _anyCellWritten()) {
         auto* bar = new QProgressBar(box);
         bar->setObjectName(QStringLiteral("plan-progress"));
         bar->setRange(0, 0);

@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "gestion/production/production_widgets.h"
 #include "gestion/services/gestion_service.h"
 
@@ -30,22 +31,25 @@ public:
 
     bool canManage() const { return _canManage; }
     const QList<Json>& groups() const { return _groups; }
-    bool isBusy(qint64 rowId, int weekday) const { return _busy.contains(_busyKey(rowId, weekday)); }
+    // True while that day's cell is written (its press, the editor's save).
+    bool isBusy(qint64 rowId, int weekday) const { return isPressRunning(this, _cellKey(rowId, weekday)); }
 
     void reload();
 
 private:
-    static QString _busyKey(qint64 rowId, int weekday) { return QString::number(rowId) + u'-' + QString::number(weekday); }
-    bool _editable() const { return _canManage && !_loading && _busy.isEmpty() && !_error; }
+    // Each day's cell is its own press of the kit, named by row and day.
+    static QString _cellKey(qint64 rowId, int weekday) { return QStringLiteral("plan-cell-%1-%2").arg(rowId).arg(weekday); }
+    bool _anyCellWritten() const;
+    bool _editable() const { return _canManage && !_loading && !_anyCellWritten() && !_error; }
     Json* _row(qint64 rowId);
     QCoro::Task<void> _load();
     QCoro::Task<void> _editDay(qint64 rowId, int weekday);
     // The day editor's write: refused or failed, it throws and the editor
     // stays open with the text.
-    static QCoro::Task<void> _write(QPointer<ProductionPlanPage> page, qint64 rowId, int weekday, QString text);
+    static QCoro::Task<void> _write(WriteHandle write, QPointer<ProductionPlanPage> page, qint64 rowId, int weekday, QString text);
     static QCoro::Task<void> _reloadOf(QPointer<ProductionPlanPage> page);
-    QCoro::Task<void> _remove(qint64 rowId, QString name);
-    QCoro::Task<void> _add();
+    QCoro::Task<void> _remove(WriteHandle write, qint64 rowId, QString name);
+    QCoro::Task<void> _add(WriteHandle write);
     QWidget* _card(const Json& row, QWidget* parent);
     void _take(Json answer) override;
     void _redraw() override;
@@ -53,7 +57,6 @@ private:
     GestionService _service;
     QList<Json> _groups;
     bool _canManage = false;
-    QSet<QString> _busy;
     // Loads are numbered so that a slow older answer never overwrites a newer one.
 
     QVBoxLayout* _area;

@@ -89,7 +89,7 @@ QCoro::Task<std::optional<QString>> showProductionQuantityDialog(QWidget* contex
                     return;
                 }
                 const QString text = QStringLiteral("reset");
-                std::function<QCoro::Task<void>()> step = [write, text] { return write(text); };
+                WriteStep<QCoro::Task<void>()> step = [write, text](WriteHandle handle) { return write(handle, text); };
                 launch(body, dialogSaveThenClose<QString>(body, text, std::move(step), {.unknown = AfterUnknown::reload(reload)}));
             });
             actions.append(reset);
@@ -121,7 +121,7 @@ QCoro::Task<std::optional<QString>> showProductionQuantityDialog(QWidget* contex
             }
             // Written before the dialog closes: a refusal keeps it open with the text.
             const QString text = field->text();
-            std::function<QCoro::Task<void>()> step = [write, text] { return write(text); };
+            WriteStep<QCoro::Task<void>()> step = [write, text](WriteHandle handle) { return write(handle, text); };
             launch(body, dialogSaveThenClose<QString>(body, text, std::move(step), {.unknown = AfterUnknown::reload(reload)}));
         };
         QObject::connect(save, &QPushButton::clicked, save, submit);

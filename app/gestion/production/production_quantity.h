@@ -27,7 +27,8 @@ struct ProductionQuantityOptions {
     std::optional<QString> summary{};
     // Writes the text (as typed, or "reset") from inside the dialog, which
     // closes once it is written; a refusal is told inside, the text kept.
-    std::function<QCoro::Task<void>(QString text)> write{};
+    // Given the handle of the dialog's save step.
+    WriteStep<QCoro::Task<void>(QString text)> write{};
     // Reads the page again when the write's outcome is unknown.
     std::function<QCoro::Task<void>()> reload{};
 };

@@ -94,14 +94,25 @@ ProductionSheetPage::ProductionSheetPage(GestionService service, QWidget* parent
 
 bool ProductionSheetPage::_editable() const
 {
-    return _sheet && json::isTrue(*_sheet, "can_manage") && !_loading && _saving.isEmpty() && !_error;
+    return _sheet && json::isTrue(*_sheet, "can_manage") && !_loading && !isSaving() && !_error;
+}
+
+bool ProductionSheetPage::isSaving() const
+{
+    if (!_sheet)
+        return false;
+    for (const Json& category : json::at(*_sheet, "categories"))
+        for (const Json& row : json::at(category, "rows"))
+            if (_rowWritten(json::text(row, "key")))
+                return true;
+    return false;
 }
 
 void ProductionSheetPage::reload() { launch(this, _load()); }
 
 void ProductionSheetPage::changeDate(DayRange range)
 {
-    if (!_saving.isEmpty())
+    if (isSaving())
         return;
     _date = range.start;
     _sheet.reset();
@@ -148,15 +159,17 @@ QCoro::Task<void> ProductionSheetPage::_adjust(QString key)
     options.summary = QStringLiteral("Prévu ") + productionQuantity(json::at(row, "planned")) + QStringLiteral(" · commandé ")
                     + productionQuantity(json::at(row, "ordered"));
     const QPointer<ProductionSheetPage> self(this);
-    options.write = [self, key](QString text) { return ProductionSheetPage::_write(self, key, std::move(text)); };
+    options.write = [self, key](WriteHandle write, QString text) { return ProductionSheetPage::_write(write, self, key, std::move(text)); };
     options.reload = [self] { return ProductionSheetPage::_reloadOf(self); };
     QCoro::Task<std::optional<QString>> dialog =
         showProductionQuantityDialog(this, QStringLiteral("production-quantity"), help, initial, QStringLiteral("À produire"),
                                      QStringLiteral("production-save"), json::text(row, "name"), std::move(options));
-    (void)co_await guarded(this, std::move(dialog));
+    const std::optional<QString> written = co_await guarded(this, std::move(dialog));
+    if (written)
+        co_await guarded(this, _load());
 }
 
-QCoro::Task<void> ProductionSheetPage::_write(QPointer<ProductionSheetPage> page, QString key, QString text)
+QCoro::Task<void> ProductionSheetPage::_write(WriteHandle write, QPointer<ProductionSheetPage> page, QString key, QString text)
 {
     if (!page)
         throw Cancelled();
@@ -167,68 +180,15 @@ QCoro::Task<void> ProductionSheetPage::_write(QPointer<ProductionSheetPage> page
             throw DialogSaveRefused(QStringLiteral("Indiquez une quantité positive."));
         quantity = productionQuantityJson(*number);
     }
-    page->_saving.insert(key);
-    page->_redraw();
     const GestionService service = page->_service;
     const QString date = page->_dateText();
-    try {
-        co_await service.adjustProduction(date, key, quantity);
-    } catch (...) {
-        if (page) {
-            page->_saving.remove(key);
-            page->_redraw();
-        }
-        throw;
-    }
-    if (page)
-        launch(page, page->_reloadAfter(key));
-}
-
-QCoro::Task<void> ProductionSheetPage::_reloadAfter(QString key)
-{
-    co_await guarded(this, _load());
-    _saving.remove(key);
-    _redraw();
+    co_await service.adjustProduction(write, date, key, quantity);
 }
 
 QCoro::Task<void> ProductionSheetPage::_reloadOf(QPointer<ProductionSheetPage> page)
 {
     if (page)
         co_await page->_load();
-}
-
-void ProductionSheetPage::_applyAdjustment(const QString& key, const QString& text)
-{
-    Json quantity;
-    if (text != u"reset") {
-        const std::optional<exact::Decimal> number = readProductionQuantity(text);
-        if (!number) {
-            showSnackBar(this, QStringLiteral("Indiquez une quantité positive."));
-            return;
-        }
-        quantity = productionQuantityJson(*number);
-    }
-    launch(this, _save(key, quantity));
-}
-
-QCoro::Task<void> ProductionSheetPage::_save(QString key, Json quantity)
-{
-    _saving.insert(key);
-    _redraw();
-    const GestionService service = _service;
-    bool sent = false;
-    try {
-        co_await guarded(this, service.adjustProduction(_dateText(), key, quantity));
-        sent = true;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, QStringLiteral("Quantité non enregistrée. ") + settingsError(failure));
-    }
-    if (sent)
-        co_await guarded(this, _load());
-    _saving.remove(key);
-    _redraw();
 }
 
 QCoro::Task<void> ProductionSheetPage::_print()
@@ -243,12 +203,17 @@ QCoro::Task<void> ProductionSheetPage::_print()
 QWidget* ProductionSheetPage::_rowCard(const Json& row, QWidget* parent)
 {
     const QString key = json::text(row, "key");
-    const bool saving = _saving.contains(key);
+    const bool saving = _rowWritten(key);
     std::function<void()> tap;
     if (!saving)
         tap = [this, key] {
-            if (_editable() && !_saving.contains(key))
-                launch(this, _adjust(key));
+            if (!_editable())
+                return;
+            // The row's press holds it from the dialog's opening until the
+            // sheet was read again after its save (the dialog's own step
+            // reads it after an unknown outcome).
+            runPress(nullptr, this, [this, key] { return _adjust(key); },
+                     {.unknown = AfterUnknown::opensItsOwnSave(), .key = _rowPress(key), .busy = [this](bool) { _redraw(); }});
         };
     auto* card = new TapFrame(std::move(tap), parent);
     card->setObjectName(QStringLiteral("production-row-") + key);
@@ -315,14 +280,14 @@ void ProductionSheetPage::_redraw()
 {
     _bar->setSuggestions(_suggestions);
     _bar->setRange(DayRange::day(_date));
-    _bar->setBarEnabled(_saving.isEmpty());
+    _bar->setBarEnabled(!isSaving());
     QList<TiskrelHeaderAction> actions;
     if (_sheet && _hasRows(*_sheet))
         actions.append({.key = QStringLiteral("production-print"),
                         .icon = QStringLiteral("print"),
                         .tooltip = QStringLiteral("Imprimer la feuille"),
                         .onPressed = [this] { launch(this, _print()); },
-                        .enabled = !_loading && _saving.isEmpty() && !_error});
+                        .enabled = !_loading && !isSaving() && !_error});
     _scaffold->setActions(actions);
 
     while (QLayoutItem* item = _area->takeAt(0)) {
@@ -331,7 +296,7 @@ void ProductionSheetPage::_redraw()
         delete item;
     }
     QWidget* box = _area->parentWidget();
-    if (_loading || !_saving.isEmpty()) {
+    if (_loading || isSaving()) {
         auto* bar = new QProgressBar(box);
         bar->setObjectName(QStringLiteral("production-progress"));
         bar->setRange(0, 0);
@@ -339,7 +304,7 @@ void ProductionSheetPage::_redraw()
         bar->setFixedHeight(3);
         _area->addWidget(bar);
     }
-    if (!_saving.isEmpty())
+    if (isSaving())
         _area->addWidget(sheetText(QStringLiteral("Enregistrement en cours… L’impression sera disponible ensuite."), box,
                                    QStringLiteral("secondary"), QStringLiteral("production-saving-note")));
     if (_error && _sheet) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "gestion/production/day_filter_bar.h"
 #include "gestion/production/production_widgets.h"
 #include "gestion/services/gestion_service.h"
@@ -25,13 +26,13 @@ public:
 
     const QDate& date() const { return _date; }
     const std::optional<Json>& sheet() const { return _sheet; }
-    bool isSaving() const { return !_saving.isEmpty(); }
+    // True while a row's quantity is written (its press, the dialog's save
+    // and the sheet read again after it).
+    bool isSaving() const;
     DayFilterBar* dayBar() const { return _bar; }
 
     void reload();
     void changeDate(DayRange range);
-    // What the adjustment dialog closed with, for one row.
-    void _applyAdjustment(const QString& key, const QString& text);
 
     // The store's chip text and state ("open", "late", "closed").
     static QString _storeStatus(const Json& store, QString* state = nullptr);
@@ -42,12 +43,14 @@ private:
     bool _editable() const;
     const Json* _row(const QString& key) const;
     QCoro::Task<void> _load();
+    // Each row's adjustment is its own press of the kit, named by its key.
+    static QString _rowPress(const QString& key) { return QStringLiteral("production-row-press-") + key; }
+    bool _rowWritten(const QString& key) const { return isPressRunning(this, _rowPress(key)); }
     QCoro::Task<void> _adjust(QString key);
-    QCoro::Task<void> _save(QString key, Json quantity);
     // The adjustment dialog's write: refused or failed, it throws and the
-    // dialog stays open with the text; once sent, the sheet is read again.
-    static QCoro::Task<void> _write(QPointer<ProductionSheetPage> page, QString key, QString text);
-    QCoro::Task<void> _reloadAfter(QString key);
+    // dialog stays open with the text; once sent, the sheet is read again
+    // before the row's press ends.
+    static QCoro::Task<void> _write(WriteHandle write, QPointer<ProductionSheetPage> page, QString key, QString text);
     static QCoro::Task<void> _reloadOf(QPointer<ProductionSheetPage> page);
     QCoro::Task<void> _print();
     QWidget* _rowCard(const Json& row, QWidget* parent);
@@ -57,7 +60,6 @@ private:
     GestionService _service;
     QDate _date;
     std::optional<Json> _sheet;
-    QSet<QString> _saving;
     QList<Json> _suggestions;
 
     TiskrelScreenScaffold* _scaffold;

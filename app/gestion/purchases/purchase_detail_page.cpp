@@ -56,7 +56,7 @@ struct PurchaseMail {
     QString body;
 };
 
-QWidget* purchaseSendDialog(FocusRoute* route, const Json& order, std::function<QCoro::Task<void>(PurchaseMail)> sendMail)
+QWidget* purchaseSendDialog(FocusRoute* route, const Json& order, WriteStep<QCoro::Task<void>(PurchaseMail)> sendMail)
 {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
@@ -96,7 +96,7 @@ QWidget* purchaseSendDialog(FocusRoute* route, const Json& order, std::function<
     });
     QObject::connect(send, &QPushButton::clicked, box, [box, recipient, subject, body, sendMail] {
         const PurchaseMail mail{recipient->text().trimmed(), subject->text().trimmed(), body->toPlainText().trimmed()};
-        std::function<QCoro::Task<void>()> write = [sendMail, mail] { return sendMail(mail); };
+        WriteStep<QCoro::Task<void>()> write = [sendMail, mail](WriteHandle handle) { return sendMail(handle, mail); };
         launch(box, dialogSaveThenClose(box, mail, std::move(write), {.unknown = AfterUnknown::notOfferedAgain("an e-mail sent cannot be looked up; the order reads again once the dialog closes")}));
     });
     auto* dialog = new FocusDialog(QStringLiteral("Envoyer au fournisseur"), box, {cancel, send});
@@ -105,11 +105,11 @@ QWidget* purchaseSendDialog(FocusRoute* route, const Json& order, std::function<
     return dialog;
 }
 
-QCoro::Task<void> purchaseSend(GestionService service, QString id, PurchaseMail mail)
+QCoro::Task<void> purchaseSend(WriteHandle write, GestionService service, QString id, PurchaseMail mail)
 {
     if (mail.recipient.isEmpty())
         throw MessageException(QStringLiteral("Renseignez l’adresse du fournisseur."));
-    co_await service.sendPurchaseOrder(std::move(id), mail.recipient, mail.subject, mail.body);
+    co_await service.sendPurchaseOrder(write, std::move(id), mail.recipient, mail.subject, mail.body);
 }
 
 QCoro::Task<QByteArray> purchaseOrderPdfOf(GestionService service, QString id) { co_return co_await service.purchaseOrderPdf(std::move(id)); }
@@ -154,7 +154,7 @@ PressOptions PurchaseDetailPage::_statusPress()
 
 void PurchaseDetailPage::changeStatus(const QString& status)
 {
-    runPress(nullptr, this, [this, status] { return _setStatus(status); }, _statusPress());
+    runPress(nullptr, this, [this, status](WriteHandle write) { return _setStatus(write, status); }, _statusPress());
 }
 
 QCoro::Task<void> PurchaseDetailPage::_load()
@@ -167,7 +167,7 @@ QCoro::Task<void> PurchaseDetailPage::_load()
     _pane->showContent(_content(*_order));
 }
 
-QCoro::Task<void> PurchaseDetailPage::_chooseStatus()
+QCoro::Task<void> PurchaseDetailPage::_chooseStatus(WriteHandle write)
 {
     if (!_order)
         co_return;
@@ -176,14 +176,14 @@ QCoro::Task<void> PurchaseDetailPage::_chooseStatus()
         choices.append({code, label});
     const std::optional<QString> chosen = co_await guarded(this, tiskrelChooseOne(this, QStringLiteral("Changer le statut"), choices));
     if (chosen)
-        co_await _setStatus(*chosen);
+        co_await _setStatus(write, *chosen);
 }
 
-QCoro::Task<void> PurchaseDetailPage::_setStatus(QString status)
+QCoro::Task<void> PurchaseDetailPage::_setStatus(WriteHandle write, QString status)
 {
     const GestionService service = _service;
     // A refusal or a failure reaches the press, which tells it over the page.
-    co_await guarded(this, service.updatePurchaseStatus(_id, std::move(status)));
+    co_await guarded(this, service.updatePurchaseStatus(write, _id, std::move(status)));
     reload();
 }
 
@@ -202,8 +202,8 @@ QCoro::Task<void> PurchaseDetailPage::_send()
     if (!_order)
         co_return;
     const Json order = *_order;
-    std::function<QCoro::Task<void>(PurchaseMail)> sendMail = [service = _service, id = _id](PurchaseMail mail) {
-        return purchaseSend(service, id, std::move(mail));
+    WriteStep<QCoro::Task<void>(PurchaseMail)> sendMail = [service = _service, id = _id](WriteHandle write, PurchaseMail mail) {
+        return purchaseSend(write, service, id, std::move(mail));
     };
     FocusRoute::Builder builder = [order, sendMail](FocusRoute* route) { return purchaseSendDialog(route, order, sendMail); };
     const std::optional<PurchaseMail> mail = co_await guarded(this, showFocusDialog<PurchaseMail>(this, std::move(builder)));
@@ -263,7 +263,7 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
         chip->setAttribute(Qt::WA_TransparentForMouseEvents);
         face->addWidget(chip);
         menu->setMinimumSize(chip->sizeHint());
-        onPressRun(menu, this, [this] { return _chooseStatus(); }, _statusPress());
+        onPressRun(menu, this, [this](WriteHandle write) { return _chooseStatus(write); }, _statusPress());
         statusLine->addWidget(menu);
     } else {
         statusLine->addWidget(chip);

@@ -31,8 +31,8 @@ public:
 
 private:
     QCoro::Task<void> _load();
-    QCoro::Task<void> _chooseStatus();
-    QCoro::Task<void> _setStatus(QString status);
+    QCoro::Task<void> _chooseStatus(WriteHandle write);
+    QCoro::Task<void> _setStatus(WriteHandle write, QString status);
     PressOptions _statusPress();
     QCoro::Task<void> _openPdf();
     QCoro::Task<void> _send();

@@ -17,6 +17,7 @@
 #include "core/widgets/workspace.h"
 #include "core/utils/received_formats.h"
 #include "gestion/purchases/purchase_rules.h"
+#include "gestion/widgets/press_refusal.h"
 #include "gestion/widgets/commercial_product_picker.h"
 
 #include <QComboBox>
@@ -183,7 +184,7 @@ PurchaseEditorPage::PurchaseEditorPage(std::optional<Json> order, WorkspaceServi
     _saveBar = new TiskrelSaveBar(QStringLiteral("Enregistrer l’achat"), {}, false, QString(), QStringLiteral("check"),
                                   QStringLiteral("purchase-save"));
     setBottomBar(_saveBar);
-    onPressRun(_saveBar->button(), this, [this] { return _save(); }, _saveOptions());
+    onPressRun(_saveBar->button(), this, [this](WriteHandle write) { return _save(write); }, _saveOptions());
 
     for (const Json& object : purchase::maps(json::at(source, "lines"))) {
         auto line = std::make_shared<Line>();
@@ -437,7 +438,7 @@ const QString kPurchaseSave = QStringLiteral("purchase-save");
 
 } // namespace
 
-void PurchaseEditorPage::save() { runPress(nullptr, this, [this] { return _save(); }, _saveOptions()); }
+void PurchaseEditorPage::save() { runPress(nullptr, this, [this](WriteHandle write) { return _save(write); }, _saveOptions()); }
 
 bool PurchaseEditorPage::isSaving() const { return isPressRunning(this, kPurchaseSave); }
 
@@ -451,7 +452,7 @@ PressOptions PurchaseEditorPage::_saveOptions()
     return {.unknown = std::move(unknown), .key = kPurchaseSave, .busy = [this](bool) { _refresh(); }};
 }
 
-QCoro::Task<void> PurchaseEditorPage::_save()
+QCoro::Task<void> PurchaseEditorPage::_save(WriteHandle write)
 {
     if (!validate())
         co_return;
@@ -460,24 +461,16 @@ QCoro::Task<void> PurchaseEditorPage::_save()
     _refresh();
     const WorkspaceService workspace = _workspace;
     const Json request = body();
-    Json answer;
-    try {
-        if (_order)
-            answer = co_await guarded(this, workspace.updatePurchase(json::textOf(json::at(*_order, "id")), request));
-        else
-            answer = co_await guarded(this, workspace.createPurchase(request));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        // An unknown outcome is the press's to tell and settle; a refusal
-        // shows above the form, everything typed kept.
-        if (isOutcomeUnknown(failure))
-            throw;
+    QCoro::Task<Json> sent = _order ? workspace.updatePurchase(write, json::textOf(json::at(*_order, "id")), request)
+                                    : workspace.createPurchase(write, request);
+    // A refusal shows above the form, everything typed kept.
+    std::function<void(const std::exception&)> tell = [this](const std::exception& failure) {
         _error = settingsError(failure);
         _refresh();
-        co_return;
-    }
-    closePageWithResult(this, QVariant::fromValue(json::objectAt(answer, "data")));
+    };
+    const std::optional<Json> answer = co_await answerOrRefusalTold<Json>(this, std::move(sent), std::move(tell));
+    if (answer)
+        closePageWithResult(this, QVariant::fromValue(json::objectAt(*answer, "data")));
 }
 
 QCoro::Task<void> PurchaseEditorPage::_pickDate(QString key)

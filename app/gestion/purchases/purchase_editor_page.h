@@ -59,7 +59,7 @@ private:
     struct Line;
 
     PressOptions _saveOptions();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     QCoro::Task<void> _pickDate(QString key);
     QCoro::Task<void> _pickProduct(Line* line);
     void _buildLine(Line* line);

@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/busy_action.h"
 #include "core/utils/exceptions.h"
+#include "gestion/widgets/press_refusal.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/save_bar.h"
@@ -35,6 +36,13 @@ Json importJobOf(const Json& answer)
     if (!data.is_object())
         throw FormatException(backend::unexpectedAnswer());
     return data;
+}
+
+// The job a write answers with: an answer without it fails as a refusal does.
+QCoro::Task<Json> importJobAnswered(QCoro::Task<Json> sent)
+{
+    const Json answer = co_await std::move(sent);
+    co_return importJobOf(answer);
 }
 
 QLabel* importText(const QString& text, const QString& key = {}, bool bold = false)
@@ -86,7 +94,7 @@ PurchaseImportPage::PurchaseImportPage(WorkspaceService workspace, QWidget* pare
     _fileButton->setObjectName(QStringLiteral("import-choose-file"));
     TiskrelTheme::setVariant(_fileButton, QStringLiteral("outlined"));
     tiskrelSetButtonIcon(_fileButton, QStringLiteral("attach_file"), 18, [](const TiskrelColors& c) { return c.primary; });
-    onPressRun(_fileButton, this, [this] { return _chooseFile(); }, _previewOptions());
+    onPressRun(_fileButton, this, [this](WriteHandle write) { return _chooseFile(write); }, _previewOptions());
     fileColumn->addWidget(_fileButton, 0, Qt::AlignLeft);
     _uploading = tiskrelBusyBar(fileBox, "import-uploading");
     _uploading->setMaximumHeight(4);
@@ -149,7 +157,7 @@ const QString kImportWrite = QStringLiteral("purchase-import");
 
 } // namespace
 
-void PurchaseImportPage::chooseFile() { runPress(nullptr, this, [this] { return _chooseFile(); }, _previewOptions()); }
+void PurchaseImportPage::chooseFile() { runPress(nullptr, this, [this](WriteHandle write) { return _chooseFile(write); }, _previewOptions()); }
 
 bool PurchaseImportPage::isBusy() const { return isPressRunning(this, kImportWrite); }
 
@@ -167,7 +175,7 @@ PressOptions PurchaseImportPage::_confirmOptions()
     return {.unknown = AfterUnknown::reload([this] { return _poll(); }), .key = kImportWrite, .busy = [this](bool) { _redraw(); }};
 }
 
-QCoro::Task<void> PurchaseImportPage::_chooseFile()
+QCoro::Task<void> PurchaseImportPage::_chooseFile(WriteHandle write)
 {
     if (_running())
         co_return;
@@ -193,23 +201,22 @@ QCoro::Task<void> PurchaseImportPage::_chooseFile()
     file.close();
     _redraw();
     const WorkspaceService workspace = _workspace;
-    try {
-        const Json answer = co_await guarded(this, workspace.previewPurchaseImport(name, bytes));
-        _job = importJobOf(answer);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        // An unknown outcome is the press's to tell; a refusal shows above the steps.
-        if (isOutcomeUnknown(failure))
-            throw;
-        _error = settingsError(failure);
-    }
+    // A refusal shows above the steps.
+    const std::optional<Json> answer =
+        co_await answerOrRefusalTold<Json>(this, importJobAnswered(workspace.previewPurchaseImport(write, name, bytes)), _tellRefusal());
+    if (answer)
+        _job = *answer;
     _redraw();
 }
 
-void PurchaseImportPage::confirm() { runPress(nullptr, this, [this] { return _confirm(); }, _confirmOptions()); }
+std::function<void(const std::exception&)> PurchaseImportPage::_tellRefusal()
+{
+    return [this](const std::exception& failure) { _error = settingsError(failure); };
+}
 
-QCoro::Task<void> PurchaseImportPage::_confirm()
+void PurchaseImportPage::confirm() { runPress(nullptr, this, [this](WriteHandle write) { return _confirm(write); }, _confirmOptions()); }
+
+QCoro::Task<void> PurchaseImportPage::_confirm(WriteHandle write)
 {
     if (!_job)
         co_return;
@@ -217,20 +224,12 @@ QCoro::Task<void> PurchaseImportPage::_confirm()
     _redraw();
     const WorkspaceService workspace = _workspace;
     const QString id = json::textOf(json::at(*_job, "id"));
-    try {
-        const Json answer = co_await guarded(this, workspace.confirmPurchaseImport(id));
-        _job = importJobOf(answer);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (isOutcomeUnknown(failure))
-            throw;
-        _error = settingsError(failure);
-        _redraw();
-        co_return;
-    }
+    const std::optional<Json> answer = co_await answerOrRefusalTold<Json>(this, importJobAnswered(workspace.confirmPurchaseImport(write, id)), _tellRefusal());
+    if (answer)
+        _job = *answer;
     _redraw();
-    poll();
+    if (answer)
+        poll();
 }
 
 void PurchaseImportPage::poll() { launch(this, _poll()); }
@@ -411,7 +410,7 @@ void PurchaseImportPage::_redraw()
                                           {}, false, QString(), QStringLiteral("check"), QStringLiteral("import-confirm"));
         setBottomBar(_saveBar);
         if (_saveBar && kind != u"done")
-            onPressRun(_saveBar->button(), this, [this] { return _confirm(); }, _confirmOptions());
+            onPressRun(_saveBar->button(), this, [this](WriteHandle write) { return _confirm(write); }, _confirmOptions());
     }
     if (_saveBar) {
         if (kind != u"done")

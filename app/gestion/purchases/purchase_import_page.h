@@ -49,8 +49,10 @@ public:
 private:
     PressOptions _previewOptions();
     PressOptions _confirmOptions();
-    QCoro::Task<void> _chooseFile();
-    QCoro::Task<void> _confirm();
+    QCoro::Task<void> _chooseFile(WriteHandle write);
+    QCoro::Task<void> _confirm(WriteHandle write);
+    // A refusal told above the steps.
+    std::function<void(const std::exception&)> _tellRefusal();
     QCoro::Task<void> _poll();
     QString _status() const;
     bool _running() const;

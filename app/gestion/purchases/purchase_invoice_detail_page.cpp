@@ -139,10 +139,10 @@ QCoro::Task<void> PurchaseInvoiceDetailPage::_pay()
     const GestionService service = _service;
     const QString id = json::text(invoice, "id", _id);
     QPointer<PurchaseInvoiceDetailPage> self(this);
-    DocumentDialogSave save{.write = [service, id](Json payment) {
-                               return [](GestionService s, QString i, Json p) -> QCoro::Task<Json> {
-                                   co_return co_await s.recordPurchasePayment(i, p);
-                               }(service, id, std::move(payment));
+    DocumentDialogSave save{.write = [service, id](WriteHandle write, Json payment) {
+                               return [](WriteHandle w, GestionService s, QString i, Json p) -> QCoro::Task<Json> {
+                                   co_return co_await s.recordPurchasePayment(w, i, p);
+                               }(write, service, id, std::move(payment));
                            },
                            .unknown = AfterUnknown::reloadStarted([self] {
                                if (self)
@@ -159,7 +159,7 @@ QCoro::Task<void> PurchaseInvoiceDetailPage::_pay()
     reload();
 }
 
-QCoro::Task<void> PurchaseInvoiceDetailPage::_lock()
+QCoro::Task<void> PurchaseInvoiceDetailPage::_lock(WriteHandle write)
 {
     if (!_invoice)
         co_return;
@@ -172,7 +172,7 @@ QCoro::Task<void> PurchaseInvoiceDetailPage::_lock()
         co_return;
     const GestionService service = _service;
     // A refusal escapes to the press, which tells it.
-    co_await guarded(this, service.lockPurchaseInvoice(json::text(*_invoice, "id", _id)));
+    co_await guarded(this, service.lockPurchaseInvoice(write, json::text(*_invoice, "id", _id)));
     showSnackBar(this, QStringLiteral("Facture verrouillée : envoyée au comptable."));
     reload();
 }
@@ -234,7 +234,7 @@ QWidget* PurchaseInvoiceDetailPage::_content(const Json& invoice)
     actions->addStretch();
     if (invoiceFlag(invoice, "can_lock")) {
         QPushButton* lock = invoiceButton(QStringLiteral("Envoyé au comptable"), QStringLiteral("lock"), "purchase-invoice-lock", false);
-        onPressRun(lock, this, [this] { return _lock(); }, {.unknown = AfterUnknown::reloadStarted([this] { reload(); })});
+        onPressRun(lock, this, [this](WriteHandle write) { return _lock(write); }, {.unknown = AfterUnknown::reloadStarted([this] { reload(); })});
         actions->addWidget(lock);
     }
     if (invoiceFlag(settlement, "can_pay")) {

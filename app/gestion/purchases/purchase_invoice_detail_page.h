@@ -32,7 +32,7 @@ private:
     QCoro::Task<void> _openDocument();
     QCoro::Task<void> _openAttachment(Json attachment);
     QCoro::Task<void> _pay();
-    QCoro::Task<void> _lock();
+    QCoro::Task<void> _lock(WriteHandle write);
     QWidget* _content(const Json& invoice);
 
     QString _id;

@@ -13,6 +13,7 @@
 #include "core/widgets/save_bar.h"
 #include "core/widgets/workspace.h"
 #include "gestion/purchases/purchase_rules.h"
+#include "gestion/widgets/press_refusal.h"
 #include "stock/services/stock_service.h"
 
 #include <QComboBox>
@@ -115,7 +116,7 @@ PurchaseReceiptPage::PurchaseReceiptPage(Json order, WorkspaceService workspace,
                                   QString::number(_rows.size()) + QStringLiteral(" article(s) à réceptionner"), QStringLiteral("check"),
                                   QStringLiteral("receipt-confirm"));
     setBottomBar(_saveBar);
-    onPressRun(_saveBar->button(), this, [this] { return _confirm(); }, _confirmOptions());
+    onPressRun(_saveBar->button(), this, [this](WriteHandle write) { return _confirm(write); }, _confirmOptions());
     _redraw();
     TiskrelLeaveGuard::setQuestion(this, QStringLiteral("Abandonner la réception ?"));
     loadWarehouses();
@@ -175,7 +176,7 @@ const QString kReceiptConfirm = QStringLiteral("receipt-confirm");
 
 } // namespace
 
-void PurchaseReceiptPage::confirm() { runPress(nullptr, this, [this] { return _confirm(); }, _confirmOptions()); }
+void PurchaseReceiptPage::confirm() { runPress(nullptr, this, [this](WriteHandle write) { return _confirm(write); }, _confirmOptions()); }
 
 bool PurchaseReceiptPage::isBusy() const { return isPressRunning(this, kReceiptConfirm); }
 
@@ -189,7 +190,7 @@ PressOptions PurchaseReceiptPage::_confirmOptions()
             .busy = [this](bool) { _redraw(); }};
 }
 
-QCoro::Task<void> PurchaseReceiptPage::_confirm()
+QCoro::Task<void> PurchaseReceiptPage::_confirm(WriteHandle write)
 {
     if (!validate())
         co_return;
@@ -215,37 +216,29 @@ QCoro::Task<void> PurchaseReceiptPage::_confirm()
 
     const WorkspaceService workspace = _workspace;
     const QString orderId = json::textOf(json::at(_order, "id"));
-    try {
-        Json answer;
-        if (!_receiptId) {
-            Json body = Json::object();
-            body["warehouse_id"] = *_warehouseId;
-            body["idempotency_key"] = json::str(_key);
-            body["lines"] = std::move(lines);
-            QCoro::Task<Json> receiving = workspace.receivePurchase(orderId, std::move(body));
-            answer = co_await guarded(this, std::move(receiving));
-        } else {
-            QCoro::Task<Json> retrying = workspace.retryPurchaseReceipt(orderId, *_receiptId);
-            answer = co_await guarded(this, std::move(retrying));
-        }
-        const Json data = json::objectAt(answer, "data");
+    QCoro::Task<Json> sending = [&]() {
+        if (_receiptId)
+            return workspace.retryPurchaseReceipt(write, orderId, *_receiptId);
+        Json body = Json::object();
+        body["warehouse_id"] = *_warehouseId;
+        body["idempotency_key"] = json::str(_key);
+        body["lines"] = std::move(lines);
+        return workspace.receivePurchase(write, orderId, std::move(body));
+    }();
+    // A refusal shows above the lines; either way the next confirm is the
+    // same receipt.
+    std::function<void(const std::exception&)> tell = [this](const std::exception& failure) { _error = settingsError(failure); };
+    const std::optional<Json> answer = co_await answerOrRefusalTold<Json>(this, std::move(sending), std::move(tell));
+    if (answer) {
+        const Json data = json::objectAt(*answer, "data");
         const Json& id = json::at(data, "id");
         if (!id.is_null())
             _receiptId = json::textOf(id);
-        if (json::doubleOf(json::at(answer, "pending_lines")).value_or(0) > 0) {
-            _error = QStringLiteral("La réception est enregistrée. Certaines lignes attendent la synchronisation ; réessayez sans créer une nouvelle réception.");
-        } else {
+        if (json::doubleOf(json::at(*answer, "pending_lines")).value_or(0) <= 0) {
             closePageWithResult(this, true);
             co_return;
         }
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        // An unknown outcome is the press's to tell; a refusal shows above
-        // the lines. Either way the next confirm is the same receipt.
-        if (isOutcomeUnknown(failure))
-            throw;
-        _error = settingsError(failure);
+        _error = QStringLiteral("La réception est enregistrée. Certaines lignes attendent la synchronisation ; réessayez sans créer une nouvelle réception.");
     }
     _redraw();
 }

@@ -68,7 +68,7 @@ private:
     QCoro::Task<void> _loadWarehouses();
     // The counts as typed, row by row.
     PressOptions _confirmOptions();
-    QCoro::Task<void> _confirm();
+    QCoro::Task<void> _confirm(WriteHandle write);
     void _redraw();
 
     Json _order;

@@ -21,7 +21,7 @@ ApiPath CommercialDocumentService::_at(const char* collection, const char* tail)
     return path;
 }
 
-QCoro::Task<Json> CommercialDocumentService::document() const { return _api.request("GET", _own()); }
+QCoro::Task<Json> CommercialDocumentService::document() const { return _api.get(_own()); }
 
 QCoro::Task<HttpResponse> CommercialDocumentService::pdf() const { return _api.file(_own("pdf"), true); }
 
@@ -30,22 +30,22 @@ QCoro::Task<HttpResponse> CommercialDocumentService::attachment(QString attachme
     return _api.file(_own("attachments").id(attachmentId), pdf);
 }
 
-QCoro::Task<Json> CommercialDocumentService::sendByEmail(Json message) const { return _api.request("POST", _own("send"), std::move(message)); }
+QCoro::Task<Json> CommercialDocumentService::sendByEmail(const WriteHandle& write, Json message) const { return _api.request(write, "POST", _own("send"), std::move(message)); }
 
-QCoro::Task<Json> CommercialDocumentService::sendByPost(Json options) const { return _api.request("POST", _own("postal"), std::move(options)); }
+QCoro::Task<Json> CommercialDocumentService::sendByPost(const WriteHandle& write, Json options) const { return _api.request(write, "POST", _own("postal"), std::move(options)); }
 
-QCoro::Task<Json> CommercialDocumentService::postalPrice(Json options) const { return _gestion.postalPrice(std::move(options)); }
+QCoro::Task<Json> CommercialDocumentService::postalPrice(const WriteHandle& write, Json options) const { return _gestion.postalPrice(write, std::move(options)); }
 
-QCoro::Task<Json> CommercialDocumentService::setQuoteStatus(Json status) const
+QCoro::Task<Json> CommercialDocumentService::setQuoteStatus(const WriteHandle& write, Json status) const
 {
-    return _api.request("POST", _at("/quotes", "status"), std::move(status));
+    return _api.request(write, "POST", _at("/quotes", "status"), std::move(status));
 }
 
-QCoro::Task<Json> CommercialDocumentService::quoteVersions() const { return _api.request("GET", _at("/quotes", "versions")); }
+QCoro::Task<Json> CommercialDocumentService::quoteVersions() const { return _api.get(_at("/quotes", "versions")); }
 
-QCoro::Task<Json> CommercialDocumentService::restoreQuoteVersion(QString number) const
+QCoro::Task<Json> CommercialDocumentService::restoreQuoteVersion(const WriteHandle& write, QString number) const
 {
-    return _api.request("POST", _at("/quotes", "versions").id(number).add(QStringLiteral("restore")));
+    return _api.request(write, "POST", _at("/quotes", "versions").id(number).add(QStringLiteral("restore")));
 }
 
 QCoro::Task<Json> CommercialDocumentService::chantiers(QString search, int page) const
@@ -53,23 +53,23 @@ QCoro::Task<Json> CommercialDocumentService::chantiers(QString search, int page)
     return _gestion.chantiers(page, std::move(search), {}, false, 30);
 }
 
-QCoro::Task<Json> CommercialDocumentService::linkChantier(Json chantier) const
+QCoro::Task<Json> CommercialDocumentService::linkChantier(const WriteHandle& write, Json chantier) const
 {
-    return _api.request("PUT", _at("/quotes", "chantier"), std::move(chantier));
+    return _api.request(write, "PUT", _at("/quotes", "chantier"), std::move(chantier));
 }
 
-QCoro::Task<Json> CommercialDocumentService::addQuoteAttachment(QString name, QByteArray bytes) const
+QCoro::Task<Json> CommercialDocumentService::addQuoteAttachment(const WriteHandle& write, QString name, QByteArray bytes) const
 {
-    return _api.upload(_at("/quotes", "attachments"), std::move(name), std::move(bytes), QStringLiteral("file"));
+    return _api.upload(write, _at("/quotes", "attachments"), std::move(name), std::move(bytes), QStringLiteral("file"));
 }
 
-QCoro::Task<Json> CommercialDocumentService::issueInvoice() const { return _api.request("POST", _at("/invoices", "issue")); }
+QCoro::Task<Json> CommercialDocumentService::issueInvoice(const WriteHandle& write) const { return _api.request(write, "POST", _at("/invoices", "issue")); }
 
-QCoro::Task<Json> CommercialDocumentService::recordPayment(Json payment) const
+QCoro::Task<Json> CommercialDocumentService::recordPayment(const WriteHandle& write, Json payment) const
 {
-    return _gestion.recordDocumentPayment(QStringLiteral("invoices"), _id, std::move(payment));
+    return _gestion.recordDocumentPayment(write, QStringLiteral("invoices"), _id, std::move(payment));
 }
 
-QCoro::Task<Json> CommercialDocumentService::sendPeppol() const { return _api.request("POST", _at("/invoices", "peppol")); }
+QCoro::Task<Json> CommercialDocumentService::sendPeppol(const WriteHandle& write) const { return _api.request(write, "POST", _at("/invoices", "peppol")); }
 
-QCoro::Task<Json> CommercialDocumentService::creditNote() const { return _api.request("POST", _at("/invoices", "credit-note")); }
+QCoro::Task<Json> CommercialDocumentService::creditNote(const WriteHandle& write) const { return _api.request(write, "POST", _at("/invoices", "credit-note")); }

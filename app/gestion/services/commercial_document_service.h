@@ -26,27 +26,27 @@ public:
     QCoro::Task<HttpResponse> pdf() const;
     // One of its attachments, a PDF or as it comes.
     QCoro::Task<HttpResponse> attachment(QString attachmentId, bool pdf) const;
-    QCoro::Task<Json> sendByEmail(Json message) const;
-    QCoro::Task<Json> sendByPost(Json options) const;
+    QCoro::Task<Json> sendByEmail(const WriteHandle& write, Json message) const;
+    QCoro::Task<Json> sendByPost(const WriteHandle& write, Json options) const;
     // The price of a letter with these options (the document's id among
     // them): "data" when it is an object (GestionService::postalPrice).
-    QCoro::Task<Json> postalPrice(Json options) const;
+    QCoro::Task<Json> postalPrice(const WriteHandle& write, Json options) const;
 
     // ---- a quote
-    QCoro::Task<Json> setQuoteStatus(Json status) const;
+    QCoro::Task<Json> setQuoteStatus(const WriteHandle& write, Json status) const;
     QCoro::Task<Json> quoteVersions() const;
-    QCoro::Task<Json> restoreQuoteVersion(QString number) const;
+    QCoro::Task<Json> restoreQuoteVersion(const WriteHandle& write, QString number) const;
     // One page of the work sites, 30 a page.
     QCoro::Task<Json> chantiers(QString search, int page) const;
-    QCoro::Task<Json> linkChantier(Json chantier) const;
+    QCoro::Task<Json> linkChantier(const WriteHandle& write, Json chantier) const;
     // One file as the part "file", announced under name.
-    QCoro::Task<Json> addQuoteAttachment(QString name, QByteArray bytes) const;
+    QCoro::Task<Json> addQuoteAttachment(const WriteHandle& write, QString name, QByteArray bytes) const;
 
     // ---- an invoice
-    QCoro::Task<Json> issueInvoice() const; // no body
-    QCoro::Task<Json> recordPayment(Json payment) const;
-    QCoro::Task<Json> sendPeppol() const;  // no body
-    QCoro::Task<Json> creditNote() const;  // no body
+    QCoro::Task<Json> issueInvoice(const WriteHandle& write) const; // no body
+    QCoro::Task<Json> recordPayment(const WriteHandle& write, Json payment) const;
+    QCoro::Task<Json> sendPeppol(const WriteHandle& write) const;  // no body
+    QCoro::Task<Json> creditNote(const WriteHandle& write) const;  // no body
 
 private:
     // "/<collection>/<id>", then the fixed words of tail.

@@ -171,21 +171,43 @@ HttpRequest GestionService::_request(QByteArray method, const ApiPath& path, con
     return request;
 }
 
+HttpRequest GestionService::_request(const WriteHandle& write, QByteArray method, const ApiPath& path, const ApiQuery& query,
+                                     std::optional<Json> body) const
+{
+    HttpRequest request = _request(std::move(method), path, query, std::move(body));
+    request.by(write);
+    return request;
+}
+
+QCoro::Task<HttpResponse> GestionService::_exchange(const AuthenticatedHttpClient& client, HttpRequest request)
+{
+    if (request.write) {
+        const WriteHandle write = *request.write;
+        return client.send(write, std::move(request));
+    }
+    return client.load(std::move(request));
+}
+
+QCoro::Task<HttpResponse> GestionService::_exchangeWithoutHandle(const AuthenticatedHttpClient& client, HttpRequest request)
+{
+    return client.send(std::move(request));
+}
+
 QCoro::Task<Json> GestionService::_object(AuthenticatedHttpClient client, HttpRequest request, Shape shape)
 {
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await _exchange(client, std::move(request));
     co_return _shaped(_read(response), shape);
 }
 
 QCoro::Task<QList<Json>> GestionService::_dataList(AuthenticatedHttpClient client, HttpRequest request)
 {
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await _exchange(client, std::move(request));
     co_return _list(json::at(_read(response).value, "data"));
 }
 
 QCoro::Task<void> GestionService::_nothing(AuthenticatedHttpClient client, HttpRequest request)
 {
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await _exchange(client, std::move(request));
     _read(response);
 }
 
@@ -193,7 +215,7 @@ QCoro::Task<bool> GestionService::_resellersEnabled(AuthenticatedHttpClient clie
 {
     bool enabled = true;
     try {
-        const HttpResponse response = co_await client.send(std::move(request));
+        const HttpResponse response = co_await _exchange(client, std::move(request));
         const Answer answer = _read(response);
         const Json& resellers = json::at(json::at(answer.value, "data"), "resellers");
         enabled = !(resellers.is_boolean() && !resellers.get<bool>());
@@ -207,9 +229,9 @@ QCoro::Task<bool> GestionService::_resellersEnabled(AuthenticatedHttpClient clie
 QCoro::Task<QList<Json>> GestionService::_peppolDocuments(AuthenticatedHttpClient client, HttpRequest invoices, HttpRequest creditNotes)
 {
     // One after the other: the credit notes are asked once the invoices came.
-    const HttpResponse first = co_await client.send(std::move(invoices));
+    const HttpResponse first = co_await _exchange(client, std::move(invoices));
     QList<Json> documents = _list(json::at(_read(first).value, "data"));
-    const HttpResponse second = co_await client.send(std::move(creditNotes));
+    const HttpResponse second = co_await _exchange(client, std::move(creditNotes));
     documents += _list(json::at(_read(second).value, "data"));
     QList<QPair<QString, Json>> keyed;
     keyed.reserve(documents.size());
@@ -254,19 +276,19 @@ QCoro::Task<Json> GestionService::documentResponse(GestionDocumentKind kind, QSt
     return _object(client(), _request("GET", gestionKindPath(kind).id(id)), Shape::whole);
 }
 
-QCoro::Task<Json> GestionService::createDocument(QString pathWord, Json body) const
+QCoro::Task<Json> GestionService::createDocument(const WriteHandle& write, QString pathWord, Json body) const
 {
-    return _object(client(), _request("POST", gestionWordPath(pathWord), {}, std::move(body)), Shape::dataOrWhole);
+    return _object(client(), _request(write, "POST", gestionWordPath(pathWord), {}, std::move(body)), Shape::dataOrWhole);
 }
 
-QCoro::Task<Json> GestionService::updateDocument(QString pathWord, QString id, Json body) const
+QCoro::Task<Json> GestionService::updateDocument(const WriteHandle& write, QString pathWord, QString id, Json body) const
 {
-    return _object(client(), _request("PUT", gestionWordPath(pathWord).id(id), {}, std::move(body)), Shape::dataOrWhole);
+    return _object(client(), _request(write, "PUT", gestionWordPath(pathWord).id(id), {}, std::move(body)), Shape::dataOrWhole);
 }
 
-QCoro::Task<Json> GestionService::issue(QString pathWord, QString id) const
+QCoro::Task<Json> GestionService::issue(const WriteHandle& write, QString pathWord, QString id) const
 {
-    return _object(client(), _request("POST", gestionWordPath(pathWord).id(id).add(QStringLiteral("issue"))), Shape::dataOrWhole);
+    return _object(client(), _request(write, "POST", gestionWordPath(pathWord).id(id).add(QStringLiteral("issue"))), Shape::dataOrWhole);
 }
 
 QCoro::Task<QByteArray> GestionService::documentPdf(GestionDocumentKind kind, QString id) const
@@ -274,47 +296,47 @@ QCoro::Task<QByteArray> GestionService::documentPdf(GestionDocumentKind kind, QS
     return _pdfBytes(workspace(), gestionKindPath(kind).id(id).add(QStringLiteral("pdf")));
 }
 
-QCoro::Task<Json> GestionService::sendPeppol(QString pathWord, QString id) const
+QCoro::Task<Json> GestionService::sendPeppol(const WriteHandle& write, QString pathWord, QString id) const
 {
-    return _object(client(), _request("POST", gestionWordPath(pathWord).id(id).add(QStringLiteral("peppol"))), Shape::whole);
+    return _object(client(), _request(write, "POST", gestionWordPath(pathWord).id(id).add(QStringLiteral("peppol"))), Shape::whole);
 }
 
-QCoro::Task<Json> GestionService::sendDocumentPostal(GestionDocumentKind kind, QString id, Json options) const
+QCoro::Task<Json> GestionService::sendDocumentPostal(const WriteHandle& write, GestionDocumentKind kind, QString id, Json options) const
 {
-    return _object(client(), _request("POST", gestionKindPath(kind).id(id).add(QStringLiteral("postal")), {}, std::move(options)),
+    return _object(client(), _request(write, "POST", gestionKindPath(kind).id(id).add(QStringLiteral("postal")), {}, std::move(options)),
                    Shape::whole);
 }
 
-QCoro::Task<Json> GestionService::recordDocumentPayment(QString pathWord, QString id, Json payment) const
+QCoro::Task<Json> GestionService::recordDocumentPayment(const WriteHandle& write, QString pathWord, QString id, Json payment) const
 {
     return _object(client(),
-                   _request("POST", gestionWordPath(pathWord).id(id).add(QStringLiteral("payments")), {}, std::move(payment)),
+                   _request(write, "POST", gestionWordPath(pathWord).id(id).add(QStringLiteral("payments")), {}, std::move(payment)),
                    Shape::whole);
 }
 
-QCoro::Task<void> GestionService::setOrderStatus(QString orderId, QString status) const
+QCoro::Task<void> GestionService::setOrderStatus(const WriteHandle& write, QString orderId, QString status) const
 {
-    return _nothing(client(), _request("POST", ApiPath("/orders").id(orderId).add(QStringLiteral("status")), {},
+    return _nothing(client(), _request(write, "POST", ApiPath("/orders").id(orderId).add(QStringLiteral("status")), {},
                                        gestionSingleMember("status", status)));
 }
 
-QCoro::Task<Json> GestionService::groupOrders(Json orderIds, QString mode, QString periodFrom, QString periodTo) const
+QCoro::Task<Json> GestionService::groupOrders(const WriteHandle& write, Json orderIds, QString mode, QString periodFrom, QString periodTo) const
 {
-    return _object(client(), _request("POST", ApiPath("/orders/group"), {}, gestionOrdersBody(orderIds, mode, periodFrom, periodTo)),
+    return _object(client(), _request(write, "POST", ApiPath("/orders/group"), {}, gestionOrdersBody(orderIds, mode, periodFrom, periodTo)),
                    Shape::dataOrWhole);
 }
 
-QCoro::Task<Json> GestionService::invoiceOrders(Json orderIds, QString mode, QString periodFrom, QString periodTo) const
+QCoro::Task<Json> GestionService::invoiceOrders(const WriteHandle& write, Json orderIds, QString mode, QString periodFrom, QString periodTo) const
 {
     return _object(client(),
-                   _request("POST", ApiPath("/orders/invoice-selection"), {}, gestionOrdersBody(orderIds, mode, periodFrom, periodTo)),
+                   _request(write, "POST", ApiPath("/orders/invoice-selection"), {}, gestionOrdersBody(orderIds, mode, periodFrom, periodTo)),
                    Shape::dataOrWhole);
 }
 
-QCoro::Task<Json> GestionService::invoiceTicketCustomer(QString ticketId, QString clientUuid) const
+QCoro::Task<Json> GestionService::invoiceTicketCustomer(const WriteHandle& write, QString ticketId, QString clientUuid) const
 {
     return _object(client(),
-                   _request("POST", ApiPath("/tickets").id(ticketId).add(QStringLiteral("invoice-customer")), {},
+                   _request(write, "POST", ApiPath("/tickets").id(ticketId).add(QStringLiteral("invoice-customer")), {},
                             gestionSingleMember("client_uuid", clientUuid)),
                    Shape::whole);
 }
@@ -346,9 +368,9 @@ QCoro::Task<Json> GestionService::storeCaisseSettings(QString storeUuid) const
     return _object(client(), _request("GET", ApiPath("/caisse/stores").id(storeUuid).add(QStringLiteral("settings"))), Shape::dataOrEmpty);
 }
 
-QCoro::Task<Json> GestionService::postalPrice(Json options) const
+QCoro::Task<Json> GestionService::postalPrice(const WriteHandle& write, Json options) const
 {
-    return _object(client(), _request("POST", ApiPath("/postal/price"), {}, std::move(options)), Shape::dataOrWhole);
+    return _object(client(), _request(write, "POST", ApiPath("/postal/price"), {}, std::move(options)), Shape::dataOrWhole);
 }
 
 QCoro::Task<bool> GestionService::resellersEnabled() const
@@ -387,14 +409,14 @@ QCoro::Task<Json> GestionService::chantier(QString id) const
     return _object(client(), _request("GET", ApiPath("/chantiers").id(id)), Shape::data);
 }
 
-QCoro::Task<void> GestionService::updateChantierStatus(QString id, QString status) const
+QCoro::Task<void> GestionService::updateChantierStatus(const WriteHandle& write, QString id, QString status) const
 {
-    return _nothing(client(), _request("PUT", ApiPath("/chantiers").id(id), {}, gestionSingleMember("status", status)));
+    return _nothing(client(), _request(write, "PUT", ApiPath("/chantiers").id(id), {}, gestionSingleMember("status", status)));
 }
 
-QCoro::Task<Json> GestionService::createChantier(Json body) const
+QCoro::Task<Json> GestionService::createChantier(const WriteHandle& write, Json body) const
 {
-    return _object(client(), _request("POST", ApiPath("/chantiers"), {}, std::move(body)), Shape::dataOrWhole);
+    return _object(client(), _request(write, "POST", ApiPath("/chantiers"), {}, std::move(body)), Shape::dataOrWhole);
 }
 
 QCoro::Task<Json> GestionService::sav(QString from, QString keycloakId, QString to) const

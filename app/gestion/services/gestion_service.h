@@ -96,19 +96,19 @@ public:
     QCoro::Task<Json> documentResponse(GestionDocumentKind kind, QString id) const; // whole answer
     // pathWord: the resource word of the kind (gestionNewDocument::path, or
     // the kind path of the document shown).
-    QCoro::Task<Json> createDocument(QString pathWord, Json body) const;             // data or whole
-    QCoro::Task<Json> updateDocument(QString pathWord, QString id, Json body) const; // data or whole
-    QCoro::Task<Json> issue(QString pathWord, QString id) const;                     // no body; data or whole
+    QCoro::Task<Json> createDocument(const WriteHandle& write, QString pathWord, Json body) const;             // data or whole
+    QCoro::Task<Json> updateDocument(const WriteHandle& write, QString pathWord, QString id, Json body) const; // data or whole
+    QCoro::Task<Json> issue(const WriteHandle& write, QString pathWord, QString id) const;                     // no body; data or whole
     // The PDF's bytes, through the workspace client (its errors, its PDF check).
     QCoro::Task<QByteArray> documentPdf(GestionDocumentKind kind, QString id) const;
-    QCoro::Task<Json> sendPeppol(QString pathWord, QString id) const; // no body; whole answer
-    QCoro::Task<Json> sendDocumentPostal(GestionDocumentKind kind, QString id, Json options) const;
-    QCoro::Task<Json> recordDocumentPayment(QString pathWord, QString id, Json payment) const;
-    QCoro::Task<void> setOrderStatus(QString orderId, QString status) const;
+    QCoro::Task<Json> sendPeppol(const WriteHandle& write, QString pathWord, QString id) const; // no body; whole answer
+    QCoro::Task<Json> sendDocumentPostal(const WriteHandle& write, GestionDocumentKind kind, QString id, Json options) const;
+    QCoro::Task<Json> recordDocumentPayment(const WriteHandle& write, QString pathWord, QString id, Json payment) const;
+    QCoro::Task<void> setOrderStatus(const WriteHandle& write, QString orderId, QString status) const;
     // orderIds: a JSON list, sent as given; the period ends only when not empty.
-    QCoro::Task<Json> groupOrders(Json orderIds, QString mode, QString periodFrom = {}, QString periodTo = {}) const;
-    QCoro::Task<Json> invoiceOrders(Json orderIds, QString mode, QString periodFrom = {}, QString periodTo = {}) const;
-    QCoro::Task<Json> invoiceTicketCustomer(QString ticketId, QString clientUuid) const;
+    QCoro::Task<Json> groupOrders(const WriteHandle& write, Json orderIds, QString mode, QString periodFrom = {}, QString periodTo = {}) const;
+    QCoro::Task<Json> invoiceOrders(const WriteHandle& write, Json orderIds, QString mode, QString periodFrom = {}, QString periodTo = {}) const;
+    QCoro::Task<Json> invoiceTicketCustomer(const WriteHandle& write, QString ticketId, QString clientUuid) const;
 
     // ---- lookups
     QCoro::Task<QList<Json>> taxRules() const;
@@ -117,7 +117,7 @@ public:
     QCoro::Task<QList<Json>> searchClients(QString text) const;
     QCoro::Task<QList<Json>> stores() const; // the first 100
     QCoro::Task<Json> storeCaisseSettings(QString storeUuid) const;
-    QCoro::Task<Json> postalPrice(Json options) const;
+    QCoro::Task<Json> postalPrice(const WriteHandle& write, Json options) const;
     // Never fails: true unless "data"."resellers" is the boolean false.
     QCoro::Task<bool> resellersEnabled() const;
     // The client's Peppol invoices, then credit notes (first page of each,
@@ -130,38 +130,38 @@ public:
     QCoro::Task<Json> chantiers(int page = 1, QString search = {}, QString status = {}, bool activeOnly = false,
                                 int perPage = 0) const;
     QCoro::Task<Json> chantier(QString id) const; // data
-    QCoro::Task<void> updateChantierStatus(QString id, QString status) const;
-    QCoro::Task<Json> createChantier(Json body) const; // data or whole
+    QCoro::Task<void> updateChantierStatus(const WriteHandle& write, QString id, QString status) const;
+    QCoro::Task<Json> createChantier(const WriteHandle& write, Json body) const; // data or whole
     QCoro::Task<Json> sav(QString from = {}, QString keycloakId = {}, QString to = {}) const;
 
     // ---- payments and allocation (gestion_service_payments.cpp)
-    QCoro::Task<Json> createPayment(Json payment) const;                 // data or whole
+    QCoro::Task<Json> createPayment(const WriteHandle& write, Json payment) const;                 // data or whole
     QCoro::Task<Json> listPayments(int page = 1, QString search = {}) const; // whole answer
     QCoro::Task<Json> getPayment(QString id) const;                      // data or whole
-    QCoro::Task<Json> allocatePayment(QString paymentId, QString invoiceUuid, qint64 amountMinor) const;
+    QCoro::Task<Json> allocatePayment(const WriteHandle& write, QString paymentId, QString invoiceUuid, qint64 amountMinor) const;
     // The first 50 issued invoices matching the search whose "balance_minor"
     // reads as a whole number above 0 (12.5 or "12.5" do not).
     QCoro::Task<QList<Json>> openInvoices(QString query = {}) const;
 
     // ---- recurring invoices and orders
     QCoro::Task<Json> recurringInvoices(int page = 1, QString search = {}, QString status = {}, QString frequency = {}) const;
-    QCoro::Task<Json> createRecurringInvoice(Json invoice) const;
-    QCoro::Task<Json> updateRecurringInvoice(QString id, Json invoice) const;
-    QCoro::Task<void> deleteRecurringInvoice(QString id) const;
-    QCoro::Task<Json> setRecurringInvoiceStatus(QString id, QString status) const; // data or whole
-    QCoro::Task<Json> generateRecurringInvoice(QString id) const;                  // no body; data or whole
+    QCoro::Task<Json> createRecurringInvoice(const WriteHandle& write, Json invoice) const;
+    QCoro::Task<Json> updateRecurringInvoice(const WriteHandle& write, QString id, Json invoice) const;
+    QCoro::Task<void> deleteRecurringInvoice(const WriteHandle& write, QString id) const;
+    QCoro::Task<Json> setRecurringInvoiceStatus(const WriteHandle& write, QString id, QString status) const; // data or whole
+    QCoro::Task<Json> generateRecurringInvoice(const WriteHandle& write, QString id) const;                  // no body; data or whole
     // Always page 1, 30 per page.
     QCoro::Task<Json> recurringOrders(QString search = {}, QString status = {}) const;
-    QCoro::Task<Json> createRecurringOrder(Json order) const;
-    QCoro::Task<Json> updateRecurringOrder(QString id, Json order) const;
-    QCoro::Task<void> setRecurringOrderStatus(QString id, QString status) const;
+    QCoro::Task<Json> createRecurringOrder(const WriteHandle& write, Json order) const;
+    QCoro::Task<Json> updateRecurringOrder(const WriteHandle& write, QString id, Json order) const;
+    QCoro::Task<void> setRecurringOrderStatus(const WriteHandle& write, QString id, QString status) const;
 
     // ---- invoice reminders (whole answers)
     QCoro::Task<Json> listInvoiceReminders() const;
-    QCoro::Task<Json> sendInvoiceReminder(QString invoiceId, QString levelId) const;
-    QCoro::Task<Json> sendInvoiceReminderPostal(QString invoiceId, Json options) const;
-    QCoro::Task<Json> pauseInvoiceReminders(QString invoiceId, bool paused) const;
-    QCoro::Task<Json> excludeReminderClient(QString clientUuid, bool excluded, std::optional<QString> clientName = std::nullopt) const;
+    QCoro::Task<Json> sendInvoiceReminder(const WriteHandle& write, QString invoiceId, QString levelId) const;
+    QCoro::Task<Json> sendInvoiceReminderPostal(const WriteHandle& write, QString invoiceId, Json options) const;
+    QCoro::Task<Json> pauseInvoiceReminders(const WriteHandle& write, QString invoiceId, bool paused) const;
+    QCoro::Task<Json> excludeReminderClient(const WriteHandle& write, QString clientUuid, bool excluded, std::optional<QString> clientName = std::nullopt) const;
 
     // ---- vouchers and gift cards
     // kind: "gift_card" or "promo_code".
@@ -169,30 +169,30 @@ public:
     QCoro::Task<QList<Json>> voucherSources(QString clientId, bool giftCard) const;
     // Amounts in cents, sent as a JSON number of euros (2500 goes out as
     // 25.0, 1235 as 12.35); "reference" only for a gift card.
-    QCoro::Task<Json> issueVoucher(QString clientId, bool giftCard, QString source, qint64 amountCents, QString description = {},
+    QCoro::Task<Json> issueVoucher(const WriteHandle& write, QString clientId, bool giftCard, QString source, qint64 amountCents, QString description = {},
                                    std::optional<QString> reference = std::nullopt, std::optional<int> validMonths = std::nullopt) const;
-    QCoro::Task<Json> redeemGiftCard(QString code, QString integrationUuid, qint64 amountCents) const; // data
+    QCoro::Task<Json> redeemGiftCard(const WriteHandle& write, QString code, QString integrationUuid, qint64 amountCents) const; // data
 
     // ---- purchases and purchase invoices (gestion_service_purchases.cpp)
     QCoro::Task<Json> purchases(int page = 1, QString search = {}, QString status = {}, QString supplier = {}) const;
     QCoro::Task<Json> purchase(QString id) const; // data
-    QCoro::Task<void> updatePurchaseStatus(QString id, QString status) const;
-    QCoro::Task<Json> sendPurchaseOrder(QString id, QString recipient, QString subject, QString body) const; // data or empty
+    QCoro::Task<void> updatePurchaseStatus(const WriteHandle& write, QString id, QString status) const;
+    QCoro::Task<Json> sendPurchaseOrder(const WriteHandle& write, QString id, QString recipient, QString subject, QString body) const; // data or empty
     // Raw downloads: the bytes of a 200 as they came (no PDF check).
     QCoro::Task<QByteArray> purchaseOrderPdf(QString id) const;
     QCoro::Task<Json> purchaseInvoices(int page = 1, QString search = {}, QString status = {}, QString locked = {}) const;
     QCoro::Task<Json> purchaseInvoice(QString id) const; // data
     QCoro::Task<QByteArray> purchaseInvoiceDocument(QString id) const;
     QCoro::Task<QByteArray> purchaseInvoiceAttachment(QString id, int index) const;
-    QCoro::Task<Json> recordPurchasePayment(QString id, Json payment) const; // whole answer
-    QCoro::Task<Json> lockPurchaseInvoice(QString id) const;                 // sends {}; data
+    QCoro::Task<Json> recordPurchasePayment(const WriteHandle& write, QString id, Json payment) const; // whole answer
+    QCoro::Task<Json> lockPurchaseInvoice(const WriteHandle& write, QString id) const;                 // sends {}; data
 
     // ---- expenses
     QCoro::Task<Json> expenses(int page = 1, GestionExpenseFilter filter = {}) const;
-    QCoro::Task<Json> createExpense(Json expense) const; // data or whole
+    QCoro::Task<Json> createExpense(const WriteHandle& write, Json expense) const; // data or whole
     QCoro::Task<QList<Json>> expenseCategories() const;
-    QCoro::Task<Json> payExpense(QString id) const;  // sends {}; data or whole
-    QCoro::Task<Json> lockExpense(QString id) const; // sends {}; data or whole
+    QCoro::Task<Json> payExpense(const WriteHandle& write, QString id) const;  // sends {}; data or whole
+    QCoro::Task<Json> lockExpense(const WriteHandle& write, QString id) const; // sends {}; data or whole
 
     // ---- stock levels and damaged goods
     QCoro::Task<Json> stockLevel(QString productId) const; // whole answer ("warehouses", "reservations")
@@ -202,26 +202,28 @@ public:
     QCoro::Task<QByteArray> damagedGoodsCsv(QString origin = {}) const;
     // A multipart form, sent through the client's send: no retry of a POST,
     // the same bytes again after a refused token.
+    QCoro::Task<Json> declareDamagedGoods(const WriteHandle& write, GestionDamagedGoods declaration) const;
+    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
     QCoro::Task<Json> declareDamagedGoods(GestionDamagedGoods declaration) const;
 
     // ---- stores (gestion_service_stores.cpp)
     QCoro::Task<Json> storeOptions() const; // data or empty
     // The store form becomes the create or update body; see the .cpp for the rules.
-    QCoro::Task<void> createStore(Json form) const;
-    QCoro::Task<void> updateStore(Json form) const; // PUT /stores/{form's "id"}
+    QCoro::Task<void> createStore(const WriteHandle& write, Json form) const;
+    QCoro::Task<void> updateStore(const WriteHandle& write, Json form) const; // PUT /stores/{form's "id"}
     static Json _createStoreBody(const Json& form);
     static Json _updateStoreBody(const Json& form);
     QCoro::Task<QList<Json>> storeClosures(QString storeId) const;
     // The closing days after the change.
-    QCoro::Task<QList<Json>> addStoreClosure(QString storeId, QString startsOn, std::optional<QString> endsOn = std::nullopt,
+    QCoro::Task<QList<Json>> addStoreClosure(const WriteHandle& write, QString storeId, QString startsOn, std::optional<QString> endsOn = std::nullopt,
                                              QString reason = {}) const;
-    QCoro::Task<QList<Json>> removeStoreClosure(QString storeId, QString closureId) const;
+    QCoro::Task<QList<Json>> removeStoreClosure(const WriteHandle& write, QString storeId, QString closureId) const;
     QCoro::Task<Json> storeUsers(QString storeId) const; // data or empty
-    QCoro::Task<Json> attachStoreUser(QString storeId, QString keycloakId) const;
-    QCoro::Task<Json> detachStoreUser(QString storeId, QString keycloakId) const;
+    QCoro::Task<Json> attachStoreUser(const WriteHandle& write, QString storeId, QString keycloakId) const;
+    QCoro::Task<Json> detachStoreUser(const WriteHandle& write, QString storeId, QString keycloakId) const;
     // "q" sent as typed (not trimmed) when not empty.
     QCoro::Task<Json> storeProducts(QString storeId, int page = 1, QString search = {}) const;
-    QCoro::Task<void> updateStoreProduct(QString storeId, QString productId, bool available, Json minQuantity) const;
+    QCoro::Task<void> updateStoreProduct(const WriteHandle& write, QString storeId, QString productId, bool available, Json minQuantity) const;
     QCoro::Task<Json> storeActivity(QString storeId, int page, QString type) const;
     QCoro::Task<Json> storeOrderList(QString from, QString to, std::optional<QString> storeUuid = std::nullopt,
                                      std::optional<QString> seller = std::nullopt) const; // data
@@ -229,12 +231,12 @@ public:
     // ---- production
     QCoro::Task<Json> productionPlan() const; // data
     QCoro::Task<QList<Json>> productionPlanProducts(QString search) const;
-    QCoro::Task<void> addProductionPlanItem(QString productUuid, QString productName) const;
+    QCoro::Task<void> addProductionPlanItem(const WriteHandle& write, QString productUuid, QString productName) const;
     // quantity: a JSON number or null.
-    QCoro::Task<Json> updateProductionPlanItem(qint64 itemId, int weekday, Json quantity) const; // data
-    QCoro::Task<void> removeProductionPlanItem(qint64 itemId) const;
+    QCoro::Task<Json> updateProductionPlanItem(const WriteHandle& write, qint64 itemId, int weekday, Json quantity) const; // data
+    QCoro::Task<void> removeProductionPlanItem(const WriteHandle& write, qint64 itemId) const;
     QCoro::Task<Json> productionSheet(QString date) const; // data
-    QCoro::Task<void> adjustProduction(QString date, QString key, Json quantity) const;
+    QCoro::Task<void> adjustProduction(const WriteHandle& write, QString date, QString key, Json quantity) const;
     QCoro::Task<QByteArray> productionSheetPdf(QString date) const; // workspace file, PDF check
 
     // ---- statistics, order report and labels
@@ -251,6 +253,9 @@ public:
     // polling has no limit while owner lives; once owner is gone it ends
     // quietly (Cancelled) without another request. Without an owner it runs
     // until the job ends or a request fails.
+    QCoro::Task<QByteArray> orderReportPdf(const WriteHandle& write, QObject* owner, GestionOrderReportFilter filter,
+                                           std::function<void(int progress, QString step)> onProgress = {}) const;
+    [[deprecated("the export job is started by a POST: it takes the WriteHandle of the kit piece that starts it")]]
     QCoro::Task<QByteArray> orderReportPdf(QObject* owner, GestionOrderReportFilter filter,
                                            std::function<void(int progress, QString step)> onProgress = {}) const;
     QCoro::Task<Json> productLabel(QString productUuid, int copies, QString date) const; // data
@@ -282,6 +287,16 @@ private:
 
     HttpRequest _request(QByteArray method, const ApiPath& path, const ApiQuery& query = {},
                          std::optional<Json> body = std::nullopt) const;
+    // The same request for a write, sent with its handle.
+    HttpRequest _request(const WriteHandle& write, QByteArray method, const ApiPath& path, const ApiQuery& query = {},
+                         std::optional<Json> body = std::nullopt) const;
+    // A read goes out as a load; a request that carries its write's handle
+    // as that write.
+    static QCoro::Task<HttpResponse> _exchange(const AuthenticatedHttpClient& client, HttpRequest request);
+    // The same for the handle-less forms kept for callers not yet given one.
+    static QCoro::Task<HttpResponse> _exchangeWithoutHandle(const AuthenticatedHttpClient& client, HttpRequest request);
+    HttpRequest _damagedGoodsRequest(GestionDamagedGoods declaration) const;
+    HttpRequest _orderReportRequest(const GestionOrderReportFilter& filter) const;
     // One request and its answer in the given shape. Static, on a copy of
     // the client: the service may be gone when the answer comes.
     static QCoro::Task<Json> _object(AuthenticatedHttpClient client, HttpRequest request, Shape shape);

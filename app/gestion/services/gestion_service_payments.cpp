@@ -21,7 +21,7 @@ ApiPath clientVoucherPath(const QString& clientId, const char* word) { return Ap
 
 QCoro::Task<QList<Json>> GestionService::_openInvoices(AuthenticatedHttpClient client, HttpRequest request)
 {
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await _exchange(client, std::move(request));
     QList<Json> open;
     for (Json& invoice : _list(json::at(_read(response).value, "data"))) {
         // Only a whole number counts: 12.5 and "12.5" are no balance.
@@ -33,9 +33,9 @@ QCoro::Task<QList<Json>> GestionService::_openInvoices(AuthenticatedHttpClient c
 
 // ---- payments and allocation
 
-QCoro::Task<Json> GestionService::createPayment(Json payment) const
+QCoro::Task<Json> GestionService::createPayment(const WriteHandle& write, Json payment) const
 {
-    return _object(client(), _request("POST", ApiPath("/payments"), {}, std::move(payment)), Shape::dataOrWhole);
+    return _object(client(), _request(write, "POST", ApiPath("/payments"), {}, std::move(payment)), Shape::dataOrWhole);
 }
 
 QCoro::Task<Json> GestionService::listPayments(int page, QString search) const
@@ -50,10 +50,10 @@ QCoro::Task<Json> GestionService::getPayment(QString id) const
     return _object(client(), _request("GET", ApiPath("/payments").id(id)), Shape::dataOrWhole);
 }
 
-QCoro::Task<Json> GestionService::allocatePayment(QString paymentId, QString invoiceUuid, qint64 amountMinor) const
+QCoro::Task<Json> GestionService::allocatePayment(const WriteHandle& write, QString paymentId, QString invoiceUuid, qint64 amountMinor) const
 {
     return _object(client(),
-                   _request("POST", ApiPath("/payments").id(paymentId).add(QStringLiteral("allocations")), {},
+                   _request(write, "POST", ApiPath("/payments").id(paymentId).add(QStringLiteral("allocations")), {},
                             paymentsBody({{"invoice_uuid", json::str(invoiceUuid)}, {"amount_minor", amountMinor}})),
                    Shape::dataOrWhole);
 }
@@ -80,32 +80,32 @@ QCoro::Task<Json> GestionService::recurringInvoices(int page, QString search, QS
     return _object(client(), _request("GET", ApiPath("/recurring-invoices"), query), Shape::whole);
 }
 
-QCoro::Task<Json> GestionService::createRecurringInvoice(Json invoice) const
+QCoro::Task<Json> GestionService::createRecurringInvoice(const WriteHandle& write, Json invoice) const
 {
-    return _object(client(), _request("POST", ApiPath("/recurring-invoices"), {}, std::move(invoice)), Shape::dataOrWhole);
+    return _object(client(), _request(write, "POST", ApiPath("/recurring-invoices"), {}, std::move(invoice)), Shape::dataOrWhole);
 }
 
-QCoro::Task<Json> GestionService::updateRecurringInvoice(QString id, Json invoice) const
+QCoro::Task<Json> GestionService::updateRecurringInvoice(const WriteHandle& write, QString id, Json invoice) const
 {
-    return _object(client(), _request("PUT", ApiPath("/recurring-invoices").id(id), {}, std::move(invoice)), Shape::dataOrWhole);
+    return _object(client(), _request(write, "PUT", ApiPath("/recurring-invoices").id(id), {}, std::move(invoice)), Shape::dataOrWhole);
 }
 
-QCoro::Task<void> GestionService::deleteRecurringInvoice(QString id) const
+QCoro::Task<void> GestionService::deleteRecurringInvoice(const WriteHandle& write, QString id) const
 {
-    return _nothing(client(), _request("DELETE", ApiPath("/recurring-invoices").id(id)));
+    return _nothing(client(), _request(write, "DELETE", ApiPath("/recurring-invoices").id(id)));
 }
 
-QCoro::Task<Json> GestionService::setRecurringInvoiceStatus(QString id, QString status) const
+QCoro::Task<Json> GestionService::setRecurringInvoiceStatus(const WriteHandle& write, QString id, QString status) const
 {
     return _object(client(),
-                   _request("POST", ApiPath("/recurring-invoices").id(id).add(QStringLiteral("status")), {},
+                   _request(write, "POST", ApiPath("/recurring-invoices").id(id).add(QStringLiteral("status")), {},
                             paymentsBody({{"status", json::str(status)}})),
                    Shape::dataOrWhole);
 }
 
-QCoro::Task<Json> GestionService::generateRecurringInvoice(QString id) const
+QCoro::Task<Json> GestionService::generateRecurringInvoice(const WriteHandle& write, QString id) const
 {
-    return _object(client(), _request("POST", ApiPath("/recurring-invoices").id(id).add(QStringLiteral("generate"))), Shape::dataOrWhole);
+    return _object(client(), _request(write, "POST", ApiPath("/recurring-invoices").id(id).add(QStringLiteral("generate"))), Shape::dataOrWhole);
 }
 
 QCoro::Task<Json> GestionService::recurringOrders(QString search, QString status) const
@@ -118,19 +118,19 @@ QCoro::Task<Json> GestionService::recurringOrders(QString search, QString status
     return _object(client(), _request("GET", ApiPath("/recurring-orders"), query), Shape::whole);
 }
 
-QCoro::Task<Json> GestionService::createRecurringOrder(Json order) const
+QCoro::Task<Json> GestionService::createRecurringOrder(const WriteHandle& write, Json order) const
 {
-    return _object(client(), _request("POST", ApiPath("/recurring-orders"), {}, std::move(order)), Shape::dataOrWhole);
+    return _object(client(), _request(write, "POST", ApiPath("/recurring-orders"), {}, std::move(order)), Shape::dataOrWhole);
 }
 
-QCoro::Task<Json> GestionService::updateRecurringOrder(QString id, Json order) const
+QCoro::Task<Json> GestionService::updateRecurringOrder(const WriteHandle& write, QString id, Json order) const
 {
-    return _object(client(), _request("PUT", ApiPath("/recurring-orders").id(id), {}, std::move(order)), Shape::dataOrWhole);
+    return _object(client(), _request(write, "PUT", ApiPath("/recurring-orders").id(id), {}, std::move(order)), Shape::dataOrWhole);
 }
 
-QCoro::Task<void> GestionService::setRecurringOrderStatus(QString id, QString status) const
+QCoro::Task<void> GestionService::setRecurringOrderStatus(const WriteHandle& write, QString id, QString status) const
 {
-    return _nothing(client(), _request("POST", ApiPath("/recurring-orders").id(id).add(QStringLiteral("status")), {},
+    return _nothing(client(), _request(write, "POST", ApiPath("/recurring-orders").id(id).add(QStringLiteral("status")), {},
                                        paymentsBody({{"status", json::str(status)}})));
 }
 
@@ -141,36 +141,36 @@ QCoro::Task<Json> GestionService::listInvoiceReminders() const
     return _object(client(), _request("GET", ApiPath("/invoice-reminders")), Shape::whole);
 }
 
-QCoro::Task<Json> GestionService::sendInvoiceReminder(QString invoiceId, QString levelId) const
+QCoro::Task<Json> GestionService::sendInvoiceReminder(const WriteHandle& write, QString invoiceId, QString levelId) const
 {
     return _object(client(),
-                   _request("POST", ApiPath("/invoice-reminders").id(invoiceId).add(QStringLiteral("send")), {},
+                   _request(write, "POST", ApiPath("/invoice-reminders").id(invoiceId).add(QStringLiteral("send")), {},
                             paymentsBody({{"level_id", json::str(levelId)}})),
                    Shape::whole);
 }
 
-QCoro::Task<Json> GestionService::sendInvoiceReminderPostal(QString invoiceId, Json options) const
+QCoro::Task<Json> GestionService::sendInvoiceReminderPostal(const WriteHandle& write, QString invoiceId, Json options) const
 {
-    return _object(client(), _request("POST", ApiPath("/invoice-reminders").id(invoiceId).add(QStringLiteral("postal")), {}, std::move(options)),
+    return _object(client(), _request(write, "POST", ApiPath("/invoice-reminders").id(invoiceId).add(QStringLiteral("postal")), {}, std::move(options)),
                    Shape::whole);
 }
 
-QCoro::Task<Json> GestionService::pauseInvoiceReminders(QString invoiceId, bool paused) const
+QCoro::Task<Json> GestionService::pauseInvoiceReminders(const WriteHandle& write, QString invoiceId, bool paused) const
 {
     return _object(client(),
-                   _request("POST", ApiPath("/invoice-reminders").id(invoiceId).add(QStringLiteral("pause")), {},
+                   _request(write, "POST", ApiPath("/invoice-reminders").id(invoiceId).add(QStringLiteral("pause")), {},
                             paymentsBody({{"paused", paused}})),
                    Shape::whole);
 }
 
-QCoro::Task<Json> GestionService::excludeReminderClient(QString clientUuid, bool excluded, std::optional<QString> clientName) const
+QCoro::Task<Json> GestionService::excludeReminderClient(const WriteHandle& write, QString clientUuid, bool excluded, std::optional<QString> clientName) const
 {
     Json body = Json::object();
     body["client_uuid"] = json::str(clientUuid);
     if (clientName)
         body["client_name"] = json::str(*clientName);
     body["excluded"] = excluded;
-    return _object(client(), _request("POST", ApiPath("/invoice-reminders/exclusions"), {}, std::move(body)), Shape::whole);
+    return _object(client(), _request(write, "POST", ApiPath("/invoice-reminders/exclusions"), {}, std::move(body)), Shape::whole);
 }
 
 // ---- vouchers and gift cards
@@ -187,7 +187,7 @@ QCoro::Task<QList<Json>> GestionService::voucherSources(QString clientId, bool g
     return _dataList(client(), _request("GET", clientVoucherPath(clientId, giftCard ? "gift-card-shops" : "shops")));
 }
 
-QCoro::Task<Json> GestionService::issueVoucher(QString clientId, bool giftCard, QString source, qint64 amountCents, QString description,
+QCoro::Task<Json> GestionService::issueVoucher(const WriteHandle& write, QString clientId, bool giftCard, QString source, qint64 amountCents, QString description,
                                                std::optional<QString> reference, std::optional<int> validMonths) const
 {
     Json body = Json::object();
@@ -199,14 +199,14 @@ QCoro::Task<Json> GestionService::issueVoucher(QString clientId, bool giftCard, 
         body["description"] = json::str(trimmed);
     if (giftCard && reference)
         body["reference"] = json::str(*reference);
-    return _object(client(), _request("POST", clientVoucherPath(clientId, giftCard ? "gift-cards" : "voucher"), {}, std::move(body)),
+    return _object(client(), _request(write, "POST", clientVoucherPath(clientId, giftCard ? "gift-cards" : "voucher"), {}, std::move(body)),
                    Shape::dataOrWhole);
 }
 
-QCoro::Task<Json> GestionService::redeemGiftCard(QString code, QString integrationUuid, qint64 amountCents) const
+QCoro::Task<Json> GestionService::redeemGiftCard(const WriteHandle& write, QString code, QString integrationUuid, qint64 amountCents) const
 {
     return _object(client(),
-                   _request("POST", ApiPath("/gift-cards/redeem"), {},
+                   _request(write, "POST", ApiPath("/gift-cards/redeem"), {},
                             paymentsBody({{"integration_uuid", json::str(integrationUuid)},
                                           {"code", json::str(code)},
                                           {"amount", exact::euros(amountCents)}})),

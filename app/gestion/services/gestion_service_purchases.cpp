@@ -35,7 +35,7 @@ HttpRequest GestionService::_rawRequest(const ApiPath& path) const
 
 QCoro::Task<QByteArray> GestionService::_rawBytes(AuthenticatedHttpClient client, HttpRequest request)
 {
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await _exchange(client, std::move(request));
     if (response.status != 200)
         _read(response); // an error fails with its text; a 2xx only on JSON that is not an object
     co_return response.body;
@@ -43,7 +43,7 @@ QCoro::Task<QByteArray> GestionService::_rawBytes(AuthenticatedHttpClient client
 
 QCoro::Task<QByteArray> GestionService::_successBytes(AuthenticatedHttpClient client, HttpRequest request)
 {
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await _exchange(client, std::move(request));
     if (!response.isSuccess())
         _read(response);
     co_return response.body;
@@ -67,18 +67,18 @@ QCoro::Task<Json> GestionService::purchase(QString id) const
     return _object(client(), _request("GET", ApiPath("/purchases").id(id)), Shape::data);
 }
 
-QCoro::Task<void> GestionService::updatePurchaseStatus(QString id, QString status) const
+QCoro::Task<void> GestionService::updatePurchaseStatus(const WriteHandle& write, QString id, QString status) const
 {
-    return _nothing(client(), _request("POST", ApiPath("/purchases").id(id).add(QStringLiteral("status")), {}, purchasesStatusBody(status)));
+    return _nothing(client(), _request(write, "POST", ApiPath("/purchases").id(id).add(QStringLiteral("status")), {}, purchasesStatusBody(status)));
 }
 
-QCoro::Task<Json> GestionService::sendPurchaseOrder(QString id, QString recipient, QString subject, QString body) const
+QCoro::Task<Json> GestionService::sendPurchaseOrder(const WriteHandle& write, QString id, QString recipient, QString subject, QString body) const
 {
     Json mail = Json::object();
     mail["recipient"] = json::str(recipient);
     mail["subject"] = json::str(subject);
     mail["body"] = json::str(body);
-    return _object(client(), _request("POST", ApiPath("/purchases").id(id).add(QStringLiteral("send")), {}, std::move(mail)),
+    return _object(client(), _request(write, "POST", ApiPath("/purchases").id(id).add(QStringLiteral("send")), {}, std::move(mail)),
                    Shape::dataOrEmpty);
 }
 
@@ -113,15 +113,15 @@ QCoro::Task<QByteArray> GestionService::purchaseInvoiceAttachment(QString id, in
     return _rawBytes(client(), _rawRequest(ApiPath("/purchase-invoices").id(id).add(QStringLiteral("attachments")).id(index)));
 }
 
-QCoro::Task<Json> GestionService::recordPurchasePayment(QString id, Json payment) const
+QCoro::Task<Json> GestionService::recordPurchasePayment(const WriteHandle& write, QString id, Json payment) const
 {
-    return _object(client(), _request("POST", ApiPath("/purchase-invoices").id(id).add(QStringLiteral("payments")), {}, std::move(payment)),
+    return _object(client(), _request(write, "POST", ApiPath("/purchase-invoices").id(id).add(QStringLiteral("payments")), {}, std::move(payment)),
                    Shape::whole);
 }
 
-QCoro::Task<Json> GestionService::lockPurchaseInvoice(QString id) const
+QCoro::Task<Json> GestionService::lockPurchaseInvoice(const WriteHandle& write, QString id) const
 {
-    return _object(client(), _request("POST", ApiPath("/purchase-invoices").id(id).add(QStringLiteral("lock")), {}, Json::object()),
+    return _object(client(), _request(write, "POST", ApiPath("/purchase-invoices").id(id).add(QStringLiteral("lock")), {}, Json::object()),
                    Shape::data);
 }
 
@@ -141,9 +141,9 @@ QCoro::Task<Json> GestionService::expenses(int page, GestionExpenseFilter filter
     return _object(client(), _request("GET", ApiPath("/expenses"), query), Shape::whole);
 }
 
-QCoro::Task<Json> GestionService::createExpense(Json expense) const
+QCoro::Task<Json> GestionService::createExpense(const WriteHandle& write, Json expense) const
 {
-    return _object(client(), _request("POST", ApiPath("/expenses"), {}, std::move(expense)), Shape::dataOrWhole);
+    return _object(client(), _request(write, "POST", ApiPath("/expenses"), {}, std::move(expense)), Shape::dataOrWhole);
 }
 
 QCoro::Task<QList<Json>> GestionService::expenseCategories() const
@@ -151,14 +151,14 @@ QCoro::Task<QList<Json>> GestionService::expenseCategories() const
     return _dataList(client(), _request("GET", ApiPath("/expense-categories")));
 }
 
-QCoro::Task<Json> GestionService::payExpense(QString id) const
+QCoro::Task<Json> GestionService::payExpense(const WriteHandle& write, QString id) const
 {
-    return _object(client(), _request("POST", ApiPath("/expenses").id(id).add(QStringLiteral("pay")), {}, Json::object()), Shape::dataOrWhole);
+    return _object(client(), _request(write, "POST", ApiPath("/expenses").id(id).add(QStringLiteral("pay")), {}, Json::object()), Shape::dataOrWhole);
 }
 
-QCoro::Task<Json> GestionService::lockExpense(QString id) const
+QCoro::Task<Json> GestionService::lockExpense(const WriteHandle& write, QString id) const
 {
-    return _object(client(), _request("POST", ApiPath("/expenses").id(id).add(QStringLiteral("lock")), {}, Json::object()), Shape::dataOrWhole);
+    return _object(client(), _request(write, "POST", ApiPath("/expenses").id(id).add(QStringLiteral("lock")), {}, Json::object()), Shape::dataOrWhole);
 }
 
 // ---- stock levels and damaged goods
@@ -199,7 +199,7 @@ QCoro::Task<QByteArray> GestionService::damagedGoodsCsv(QString origin) const
     return _successBytes(client(), std::move(request));
 }
 
-QCoro::Task<Json> GestionService::declareDamagedGoods(GestionDamagedGoods declaration) const
+HttpRequest GestionService::_damagedGoodsRequest(GestionDamagedGoods declaration) const
 {
     MultipartBody form;
     form.addField(QStringLiteral("product_id"), QString::number(declaration.productId));
@@ -218,5 +218,27 @@ QCoro::Task<Json> GestionService::declareDamagedGoods(GestionDamagedGoods declar
     request.headers.set("Content-Type", form.contentType());
     request.body = form.encode();
     request.multipart = true;
+    return request;
+}
+
+QCoro::Task<Json> GestionService::declareDamagedGoods(const WriteHandle& write, GestionDamagedGoods declaration) const
+{
+    HttpRequest request = _damagedGoodsRequest(std::move(declaration));
+    request.by(write);
     return _object(client(), std::move(request), Shape::whole);
+}
+
+namespace {
+
+QCoro::Task<Json> damagedGoodsWithoutHandle(QCoro::Task<HttpResponse> sent)
+{
+    const HttpResponse response = co_await std::move(sent);
+    co_return GestionService::_decode(response);
+}
+
+} // namespace
+
+QCoro::Task<Json> GestionService::declareDamagedGoods(GestionDamagedGoods declaration) const
+{
+    return damagedGoodsWithoutHandle(_exchangeWithoutHandle(client(), _damagedGoodsRequest(std::move(declaration))));
 }

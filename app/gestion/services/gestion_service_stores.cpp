@@ -145,14 +145,14 @@ Json GestionService::_updateStoreBody(const Json& form)
     return body;
 }
 
-QCoro::Task<void> GestionService::createStore(Json form) const
+QCoro::Task<void> GestionService::createStore(const WriteHandle& write, Json form) const
 {
-    return _nothing(client(), _request("POST", ApiPath("/stores"), {}, _createStoreBody(form)));
+    return _nothing(client(), _request(write, "POST", ApiPath("/stores"), {}, _createStoreBody(form)));
 }
 
-QCoro::Task<void> GestionService::updateStore(Json form) const
+QCoro::Task<void> GestionService::updateStore(const WriteHandle& write, Json form) const
 {
-    return _nothing(client(), _request("PUT", ApiPath("/stores").id(json::textOf(json::at(form, "id"))), {}, _updateStoreBody(form)));
+    return _nothing(client(), _request(write, "PUT", ApiPath("/stores").id(json::textOf(json::at(form, "id"))), {}, _updateStoreBody(form)));
 }
 
 QCoro::Task<QList<Json>> GestionService::storeClosures(QString storeId) const
@@ -160,7 +160,7 @@ QCoro::Task<QList<Json>> GestionService::storeClosures(QString storeId) const
     return _dataList(client(), _request("GET", ApiPath("/stores").id(storeId).add(QStringLiteral("closures"))));
 }
 
-QCoro::Task<QList<Json>> GestionService::addStoreClosure(QString storeId, QString startsOn, std::optional<QString> endsOn, QString reason) const
+QCoro::Task<QList<Json>> GestionService::addStoreClosure(const WriteHandle& write, QString storeId, QString startsOn, std::optional<QString> endsOn, QString reason) const
 {
     Json body = Json::object();
     body["starts_on"] = json::str(startsOn);
@@ -168,12 +168,12 @@ QCoro::Task<QList<Json>> GestionService::addStoreClosure(QString storeId, QStrin
         body["ends_on"] = json::str(*endsOn);
     if (!reason.isEmpty())
         body["reason"] = json::str(reason);
-    return _dataList(client(), _request("POST", ApiPath("/stores").id(storeId).add(QStringLiteral("closures")), {}, std::move(body)));
+    return _dataList(client(), _request(write, "POST", ApiPath("/stores").id(storeId).add(QStringLiteral("closures")), {}, std::move(body)));
 }
 
-QCoro::Task<QList<Json>> GestionService::removeStoreClosure(QString storeId, QString closureId) const
+QCoro::Task<QList<Json>> GestionService::removeStoreClosure(const WriteHandle& write, QString storeId, QString closureId) const
 {
-    return _dataList(client(), _request("DELETE", ApiPath("/stores").id(storeId).add(QStringLiteral("closures")).id(closureId)));
+    return _dataList(client(), _request(write, "DELETE", ApiPath("/stores").id(storeId).add(QStringLiteral("closures")).id(closureId)));
 }
 
 QCoro::Task<Json> GestionService::storeUsers(QString storeId) const
@@ -181,17 +181,17 @@ QCoro::Task<Json> GestionService::storeUsers(QString storeId) const
     return _object(client(), _request("GET", ApiPath("/stores").id(storeId).add(QStringLiteral("users"))), Shape::dataOrEmpty);
 }
 
-QCoro::Task<Json> GestionService::attachStoreUser(QString storeId, QString keycloakId) const
+QCoro::Task<Json> GestionService::attachStoreUser(const WriteHandle& write, QString storeId, QString keycloakId) const
 {
     return _object(client(),
-                   _request("POST", ApiPath("/stores").id(storeId).add(QStringLiteral("users")), {},
+                   _request(write, "POST", ApiPath("/stores").id(storeId).add(QStringLiteral("users")), {},
                             storesMembers({{"keycloak_id", json::str(keycloakId)}})),
                    Shape::dataOrEmpty);
 }
 
-QCoro::Task<Json> GestionService::detachStoreUser(QString storeId, QString keycloakId) const
+QCoro::Task<Json> GestionService::detachStoreUser(const WriteHandle& write, QString storeId, QString keycloakId) const
 {
-    return _object(client(), _request("DELETE", ApiPath("/stores").id(storeId).add(QStringLiteral("users")).id(keycloakId)),
+    return _object(client(), _request(write, "DELETE", ApiPath("/stores").id(storeId).add(QStringLiteral("users")).id(keycloakId)),
                    Shape::dataOrEmpty);
 }
 
@@ -202,9 +202,9 @@ QCoro::Task<Json> GestionService::storeProducts(QString storeId, int page, QStri
     return _object(client(), _request("GET", ApiPath("/stores").id(storeId).add(QStringLiteral("products")), query), Shape::whole);
 }
 
-QCoro::Task<void> GestionService::updateStoreProduct(QString storeId, QString productId, bool available, Json minQuantity) const
+QCoro::Task<void> GestionService::updateStoreProduct(const WriteHandle& write, QString storeId, QString productId, bool available, Json minQuantity) const
 {
-    return _nothing(client(), _request("PUT", ApiPath("/stores").id(storeId).add(QStringLiteral("products")).id(productId), {},
+    return _nothing(client(), _request(write, "PUT", ApiPath("/stores").id(storeId).add(QStringLiteral("products")).id(productId), {},
                                        storesMembers({{"available", available}, {"min_quantity", std::move(minQuantity)}})));
 }
 
@@ -238,22 +238,22 @@ QCoro::Task<QList<Json>> GestionService::productionPlanProducts(QString search) 
     return _dataList(client(), _request("GET", ApiPath("/production/plan/products"), ApiQuery().add(QStringLiteral("q"), search)));
 }
 
-QCoro::Task<void> GestionService::addProductionPlanItem(QString productUuid, QString productName) const
+QCoro::Task<void> GestionService::addProductionPlanItem(const WriteHandle& write, QString productUuid, QString productName) const
 {
-    return _nothing(client(), _request("POST", ApiPath("/production/plan"), {},
+    return _nothing(client(), _request(write, "POST", ApiPath("/production/plan"), {},
                                        storesMembers({{"product_uuid", json::str(productUuid)}, {"product_name", json::str(productName)}})));
 }
 
-QCoro::Task<Json> GestionService::updateProductionPlanItem(qint64 itemId, int weekday, Json quantity) const
+QCoro::Task<Json> GestionService::updateProductionPlanItem(const WriteHandle& write, qint64 itemId, int weekday, Json quantity) const
 {
     return _object(client(),
-                   _request("PUT", ApiPath("/production/plan").id(itemId), {}, storesMembers({{"weekday", weekday}, {"quantity", std::move(quantity)}})),
+                   _request(write, "PUT", ApiPath("/production/plan").id(itemId), {}, storesMembers({{"weekday", weekday}, {"quantity", std::move(quantity)}})),
                    Shape::data);
 }
 
-QCoro::Task<void> GestionService::removeProductionPlanItem(qint64 itemId) const
+QCoro::Task<void> GestionService::removeProductionPlanItem(const WriteHandle& write, qint64 itemId) const
 {
-    return _nothing(client(), _request("DELETE", ApiPath("/production/plan").id(itemId)));
+    return _nothing(client(), _request(write, "DELETE", ApiPath("/production/plan").id(itemId)));
 }
 
 QCoro::Task<Json> GestionService::productionSheet(QString date) const
@@ -261,9 +261,9 @@ QCoro::Task<Json> GestionService::productionSheet(QString date) const
     return _object(client(), _request("GET", ApiPath("/production/sheet"), ApiQuery().add(QStringLiteral("date"), date)), Shape::data);
 }
 
-QCoro::Task<void> GestionService::adjustProduction(QString date, QString key, Json quantity) const
+QCoro::Task<void> GestionService::adjustProduction(const WriteHandle& write, QString date, QString key, Json quantity) const
 {
-    return _nothing(client(), _request("PUT", ApiPath("/production/adjustments"), {},
+    return _nothing(client(), _request(write, "PUT", ApiPath("/production/adjustments"), {},
                                        storesMembers({{"date", json::str(date)}, {"key", json::str(key)}, {"quantity", std::move(quantity)}})));
 }
 
@@ -320,7 +320,13 @@ QCoro::Task<Json> GestionService::orderReport(GestionOrderReportFilter filter) c
 QCoro::Task<QByteArray> GestionService::_exportJob(BackendFrame frame, HttpRequest start, QPointer<QObject> owner, bool watched,
                                                    std::function<void(int, QString)> onProgress)
 {
-    const HttpResponse started = co_await frame.client().send(std::move(start));
+    // Started with its write's handle; the handle-less form until every caller has one.
+    HttpResponse started;
+    // Two statements: g++ 12 mixes up a conditional with a co_await in each branch.
+    if (start.write)
+        started = co_await _exchange(frame.client(), std::move(start));
+    else
+        started = co_await _exchangeWithoutHandle(frame.client(), std::move(start));
     Json job = exportData(_read(started).value);
     const QString id = json::textOf(json::at(job, "id"));
     for (;;) {
@@ -345,13 +351,12 @@ QCoro::Task<QByteArray> GestionService::_exportJob(BackendFrame frame, HttpReque
         HttpRequest poll;
         poll.url = frame.url(ApiPath("/reports/orders/exports").id(id));
         poll.headers = frame.headers(false);
-        const HttpResponse polled = co_await frame.client().send(std::move(poll));
+        const HttpResponse polled = co_await frame.client().load(std::move(poll));
         job = exportData(_read(polled).value);
     }
 }
 
-QCoro::Task<QByteArray> GestionService::orderReportPdf(QObject* owner, GestionOrderReportFilter filter,
-                                                       std::function<void(int, QString)> onProgress) const
+HttpRequest GestionService::_orderReportRequest(const GestionOrderReportFilter& filter) const
 {
     Json body = Json::object();
     body["format"] = "pdf";
@@ -363,8 +368,21 @@ QCoro::Task<QByteArray> GestionService::orderReportPdf(QObject* owner, GestionOr
         body["category"] = json::str(*filter.category);
     if (filter.storeUuid)
         body["store_uuid"] = json::str(*filter.storeUuid);
-    return _exportJob(_backend, _request("POST", ApiPath("/reports/orders/exports"), {}, std::move(body)), QPointer<QObject>(owner),
-                      owner != nullptr, std::move(onProgress));
+    return _request("POST", ApiPath("/reports/orders/exports"), {}, std::move(body));
+}
+
+QCoro::Task<QByteArray> GestionService::orderReportPdf(const WriteHandle& write, QObject* owner, GestionOrderReportFilter filter,
+                                                       std::function<void(int, QString)> onProgress) const
+{
+    HttpRequest start = _orderReportRequest(filter);
+    start.by(write);
+    return _exportJob(_backend, std::move(start), QPointer<QObject>(owner), owner != nullptr, std::move(onProgress));
+}
+
+QCoro::Task<QByteArray> GestionService::orderReportPdf(QObject* owner, GestionOrderReportFilter filter,
+                                                       std::function<void(int, QString)> onProgress) const
+{
+    return _exportJob(_backend, _orderReportRequest(filter), QPointer<QObject>(owner), owner != nullptr, std::move(onProgress));
 }
 
 QCoro::Task<Json> GestionService::productLabel(QString productUuid, int copies, QString date) const

@@ -56,7 +56,7 @@ const BackendArea& workspaceArea()
 
 QCoro::Task<HttpResponse> fetchWorkspaceFile(BackendFrame frame, HttpRequest request, bool pdf)
 {
-    HttpResponse response = co_await frame.answer(std::move(request));
+    HttpResponse response = co_await frame.loadAnswer(std::move(request));
     if (pdf && !response.body.startsWith("%PDF"))
         throw Exception(QStringLiteral("Le serveur n’a pas renvoyé un PDF valide."));
     co_return response;
@@ -70,8 +70,10 @@ QString WorkspaceService::_base() { return BackendFrame::baseOf(AppConfig::kDevi
 
 Json WorkspaceService::decode(const HttpResponse& response) { return backend::decode(response, workspaceArea().answers); }
 
-QCoro::Task<Json> WorkspaceService::request(QByteArray method, ApiPath path, std::optional<Json> data,
-                                            std::optional<url::Query> query) const
+namespace {
+
+// The path without its query, and the query given in its place.
+std::pair<ApiPath, ApiQuery> workspaceTarget(ApiPath path, const std::optional<url::Query>& query)
 {
     ApiQuery parameters;
     if (query) {
@@ -82,7 +84,29 @@ QCoro::Task<Json> WorkspaceService::request(QByteArray method, ApiPath path, std
         for (const auto& [key, value] : *query)
             parameters.add(key, value);
     }
-    return _backend.send(method.toUpper(), path, parameters, std::move(data));
+    return {std::move(path), std::move(parameters)};
+}
+
+} // namespace
+
+QCoro::Task<Json> WorkspaceService::request(const WriteHandle& write, QByteArray method, ApiPath path, std::optional<Json> data,
+                                            std::optional<url::Query> query) const
+{
+    auto [target, parameters] = workspaceTarget(std::move(path), query);
+    return _backend.send(write, method.toUpper(), std::move(target), std::move(parameters), std::move(data));
+}
+
+QCoro::Task<Json> WorkspaceService::get(ApiPath path, std::optional<url::Query> query) const
+{
+    auto [target, parameters] = workspaceTarget(std::move(path), query);
+    return _backend.get(std::move(target), std::move(parameters));
+}
+
+QCoro::Task<Json> WorkspaceService::request(QByteArray method, ApiPath path, std::optional<Json> data,
+                                            std::optional<url::Query> query) const
+{
+    auto [target, parameters] = workspaceTarget(std::move(path), query);
+    return _backend.send(method.toUpper(), std::move(target), std::move(parameters), std::move(data));
 }
 
 QCoro::Task<HttpResponse> WorkspaceService::file(ApiPath path, bool pdf, ApiQuery query) const
@@ -94,33 +118,44 @@ QCoro::Task<HttpResponse> WorkspaceService::file(ApiPath path, bool pdf, ApiQuer
     return fetchWorkspaceFile(_backend, std::move(request), pdf);
 }
 
-QCoro::Task<Json> WorkspaceService::createPurchase(Json order) const { return request("POST", ApiPath("/purchases"), std::move(order)); }
-
-QCoro::Task<Json> WorkspaceService::updatePurchase(QString orderId, Json order) const
+QCoro::Task<Json> WorkspaceService::createPurchase(const WriteHandle& write, Json order) const
 {
-    return request("PUT", ApiPath("/purchases").id(orderId), std::move(order));
+    return request(write, "POST", ApiPath("/purchases"), std::move(order));
 }
 
-QCoro::Task<Json> WorkspaceService::previewPurchaseImport(QString fileName, QByteArray bytes) const
+QCoro::Task<Json> WorkspaceService::updatePurchase(const WriteHandle& write, QString orderId, Json order) const
 {
-    return upload(ApiPath("/purchase-imports/preview"), std::move(fileName), std::move(bytes));
+    return request(write, "PUT", ApiPath("/purchases").id(orderId), std::move(order));
 }
 
-QCoro::Task<Json> WorkspaceService::purchaseImport(QString jobId) const { return request("GET", ApiPath("/purchase-imports").id(jobId)); }
-
-QCoro::Task<Json> WorkspaceService::confirmPurchaseImport(QString jobId) const
+QCoro::Task<Json> WorkspaceService::previewPurchaseImport(const WriteHandle& write, QString fileName, QByteArray bytes) const
 {
-    return request("POST", ApiPath("/purchase-imports").id(jobId).add(QStringLiteral("confirm")));
+    return upload(write, ApiPath("/purchase-imports/preview"), std::move(fileName), std::move(bytes));
 }
 
-QCoro::Task<Json> WorkspaceService::receivePurchase(QString orderId, Json receipt) const
+QCoro::Task<Json> WorkspaceService::purchaseImport(QString jobId) const { return get(ApiPath("/purchase-imports").id(jobId)); }
+
+QCoro::Task<Json> WorkspaceService::confirmPurchaseImport(const WriteHandle& write, QString jobId) const
 {
-    return request("POST", ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")), std::move(receipt));
+    return request(write, "POST", ApiPath("/purchase-imports").id(jobId).add(QStringLiteral("confirm")));
 }
 
-QCoro::Task<Json> WorkspaceService::retryPurchaseReceipt(QString orderId, QString receiptId) const
+QCoro::Task<Json> WorkspaceService::receivePurchase(const WriteHandle& write, QString orderId, Json receipt) const
 {
-    return request("POST", ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")).id(receiptId).add(QStringLiteral("retry")));
+    return request(write, "POST", ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")), std::move(receipt));
+}
+
+QCoro::Task<Json> WorkspaceService::retryPurchaseReceipt(const WriteHandle& write, QString orderId, QString receiptId) const
+{
+    return request(write, "POST",
+                   ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")).id(receiptId).add(QStringLiteral("retry")));
+}
+
+QCoro::Task<Json> WorkspaceService::upload(const WriteHandle& write, ApiPath path, QString fileName, QByteArray bytes, QString field) const
+{
+    MultipartBody form;
+    form.addFile(field, fileName, "application/octet-stream", bytes);
+    return _backend.send(write, _backend.multipart(path, form));
 }
 
 QCoro::Task<Json> WorkspaceService::upload(ApiPath path, QString fileName, QByteArray bytes, QString field) const

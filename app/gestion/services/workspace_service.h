@@ -22,6 +22,12 @@ public:
     // A JSON request: "Accept" and "Content-Type" application/json on every
     // method, "; charset=utf-8" added with a body. A query, when given,
     // replaces any query of the path. The answer goes through decode().
+    // A write goes with the handle of the kit piece that started it.
+    QCoro::Task<Json> request(const WriteHandle& write, QByteArray method, ApiPath path, std::optional<Json> data = std::nullopt,
+                              std::optional<url::Query> query = std::nullopt) const;
+    // A read: GET, read as request() reads.
+    QCoro::Task<Json> get(ApiPath path, std::optional<url::Query> query = std::nullopt) const;
+    [[deprecated("a write takes the WriteHandle of the kit piece that starts it: request(write, method, …); a read is get()")]]
     QCoro::Task<Json> request(QByteArray method, ApiPath path, std::optional<Json> data = std::nullopt,
                               std::optional<url::Query> query = std::nullopt) const;
 
@@ -38,22 +44,25 @@ public:
     // One file as a multipart POST: a single application/octet-stream part
     // named field, announced under the base name of fileName. The body is
     // encoded once, so a resend after 401 carries the same bytes.
+    QCoro::Task<Json> upload(const WriteHandle& write, ApiPath path, QString fileName, QByteArray bytes,
+                             QString field = QStringLiteral("file")) const;
+    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
     QCoro::Task<Json> upload(ApiPath path, QString fileName, QByteArray bytes, QString field = QStringLiteral("file")) const;
 
     // ---- the operations of the screens on this client, read as request() reads
     // A purchase order created, POST "/purchases", or replaced, PUT "/purchases/<order>".
-    QCoro::Task<Json> createPurchase(Json order) const;
-    QCoro::Task<Json> updatePurchase(QString orderId, Json order) const;
+    QCoro::Task<Json> createPurchase(const WriteHandle& write, Json order) const;
+    QCoro::Task<Json> updatePurchase(const WriteHandle& write, QString orderId, Json order) const;
     // A supplier's file read into an import job, POST "/purchase-imports/preview"
     // (the part "file"); the job followed, GET "/purchase-imports/<job>", and
     // confirmed, POST ".../<job>/confirm".
-    QCoro::Task<Json> previewPurchaseImport(QString fileName, QByteArray bytes) const;
+    QCoro::Task<Json> previewPurchaseImport(const WriteHandle& write, QString fileName, QByteArray bytes) const;
     QCoro::Task<Json> purchaseImport(QString jobId) const;
-    QCoro::Task<Json> confirmPurchaseImport(QString jobId) const;
+    QCoro::Task<Json> confirmPurchaseImport(const WriteHandle& write, QString jobId) const;
     // A receipt of a purchase order, POST "/purchases/<order>/receipts".
-    QCoro::Task<Json> receivePurchase(QString orderId, Json receipt) const;
+    QCoro::Task<Json> receivePurchase(const WriteHandle& write, QString orderId, Json receipt) const;
     // A receipt whose lines wait, sent again: POST "/purchases/<order>/receipts/<receipt>/retry".
-    QCoro::Task<Json> retryPurchaseReceipt(QString orderId, QString receiptId) const;
+    QCoro::Task<Json> retryPurchaseReceipt(const WriteHandle& write, QString orderId, QString receiptId) const;
 
     const AuthenticatedHttpClient& client() const { return _backend.client(); }
     // The configured base, read now, one trailing "/" removed.

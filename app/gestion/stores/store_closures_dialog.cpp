@@ -75,7 +75,7 @@ StoreClosuresDialog::StoreClosuresDialog(FocusRoute* route, GestionService servi
     _addButton = new QPushButton(QStringLiteral("Ajouter"), this);
     _addButton->setObjectName(QStringLiteral("store-closure-add"));
     TiskrelTheme::setVariant(_addButton, QStringLiteral("filled"));
-    _onChange(_addButton, [this] { return _add(); });
+    _onChange(_addButton, [this](WriteHandle write) { return _add(write); });
     column->addWidget(_addButton, 0, Qt::AlignLeft);
     _load();
 }
@@ -86,13 +86,13 @@ void StoreClosuresDialog::_load()
     _read<QList<Json>>(service.storeClosures(_storeId), [this](QList<Json> closures) { _closures = std::move(closures); });
 }
 
-QCoro::Task<void> StoreClosuresDialog::_add()
+QCoro::Task<void> StoreClosuresDialog::_add(WriteHandle write)
 {
     if (!_start)
         co_return;
     const std::optional<QString> end = _end ? std::optional<QString>(_isoDay(*_end)) : std::nullopt;
     const GestionService service = _service;
-    QCoro::Task<QList<Json>> adding = service.addStoreClosure(_storeId, _isoDay(*_start), end, _reason->text().trimmed());
+    QCoro::Task<QList<Json>> adding = service.addStoreClosure(write, _storeId, _isoDay(*_start), end, _reason->text().trimmed());
     // Made before the await: g++ 12 mishandles a capturing lambda inside one.
     std::function<void(QList<Json>)> keep = [this](QList<Json> closures) {
         _closures = std::move(closures);
@@ -103,10 +103,10 @@ QCoro::Task<void> StoreClosuresDialog::_add()
     co_await _change<QList<Json>>(std::move(adding), std::move(keep));
 }
 
-QCoro::Task<void> StoreClosuresDialog::_remove(QString id)
+QCoro::Task<void> StoreClosuresDialog::_remove(WriteHandle write, QString id)
 {
     const GestionService service = _service;
-    QCoro::Task<QList<Json>> removing = service.removeStoreClosure(_storeId, id);
+    QCoro::Task<QList<Json>> removing = service.removeStoreClosure(write, _storeId, id);
     std::function<void(QList<Json>)> keep = [this](QList<Json> closures) { _closures = std::move(closures); };
     co_await _change<QList<Json>>(std::move(removing), std::move(keep));
 }
@@ -162,7 +162,7 @@ void StoreClosuresDialog::_redraw()
             const QString id = json::text(closure, "id");
             QPushButton* remove = storeui::iconButton(QStringLiteral("delete"), QStringLiteral("Retirer cette fermeture"),
                                                       QStringLiteral("store-closure-remove-") + id, nullptr);
-            _onChange(remove, [this, id] { return _remove(id); });
+            _onChange(remove, [this, id](WriteHandle write) { return _remove(write, id); });
             QWidget* row = storeui::row(QStringLiteral("event_busy"), _closureTitle(closure), json::text(closure, "reason"), remove, host);
             row->setObjectName(QStringLiteral("store-closure-") + id);
             rows->addWidget(row);

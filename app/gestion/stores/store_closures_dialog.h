@@ -44,8 +44,8 @@ private:
     QCoro::Task<void> _pickStart();
     QCoro::Task<void> _pickEnd();
     void _load() override;
-    QCoro::Task<void> _add();
-    QCoro::Task<void> _remove(QString id);
+    QCoro::Task<void> _add(WriteHandle write);
+    QCoro::Task<void> _remove(WriteHandle write, QString id);
     QCoro::Task<void> _readAgain() override;
     void _redraw() override;
 

@@ -297,8 +297,8 @@ void StoreCreateDialog::_redraw()
     _delivery->setState(_deliveryAuto, _deliveryTime);
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
-    _create->setEnabled(!_loading && !_saving);
-    _cancel->setEnabled(!_saving);    // The frame follows the form's height once the layouts have run.
+    _create->setEnabled(!_loading && !isSaving());
+    _cancel->setEnabled(!isSaving());    // The frame follows the form's height once the layouts have run.
     if (QWidget* frame = parentWidget())
         frame->updateGeometry();
     QTimer::singleShot(0, this, [this] {
@@ -359,7 +359,7 @@ Json StoreCreateDialog::_form() const
 
 void StoreCreateDialog::_save()
 {
-    if (_loading || _saving)
+    if (_loading || isSaving())
         return;
     const bool reseller = _kind == u"reseller";
     const QString codeError = _validateCode(_code->text());
@@ -388,9 +388,15 @@ void StoreCreateDialog::_save()
 QCoro::Task<void> StoreCreateDialog::_saveTask(Json form)
 {
     const GestionService service = _service;
-    std::function<QCoro::Task<void>()> write = [service, form] { return storeWrite(service, form, true); };
-    std::function<void()> redraw = [this] { _redraw(); };
-    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw), AfterUnknown::reloadStarted(_readAgain));
+    WriteStep<QCoro::Task<void>()> write = [service, form](WriteHandle handle) { return storeWrite(handle, service, form, true); };
+    // The save step draws its run: the dialog reads isDialogSaving as it redraws.
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
+                          .failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _redraw();
+                              },
+                          .unknown = AfterUnknown::reloadStarted(_readAgain)};
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/widgets/dialog_save.h"
 #include "gestion/services/gestion_service.h"
 #include "gestion/stores/store_form_fields.h"
 #include "gestion/services/store_record.h"
@@ -32,7 +33,7 @@ public:
 
     QList<QWidget*> actions() const;
     bool isLoading() const { return _loading; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const { return isDialogSaving(this); }
     const std::optional<QString>& error() const { return _error; }
     const QString& kind() const { return _kind; }
 
@@ -67,7 +68,6 @@ private:
     bool _deliveryAuto = false;
     std::optional<QString> _deliveryTime;
     bool _loading = true;
-    bool _saving = false;
     std::optional<QString> _error;
 
     QProgressBar* _busy;

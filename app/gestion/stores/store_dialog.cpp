@@ -190,7 +190,7 @@ void StoreDialog::_redraw()
         _delivery->setState(_deliveryAuto, _deliveryTime);
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
-    _saveButton->setEnabled(!_saving);    // The frame follows the form's height once the layouts have run.
+    _saveButton->setEnabled(!isSaving());    // The frame follows the form's height once the layouts have run.
     if (QWidget* frame = parentWidget())
         frame->updateGeometry();
     QTimer::singleShot(0, this, [this] {
@@ -224,7 +224,7 @@ Json StoreDialog::_form() const
 
 void StoreDialog::_save()
 {
-    if (_saving)
+    if (isSaving())
         return;
     if (_own && _address->toPlainText().trimmed().isEmpty())
         _error = QStringLiteral("Indiquez l’adresse du point de vente.");
@@ -240,10 +240,15 @@ void StoreDialog::_save()
 QCoro::Task<void> StoreDialog::_saveTask(Json form)
 {
     const GestionService service = _service;
-    std::function<QCoro::Task<void>()> write = [service, form] { return storeWrite(service, form, false); };
-    std::function<void()> redraw = [this] { _redraw(); };
-    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw),
-                                            AfterUnknown::nothingToRead("an edit sends the whole store: sending it again sets the same"));
+    WriteStep<QCoro::Task<void>()> write = [service, form](WriteHandle handle) { return storeWrite(handle, service, form, false); };
+    // The save step draws its run: the dialog reads isDialogSaving as it redraws.
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
+                          .failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _redraw();
+                              },
+                          .unknown = AfterUnknown::nothingToRead("an edit sends the whole store: sending it again sets the same")};
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 

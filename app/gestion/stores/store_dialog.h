@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/widgets/dialog_save.h"
 #include "gestion/services/gestion_service.h"
 #include "gestion/stores/store_form_fields.h"
 
@@ -25,7 +26,7 @@ public:
 
     QList<QWidget*> actions() const;
     bool isOwn() const { return _own; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const { return isDialogSaving(this); }
     bool optionsLoaded() const { return _optionsLoaded; }
     const std::optional<QString>& error() const { return _error; }
     const QString& journalMode() const { return _journalMode; }
@@ -59,7 +60,6 @@ private:
     QList<Json> _journals;
     std::optional<QString> _resellerEmail;
     bool _optionsLoaded = false;
-    bool _saving = false;
     std::optional<QString> _error;
 
     QLineEdit* _name;

@@ -402,10 +402,10 @@ QCoro::Task<void> StoreDeliveryNoteFields::_pick()
         _onTime(store::timeText(*picked));
 }
 
-QCoro::Task<void> storeWrite(GestionService service, Json form, bool create)
+QCoro::Task<void> storeWrite(WriteHandle write, GestionService service, Json form, bool create)
 {
     if (create)
-        co_await service.createStore(std::move(form));
+        co_await service.createStore(write, std::move(form));
     else
-        co_await service.updateStore(std::move(form));
+        co_await service.updateStore(write, std::move(form));
 }

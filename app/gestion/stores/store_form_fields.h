@@ -25,7 +25,7 @@ class TiskrelDecoratedField;
 
 // The write of the store dialogs: the creation, or the update of the store
 // the form holds.
-QCoro::Task<void> storeWrite(GestionService service, Json form, bool create);
+QCoro::Task<void> storeWrite(WriteHandle write, GestionService service, Json form, bool create);
 
 // How long "Ma position" waits for a fix.
 inline Tunable kStorePositionLimit{std::chrono::seconds(10)};

@@ -51,7 +51,7 @@ StoreListDialog::StoreListDialog(const QString& key, FocusRoute* route, const Js
 
 bool StoreListDialog::isBusy() const { return _reading || isPressRunning(this, _key + QStringLiteral("-change")); }
 
-void StoreListDialog::_onChange(QAbstractButton* control, std::function<QCoro::Task<void>()> write)
+void StoreListDialog::_onChange(QAbstractButton* control, PressHandler write)
 {
     onPressRun(control, this, std::move(write),
                {.unknown = AfterUnknown::reload([this] { return _readAgain(); }),

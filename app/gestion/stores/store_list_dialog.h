@@ -3,6 +3,8 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
+#include "gestion/widgets/press_refusal.h"
 
 #include <QList>
 #include <QPointer>
@@ -59,23 +61,15 @@ protected:
     {
         _error.reset();
         _redraw();
-        T answer;
-        try {
-            answer = co_await guarded(this, std::move(request));
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception& failure) {
-            if (isOutcomeUnknown(failure))
-                throw;
-            _error = settingsError(failure);
-            _redraw();
-            co_return;
-        }
-        keep(std::move(answer));
+        std::function<void(const std::exception&)> tell = [this](const std::exception& failure) { _error = settingsError(failure); };
+        std::optional<T> answer = co_await answerOrRefusalTold<T>(this, std::move(request), std::move(tell));
+        if (answer)
+            keep(std::move(*answer));
         _redraw();
     }
-    // Wires control to a change of the list, write (which awaits _change).
-    void _onChange(QAbstractButton* control, std::function<QCoro::Task<void>()> write);
+    // Wires control to a change of the list, write (which awaits _change),
+    // given the handle of the press.
+    void _onChange(QAbstractButton* control, PressHandler write);
     // What a change whose answer never came runs: the list read again.
     virtual QCoro::Task<void> _readAgain() = 0;
     // Empties the list. Before the first answer it holds the spinner while

@@ -187,7 +187,7 @@ void StoreProductsPage::_press(const QString& uuid, bool available, Json minimum
 {
     // A change whose answer never came reads the list again, which shows
     // what was recorded, before the product is offered again.
-    runPress(nullptr, this, [this, uuid, available, minimum] { return _save(uuid, available, minimum); },
+    runPress(nullptr, this, [this, uuid, available, minimum](WriteHandle write) { return _save(write, uuid, available, minimum); },
              {.unknown = AfterUnknown::reloadStarted([this] { reload(true); }),
               .key = storeProductWrite(uuid),
               .busy = [this](bool) { _redraw(); }});
@@ -229,11 +229,11 @@ void StoreProductsPage::_applyMinimum(const QString& uuid, QString text)
     _press(uuid, _offered(*product), _minimumOf(text));
 }
 
-QCoro::Task<void> StoreProductsPage::_save(QString uuid, bool available, Json minimum)
+QCoro::Task<void> StoreProductsPage::_save(WriteHandle write, QString uuid, bool available, Json minimum)
 {
     const QString name = _product(uuid) ? json::text(*_product(uuid), "name") : QString();
     try {
-        co_await _send(this, uuid, available, minimum);
+        co_await _send(write, this, uuid, available, minimum);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
@@ -244,7 +244,7 @@ QCoro::Task<void> StoreProductsPage::_save(QString uuid, bool available, Json mi
     }
 }
 
-QCoro::Task<void> StoreProductsPage::_send(QPointer<StoreProductsPage> page, QString uuid, bool available, Json minimum)
+QCoro::Task<void> StoreProductsPage::_send(WriteHandle write, QPointer<StoreProductsPage> page, QString uuid, bool available, Json minimum)
 {
     Json* product = page ? page->_product(uuid) : nullptr;
     if (!product)
@@ -257,7 +257,7 @@ QCoro::Task<void> StoreProductsPage::_send(QPointer<StoreProductsPage> page, QSt
     const QString storeId = json::text(page->_store, "id");
     std::exception_ptr failed;
     try {
-        co_await service.updateStoreProduct(storeId, uuid, available, minimum);
+        co_await service.updateStoreProduct(write, storeId, uuid, available, minimum);
     } catch (...) {
         failed = std::current_exception();
     }
@@ -272,14 +272,14 @@ QCoro::Task<void> StoreProductsPage::_send(QPointer<StoreProductsPage> page, QSt
         std::rethrow_exception(failed);
 }
 
-QCoro::Task<void> StoreProductsPage::_writeMinimum(QPointer<StoreProductsPage> page, QString uuid, QString text)
+QCoro::Task<void> StoreProductsPage::_writeMinimum(WriteHandle write, QPointer<StoreProductsPage> page, QString uuid, QString text)
 {
     const Json* product = page ? page->_product(uuid) : nullptr;
     if (!product)
         throw Cancelled();
     if (isPressRunning(page, storeProductWrite(uuid)))
         throw DialogSaveRefused(QStringLiteral("Une modification de ce produit est en cours d’enregistrement."));
-    co_await _send(page, uuid, _offered(*product), _minimumOf(text));
+    co_await _send(write, page, uuid, _offered(*product), _minimumOf(text));
 }
 
 QCoro::Task<void> StoreProductsPage::_editMinimum(QString uuid)
@@ -322,7 +322,7 @@ QCoro::Task<void> StoreProductsPage::_editMinimum(QString uuid)
             decorated->setErrorText(reading.refusal());
             if (!reading.ok())
                 return;
-            std::function<QCoro::Task<void>()> write = [self, uuid, text] { return StoreProductsPage::_writeMinimum(self, uuid, text); };
+            WriteStep<QCoro::Task<void>()> write = [self, uuid, text](WriteHandle handle) { return StoreProductsPage::_writeMinimum(handle, self, uuid, text); };
             launch(body, dialogSaveThenClose<QString>(body, text, std::move(write),
                                                       {.unknown = AfterUnknown::nothingToRead("a minimum is written whole: sending it again sets the same")}));
         });

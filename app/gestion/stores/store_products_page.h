@@ -56,11 +56,11 @@ public:
 private:
     QCoro::Task<void> _load(bool startOver);
     void _press(const QString& uuid, bool available, Json minimum);
-    QCoro::Task<void> _save(QString uuid, bool available, Json minimum);
+    QCoro::Task<void> _save(WriteHandle write, QString uuid, bool available, Json minimum);
     // The write of one product: failed, the product goes back as it was and it throws.
-    static QCoro::Task<void> _send(QPointer<StoreProductsPage> page, QString uuid, bool available, Json minimum);
+    static QCoro::Task<void> _send(WriteHandle write, QPointer<StoreProductsPage> page, QString uuid, bool available, Json minimum);
     // The minimum editor's write, from inside it.
-    static QCoro::Task<void> _writeMinimum(QPointer<StoreProductsPage> page, QString uuid, QString text);
+    static QCoro::Task<void> _writeMinimum(WriteHandle write, QPointer<StoreProductsPage> page, QString uuid, QString text);
     static Json _minimumOf(const QString& text);
     QCoro::Task<void> _editMinimum(QString uuid);
     Json* _product(const QString& uuid);

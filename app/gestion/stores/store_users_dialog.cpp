@@ -43,7 +43,7 @@ StoreUsersDialog::StoreUsersDialog(FocusRoute* route, GestionService service, Js
     TiskrelTheme::setVariant(_attach, QStringLiteral("filled"));
     // Attaching is the user's press on "Rattacher"; opening the dialog
     // only reads the list.
-    _onChange(_attach, [this] { return _attachCandidate(); });
+    _onChange(_attach, [this](WriteHandle write) { return _attachCandidate(write); });
     attachLine->addWidget(_attach, 0, Qt::AlignBottom);
     controls()->addWidget(_attachRow);
     _load();
@@ -61,20 +61,20 @@ void StoreUsersDialog::_keep(Json answer)
     _candidate.reset();
 }
 
-QCoro::Task<void> StoreUsersDialog::_attachCandidate()
+QCoro::Task<void> StoreUsersDialog::_attachCandidate(WriteHandle write)
 {
     if (!_candidate)
         co_return;
     const GestionService service = _service;
-    QCoro::Task<Json> attaching = service.attachStoreUser(_storeId, *_candidate);
+    QCoro::Task<Json> attaching = service.attachStoreUser(write, _storeId, *_candidate);
     std::function<void(Json)> keep = [this](Json answer) { _keep(std::move(answer)); };
     co_await _change<Json>(std::move(attaching), std::move(keep));
 }
 
-QCoro::Task<void> StoreUsersDialog::_detach(QString id)
+QCoro::Task<void> StoreUsersDialog::_detach(WriteHandle write, QString id)
 {
     const GestionService service = _service;
-    QCoro::Task<Json> detaching = service.detachStoreUser(_storeId, id);
+    QCoro::Task<Json> detaching = service.detachStoreUser(write, _storeId, id);
     std::function<void(Json)> keep = [this](Json answer) { _keep(std::move(answer)); };
     co_await _change<Json>(std::move(detaching), std::move(keep));
 }
@@ -102,7 +102,7 @@ void StoreUsersDialog::_redraw()
             const QString id = json::text(user, "keycloak_id");
             QPushButton* remove = storeui::iconButton(QStringLiteral("person_remove"), QStringLiteral("Retirer du magasin"),
                                                       QStringLiteral("store-user-remove-") + id, nullptr);
-            _onChange(remove, [this, id] { return _detach(id); });
+            _onChange(remove, [this, id](WriteHandle write) { return _detach(write, id); });
             QWidget* row = storeui::row(QStringLiteral("person"), json::text(user, "name"), QString(), remove, host);
             row->setObjectName(QStringLiteral("store-user-") + id);
             rows->addWidget(row);

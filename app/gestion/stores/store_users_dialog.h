@@ -30,8 +30,8 @@ public:
 
 private:
     void _keep(Json answer);
-    QCoro::Task<void> _attachCandidate();
-    QCoro::Task<void> _detach(QString id);
+    QCoro::Task<void> _attachCandidate(WriteHandle write);
+    QCoro::Task<void> _detach(WriteHandle write, QString id);
     QCoro::Task<void> _readAgain() override;
     void _load() override;
     void _redraw() override;

@@ -10,9 +10,9 @@
 // What a document page gives a dialog that leads to a write (a payment, a
 // letter): the write of what the dialog collected, answered with the
 // server's answer, and the page's reading again after a write whose outcome
-// is unknown.
+// is unknown. The write is given the handle of the dialog's save step.
 struct DocumentDialogSave {
-    std::function<QCoro::Task<Json>(Json value)> write;
+    WriteStep<QCoro::Task<Json>(Json value)> write;
     AfterUnknown unknown;
 };
 
@@ -22,7 +22,7 @@ struct DocumentDialogSave {
 inline QCoro::Task<void> documentDialogSend(QWidget* content, DocumentDialogSave save, Json value,
                                             std::function<DialogSaveSteps(AfterUnknown)> steps)
 {
-    const std::function<QCoro::Task<Json>(Json)> write = save.write;
-    std::function<QCoro::Task<Json>()> step = [write, value] { return write(value); };
+    const WriteStep<QCoro::Task<Json>(Json)> write = save.write;
+    WriteStep<QCoro::Task<Json>()> step = [write, value](WriteHandle handle) { return write(handle, value); };
     co_await dialogWriteThenClose<Json>(content, std::move(step), steps(save.unknown));
 }

@@ -222,7 +222,7 @@ QCoro::Task<void> PostalSendDialogState::_recalc(bool first)
     // counts as the kit's named read.
     const BackgroundWrite asking("prix d’un envoi par courrier : un POST qui ne fait que lire");
     try {
-        QCoro::Task<Json> asked = _loadPrice(options);
+        QCoro::Task<Json> asked = _loadPrice(asking.handle(), options);
         const Json answer = co_await guarded(this, std::move(asked));
         if (ticket != _requests)
             co_return;

@@ -19,8 +19,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// The price of a letter for the options chosen so far.
-using PostalPriceLoader = std::function<QCoro::Task<Json>(Json options)>;
+// The price of a letter for the options chosen so far: asked by a POST that
+// only reads, sent with the handle of the dialog's named read.
+using PostalPriceLoader = WriteStep<QCoro::Task<Json>(Json options)>;
 
 // How a document goes out as a paper letter: the address, the delivery
 // product, the printing and the address window, with the price the backend
