@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/widgets/paged_list.h"
 #include "support/fake_backend.h"
+#include "support/test_write.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
 #include "support/test_session.h"
@@ -335,7 +336,7 @@ TEST_F(ClientsPageTest, ImportChecksTheFileAndReportsTheCounts)
     };
     for (const Case& c : cases) {
         plugins.openFileAnswers = {c.path};
-        kit::await(page->_importOrganilog());
+        kit::await(page->_importOrganilog(testWrite()));
         EXPECT_EQ(snackText(), c.message);
     }
     EXPECT_EQ(backend.count("POST", "/c/clients/import"), 0);
@@ -343,7 +344,7 @@ TEST_F(ClientsPageTest, ImportChecksTheFileAndReportsTheCounts)
     const QString path = write(QStringLiteral("Clients.CSV"), "nom;email\nDupont;d@exemple.be\n");
     plugins.openFileAnswers = {path};
     backend.clearRequests();
-    launch(page.get(), page->_importOrganilog());
+    launch(page.get(), page->_importOrganilog(testWrite()));
     ASSERT_TRUE(kit::waitUntil([&] { return snackText() == u"Import Organilog terminé : 3 créés, 0 mis à jour, 0 ignorés."; }));
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isImporting() && !page->isLoading(); }));
     const QList<RecordedRequest> sent = backend.requests("POST", "/c/clients/import");
@@ -487,7 +488,7 @@ TEST_F(ClientsPageTest, AFailedImportSaysWhy)
     open();
     backend.clearRequests();
     plugins.openFileAnswers = {file.fileName()};
-    kit::await(page->_importOrganilog());
+    kit::await(page->_importOrganilog(testWrite()));
     EXPECT_EQ(snackText(), "Import Organilog impossible : Colonne nom manquante dans le fichier.");
     EXPECT_FALSE(page->isImporting());
     EXPECT_EQ(listRequests().size(), 0);
