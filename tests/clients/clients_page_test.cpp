@@ -380,23 +380,33 @@ TEST_F(ClientsPageTest, TheRecordAlwaysReloadsAndTheCreationOnlyWithAClient)
         return widget;
     });
     open();
-    for (const bool withClient : {false, true}) {
+    // Closed with nothing, with a client, or after a creation whose answer
+    // never came (the client may be there): the list reads again but for the first.
+    struct Case {
+        bool withClient;
+        bool unknown;
+        int reloads;
+    };
+    for (const Case& c : {Case{false, false, 0}, Case{true, false, 1}, Case{false, true, 1}}) {
+        SCOPED_TRACE(c.withClient ? "with a client" : c.unknown ? "outcome unknown" : "nothing");
         backend.clearRequests();
         kit::click(button(QStringLiteral("clients-create")));
         ASSERT_TRUE(kit::waitUntil([&] { return !creation.isNull() && creation->isVisible(); }));
-        if (withClient) {
+        if (c.withClient) {
             ClientItem made;
             made.id = 77;
             creation->setProperty(kClientCreatedProperty, QVariant::fromValue(made));
         }
+        if (c.unknown)
+            creation->setProperty(kClientCreateUnknownProperty, true);
         creation->close();
         ASSERT_TRUE(kit::waitUntil([&] { return creation.isNull(); }));
         // A reload, when one goes, starts as the creation page closes.
         kit::settle();
         ASSERT_TRUE(kit::waitUntil([&] {
-            return !page->isLoading() && AuthenticatedHttpClient::requestsInFlight() == 0 && (!withClient || !listRequests().isEmpty());
+            return !page->isLoading() && AuthenticatedHttpClient::requestsInFlight() == 0 && (c.reloads == 0 || !listRequests().isEmpty());
         }));
-        EXPECT_EQ(listRequests().size(), withClient ? 1 : 0);
+        EXPECT_EQ(listRequests().size(), c.reloads);
     }
 
     backend.clearRequests();
