@@ -484,6 +484,38 @@ TEST_F(ClientCreatePageTest, CompanyLookupMergesItsAnswer)
     EXPECT_EQ(snackText(), "Ce numéro n’est pas reconnu comme numéro de TVA actif.");
 }
 
+// The company lookup and the Peppol search are asked with a POST: each is a
+// press of the kit, whose second press meanwhile asks nothing more.
+TEST_F(ClientCreatePageTest, EachLookupIsAPressThatAsksOnce)
+{
+    struct Case {
+        const char* path;
+        const char* field;
+        const char* vat;
+        bool peppol;
+    };
+    for (const Case& c : {Case{"/c/company-lookup", "client-vat", "BE0123456749", false},
+                          Case{"/g/clients/peppol/search", "client-vat", "BE0123456749", true}}) {
+        SCOPED_TRACE(c.path);
+        HeldAnswers held;
+        backend.on("POST", QLatin1String(c.path), held.hold(FakeResponse::json(200, R"({"data":[]})")));
+        open();
+        const kit_writes::Watch watch;
+        type(QLatin1String(c.field), QLatin1String(c.vat));
+        const auto ask = [&] { c.peppol ? page->_searchPeppolVat() : page->_lookupCompany(); };
+        ask();
+        ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+        EXPECT_TRUE(c.peppol ? page->isPeppolRunning() : page->isLookupRunning());
+        ask();
+        held.release();
+        ASSERT_TRUE(kit::waitUntil([&] { return !(c.peppol ? page->isPeppolRunning() : page->isLookupRunning()); }));
+        EXPECT_EQ(backend.count("POST", QLatin1String(c.path)), 1);
+        EXPECT_EQ(watch.outside(), QStringList());
+        page.reset();
+        backend.clearRequests();
+    }
+}
+
 TEST_F(ClientCreatePageTest, PeppolSearchTakesTheCountryOfTheVat)
 {
     EXPECT_EQ(ClientCreatePage::_peppolCountry(QStringLiteral(" fr12345678901")), "FR");
