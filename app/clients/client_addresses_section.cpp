@@ -138,23 +138,26 @@ ClientAddress ClientAddressDialog::_result() const
 
 void ClientAddressDialog::_save()
 {
-    if (!_saving)
-        launch(this, _saveTask());
+    launch(this, _saveTask());
 }
 
 QCoro::Task<void> ClientAddressDialog::_saveTask()
 {
     const ClientsService service = _service;
+    const qint64 clientId = _clientId;
+    const ClientAddress typed = _result();
     std::function<void()> redraw = [this] { _redraw(); };
-    AfterUnknown unknown = _afterUnknown();
-    co_await clientDialogWrite(this, service.saveAddress(_clientId, _result()), _saving, _error, std::move(redraw), std::move(unknown));
+    WriteStep<QCoro::Task<ClientAddress>()> write = [service, clientId, typed](WriteHandle handle) {
+        return service.saveAddress(handle, clientId, typed);
+    };
+    co_await clientDialogWrite<ClientAddress>(this, std::move(write), _error, std::move(redraw), _afterUnknown());
 }
 
 void ClientAddressDialog::_redraw()
 {
     for (QWidget* field : std::initializer_list<QWidget*>{_search, _label, _street, _number, _box, _postalCode, _city, _province,
                                                           _country, _notes, _default, _billing, _intervention})
-        field->setEnabled(!_saving);
+        field->setEnabled(!isDialogSaving(this));
     _redrawEnd();
 }
 
@@ -179,7 +182,7 @@ ClientAddressesSection::ClientAddressesSection(const ClientItem& client, Clients
         auto* card = new ClientDataCard(
             address.isDefault ? QStringLiteral("star") : QStringLiteral("place"),
             client_record::ifEmpty(address.label, QStringLiteral("Adresse")), compact, tags, [this, address] { _edit(address); },
-            [this, address] { _archive(address); },
+            _archive(address),
             {{QStringLiteral("Ouvrir dans Plans / GPS"), QStringLiteral("route"),
               [linkScreen, compact] {
                   if (linkScreen)
@@ -210,9 +213,9 @@ void ClientAddressesSection::_edit(std::optional<ClientAddress> address)
     _openDialog<ClientAddress>(std::move(builder));
 }
 
-void ClientAddressesSection::_archive(const ClientAddress& address)
+PressWrite ClientAddressesSection::_archive(const ClientAddress& address) const
 {
     const ClientsService service = _service;
     const qint64 addressId = address.id;
-    _archiveWith([service, addressId] { return service.archiveAddress(addressId); });
+    return _archiveWith([service, addressId](WriteHandle write) { return service.archiveAddress(write, addressId); });
 }

@@ -73,7 +73,7 @@ public:
                            std::function<void(const QString&)> onMessage, QWidget* screen, QWidget* parent = nullptr);
 
     void _edit(std::optional<ClientAddress> address);
-    void _archive(const ClientAddress& address);
+    PressWrite _archive(const ClientAddress& address) const;
 
 private:
     void _add() override { _edit(std::nullopt); }

@@ -143,7 +143,7 @@ ClientResellerSettings::ClientResellerSettings(const ClientItem& client, Clients
     _saveButton = billingSaveButton("client-reseller-save");
     // Saved in place, apart from the billing around it: a press, after which
     // what it sent is what was saved. A second save sets the same.
-    onPressRun(_saveButton, this, [this] { return _save(); },
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); },
                {.unknown = AfterUnknown::nothingToRead("the reseller fields are put again whole: a second save sets the same"),
                 .key = QStringLiteral("save"),
                 .saves = this});
@@ -202,7 +202,7 @@ Json ClientResellerSettings::_body() const
 
 bool ClientResellerSettings::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
 
-QCoro::Task<void> ClientResellerSettings::_save()
+QCoro::Task<void> ClientResellerSettings::_save(WriteHandle write)
 {
     // A discount that does not read is refused under its input, never sent as none.
     const typed::Reading discount = _readDiscount(_discount->text());
@@ -211,15 +211,16 @@ QCoro::Task<void> ClientResellerSettings::_save()
         return client_record::noWrite();
     // The record screen owns the answer: it reaches it after this part is gone.
     QObject* owner = _screen ? static_cast<QObject*>(_screen.data()) : this;
-    return _saveTask(this, owner, _service, _client.id, _body(), _onSaved);
+    return _saveTask(this, owner, write, _service, _client.id, _body(), _onSaved);
 }
 
-QCoro::Task<void> ClientResellerSettings::_saveTask(QPointer<QObject> self, QPointer<QObject> owner, ClientsService service, qint64 id, Json body,
+QCoro::Task<void> ClientResellerSettings::_saveTask(QPointer<QObject> self, QPointer<QObject> owner, WriteHandle write, ClientsService service,
+                                                    qint64 id, Json body,
                                                     std::function<void(const ClientItem&)> onSaved)
 {
     // A failure is the press's to tell. The answer draws the record anew
     // once the press marked what it sent as saved.
-    const ClientItem saved = co_await guarded(owner.data(), service.update(id, std::move(body)));
+    const ClientItem saved = co_await guarded(owner.data(), service.update(write, id, std::move(body)));
     afterPress(self.data(), QStringLiteral("save"), [onSaved, saved] { onSaved(saved); });
 }
 
@@ -280,7 +281,10 @@ ClientBillingSection::ClientBillingSection(const ClientItem& client, ClientsServ
     _searchVat->setObjectName(QStringLiteral("client-billing-peppol-vat"));
     TiskrelTheme::setVariant(_searchVat, QStringLiteral("tonal"));
     tiskrelSetButtonIcon(_searchVat, QStringLiteral("search"), 18, [](const TiskrelColors& c) { return c.primary; });
-    connect(_searchVat, &QPushButton::clicked, this, [this] { _searchByVat(); });
+    onPressRun(_searchVat, this, [this](WriteHandle write) { return _searchByVat(write); },
+               {.unknown = AfterUnknown::nothingToRead("a directory search records nothing"),
+                .key = QStringLiteral("peppol-search"),
+                .busy = [this](bool) { _redrawButtons(); }});
     _directory = new QPushButton(QStringLiteral("Annuaire Peppol"));
     _directory->setObjectName(QStringLiteral("client-billing-peppol-directory"));
     TiskrelTheme::setVariant(_directory, QStringLiteral("tonal"));
@@ -343,7 +347,7 @@ ClientBillingSection::ClientBillingSection(const ClientItem& client, ClientsServ
     _saveButton = billingSaveButton("client-billing-save");
     // Saved in place: a press, after which what it sent is what was saved
     // (the reseller part below saves apart). A second save sets the same.
-    onPressRun(_saveButton, this, [this] { return _save(); },
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); },
                {.unknown = AfterUnknown::nothingToRead("the billing is put again whole: a second save sets the same"),
                 .key = QStringLiteral("save"),
                 .saves = this});
@@ -488,11 +492,13 @@ void ClientBillingSection::_redrawTerms()
     _daysField->setVisible(_chosenTerm == u"custom");
 }
 
+bool ClientBillingSection::isSearching() const { return isPressRunning(this, QStringLiteral("peppol-search")); }
+
 void ClientBillingSection::_redrawButtons()
 {
-    _searchVat->setEnabled(!_searching);
-    _directory->setEnabled(!_searching);
-    _searchRing->setVisible(_searching);
+    const bool searching = isSearching();
+    _directory->setEnabled(!searching);
+    _searchRing->setVisible(searching);
 }
 
 std::optional<Json> ClientBillingSection::_saveBody()
@@ -557,21 +563,22 @@ std::optional<Json> ClientBillingSection::_saveBody()
 
 bool ClientBillingSection::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
 
-QCoro::Task<void> ClientBillingSection::_save()
+QCoro::Task<void> ClientBillingSection::_save(WriteHandle write)
 {
     std::optional<Json> body = _saveBody();
     if (!body)
         return client_record::noWrite();
     // The record screen owns the answer: it reaches it after this section is gone.
     QObject* owner = _screen ? static_cast<QObject*>(_screen.data()) : this;
-    return _saveTask(QPointer<ClientBillingSection>(this), owner, _service, _client, std::move(*body), _onSaved);
+    return _saveTask(QPointer<ClientBillingSection>(this), owner, write, _service, _client, std::move(*body), _onSaved);
 }
 
-QCoro::Task<void> ClientBillingSection::_saveTask(QPointer<ClientBillingSection> self, QPointer<QObject> owner, ClientsService service,
+QCoro::Task<void> ClientBillingSection::_saveTask(QPointer<ClientBillingSection> self, QPointer<QObject> owner, WriteHandle write,
+                                                  ClientsService service,
                                                   ClientItem before, Json body, std::function<void(const ClientItem&)> onSaved)
 {
     // A failure is the press's to tell.
-    const ClientItem saved = co_await guarded(owner.data(), service.update(before.id, std::move(body)));
+    const ClientItem saved = co_await guarded(owner.data(), service.update(write, before.id, std::move(body)));
     if (self)
         if (const std::optional<QString> message = peppolCheckMessage(&before, saved))
             showSnackBar(self, *message);
@@ -579,26 +586,22 @@ QCoro::Task<void> ClientBillingSection::_saveTask(QPointer<ClientBillingSection>
     afterPress(self.data(), QStringLiteral("save"), [onSaved, saved] { onSaved(saved); });
 }
 
-void ClientBillingSection::_searchByVat()
+QCoro::Task<void> ClientBillingSection::_searchByVat(WriteHandle write)
 {
-    if (_searching)
-        return;
     const QString vat = _vat->text().trimmed();
     if (vat.isEmpty()) {
         _onMessage(QStringLiteral("Encode d’abord le numéro de TVA, ou cherche dans l’annuaire par nom."));
-        return;
+        return client_record::noWrite();
     }
-    launch(this, _searchByVatTask(_vatCountry(vat), vat));
+    return _searchByVatTask(write, _vatCountry(vat), vat);
 }
 
-QCoro::Task<void> ClientBillingSection::_searchByVatTask(QString country, QString vat)
+QCoro::Task<void> ClientBillingSection::_searchByVatTask(WriteHandle write, QString country, QString vat)
 {
-    _searching = true;
-    _redrawButtons();
     const ClientsService service = _service;
     try {
         const QList<PeppolDirectoryMatch> found =
-            co_await guarded(this, service.peppolSearch(country, QStringLiteral("vat"), QString(), vat));
+            co_await guarded(this, service.peppolSearch(write, country, QStringLiteral("vat"), QString(), vat));
         if (found.isEmpty())
             _onMessage(QStringLiteral("Aucun identifiant Peppol trouvé pour cette TVA. Essaie l’annuaire par nom."));
         else
@@ -608,8 +611,6 @@ QCoro::Task<void> ClientBillingSection::_searchByVatTask(QString country, QStrin
     } catch (const std::exception& failure) {
         _onMessage(errorText(failure));
     }
-    _searching = false;
-    _redrawButtons();
 }
 
 void ClientBillingSection::_openDirectory() { launch(this, _openDirectoryTask()); }

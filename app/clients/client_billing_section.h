@@ -35,7 +35,7 @@ public:
     // "is_reseller", "reseller_discount_rate" and "reseller_client_id", in that order.
     Json _body() const;
     // The press of its "Enregistrer": the discount checked, then the update.
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
 
     // The exact stored rate as French text: 12.5 -> "12,5", 2.675 -> "2,675".
     static QString _discountText(double rate);
@@ -45,8 +45,8 @@ public:
 private:
     QCoro::Task<void> _askEnabled();
     QCoro::Task<void> _askResellers();
-    static QCoro::Task<void> _saveTask(QPointer<QObject> self, QPointer<QObject> owner, ClientsService service, qint64 id, Json body,
-                                       std::function<void(const ClientItem&)> onSaved);
+    static QCoro::Task<void> _saveTask(QPointer<QObject> self, QPointer<QObject> owner, WriteHandle write, ClientsService service, qint64 id,
+                                       Json body, std::function<void(const ClientItem&)> onSaved);
     void _redraw();
 
     ClientItem _client;
@@ -78,7 +78,7 @@ public:
                          std::function<void(const QString&)> onMessage, QWidget* screen, QWidget* parent = nullptr);
 
     bool isSaving() const;
-    bool isSearching() const { return _searching; }
+    bool isSearching() const;
     bool isLoadingReferences() const { return _loadingReferences; }
     const std::optional<QString>& referencesError() const { return _referencesError; }
     // The offered rates, in their shown order.
@@ -100,16 +100,18 @@ public:
     // The update of a save, or none when a check stopped it (its message shown).
     std::optional<Json> _saveBody();
     // The press of "Enregistrer": the checks, then the update.
-    QCoro::Task<void> _save();
-    void _searchByVat();
+    QCoro::Task<void> _save(WriteHandle write);
+    // The press of "Rechercher via la TVA" (the directory is asked with a POST).
+    QCoro::Task<void> _searchByVat(WriteHandle write);
     void _openDirectory();
     void _setRateAllowed(const QString& code, bool allowed);
 
 private:
     QCoro::Task<void> _loadReferences();
-    static QCoro::Task<void> _saveTask(QPointer<ClientBillingSection> self, QPointer<QObject> owner, ClientsService service,
-                                       ClientItem before, Json body, std::function<void(const ClientItem&)> onSaved);
-    QCoro::Task<void> _searchByVatTask(QString country, QString vat);
+    static QCoro::Task<void> _saveTask(QPointer<ClientBillingSection> self, QPointer<QObject> owner, WriteHandle write,
+                                       ClientsService service, ClientItem before, Json body,
+                                       std::function<void(const ClientItem&)> onSaved);
+    QCoro::Task<void> _searchByVatTask(WriteHandle write, QString country, QString vat);
     QCoro::Task<void> _openDirectoryTask();
     void _redrawRates();
     void _redrawTerms();
@@ -127,7 +129,6 @@ private:
     QString _chosenTerm;
     QList<Json> _rates;
     QList<ReferenceOption> _termOptions;
-    bool _searching = false;
     bool _loadingReferences = true;
     std::optional<QString> _referencesError;
 

@@ -167,7 +167,7 @@ ClientContact ClientContactDialog::_result() const
 
 void ClientContactDialog::_save()
 {
-    if (_saving)
+    if (isDialogSaving(this))
         return;
     if (const std::optional<QString> message = validateClientEmail(_email->text())) {
         _emailField->setErrorText(*message);
@@ -179,16 +179,20 @@ void ClientContactDialog::_save()
 QCoro::Task<void> ClientContactDialog::_saveTask()
 {
     const ClientsService service = _service;
+    const qint64 clientId = _clientId;
+    const ClientContact typed = _result();
     std::function<void()> redraw = [this] { _redraw(); };
-    AfterUnknown unknown = _afterUnknown();
-    co_await clientDialogWrite(this, service.saveContact(_clientId, _result()), _saving, _error, std::move(redraw), std::move(unknown));
+    WriteStep<QCoro::Task<ClientContact>()> write = [service, clientId, typed](WriteHandle handle) {
+        return service.saveContact(handle, clientId, typed);
+    };
+    co_await clientDialogWrite<ClientContact>(this, std::move(write), _error, std::move(redraw), _afterUnknown());
 }
 
 void ClientContactDialog::_redraw()
 {
     for (QWidget* field : std::initializer_list<QWidget*>{_genderBox, _lastName, _firstName, _relationship, _role, _email, _mobile,
                                                           _fixed, _notes, _primary})
-        field->setEnabled(!_saving);
+        field->setEnabled(!isDialogSaving(this));
     _redrawEnd();
 }
 
@@ -232,7 +236,7 @@ void ClientContactQuickAdd::showEvent(QShowEvent* event)
 
 void ClientContactQuickAdd::_confirm()
 {
-    if (_saving)
+    if (isDialogSaving(this))
         return;
     const QString text = _field->text().trimmed();
     if (text.isEmpty()) {
@@ -258,14 +262,17 @@ void ClientContactQuickAdd::_confirm()
 QCoro::Task<void> ClientContactQuickAdd::_saveTask(ClientContact changed)
 {
     const ClientsService service = _service;
+    const qint64 clientId = _clientId;
     std::function<void()> redraw = [this] { _redraw(); };
-    AfterUnknown unknown = _afterUnknown();
-    co_await clientDialogWrite(this, service.saveContact(_clientId, std::move(changed)), _saving, _error, std::move(redraw), std::move(unknown));
+    WriteStep<QCoro::Task<ClientContact>()> write = [service, clientId, changed](WriteHandle handle) {
+        return service.saveContact(handle, clientId, changed);
+    };
+    co_await clientDialogWrite<ClientContact>(this, std::move(write), _error, std::move(redraw), _afterUnknown());
 }
 
 void ClientContactQuickAdd::_redraw()
 {
-    _field->setEnabled(!_saving);
+    _field->setEnabled(!isDialogSaving(this));
     _redrawEnd();
 }
 
@@ -324,7 +331,7 @@ ClientContactsSection::ClientContactsSection(const ClientItem& client, ClientsSe
         auto* card = new ClientDataCard(contact.isPrimary ? QStringLiteral("star") : QStringLiteral("person_outline"),
                                         cardTitle(contact), cardSubtitle(contact),
                                         contact.isPrimary ? QStringList{QStringLiteral("Contact principal")} : QStringList{},
-                                        [this, contact] { _edit(contact); }, [this, contact] { _archive(contact); }, actions,
+                                        [this, contact] { _edit(contact); }, _archive(contact), actions,
                                         contact.isPrimary ? kClientContactAmber : QColor());
         card->setObjectName(QStringLiteral("client-contact-card"));
         cards.append(card);
@@ -367,9 +374,9 @@ void ClientContactsSection::_quickAdd(const ClientContact& contact, const QStrin
     _openDialog<ClientContact>(std::move(builder));
 }
 
-void ClientContactsSection::_archive(const ClientContact& contact)
+PressWrite ClientContactsSection::_archive(const ClientContact& contact) const
 {
     const ClientsService service = _service;
     const qint64 contactId = contact.id;
-    _archiveWith([service, contactId] { return service.archiveContact(contactId); });
+    return _archiveWith([service, contactId](WriteHandle write) { return service.archiveContact(write, contactId); });
 }

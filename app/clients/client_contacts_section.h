@@ -106,7 +106,7 @@ public:
                           std::function<void(const QString&)> onMessage, QWidget* screen, QWidget* parent = nullptr);
 
     void _edit(std::optional<ClientContact> contact);
-    void _archive(const ClientContact& contact);
+    PressWrite _archive(const ClientContact& contact) const;
     void _quickAdd(const ClientContact& contact, const QString& kind);
 
     // "DUPONT Marie", else the display name.

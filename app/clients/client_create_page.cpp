@@ -1,6 +1,7 @@
 #include "clients/client_create_page.h"
 
 #include "clients/client_create_drafts.h"
+#include "clients/client_record_kit.h"
 #include "clients/client_summary_section.h"
 #include "clients/clients_page_route.h"
 #include "clients/services/client_rules.h"
@@ -15,6 +16,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
 
@@ -87,7 +89,7 @@ namespace {
 
 // Sends an address unless it is stored with these very values: a new one is
 // created, one changed since it was stored is updated.
-QCoro::Task<void> clientCreateSendAddress(ClientsService service, qint64 clientId, int key, ClientAddress address,
+QCoro::Task<void> clientCreateSendAddress(WriteHandle write, ClientsService service, qint64 clientId, int key, ClientAddress address,
                                           std::shared_ptr<ClientCreateProgress> progress)
 {
     address.id = 0;
@@ -98,11 +100,11 @@ QCoro::Task<void> clientCreateSendAddress(ClientsService service, qint64 clientI
             co_return;
         address.id = stored->id;
     }
-    const ClientAddress saved = co_await service.saveAddress(clientId, address);
+    const ClientAddress saved = co_await service.saveAddress(write, clientId, address);
     progress->addresses.insert(key, ClientCreateStored{saved.id != 0 ? saved.id : address.id, values});
 }
 
-QCoro::Task<void> clientCreateSendContact(ClientsService service, qint64 clientId, int key, ClientContact contact,
+QCoro::Task<void> clientCreateSendContact(WriteHandle write, ClientsService service, qint64 clientId, int key, ClientContact contact,
                                           std::shared_ptr<ClientCreateProgress> progress)
 {
     contact.id = 0;
@@ -113,31 +115,32 @@ QCoro::Task<void> clientCreateSendContact(ClientsService service, qint64 clientI
             co_return;
         contact.id = stored->id;
     }
-    const ClientContact saved = co_await service.saveContact(clientId, contact);
+    const ClientContact saved = co_await service.saveContact(write, clientId, contact);
     progress->contacts.insert(key, ClientCreateStored{saved.id != 0 ? saved.id : contact.id, values});
 }
 
 } // namespace
 
-QCoro::Task<ClientItem> clientCreateRun(ClientsService service, ClientCreateDraft draft, std::shared_ptr<ClientCreateProgress> progress)
+QCoro::Task<ClientItem> clientCreateRun(WriteHandle write, ClientsService service, ClientCreateDraft draft,
+                                        std::shared_ptr<ClientCreateProgress> progress)
 {
     if (progress->clientId == 0) {
-        const ClientItem created = co_await service.create(draft.client);
+        const ClientItem created = co_await service.create(write, draft.client);
         progress->clientId = created.id;
     } else {
         // A retry: the client exists already, it gets the same values.
-        co_await service.update(progress->clientId, draft.client);
+        co_await service.update(write, progress->clientId, draft.client);
     }
     const qint64 id = progress->clientId;
     if (draft.mainAddress)
-        co_await clientCreateSendAddress(service, id, kClientCreateMainKey, *draft.mainAddress, progress);
+        co_await clientCreateSendAddress(write, service, id, kClientCreateMainKey, *draft.mainAddress, progress);
     for (qsizetype index = 0; index < draft.extraAddresses.size(); ++index)
-        co_await clientCreateSendAddress(service, id, draft.extraAddresses.at(index).first, draft.extraAddresses.at(index).second,
+        co_await clientCreateSendAddress(write, service, id, draft.extraAddresses.at(index).first, draft.extraAddresses.at(index).second,
                                          progress);
     if (draft.mainContact)
-        co_await clientCreateSendContact(service, id, kClientCreateMainKey, *draft.mainContact, progress);
+        co_await clientCreateSendContact(write, service, id, kClientCreateMainKey, *draft.mainContact, progress);
     for (qsizetype index = 0; index < draft.extraContacts.size(); ++index)
-        co_await clientCreateSendContact(service, id, draft.extraContacts.at(index).first, draft.extraContacts.at(index).second,
+        co_await clientCreateSendContact(write, service, id, draft.extraContacts.at(index).first, draft.extraContacts.at(index).second,
                                          progress);
     ClientItem client = co_await service.get(id);
     co_return client;
@@ -145,16 +148,27 @@ QCoro::Task<ClientItem> clientCreateRun(ClientsService service, ClientCreateDraf
 
 namespace {
 
+const QString kClientCreateSaveKey = QStringLiteral("client-create-save");
+
 // The save outlives the page: it holds copies and a pointer that goes null.
-QCoro::Task<void> clientCreateSaveTask(QPointer<ClientCreatePage> page, ClientsService service, ClientCreateDraft draft,
+// A refusal is told on the page, which stays as typed; an unknown outcome is
+// the press's to tell.
+QCoro::Task<void> clientCreateSaveTask(QPointer<ClientCreatePage> page, WriteHandle write, ClientsService service, ClientCreateDraft draft,
                                        std::shared_ptr<ClientCreateProgress> progress,
                                        std::function<void(std::optional<ClientItem>, QString)> done)
 {
     std::optional<ClientItem> client;
     QString failure;
     try {
-        client = co_await clientCreateRun(std::move(service), std::move(draft), std::move(progress));
+        client = co_await clientCreateRun(write, std::move(service), std::move(draft), std::move(progress));
     } catch (const std::exception& error) {
+        if (isOutcomeUnknown(error)) {
+            if (page) {
+                page->setProperty(kClientCreateUnknownProperty, true);
+                done(std::nullopt, QString());
+            }
+            throw;
+        }
         failure = errorText(error);
     }
     if (page)
@@ -198,7 +212,7 @@ ClientCreatePage::ClientCreatePage(ClientsService service, QWidget* parent)
         entry->setObjectName(QStringLiteral("client-step-%1").arg(index));
         TiskrelTheme::setVariant(entry, QStringLiteral("text"));
         connect(entry, &QPushButton::clicked, this, [this, index] {
-            if (!_saving)
+            if (!isSaving())
                 _goTo(index);
         });
         _railEntries << entry;
@@ -235,13 +249,17 @@ ClientCreatePage::ClientCreatePage(ClientsService service, QWidget* parent)
     _next->setObjectName(QStringLiteral("client-create-next"));
     TiskrelTheme::setVariant(_next, QStringLiteral("filled"));
     connect(_previous, &QPushButton::clicked, this, [this] { _goTo(_step - 1); });
-    connect(_createNow, &QPushButton::clicked, this, [this] { _save(); });
-    connect(_next, &QPushButton::clicked, this, [this] {
-        if (_step < 3)
-            _goTo(_step + 1);
-        else
-            _save();
-    });
+    // "Créer maintenant" and the last step's "Créer le client" are one
+    // press: busy together, and after a creation whose answer never came
+    // neither is offered again (nothing here could find the client made
+    // meanwhile; the list behind reads it once the page is left).
+    onPressRun(_createNow, this, [this](WriteHandle write) { return _saveRun(write); }, _saveOptions());
+    onPressRun(_next, this, [this](WriteHandle write) {
+        if (_step >= 3)
+            return _saveRun(write);
+        _goTo(_step + 1);
+        return client_record::noWrite();
+    }, _saveOptions());
     // The buttons stay under the scrolling form, whole, whatever the step's
     // height; centred like the form and lined up with its column.
     auto* bottom = new QWidget;
@@ -738,22 +756,21 @@ void ClientCreatePage::_redraw()
     _previous->setVisible(_step >= 1);
     _createNow->setVisible(_step <= 2 && !name.isEmpty());
     _next->setText(_step < 3 ? QStringLiteral("Suivant") : QStringLiteral("Créer le client"));
-    _next->setIcon(materialIcon(_saving ? QStringLiteral("hourglass_top") : _step < 3 ? QStringLiteral("arrow_forward") : QStringLiteral("check"),
+    const bool saving = isSaving();
+    _next->setIcon(materialIcon(saving ? QStringLiteral("hourglass_top") : _step < 3 ? QStringLiteral("arrow_forward") : QStringLiteral("check"),
                                 18, TiskrelTheme::colors().onPrimary));
     for (QPushButton* button : {_previous, _createNow, _next})
-        button->setEnabled(!_saving);
+        setPressEnabled(button, !saving);
     for (QPushButton* button : _extraAddressList->findChildren<QPushButton*>())
-        button->setEnabled(!_saving);
+        button->setEnabled(!saving);
     for (QPushButton* button : _extraContactList->findChildren<QPushButton*>())
-        button->setEnabled(!_saving);
-    _lookupButton->setEnabled(!_lookupRunning);
-    _lookupButton->setText(_lookupRunning ? QStringLiteral("Chargement…") : QStringLiteral("Charger via la TVA"));
-    _peppolVatButton->setEnabled(!_peppolRunning);
-    _peppolDirectoryButton->setEnabled(!_peppolRunning);
+        button->setEnabled(!saving);
+    _lookupButton->setText(isLookupRunning() ? QStringLiteral("Chargement…") : QStringLiteral("Charger via la TVA"));
+    _peppolDirectoryButton->setEnabled(!isPeppolRunning());
     if (_addAddress)
-        _addAddress->setEnabled(!_saving);
+        _addAddress->setEnabled(!saving);
     if (_addContact)
-        _addContact->setEnabled(!_saving);
+        _addContact->setEnabled(!saving);
 }
 
 void ClientCreatePage::_relayout()
@@ -794,7 +811,7 @@ void ClientCreatePage::showEvent(QShowEvent* event)
 
 bool ClientCreatePage::_mayLeave()
 {
-    if (_leaving || _saving || !_dirty())
+    if (_leaving || isSaving() || !_dirty())
         return true;
     launch(this, _askLeave());
     return false;
@@ -917,15 +934,26 @@ ClientCreateDraft ClientCreatePage::_draft() const
     return draft;
 }
 
-void ClientCreatePage::_save()
+bool ClientCreatePage::isSaving() const { return isPressRunning(this, kClientCreateSaveKey); }
+bool ClientCreatePage::isLookupRunning() const { return isPressRunning(this, QStringLiteral("client-lookup-company")); }
+bool ClientCreatePage::isPeppolRunning() const { return isPressRunning(this, QStringLiteral("client-peppol-vat")); }
+
+PressOptions ClientCreatePage::_saveOptions()
 {
-    if (_saving)
-        return;
+    return {.unknown = AfterUnknown::notOfferedAgain("a client created without an answer has no key to be found by: the list behind reads it"),
+            .key = kClientCreateSaveKey,
+            .busy = [this](bool) { _redraw(); }};
+}
+
+void ClientCreatePage::_save() { runPress(_next, this, [this](WriteHandle write) { return _saveRun(write); }, _saveOptions()); }
+
+QCoro::Task<void> ClientCreatePage::_saveRun(WriteHandle write)
+{
     if (_displayName().isEmpty()) {
         _step = 0;
         _redraw();
         _toast(kCreateNeedName);
-        return;
+        return client_record::noWrite();
     }
     const std::optional<QString> emailError = validateClientEmail(_email->text());
     const std::optional<QString> billingError = validateClientEmail(_billingEmail->text());
@@ -935,19 +963,17 @@ void ClientCreatePage::_save()
         _step = emailError ? 2 : 3;
         _redraw();
         _toast(kCreateBadEmail);
-        return;
+        return client_record::noWrite();
     }
-    _saving = true;
-    _redraw();
     QPointer<ClientCreatePage> self(this);
     std::function<void(std::optional<ClientItem>, QString)> done = [self](std::optional<ClientItem> client, QString failure) {
         if (!self)
             return;
-        self->_saving = false;
         // What got stored shows as such before the retry.
         self->_rebuildDrafts();
         if (!client) {
-            self->_toast(failure);
+            if (!failure.isEmpty())
+                self->_toast(failure);
             return;
         }
         if (const std::optional<QString> message = peppolCheckMessage(nullptr, *client))
@@ -955,7 +981,7 @@ void ClientCreatePage::_save()
         self->setProperty(kClientCreatedProperty, QVariant::fromValue(*client));
         self->_close();
     };
-    launch(nullptr, clientCreateSaveTask(self, _service, _draft(), _progress, std::move(done)));
+    return clientCreateSaveTask(self, write, _service, _draft(), _progress, std::move(done));
 }
 
 void ClientCreatePage::_addExtraAddress(const ClientAddress& address)
@@ -1024,13 +1050,13 @@ void ClientCreatePage::_rebuildDrafts()
 
 void ClientCreatePage::_openAddressDraft()
 {
-    if (!_saving)
+    if (!isSaving())
         launch(this, _addressDraftTask());
 }
 
 void ClientCreatePage::_openContactDraft()
 {
-    if (!_saving)
+    if (!isSaving())
         launch(this, _contactDraftTask());
 }
 
@@ -1040,7 +1066,7 @@ QCoro::Task<void> ClientCreatePage::_addressDraftTask()
     ClientsService service = _service;
     FocusRoute::Builder builder = [types, service](FocusRoute* route) { return clientAddressDraftDialog(route, types, service); };
     const std::optional<ClientAddress> address = co_await guarded(this, showFocusDialog<ClientAddress>(this, std::move(builder)));
-    if (address && !_saving)
+    if (address && !isSaving())
         _addExtraAddress(*address);
 }
 
@@ -1049,7 +1075,7 @@ QCoro::Task<void> ClientCreatePage::_contactDraftTask()
     const bool privatePerson = _clientType != u"entreprise";
     FocusRoute::Builder builder = [privatePerson](FocusRoute* route) { return clientContactDraftDialog(route, privatePerson); };
     const std::optional<ClientContact> contact = co_await guarded(this, showFocusDialog<ClientContact>(this, std::move(builder)));
-    if (contact && !_saving)
+    if (contact && !isSaving())
         _addExtraContact(*contact);
 }
 
@@ -1069,24 +1095,25 @@ void ClientCreatePage::_lookupCompany()
         _toast(QStringLiteral("Encode d’abord le numéro d’entreprise ou de TVA."));
         return;
     }
-    if (!_lookupRunning)
-        launch(this, _lookupCompanyTask(_vatIdentity->text()));
+    // The lookup is asked with a POST: a press of its button, busy until
+    // the answer; one asked again is the same lookup.
+    const QString typed = _vatIdentity->text();
+    runPress(_lookupButton, this, [this, typed](WriteHandle write) { return _lookupCompanyTask(write, typed); },
+             {.unknown = AfterUnknown::nothingToRead("a VAT lookup records nothing"),
+              .key = QStringLiteral("client-lookup-company"),
+              .busy = [this](bool) { _redraw(); }});
 }
 
-QCoro::Task<void> ClientCreatePage::_lookupCompanyTask(QString vat)
+QCoro::Task<void> ClientCreatePage::_lookupCompanyTask(WriteHandle write, QString vat)
 {
-    _lookupRunning = true;
-    _redraw();
     try {
-        const CompanyLookupResult result = co_await guarded(this, _service.lookupCompany(vat));
+        const CompanyLookupResult result = co_await guarded(this, _service.lookupCompany(write, vat));
         _applyCompanyLookup(result);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
         _toast(errorText(failure));
     }
-    _lookupRunning = false;
-    _redraw();
 }
 
 void ClientCreatePage::_applyCompanyLookup(const CompanyLookupResult& result)
@@ -1121,17 +1148,17 @@ void ClientCreatePage::_searchPeppolVat()
         _toast(QStringLiteral("Encode d’abord le numéro de TVA, ou cherche dans l’annuaire par nom."));
         return;
     }
-    if (!_peppolRunning)
-        launch(this, _searchPeppolVatTask(vat));
+    runPress(_peppolVatButton, this, [this, vat](WriteHandle write) { return _searchPeppolVatTask(write, vat); },
+             {.unknown = AfterUnknown::nothingToRead("a directory search records nothing"),
+              .key = QStringLiteral("client-peppol-vat"),
+              .busy = [this](bool) { _redraw(); }});
 }
 
-QCoro::Task<void> ClientCreatePage::_searchPeppolVatTask(QString vat)
+QCoro::Task<void> ClientCreatePage::_searchPeppolVatTask(WriteHandle write, QString vat)
 {
-    _peppolRunning = true;
-    _redraw();
     try {
         const QList<PeppolDirectoryMatch> matches =
-            co_await guarded(this, _service.peppolSearch(_peppolCountry(vat), QStringLiteral("vat"), QString(), vat));
+            co_await guarded(this, _service.peppolSearch(write, _peppolCountry(vat), QStringLiteral("vat"), QString(), vat));
         if (matches.isEmpty()) {
             _toast(QStringLiteral("Aucun identifiant Peppol trouvé pour cette TVA. Essaie l’annuaire par nom."));
         } else {
@@ -1143,8 +1170,6 @@ QCoro::Task<void> ClientCreatePage::_searchPeppolVatTask(QString vat)
     } catch (const std::exception& failure) {
         _toast(errorText(failure));
     }
-    _peppolRunning = false;
-    _redraw();
 }
 
 void ClientCreatePage::_searchPeppolDirectory()
@@ -1177,7 +1202,7 @@ void ClientCreatePage::_applyAddressSuggestion(const AddressSuggestion& suggesti
 void ClientCreatePage::_removeExtraAddress(int index)
 {
     // A stored address stays: taking it off the page would not take it off the client.
-    if (_saving || index < 0 || index >= _extraAddresses.size() || isExtraAddressStored(index))
+    if (isSaving() || index < 0 || index >= _extraAddresses.size() || isExtraAddressStored(index))
         return;
     _extraAddresses.removeAt(index);
     _extraAddressKeys.removeAt(index);
@@ -1186,7 +1211,7 @@ void ClientCreatePage::_removeExtraAddress(int index)
 
 void ClientCreatePage::_removeExtraContact(int index)
 {
-    if (_saving || index < 0 || index >= _extraContacts.size() || isExtraContactStored(index))
+    if (isSaving() || index < 0 || index >= _extraContacts.size() || isExtraContactStored(index))
         return;
     _extraContacts.removeAt(index);
     _extraContactKeys.removeAt(index);

@@ -4,6 +4,7 @@
 #include "clients/services/client_reference_data.h"
 #include "clients/services/clients_service.h"
 #include "core/ui/screen_scaffold.h"
+#include "core/widgets/busy_action.h"
 
 #include <QHash>
 #include <QList>
@@ -69,7 +70,7 @@ public:
     static constexpr int kPreviewWidth = 320;
 
     int step() const { return _step; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     bool railBeside() const { return _railBeside; }
     bool previewShown() const { return _previewShown; }
 
@@ -80,6 +81,7 @@ public:
     bool _stepDone(int step) const;
     void _goTo(int step);
     void _setClientType(const QString& type);
+    // The save's press, as the last step's "Créer le client" starts it.
     void _save();
     QList<ReferenceOption> _addressTypeOptions() const;
     QList<ReferenceOption> _vatRateOptions() const;
@@ -102,8 +104,8 @@ public:
     void _searchPeppolDirectory();
     void _applyAddressSuggestion(const AddressSuggestion& suggestion);
     static QString _peppolCountry(const QString& vat);
-    bool isLookupRunning() const { return _lookupRunning; }
-    bool isPeppolRunning() const { return _peppolRunning; }
+    bool isLookupRunning() const;
+    bool isPeppolRunning() const;
     std::optional<double> latitude() const { return _latitude; }
     // Opens the dialogs that add an extra address or contact.
     void _openAddressDraft();
@@ -134,8 +136,11 @@ private:
     std::optional<ReferenceOption> _selectedPaymentTerm() const;
     QCoro::Task<void> _loadReferences();
     QCoro::Task<void> _askLeave();
-    QCoro::Task<void> _lookupCompanyTask(QString vat);
-    QCoro::Task<void> _searchPeppolVatTask(QString vat);
+    // The save: the checks, then the records sent.
+    QCoro::Task<void> _saveRun(WriteHandle write);
+    PressOptions _saveOptions();
+    QCoro::Task<void> _lookupCompanyTask(WriteHandle write, QString vat);
+    QCoro::Task<void> _searchPeppolVatTask(WriteHandle write, QString vat);
     QCoro::Task<void> _searchPeppolDirectoryTask(QString name);
     QCoro::Task<void> _addressDraftTask();
     QCoro::Task<void> _contactDraftTask();
@@ -144,12 +149,9 @@ private:
     ClientsService _service;
     ClientReferenceData _references;
     int _step = 0;
-    bool _saving = false;
     bool _railBeside = true;
     bool _previewShown = true;
     bool _leaving = false;
-    bool _lookupRunning = false;
-    bool _peppolRunning = false;
     QPushButton* _lookupButton = nullptr;
     QPushButton* _peppolVatButton = nullptr;
     QPushButton* _peppolDirectoryButton = nullptr;
@@ -236,5 +238,5 @@ private:
 
 // Runs one save: create (or update, on a retry), the addresses, the
 // contacts, then reads the client back. progress records what is stored.
-QCoro::Task<ClientItem> clientCreateRun(ClientsService service, ClientCreateDraft draft,
+QCoro::Task<ClientItem> clientCreateRun(WriteHandle write, ClientsService service, ClientCreateDraft draft,
                                         std::shared_ptr<ClientCreateProgress> progress);

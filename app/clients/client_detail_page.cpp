@@ -41,7 +41,7 @@ namespace {
 
 // Its confirm is the write: the dialog is held while it runs and closes with
 // the record as the server now has it.
-QWidget* clientArchiveDialog(FocusRoute* route, bool archived, std::function<QCoro::Task<ClientItem>()> write, AfterUnknown::Step readAgain)
+QWidget* clientArchiveDialog(FocusRoute* route, bool archived, WriteStep<QCoro::Task<ClientItem>()> write, AfterUnknown::Step readAgain)
 {
     QLabel* message = plainLabel(archived ? QStringLiteral("La fiche redeviendra visible parmi les clients actifs.")
                                           : QStringLiteral("La fiche sera conservée et pourra être restaurée plus tard."),
@@ -393,7 +393,9 @@ QCoro::Task<void> ClientDetailPage::_archiveOrRestoreTask()
     const bool archived = _client->isArchived();
     const qint64 id = _client->id;
     const ClientsService service = _service;
-    std::function<QCoro::Task<ClientItem>()> write = [service, id, archived] { return archived ? service.restore(id) : service.archive(id); };
+    WriteStep<QCoro::Task<ClientItem>()> write = [service, id, archived](WriteHandle handle) {
+        return archived ? service.restore(handle, id) : service.archive(handle, id);
+    };
     // No answer: the record is read again behind the dialog, which shows
     // whether it is archived now.
     const QPointer<ClientDetailPage> self(this);

@@ -153,7 +153,7 @@ ClientIdentitySection::ClientIdentitySection(const ClientItem& client, ClientsSe
     tiskrelSetButtonIcon(_saveButton, QStringLiteral("save"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     // Saved in place: a press, busy until its answer, after which what it
     // sent is what was saved. The whole record goes again on a second save.
-    onPressRun(_saveButton, this, [this] { return _save(); },
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); },
                {.unknown = AfterUnknown::nothingToRead("the whole record is put again: a second save sets the same"),
                 .key = QStringLiteral("save"),
                 .saves = this});
@@ -207,7 +207,7 @@ Json ClientIdentitySection::_body() const
 
 bool ClientIdentitySection::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
 
-QCoro::Task<void> ClientIdentitySection::_save()
+QCoro::Task<void> ClientIdentitySection::_save(WriteHandle write)
 {
     if (const std::optional<QString> message = validateClientEmail(_email->text())) {
         _emailField->setErrorText(*message);
@@ -215,15 +215,16 @@ QCoro::Task<void> ClientIdentitySection::_save()
     }
     // The record screen owns the answer: it reaches it after this section is gone.
     QObject* owner = _screen ? static_cast<QObject*>(_screen.data()) : this;
-    return _saveTask(this, owner, _service, _client.id, _body(), _onSaved);
+    return _saveTask(this, owner, write, _service, _client.id, _body(), _onSaved);
 }
 
-QCoro::Task<void> ClientIdentitySection::_saveTask(QPointer<QObject> self, QPointer<QObject> owner, ClientsService service, qint64 id, Json body,
+QCoro::Task<void> ClientIdentitySection::_saveTask(QPointer<QObject> self, QPointer<QObject> owner, WriteHandle write, ClientsService service,
+                                                   qint64 id, Json body,
                                                    std::function<void(const ClientItem&)> onSaved)
 {
     // A failure is the press's to tell. The answer draws the record anew
     // once the press marked what it sent as saved.
-    const ClientItem saved = co_await guarded(owner.data(), service.update(id, std::move(body)));
+    const ClientItem saved = co_await guarded(owner.data(), service.update(write, id, std::move(body)));
     afterPress(self.data(), QStringLiteral("save"), [onSaved, saved] { onSaved(saved); });
 }
 

@@ -33,10 +33,10 @@ public:
     // The thirteen keys of the update, in order.
     Json _body() const;
     // The press of "Enregistrer": the e-mail checked, then the update.
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
 
 private:
-    static QCoro::Task<void> _saveTask(QPointer<QObject> self, QPointer<QObject> owner, ClientsService service, qint64 id, Json body,
+    static QCoro::Task<void> _saveTask(QPointer<QObject> self, QPointer<QObject> owner, WriteHandle write, ClientsService service, qint64 id, Json body,
                                        std::function<void(const ClientItem&)> onSaved);
     void _showType();
     void _checkEmail();

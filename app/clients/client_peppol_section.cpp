@@ -272,7 +272,7 @@ void ClientPeppolSection::_start(std::optional<QString> suggested)
     const QPointer<ClientPeppolSection> self(this);
     runPress(nullptr, window,
              [self, window = QPointer<QWidget>(window), service = _service, id = _client.id, suggested = std::move(suggested),
-              onChanged = _onChanged] { return _run(self, window, service, id, suggested, onChanged); },
+              onChanged = _onChanged](WriteHandle write) { return _check(self, window, write, service, id, suggested, onChanged); },
              {.unknown = AfterUnknown::nothingToRead("a Peppol check asked again, and its identifier put again, are the same"),
               .key = _pressKey(),
               .busy = [self](bool) {
@@ -281,7 +281,7 @@ void ClientPeppolSection::_start(std::optional<QString> suggested)
               }});
 }
 
-QCoro::Task<void> ClientPeppolSection::_run(QPointer<ClientPeppolSection> self, QPointer<QWidget> window, ClientsService service,
+QCoro::Task<void> ClientPeppolSection::_check(QPointer<ClientPeppolSection> self, QPointer<QWidget> window, WriteHandle write, ClientsService service,
                                             qint64 id, std::optional<QString> suggested,
                                             std::function<void(const ClientItem&)> onChanged)
 {
@@ -293,9 +293,9 @@ QCoro::Task<void> ClientPeppolSection::_run(QPointer<ClientPeppolSection> self, 
             billing["peppol_participant_id"] = json::str(*suggested);
             Json body = Json::object();
             body["billing"] = std::move(billing);
-            updated = co_await guarded(window.data(), service.update(id, std::move(body)));
+            updated = co_await guarded(window.data(), service.update(write, id, std::move(body)));
         }
-        verified = co_await guarded(window.data(), service.verifyPeppol(id));
+        verified = co_await guarded(window.data(), service.verifyPeppol(write, id));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {

@@ -72,7 +72,7 @@ public:
 
 private:
     QCoro::Task<void> _loadDocuments();
-    static QCoro::Task<void> _run(QPointer<ClientPeppolSection> self, QPointer<QWidget> window, ClientsService service, qint64 id,
+    static QCoro::Task<void> _check(QPointer<ClientPeppolSection> self, QPointer<QWidget> window, WriteHandle write, ClientsService service, qint64 id,
                                   std::optional<QString> suggested, std::function<void(const ClientItem&)> onChanged);
     void _start(std::optional<QString> suggested);
     void _redraw();

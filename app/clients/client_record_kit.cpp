@@ -14,6 +14,7 @@
 #include "core/utils/figures.h"
 #include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -222,7 +223,7 @@ void ClientSectionScaffold::resizeEvent(QResizeEvent* event)
 }
 
 ClientDataCard::ClientDataCard(const QString& icon, const QString& title, const QString& subtitle, const QStringList& tags,
-                               std::function<void()> onEdit, std::function<void()> onArchive,
+                               std::function<void()> onEdit, PressWrite archive,
                                const QList<ClientCardAction>& actions, const QColor& iconColor, QWidget* parent)
     : QFrame(parent)
 {
@@ -260,8 +261,9 @@ ClientDataCard::ClientDataCard(const QString& icon, const QString& title, const 
     for (const ClientCardAction& extra : actions)
         row->addWidget(clientCardIconButton(extra.tooltip, extra.icon, extra.action, extra.muted), 0, Qt::AlignTop);
     row->addWidget(clientCardIconButton(QStringLiteral("Modifier"), QStringLiteral("edit"), std::move(onEdit), false), 0, Qt::AlignTop);
-    row->addWidget(clientCardIconButton(QStringLiteral("Archiver"), QStringLiteral("archive"), std::move(onArchive), false), 0,
-                   Qt::AlignTop);
+    QToolButton* archiveButton = clientCardIconButton(QStringLiteral("Archiver"), QStringLiteral("archive"), {}, false);
+    onPressRun(archiveButton, this, std::move(archive.run), {.unknown = std::move(archive.unknown)});
+    row->addWidget(archiveButton, 0, Qt::AlignTop);
 }
 
 ClientInlineEmpty::ClientInlineEmpty(const QString& icon, const QString& text, QWidget* parent) : QFrame(parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clients/models/client_models.h"
+#include "core/widgets/after_unknown.h"
 
 #include <QFrame>
 #include <QList>
@@ -91,12 +92,13 @@ struct ClientCardAction {
 };
 
 // One item of a record list: icon, title, subtitle ("—" when blank), tags,
-// the extra actions, then "Modifier" and "Archiver".
+// the extra actions, then "Modifier" and "Archiver" (a press of the card's
+// own: busy while it runs, its failure told over the card).
 class ClientDataCard : public QFrame {
     Q_OBJECT
 public:
     ClientDataCard(const QString& icon, const QString& title, const QString& subtitle, const QStringList& tags,
-                   std::function<void()> onEdit, std::function<void()> onArchive, const QList<ClientCardAction>& actions = {},
+                   std::function<void()> onEdit, PressWrite archive, const QList<ClientCardAction>& actions = {},
                    const QColor& iconColor = {}, QWidget* parent = nullptr);
 };
 

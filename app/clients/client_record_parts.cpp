@@ -36,9 +36,10 @@ void ClientRecordDialog::_addEnd(QVBoxLayout* column, const char* errorKey, cons
 
 void ClientRecordDialog::_redrawEnd()
 {
-    _cancel->setEnabled(!_saving);
-    _ok->setEnabled(!_saving);
-    _ok->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+    const bool saving = isDialogSaving(this);
+    _cancel->setEnabled(!saving);
+    _ok->setEnabled(!saving);
+    _ok->setText(saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
 }
@@ -75,22 +76,17 @@ void ClientRecordSection::_build(const QString& title, const QString& subtitle, 
 
 QObject* ClientRecordSection::_owner() { return _screen ? static_cast<QObject*>(_screen.data()) : this; }
 
-void ClientRecordSection::_archiveWith(std::function<QCoro::Task<void>()> archive)
+PressWrite ClientRecordSection::_archiveWith(WriteStep<QCoro::Task<void>()> archive) const
 {
-    launch(_owner(), _archiveTask(std::move(archive), _onChanged, _onMessage));
+    const std::function<void()> onChanged = _onChanged;
+    WriteStep<QCoro::Task<void>()> run = [archive, onChanged](WriteHandle write) { return _archiveTask(archive(write), onChanged); };
+    return {std::move(run), AfterUnknown::reloadStarted(onChanged)};
 }
 
-// The callbacks are the record screen's own, which do nothing once it is gone.
-QCoro::Task<void> ClientRecordSection::_archiveTask(std::function<QCoro::Task<void>()> archive, std::function<void()> onChanged,
-                                                    std::function<void(const QString&)> onMessage)
+// The callback is the record screen's own, which does nothing once it is gone.
+QCoro::Task<void> ClientRecordSection::_archiveTask(QCoro::Task<void> archive, std::function<void()> onChanged)
 {
-    try {
-        co_await archive();
-    } catch (const std::exception& failure) {
-        if (onMessage)
-            onMessage(errorText(failure));
-        co_return;
-    }
+    co_await std::move(archive);
     if (onChanged)
         onChanged();
 }

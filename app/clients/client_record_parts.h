@@ -3,6 +3,7 @@
 #include "clients/models/client_models.h"
 #include "clients/services/clients_service.h"
 #include "core/widgets/after_unknown.h"
+#include "core/widgets/dialog_save.h"
 #include "core/ui/focus_dialog.h"
 #include "core/utils/async.h"
 
@@ -23,7 +24,7 @@ class ClientRecordDialog : public QWidget {
     Q_OBJECT
 public:
     QList<QWidget*> actions() const;
-    bool isSaving() const { return _saving; }
+    bool isSaving() const { return isDialogSaving(this); }
     const std::optional<QString>& error() const { return _error; }
     // Reads the record's section again after a save whose outcome is
     // unknown, so that a card recorded all the same shows there.
@@ -41,7 +42,6 @@ protected:
 
     FocusRoute* _route;
     std::function<void()> _readAgain;
-    bool _saving = false;
     std::optional<QString> _error;
     QLabel* _errorLabel = nullptr;
     QPushButton* _cancel = nullptr;
@@ -70,8 +70,9 @@ protected:
     {
         launch(_owner(), _dialogTask<T>(_screen ? _screen : QPointer<QWidget>(this), std::move(builder), _onChanged));
     }
-    // Archives without a question; a failure is told through onMessage.
-    void _archiveWith(std::function<QCoro::Task<void>()> archive);
+    // The press of a card's "Archiver": archives without a question, then
+    // onChanged; an unknown outcome reads the record again.
+    PressWrite _archiveWith(WriteStep<QCoro::Task<void>()> archive) const;
 
     ClientItem _client;
     ClientsService _service;
@@ -89,6 +90,5 @@ private:
         if (saved && onChanged)
             onChanged();
     }
-    static QCoro::Task<void> _archiveTask(std::function<QCoro::Task<void>()> archive, std::function<void()> onChanged,
-                                          std::function<void(const QString&)> onMessage);
+    static QCoro::Task<void> _archiveTask(QCoro::Task<void> archive, std::function<void()> onChanged);
 };

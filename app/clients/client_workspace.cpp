@@ -426,7 +426,7 @@ QWidget* ClientWorkspace::_header()
         vies->setObjectName(QStringLiteral("client-workspace-vies"));
         TiskrelTheme::setVariant(vies, QStringLiteral("text"));
         vies->setEnabled(!_busy);
-        connect(vies, &QPushButton::clicked, this, [this] { action(QStringLiteral("vies")); });
+        onPressRun(vies, this, _actionRun(QStringLiteral("vies")), _actionPress(QStringLiteral("vies")));
         flow->addWidget(vies);
     }
     return header;
@@ -450,7 +450,7 @@ QWidget* ClientWorkspace::_clientActions()
         QAction* entry = menu->addAction(label);
         entry->setObjectName(QStringLiteral("client-workspace-action-") + key);
         entry->setData(key);
-        connect(entry, &QAction::triggered, this, [this, key] { action(key); });
+        onActionRun(entry, this, _actionRun(key), _actionPress(key));
     }
     button->setMenu(menu);
     return button;

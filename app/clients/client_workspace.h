@@ -3,6 +3,7 @@
 #include "clients/services/clients_service.h"
 #include "core/utils/json.h"
 #include "clients/services/client_workspace_service.h"
+#include "core/widgets/busy_action.h"
 
 #include <QList>
 #include <QPointer>
@@ -65,7 +66,10 @@ protected:
 
 private:
     QCoro::Task<void> _load(bool more);
-    QCoro::Task<void> _action(QString key);
+    QCoro::Task<void> _action(WriteHandle write, QString key);
+    // The press of an action of the header or of its menu, one per key.
+    PressHandler _actionRun(const QString& key);
+    PressOptions _actionPress(const QString& key);
     QCoro::Task<void> _merge();
     QCoro::Task<void> _invite();
     QCoro::Task<void> _voucher(bool giftCard);

@@ -4,6 +4,7 @@
 
 #include "clients/client_record_kit.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/workspace_form.h"
 #include "core/ui/page_registry.h"
 #include "core/utils/async.h"
@@ -29,17 +30,18 @@ QString workspaceActionText(const Json& object, std::initializer_list<const char
 // A write whose answer is not read.
 QCoro::Task<void> workspaceWritten(QCoro::Task<Json> write) { co_await std::move(write); }
 
-QCoro::Task<void> workspaceVoucherSave(ClientWorkspaceService api, qint64 clientId, QPointer<ClientWorkspace> workspace, Json values)
+QCoro::Task<void> workspaceVoucherSave(ClientWorkspaceService api, WriteHandle write, qint64 clientId, QPointer<ClientWorkspace> workspace,
+                                       Json values)
 {
-    const Json answer = co_await api.createVoucher(clientId, std::move(values));
+    const Json answer = co_await api.createVoucher(write, clientId, std::move(values));
     if (workspace)
         workspace->toast(QStringLiteral("Code : ") + json::text(json::objectAt(answer, "data"), "code"));
 }
 
-QCoro::Task<void> workspaceGiftCardSave(ClientWorkspaceService api, qint64 clientId, QString reference,
+QCoro::Task<void> workspaceGiftCardSave(ClientWorkspaceService api, WriteHandle write, qint64 clientId, QString reference,
                                         std::shared_ptr<std::optional<Json>> kept, Json values)
 {
-    const Json answer = co_await api.createGiftCard(clientId, std::move(reference), std::move(values));
+    const Json answer = co_await api.createGiftCard(write, clientId, std::move(reference), std::move(values));
     const Json& data = json::at(answer, "data");
     if (data.is_object())
         *kept = data;
@@ -47,19 +49,34 @@ QCoro::Task<void> workspaceGiftCardSave(ClientWorkspaceService api, qint64 clien
 
 } // namespace
 
-void ClientWorkspace::action(const QString& key) { launch(this, _action(key)); }
+void ClientWorkspace::action(const QString& key) { runPress(nullptr, this, _actionRun(key), _actionPress(key)); }
 
-QCoro::Task<void> ClientWorkspace::_action(QString key)
+PressHandler ClientWorkspace::_actionRun(const QString& key)
+{
+    return [this, key](WriteHandle write) { return _action(write, key); };
+}
+
+PressOptions ClientWorkspace::_actionPress(const QString& key)
+{
+    PressOptions options{.unknown = AfterUnknown::opensItsOwnSave(), .key = QStringLiteral("client-workspace-") + key};
+    if (key == u"vies")
+        options.unknown = AfterUnknown::nothingToRead("a VIES check asked again is the same check");
+    else if (key == u"supplier")
+        options.unknown = AfterUnknown::notOfferedAgain("a supplier made without an answer has no key to be found by from here");
+    return options;
+}
+
+QCoro::Task<void> ClientWorkspace::_action(WriteHandle write, QString key)
 {
     const ClientWorkspaceService api = _api();
     const qint64 clientId = _clientId;
     try {
         if (key == u"vies") {
-            const Json answer = co_await guarded(this, api.checkVies(clientId));
+            const Json answer = co_await guarded(this, api.checkVies(write, clientId));
             const QString status = json::text(json::objectAt(answer, "data"), "status");
             toast(QStringLiteral("VIES : ") + (status.isEmpty() ? QStringLiteral("indisponible") : status));
         } else if (key == u"supplier") {
-            const Json answer = co_await guarded(this, api.createSupplier(clientId));
+            const Json answer = co_await guarded(this, api.createSupplier(write, clientId));
             const QString message = json::text(answer, "message");
             toast(message.isEmpty() ? QStringLiteral("Fournisseur créé dans Produits.") : message);
         } else if (key == u"merge") {
@@ -72,6 +89,9 @@ QCoro::Task<void> ClientWorkspace::_action(QString key)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // An unknown outcome is the press's: it says so and does what follows.
+        if (isOutcomeUnknown(failure))
+            throw;
         toast(settingsError(failure));
     }
 }
@@ -106,7 +126,7 @@ QCoro::Task<void> ClientWorkspace::_merge()
     WorkspaceFormLayout confirm;
     confirm.title = QStringLiteral("Fusionner ce client vers ") + workspaceActionText(target, {"display_name", "name"}) +
                     QStringLiteral(" ? Les contacts, adresses et documents seront rattachés au client cible.");
-    WorkspaceFormSave save = [api, clientId, targetId](Json) { return workspaceWritten(api.merge(clientId, targetId)); };
+    WorkspaceFormSave save = [api, clientId, targetId](WriteHandle write, Json) { return workspaceWritten(api.merge(write, clientId, targetId)); };
     WorkspaceFormWrite merge{std::move(save), AfterUnknown::nothingToRead("a client merged already cannot be merged a second time")};
     const std::optional<Json> merged = co_await guarded(this, workspaceForm(this, confirm, std::move(merge)));
     if (!merged)
@@ -142,8 +162,8 @@ QCoro::Task<void> ClientWorkspace::_invite()
     form.initial["email"] = json::str(json::text(contact, "email"));
     // The contact's id comes from the server: one segment of the path.
     const QString contactId = json::text(contact, "id");
-    WorkspaceFormSave save = [api, clientId, contactId](Json values) {
-        return workspaceWritten(api.invitePortalContact(clientId, contactId, std::move(values)));
+    WorkspaceFormSave save = [api, clientId, contactId](WriteHandle write, Json values) {
+        return workspaceWritten(api.invitePortalContact(write, clientId, contactId, std::move(values)));
     };
     WorkspaceFormWrite write{std::move(save), AfterUnknown::reload([this] { return _load(false); })};
     co_await guarded(this, workspaceForm(this, form, std::move(write)));
@@ -174,7 +194,9 @@ QCoro::Task<void> ClientWorkspace::_voucher(bool giftCard)
     form.requiredFields = {QStringLiteral("integration_uuid"), QStringLiteral("amount")};
     if (!giftCard) {
         QPointer<ClientWorkspace> self(this);
-        WorkspaceFormSave save = [api, clientId, self](Json values) { return workspaceVoucherSave(api, clientId, self, std::move(values)); };
+        WorkspaceFormSave save = [api, clientId, self](WriteHandle write, Json values) {
+            return workspaceVoucherSave(api, write, clientId, self, std::move(values));
+        };
         WorkspaceFormWrite write{std::move(save), AfterUnknown::reload([this] { return _load(false); })};
         co_await guarded(this, workspaceForm(this, form, std::move(write)));
         co_return;
@@ -182,8 +204,8 @@ QCoro::Task<void> ClientWorkspace::_voucher(bool giftCard)
     // One reference for every attempt: a repeated save is one card for the backend.
     const QString reference = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto kept = std::make_shared<std::optional<Json>>();
-    WorkspaceFormSave save = [api, clientId, reference, kept](Json values) {
-        return workspaceGiftCardSave(api, clientId, reference, kept, std::move(values));
+    WorkspaceFormSave save = [api, clientId, reference, kept](WriteHandle write, Json values) {
+        return workspaceGiftCardSave(api, write, clientId, reference, kept, std::move(values));
     };
     WorkspaceFormWrite write{std::move(save),
                              AfterUnknown::nothingToRead("every try sends the card's one reference: the backend makes one card of them")};

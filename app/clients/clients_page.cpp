@@ -310,8 +310,11 @@ QCoro::Task<void> ClientsPage::_open(ClientItem client)
 
 QCoro::Task<void> ClientsPage::_create()
 {
-    const std::optional<ClientItem> created = co_await guarded(this, openClientCreatePage(this));
-    if (created)
+    // Read again after a creation, and after one whose answer never came:
+    // it may have made the client all the same.
+    auto unknown = std::make_shared<bool>(false);
+    const std::optional<ClientItem> created = co_await guarded(this, openClientCreatePage(this, unknown));
+    if (created || *unknown)
         co_await _load();
 }
 
@@ -338,7 +341,7 @@ QString ClientsPage::importCount(const Json& answer, const char* key)
     return QStringLiteral("—");
 }
 
-QCoro::Task<void> ClientsPage::_importOrganilog()
+QCoro::Task<void> ClientsPage::_importOrganilog(WriteHandle write)
 {
     const std::optional<QString> path = co_await guarded(this, FileDialogs::openFile(QStringLiteral("Importer Organilog")));
     if (!path || path->isEmpty()) {
@@ -368,7 +371,7 @@ QCoro::Task<void> ClientsPage::_importOrganilog()
     _redraw();
     const ClientOrganilogImportService importer = _importService;
     try {
-        const Json answer = co_await guarded(this, importer.importCsv(std::move(bytes), name));
+        const Json answer = co_await guarded(this, importer.importCsv(write, std::move(bytes), name));
         showSnackBar(this, QStringLiteral("Import Organilog terminé : %1 créés, %2 mis à jour, %3 ignorés.")
                                .arg(importCount(answer, "created_count"), importCount(answer, "updated_count"),
                                     importCount(answer, "skipped_count")));
@@ -397,7 +400,7 @@ void ClientsPage::_publishActions()
     QList<TiskrelHeaderAction> actions;
     TiskrelHeaderAction import{.key = QStringLiteral("clients-import"), .icon = QStringLiteral("upload"),
                                .label = QStringLiteral("Importer Organilog"),
-                               .press = PressWrite{[this] { return _importOrganilog(); }, AfterUnknown::reload([this] { return _load(); })},
+                               .press = PressWrite{[this](WriteHandle write) { return _importOrganilog(write); }, AfterUnknown::reload([this] { return _load(); })},
                                .pressOwner = this};
     if (_importing)
         import.build = [](QWidget* parent) { return clientsImportingAction(parent); };

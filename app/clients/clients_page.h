@@ -58,7 +58,7 @@ public:
     void _searchChanged();
     QCoro::Task<void> _open(ClientItem client);
     QCoro::Task<void> _create();
-    QCoro::Task<void> _importOrganilog();
+    QCoro::Task<void> _importOrganilog(WriteHandle write);
     QCoro::Task<void> _detectResellers();
     QCoro::Task<void> _detectStoreCustomers();
 

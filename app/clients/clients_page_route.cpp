@@ -16,7 +16,8 @@ namespace {
 // gone by the time the opener resumes.
 class ClientCreatedCatcher : public QObject {
 public:
-    ClientCreatedCatcher(QObject* page, std::shared_ptr<std::optional<ClientItem>> slot) : QObject(page), _slot(std::move(slot))
+    ClientCreatedCatcher(QObject* page, std::shared_ptr<std::optional<ClientItem>> slot, std::shared_ptr<bool> unknown)
+        : QObject(page), _slot(std::move(slot)), _unknown(std::move(unknown))
     {
         page->installEventFilter(this);
     }
@@ -30,18 +31,22 @@ protected:
             if (value.canConvert<ClientItem>())
                 *_slot = value.value<ClientItem>();
         }
+        if (event->type() == QEvent::DynamicPropertyChange && _unknown
+            && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == kClientCreateUnknownProperty)
+            *_unknown = watched->property(kClientCreateUnknownProperty).toBool();
         return false;
     }
 
 private:
     std::shared_ptr<std::optional<ClientItem>> _slot;
+    std::shared_ptr<bool> _unknown;
 };
 
 } // namespace
 
 QCoro::Task<void> clientsPushRoute(QWidget* from, QWidget* page) { co_await pushPageForResult(from, page); }
 
-QCoro::Task<std::optional<ClientItem>> openClientCreatePage(QWidget* from)
+QCoro::Task<std::optional<ClientItem>> openClientCreatePage(QWidget* from, std::shared_ptr<bool> outcomeUnknown)
 {
     const QString title = QStringLiteral("Nouveau client");
     QWidget* page = PageRegistry::pageOrPlaceholder(QStringLiteral("ClientCreatePage"), PageArgs{}, PageContext{title, nullptr});
@@ -49,7 +54,7 @@ QCoro::Task<std::optional<ClientItem>> openClientCreatePage(QWidget* from)
     if (qobject_cast<ModulePlaceholderPage*>(page))
         page = new TiskrelScreenScaffold(title, page);
     auto created = std::make_shared<std::optional<ClientItem>>();
-    new ClientCreatedCatcher(page, created);
+    new ClientCreatedCatcher(page, created, outcomeUnknown);
     co_await clientsPushRoute(from, page);
     co_return *created;
 }

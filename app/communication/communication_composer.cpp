@@ -546,17 +546,17 @@ void CommunicationComposerBody::send()
     // whose answer never came is offered again, and sent again is recorded
     // once.
     runPress(_sendButton, this,
-             [this, body = composerBody(current), notification = isNotificationChannel(_channel)] { return _send(body, notification); },
+             [this, body = composerBody(current), notification = isNotificationChannel(_channel)](WriteHandle write) { return _send(write, body, notification); },
              {.unknown = AfterUnknown::nothingToRead("the message carries its idempotency key: sent again, it is recorded once"),
               .key = QString::fromLatin1(kSendAction),
               .busy = [this](bool) { _redraw(); }});
 }
 
-QCoro::Task<void> CommunicationComposerBody::_send(QByteArray body, bool notification)
+QCoro::Task<void> CommunicationComposerBody::_send(WriteHandle write, QByteArray body, bool notification)
 {
     const CommunicationService service = _service;
     try {
-        const Json answer = co_await guarded(this, service.sendMessage(std::move(body)));
+        const Json answer = co_await guarded(this, service.sendMessage(write, std::move(body)));
         _success = notification ? QStringLiteral("Notification déposée.") : composerQueuedText(answer);
         _subject->clear();
         _body->clear();

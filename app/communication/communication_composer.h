@@ -68,7 +68,7 @@ protected:
 
 private:
     QCoro::Task<void> _open();
-    QCoro::Task<void> _send(QByteArray body, bool notification);
+    QCoro::Task<void> _send(WriteHandle write, QByteArray body, bool notification);
     void _autoChooseMethod();
     void _addChoice();
     void _placeOptions();

@@ -32,7 +32,7 @@ StoreCustomersSetting::StoreCustomersSetting(std::shared_ptr<const ClientsServic
     _row = SettingsSwitchLine::writing(QStringLiteral("Afficher les clients des magasins et revendeurs"),
                                        QStringLiteral("Dans la liste Clients, avec un filtre par origine. La caisse et la prise de "
                                                       "commande les trouvent toujours."),
-                                       [this](bool show) { return _save(show); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kSwitchWrite}, this);
+                                       [this](WriteHandle write, bool show) { return _save(write, show); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kSwitchWrite}, this);
     _row->setObjectName(QStringLiteral("settings-show-store-customers"));
     _row->control()->setObjectName(QStringLiteral("settings-show-store-customers-switch"));
     column->addWidget(_row);
@@ -71,14 +71,14 @@ QCoro::Task<void> StoreCustomersSetting::_load()
 
 bool StoreCustomersSetting::isSaving() const { return isPressRunning(_row, kSwitchWrite); }
 
-QCoro::Task<void> StoreCustomersSetting::_save(bool show)
+QCoro::Task<void> StoreCustomersSetting::_save(WriteHandle write, bool show)
 {
     // The switch shows the wanted value meanwhile: only the old failure goes.
     _error.reset();
     _failure->setVisible(false);
     const std::shared_ptr<const ClientsService> service = _service;
     try {
-        _value = co_await guarded(this, service->setShowStoreCustomers(show));
+        _value = co_await guarded(this, service->setShowStoreCustomers(write, show));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {

@@ -34,7 +34,7 @@ public:
     SettingsSwitchLine* row() const { return _row; }
 
     QCoro::Task<void> _load();
-    QCoro::Task<void> _save(bool show);
+    QCoro::Task<void> _save(WriteHandle write, bool show);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -3,8 +3,13 @@
 #include "core/config/app_config.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_stack.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/background_write.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -16,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -476,6 +484,38 @@ TEST_F(ClientCreatePageTest, CompanyLookupMergesItsAnswer)
     EXPECT_EQ(snackText(), "Ce numéro n’est pas reconnu comme numéro de TVA actif.");
 }
 
+// The company lookup and the Peppol search are asked with a POST: each is a
+// press of the kit, whose second press meanwhile asks nothing more.
+TEST_F(ClientCreatePageTest, EachLookupIsAPressThatAsksOnce)
+{
+    struct Case {
+        const char* path;
+        const char* field;
+        const char* vat;
+        bool peppol;
+    };
+    for (const Case& c : {Case{"/c/company-lookup", "client-vat", "BE0123456749", false},
+                          Case{"/g/clients/peppol/search", "client-vat", "BE0123456749", true}}) {
+        SCOPED_TRACE(c.path);
+        HeldAnswers held;
+        backend.on("POST", QLatin1String(c.path), held.hold(FakeResponse::json(200, R"({"data":[]})")));
+        open();
+        const kit_writes::Watch watch;
+        type(QLatin1String(c.field), QLatin1String(c.vat));
+        const auto ask = [&] { c.peppol ? page->_searchPeppolVat() : page->_lookupCompany(); };
+        ask();
+        ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+        EXPECT_TRUE(c.peppol ? page->isPeppolRunning() : page->isLookupRunning());
+        ask();
+        held.release();
+        ASSERT_TRUE(kit::waitUntil([&] { return !(c.peppol ? page->isPeppolRunning() : page->isLookupRunning()); }));
+        EXPECT_EQ(backend.count("POST", QLatin1String(c.path)), 1);
+        EXPECT_EQ(watch.outside(), QStringList());
+        page.reset();
+        backend.clearRequests();
+    }
+}
+
 TEST_F(ClientCreatePageTest, PeppolSearchTakesTheCountryOfTheVat)
 {
     EXPECT_EQ(ClientCreatePage::_peppolCountry(QStringLiteral(" fr12345678901")), "FR");
@@ -559,6 +599,40 @@ TEST_F(ClientCreatePageTest, ASaveGoesOnOnceThePageHasGoneAndLocksTheExtraRecord
     page.reset();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/c/clients/41") == 1; }));
     EXPECT_EQ(backend.count("POST", "/c/clients/41/addresses"), 2);
+}
+
+// The creation is the kit's press: a second press while it runs sends
+// nothing, and a client made without an answer is never made again from
+// this page (nothing here could find it); the opener is told to read again.
+TEST_F(ClientCreatePageTest, ACreationWithoutAnswerIsNotOfferedAgainAndTheOpenerReadsAgain)
+{
+    ScopedTunable snackStays(kSnackBarDuration, 60s);
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers held;
+    backend.on("POST", "/c/clients", held.hold(FakeResponse::json(201, R"({"data":{"id":41}})")));
+    const kit_writes::Watch watch;
+    open();
+    type(QStringLiteral("client-first-name"), QStringLiteral("Anne"));
+    auto* createNow = kit::byKey<QPushButton>(page.get(), QStringLiteral("client-create-now"));
+    ASSERT_TRUE(createNow && createNow->isVisible());
+    kit::click(createNow);
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    page->_save();
+    kit::click(createNow);
+    ASSERT_TRUE(saveEnds());
+    EXPECT_EQ(snackText(), outcomeUnknownMessage());
+    EXPECT_TRUE(page->property(kClientCreateUnknownProperty).toBool());
+    // Offered no more: neither button, nor a press made otherwise.
+    EXPECT_FALSE(createNow->isEnabled());
+    page->_save();
+    kit::click(createNow);
+    kit::settle();
+    EXPECT_FALSE(page->isSaving());
+    EXPECT_EQ(held.arrived(), 1);
+    EXPECT_EQ(backend.count("PUT", "/c/clients/41"), 0);
+    EXPECT_EQ(watch.outside(), QStringList());
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return held.answered() == 1; }));
 }
 
 TEST_F(ClientCreatePageTest, TheCountryPickerSetsTheDiallingCode)

@@ -11,6 +11,9 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
@@ -302,6 +305,59 @@ TEST_F(ClientSectionsTest, AddressesDialogDefaultsEditedBodyArchiveAndRefusal)
     kit::click(archiveButton());
     ASSERT_TRUE(kit::waitUntil([&] { return snackText() == u"Adresse utilisée par une intervention"; }));
     EXPECT_EQ(backend.count("GET", "/c/clients/5"), 3);
+}
+
+// The address dialog makes its write inside its save step, with the
+// step's handle: nothing goes out before the step holds the dialog, and a
+// second save meanwhile sends nothing.
+TEST_F(ClientSectionsTest, AnAddressIsSentOnceFromItsSaveStep)
+{
+    HeldAnswers held;
+    backend.on("POST", "/c/clients/5/addresses", held.hold(FakeResponse::json(201, R"({"data":{"id":32}})")));
+    open(ClientSection::addresses);
+    const kit_writes::Watch watch;
+    kit::click(find("client-addresses-add"));
+    ASSERT_TRUE(kit::waitUntil([&] { return find("client-address-dialog") != nullptr; }));
+    auto* dialog = qobject_cast<ClientAddressDialog*>(find("client-address-dialog"));
+    ASSERT_TRUE(dialog);
+    line("client-address-street")->setText(QStringLiteral("Rue Neuve"));
+    line("client-address-city")->setText(QStringLiteral("Namur"));
+    kit::click(find("client-address-save"));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    EXPECT_TRUE(dialog->isSaving());
+    EXPECT_FALSE(find("client-address-save")->isEnabled());
+    dialog->_save();
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return find("client-address-dialog") == nullptr && backend.count("GET", "/c/clients/5") == 2; }));
+    EXPECT_EQ(backend.count("POST", "/c/clients/5/addresses"), 1);
+    EXPECT_EQ(watch.outside(), QStringList());
+}
+
+// Archiving a card is the card's press: no answer, and the record is read
+// again before the section is offered anew.
+TEST_F(ClientSectionsTest, AnArchiveWithoutAnswerReadsTheRecordAgain)
+{
+    ScopedTunable snackStays(kSnackBarDuration, 60s);
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers held;
+    backend.on("POST", "/c/client-addresses/31/archive", held.hold(FakeResponse::json(200, R"({"data":null})")));
+    open(ClientSection::addresses);
+    const kit_writes::Watch watch;
+    QToolButton* archive = nullptr;
+    for (QToolButton* button : page->findChildren<QToolButton*>())
+        if (button->toolTip() == u"Archiver" && button->isVisible())
+            archive = button;
+    ASSERT_TRUE(archive);
+    kit::click(archive);
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    EXPECT_FALSE(archive->isEnabled());
+    kit::click(archive);
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/c/clients/5") == 2 && !page->isLoading(); }));
+    EXPECT_EQ(snackText(), outcomeUnknownMessage());
+    EXPECT_EQ(held.arrived(), 1);
+    EXPECT_EQ(watch.outside(), QStringList());
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return held.answered() == 1; }));
 }
 
 TEST_F(ClientSectionsTest, AddressDialogTakesASuggestion)

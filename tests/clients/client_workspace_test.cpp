@@ -7,6 +7,11 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/background_write.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "engine/method_channel.h"
 #include "plugins/channels.h"
@@ -479,6 +484,31 @@ TEST_F(WorkspaceTest, ViesAndSupplierTellTheirAnswer)
     }
     w.action(QStringLiteral("supplier"));
     EXPECT_TRUE(kit::waitUntil([&] { return snackText() == "Fournisseur créé dans Produits."; }));
+}
+
+// The supplier is made by the kit's press: a second ask meanwhile sends
+// nothing, and one whose answer never came is never asked again here (no
+// key finds the supplier made meanwhile).
+TEST_F(WorkspaceTest, ASupplierWithoutAnswerIsNotAskedAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable snackStays(kSnackBarDuration, 60s);
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers held;
+    backend.on("POST", "/g/clients/5/supplier", held.hold(FakeResponse::json(200, R"({"data":{}})")));
+    ClientWorkspace& w = open();
+    const kit_writes::Watch watch;
+    w.action(QStringLiteral("supplier"));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    w.action(QStringLiteral("supplier"));
+    ASSERT_TRUE(kit::waitUntil([&] { return !isPressRunning(&w, QStringLiteral("client-workspace-supplier")); }));
+    EXPECT_EQ(snackText(), outcomeUnknownMessage());
+    w.action(QStringLiteral("supplier"));
+    kit::settle();
+    EXPECT_EQ(held.arrived(), 1);
+    EXPECT_EQ(watch.outside(), QStringList());
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return held.answered() == 1; }));
 }
 
 // ---- navigation

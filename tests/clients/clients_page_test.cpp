@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/widgets/paged_list.h"
 #include "support/fake_backend.h"
+#include "support/test_write.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
 #include "support/test_session.h"
@@ -335,7 +336,7 @@ TEST_F(ClientsPageTest, ImportChecksTheFileAndReportsTheCounts)
     };
     for (const Case& c : cases) {
         plugins.openFileAnswers = {c.path};
-        kit::await(page->_importOrganilog());
+        kit::await(page->_importOrganilog(testWrite()));
         EXPECT_EQ(snackText(), c.message);
     }
     EXPECT_EQ(backend.count("POST", "/c/clients/import"), 0);
@@ -343,7 +344,7 @@ TEST_F(ClientsPageTest, ImportChecksTheFileAndReportsTheCounts)
     const QString path = write(QStringLiteral("Clients.CSV"), "nom;email\nDupont;d@exemple.be\n");
     plugins.openFileAnswers = {path};
     backend.clearRequests();
-    launch(page.get(), page->_importOrganilog());
+    launch(page.get(), page->_importOrganilog(testWrite()));
     ASSERT_TRUE(kit::waitUntil([&] { return snackText() == u"Import Organilog terminé : 3 créés, 0 mis à jour, 0 ignorés."; }));
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isImporting() && !page->isLoading(); }));
     const QList<RecordedRequest> sent = backend.requests("POST", "/c/clients/import");
@@ -379,23 +380,33 @@ TEST_F(ClientsPageTest, TheRecordAlwaysReloadsAndTheCreationOnlyWithAClient)
         return widget;
     });
     open();
-    for (const bool withClient : {false, true}) {
+    // Closed with nothing, with a client, or after a creation whose answer
+    // never came (the client may be there): the list reads again but for the first.
+    struct Case {
+        bool withClient;
+        bool unknown;
+        int reloads;
+    };
+    for (const Case& c : {Case{false, false, 0}, Case{true, false, 1}, Case{false, true, 1}}) {
+        SCOPED_TRACE(c.withClient ? "with a client" : c.unknown ? "outcome unknown" : "nothing");
         backend.clearRequests();
         kit::click(button(QStringLiteral("clients-create")));
         ASSERT_TRUE(kit::waitUntil([&] { return !creation.isNull() && creation->isVisible(); }));
-        if (withClient) {
+        if (c.withClient) {
             ClientItem made;
             made.id = 77;
             creation->setProperty(kClientCreatedProperty, QVariant::fromValue(made));
         }
+        if (c.unknown)
+            creation->setProperty(kClientCreateUnknownProperty, true);
         creation->close();
         ASSERT_TRUE(kit::waitUntil([&] { return creation.isNull(); }));
         // A reload, when one goes, starts as the creation page closes.
         kit::settle();
         ASSERT_TRUE(kit::waitUntil([&] {
-            return !page->isLoading() && AuthenticatedHttpClient::requestsInFlight() == 0 && (!withClient || !listRequests().isEmpty());
+            return !page->isLoading() && AuthenticatedHttpClient::requestsInFlight() == 0 && (c.reloads == 0 || !listRequests().isEmpty());
         }));
-        EXPECT_EQ(listRequests().size(), withClient ? 1 : 0);
+        EXPECT_EQ(listRequests().size(), c.reloads);
     }
 
     backend.clearRequests();
@@ -487,7 +498,7 @@ TEST_F(ClientsPageTest, AFailedImportSaysWhy)
     open();
     backend.clearRequests();
     plugins.openFileAnswers = {file.fileName()};
-    kit::await(page->_importOrganilog());
+    kit::await(page->_importOrganilog(testWrite()));
     EXPECT_EQ(snackText(), "Import Organilog impossible : Colonne nom manquante dans le fichier.");
     EXPECT_FALSE(page->isImporting());
     EXPECT_EQ(listRequests().size(), 0);

@@ -2,6 +2,7 @@
 #include "core/config/app_config.h"
 #include "core/utils/exceptions.h"
 #include "support/fake_backend.h"
+#include "support/test_write.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -165,11 +166,11 @@ TEST_F(ClientsServiceTest, RecordOperations)
     backend.on("POST", "/c/clients/42/peppol/verify", 200, R"({"data":"oui"})");
 
     EXPECT_EQ(kit::await(service.get(42)).displayName, "Dupont");
-    EXPECT_EQ(kit::await(service.create(Json{{"type", "entreprise"}})).id, 42);
-    kit::await(service.update(42, Json{{"notes", "x"}}));
-    kit::await(service.archive(42));
-    kit::await(service.restore(42));
-    EXPECT_EQ(clientsFailure([&] { kit::await(service.verifyPeppol(42)); }), "Réponse Clients API invalide.");
+    EXPECT_EQ(kit::await(service.create(testWrite(), Json{{"type", "entreprise"}})).id, 42);
+    kit::await(service.update(testWrite(), 42, Json{{"notes", "x"}}));
+    kit::await(service.archive(testWrite(), 42));
+    kit::await(service.restore(testWrite(), 42));
+    EXPECT_EQ(clientsFailure([&] { kit::await(service.verifyPeppol(testWrite(), 42)); }), "Réponse Clients API invalide.");
 
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 6);
@@ -193,19 +194,19 @@ TEST_F(ClientsServiceTest, AddressesAndContactsRouteById)
 
     ClientAddress fresh;
     fresh.city = QStringLiteral("Namur");
-    EXPECT_EQ(kit::await(service.saveAddress(7, fresh)).id, 70);
+    EXPECT_EQ(kit::await(service.saveAddress(testWrite(), 7, fresh)).id, 70);
     ClientAddress stored = fresh;
     stored.id = 55;
     // The stored address goes to its own record, whatever client is given.
-    EXPECT_EQ(kit::await(service.saveAddress(999, stored)).id, 55);
-    kit::await(service.archiveAddress(55));
+    EXPECT_EQ(kit::await(service.saveAddress(testWrite(), 999, stored)).id, 55);
+    kit::await(service.archiveAddress(testWrite(), 55));
 
     ClientContact contact;
     contact.displayName = QStringLiteral("Jean");
-    EXPECT_EQ(kit::await(service.saveContact(7, contact)).displayName, "Jean");
+    EXPECT_EQ(kit::await(service.saveContact(testWrite(), 7, contact)).displayName, "Jean");
     contact.id = 66;
-    EXPECT_EQ(clientsFailure([&] { kit::await(service.saveContact(999, contact)); }), "Réponse Clients API invalide.");
-    kit::await(service.archiveContact(66));
+    EXPECT_EQ(clientsFailure([&] { kit::await(service.saveContact(testWrite(), 999, contact)); }), "Réponse Clients API invalide.");
+    kit::await(service.archiveContact(testWrite(), 66));
 
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 6);
@@ -229,9 +230,9 @@ TEST_F(ClientsServiceTest, SettingsAndStatistics)
     backend.onSequence("PUT", "/c/settings",
                        {FakeResponse::json(200, R"({"data":{"show_store_customers":true}})"),
                         FakeResponse::json(200, R"({"data":{"show_store_customers":1}})"), FakeResponse::json(200, R"({"data":"x"})")});
-    EXPECT_TRUE(kit::await(service.setShowStoreCustomers(true)));
-    EXPECT_FALSE(kit::await(service.setShowStoreCustomers(false)));
-    EXPECT_FALSE(kit::await(service.setShowStoreCustomers(true)));
+    EXPECT_TRUE(kit::await(service.setShowStoreCustomers(testWrite(), true)));
+    EXPECT_FALSE(kit::await(service.setShowStoreCustomers(testWrite(), false)));
+    EXPECT_FALSE(kit::await(service.setShowStoreCustomers(testWrite(), true)));
     EXPECT_EQ(backend.requests("PUT", "/c/settings")[1].body, R"({"show_store_customers":false})");
 
     backend.on("GET", "/c/clients/statistics", 200, R"({"data":{"total":3},"meta":{"granularity":"month"}})");
@@ -243,7 +244,7 @@ TEST_F(ClientsServiceTest, SettingsAndStatistics)
 TEST_F(ClientsServiceTest, CompanyLookupAndPeppolSearch)
 {
     backend.on("POST", "/c/company-lookup", 200, R"({"data":{"valid":true,"name":"ACME SA","vat_number":"BE0403019261"}})");
-    const CompanyLookupResult company = kit::await(service.lookupCompany(QStringLiteral("  BE0403019261 ")));
+    const CompanyLookupResult company = kit::await(service.lookupCompany(testWrite(), QStringLiteral("  BE0403019261 ")));
     EXPECT_TRUE(company.valid);
     EXPECT_EQ(company.name, "ACME SA");
     EXPECT_EQ(backend.requests()[0].body, R"({"vat_number":"BE0403019261"})");
@@ -252,11 +253,11 @@ TEST_F(ClientsServiceTest, CompanyLookupAndPeppolSearch)
                R"({"data":[{"participant_id":"0208:0403019261","name":"ACME"},{"participant_id":"  "},{"name":"sans id"},"x"]})");
     backend.clearRequests();
     const auto matches =
-        kit::await(service.peppolSearch(QStringLiteral("  be "), QStringLiteral("vat"), QStringLiteral("ACME"), QStringLiteral(" BE 0403 ")));
+        kit::await(service.peppolSearch(testWrite(), QStringLiteral("  be "), QStringLiteral("vat"), QStringLiteral("ACME"), QStringLiteral(" BE 0403 ")));
     ASSERT_EQ(matches.size(), 1);
     EXPECT_EQ(matches[0].participantId, "0208:0403019261");
-    kit::await(service.peppolSearch(QStringLiteral("fr"), QStringLiteral("name"), QStringLiteral("  Dupont  "), QStringLiteral("FR1")));
-    kit::await(service.peppolSearch(QStringLiteral("nl"), QStringLiteral("other"), QStringLiteral("x"), QStringLiteral("y")));
+    kit::await(service.peppolSearch(testWrite(), QStringLiteral("fr"), QStringLiteral("name"), QStringLiteral("  Dupont  "), QStringLiteral("FR1")));
+    kit::await(service.peppolSearch(testWrite(), QStringLiteral("nl"), QStringLiteral("other"), QStringLiteral("x"), QStringLiteral("y")));
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent[0].path, "/g/clients/peppol/search");
@@ -265,7 +266,7 @@ TEST_F(ClientsServiceTest, CompanyLookupAndPeppolSearch)
     EXPECT_EQ(sent[2].body, R"({"mode":"other","country":"NL"})");
 
     backend.on("POST", "/g/clients/peppol/search", 200, R"({"data":{"participant_id":"x"}})");
-    EXPECT_TRUE(kit::await(service.peppolSearch(QStringLiteral("BE"), QStringLiteral("vat"))).isEmpty());
+    EXPECT_TRUE(kit::await(service.peppolSearch(testWrite(), QStringLiteral("BE"), QStringLiteral("vat"))).isEmpty());
 }
 
 TEST_F(ClientsServiceTest, AddressSuggestionsAndReferences)

@@ -3,6 +3,7 @@
 #include "core/session/app_session.h"
 #include "core/utils/exceptions.h"
 #include "support/fake_backend.h"
+#include "support/test_write.h"
 #include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -41,7 +42,7 @@ TEST_F(OrganilogImportTest, SendsTheFormWithTheSessionsTokenAndCompany)
 {
     backend.on("POST", "/c/clients/import", 200, R"({"created_count":2,"updated_count":1,"skipped_count":0})");
     const QByteArray csv = "nom;ville\r\nDupont;Liège\r\n";
-    const Json answer = kit::await(service.importCsv(csv, QStringLiteral("C:\\exports\\clients été.csv")));
+    const Json answer = kit::await(service.importCsv(testWrite(), csv, QStringLiteral("C:\\exports\\clients été.csv")));
     EXPECT_EQ(answer["created_count"], 2);
 
     ASSERT_EQ(backend.requests().size(), 1);
@@ -64,7 +65,7 @@ TEST_F(OrganilogImportTest, NoCompanyNoHeader)
 {
     AppSession::instance().setSignedInForTesting(session.initialSession(), std::nullopt);
     backend.on("POST", "/c/clients/import", 204, "");
-    const Json answer = kit::await(service.importCsv("a;b\n", QStringLiteral("x.csv")));
+    const Json answer = kit::await(service.importCsv(testWrite(), "a;b\n", QStringLiteral("x.csv")));
     EXPECT_EQ(answer, Json::parse(R"({"status":204})"));
     EXPECT_FALSE(backend.requests()[0].hasHeader("x-vortan-company-slug"));
 }
@@ -73,7 +74,7 @@ TEST_F(OrganilogImportTest, OneResendWithARenewedTokenAfter401)
 {
     backend.onSequence("POST", "/c/clients/import",
                        {FakeResponse::json(401, ""), FakeResponse::json(200, R"({"created_count":1})")});
-    EXPECT_EQ(kit::await(service.importCsv("a\n", QStringLiteral("x.csv")))["created_count"], 1);
+    EXPECT_EQ(kit::await(service.importCsv(testWrite(), "a\n", QStringLiteral("x.csv")))["created_count"], 1);
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].header("authorization"), "Bearer test-token");
@@ -85,18 +86,18 @@ TEST_F(OrganilogImportTest, OneResendWithARenewedTokenAfter401)
 TEST_F(OrganilogImportTest, TwiceRefusedFailsWithTheSecondAnswer)
 {
     backend.onSequence("POST", "/c/clients/import", {FakeResponse::json(401, "Jeton refusé"), FakeResponse::json(401, "  Toujours refusé \n")});
-    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }), "Toujours refusé");
+    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv(testWrite(), "a\n", QStringLiteral("x.csv"))); }), "Toujours refusé");
     EXPECT_EQ(backend.requests().size(), 2);
 
     backend.clearRequests();
     backend.on("POST", "/c/clients/import", 401, "");
-    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }), "Erreur import Organilog 401");
+    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv(testWrite(), "a\n", QStringLiteral("x.csv"))); }), "Erreur import Organilog 401");
     EXPECT_EQ(backend.requests().size(), 2);
 
     // Other failures are not sent again.
     backend.clearRequests();
     backend.on("POST", "/c/clients/import", 503, "");
-    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }), "Erreur import Organilog 503");
+    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv(testWrite(), "a\n", QStringLiteral("x.csv"))); }), "Erreur import Organilog 503");
     EXPECT_EQ(backend.requests().size(), 1);
 }
 
@@ -104,7 +105,7 @@ TEST_F(OrganilogImportTest, NoTokenNoRequest)
 {
     session.nextRefreshFails(QStringLiteral("Rafraîchissement TiskrelID impossible."));
     session.expire();
-    EXPECT_NE(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }), "<no failure>");
+    EXPECT_NE(failureOf([&] { kit::await(service.importCsv(testWrite(), "a\n", QStringLiteral("x.csv"))); }), "<no failure>");
     EXPECT_EQ(backend.requests().size(), 0);
 }
 
@@ -116,11 +117,11 @@ TEST_F(OrganilogImportTest, TimeLimitAndLostConnection)
         // an unknown outcome that is never sent again by itself.
         HeldAnswers never;
         backend.on("POST", "/c/clients/import", never.hold(FakeResponse::json(200, "{}")));
-        EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }), outcomeUnknownMessage());
+        EXPECT_EQ(failureOf([&] { kit::await(service.importCsv(testWrite(), "a\n", QStringLiteral("x.csv"))); }), outcomeUnknownMessage());
         EXPECT_EQ(backend.count("POST", "/c/clients/import"), 1);
     }
     AppConfig::loadText(QStringLiteral("CLIENTS_API_BASE_URL=http://127.0.0.1:1\n"));
-    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }),
+    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv(testWrite(), "a\n", QStringLiteral("x.csv"))); }),
               "Connexion au serveur impossible. Vérifie ta connexion puis réessaie.");
 }
 

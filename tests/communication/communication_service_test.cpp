@@ -1,5 +1,6 @@
 #include "communication/services/communication_service.h"
 #include "service_test_kit.h"
+#include "support/test_write.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST_F(CommunicationServiceTest, RequestsCarryTheirMethodPathQueryAndBody)
     const Case cases[] = {
         {"composer", [](auto& s) { return s.composer(); }, "GET", "/communication/composer", ""},
         {"recipients", [](auto& s) { return s.recipients("sms", "+32 4"); }, "GET", "/communication/recipients?type=sms&q=%2B32%204", ""},
-        {"send", [method](auto& s) { return s.sendMessage(method); }, "POST", "/communication/composer", R"({"name":"SMTP"})"},
+        {"send", [method](auto& s) { return s.sendMessage(testWrite(), method); }, "POST", "/communication/composer", R"({"name":"SMTP"})"},
         {"journal without filters", [](auto& s) { return s.journal("", 1, "   ", ""); }, "GET", "/communication/messages?page=1&per_page=30", ""},
         {"journal filtered", [](auto& s) { return s.journal("sms", 2, " Dupont ", "failed"); }, "GET",
          "/communication/messages?q=Dupont&channel=sms&status=failed&page=2&per_page=30", ""},
@@ -42,31 +43,31 @@ TEST_F(CommunicationServiceTest, RequestsCarryTheirMethodPathQueryAndBody)
         {"document e-mails", [](auto& s) { return s.documentEmails("webshop-order:7"); }, "GET",
          "/communication/messages?document_ref=webshop-order%3A7&per_page=100", ""},
         {"quotas", [](auto& s) { return s.quotas(); }, "GET", "/communication/quotas", ""},
-        {"quota", [](auto& s) { return s.updateQuota("sms", 10, 500); }, "PUT", "/communication/quotas/sms", R"({"per_minute":10,"per_day":500})"},
+        {"quota", [](auto& s) { return s.updateQuota(testWrite(), "sms", 10, 500); }, "PUT", "/communication/quotas/sms", R"({"per_minute":10,"per_day":500})"},
         {"opt-outs by default", [](auto& s) { return s.optOuts(); }, "GET", "/communication/opt-outs?page=1", ""},
         {"opt-outs searched", [](auto& s) { return s.optOuts(4, " x@y.be "); }, "GET", "/communication/opt-outs?q=x%40y.be&page=4", ""},
-        {"add opt-out", [](auto& s) { return s.addOptOut("sms", "+32 470"); }, "POST", "/communication/opt-outs",
+        {"add opt-out", [](auto& s) { return s.addOptOut(testWrite(), "sms", "+32 470"); }, "POST", "/communication/opt-outs",
          R"({"channel":"sms","recipient":"+32 470"})"},
-        {"remove opt-out", [](auto& s) { return s.removeOptOut(9); }, "DELETE", "/communication/opt-outs/9", "{}"},
+        {"remove opt-out", [](auto& s) { return s.removeOptOut(testWrite(), 9); }, "DELETE", "/communication/opt-outs/9", "{}"},
         {"methods", [](auto& s) { return s.sendingMethods(); }, "GET", "/communication/sending-methods", ""},
-        {"new method", [method](auto& s) { return s.saveSendingMethod(std::nullopt, method); }, "POST", "/communication/sending-methods",
+        {"new method", [method](auto& s) { return s.saveSendingMethod(testWrite(), std::nullopt, method); }, "POST", "/communication/sending-methods",
          R"({"name":"SMTP"})"},
-        {"method", [method](auto& s) { return s.saveSendingMethod(5, method); }, "PUT", "/communication/sending-methods/5", R"({"name":"SMTP"})"},
-        {"delete method", [](auto& s) { return s.deleteSendingMethod(5); }, "DELETE", "/communication/sending-methods/5", "{}"},
-        {"test method", [](auto& s) { return s.testSendingMethod(5, "a@b.be"); }, "POST", "/communication/sending-methods/5/test",
+        {"method", [method](auto& s) { return s.saveSendingMethod(testWrite(), 5, method); }, "PUT", "/communication/sending-methods/5", R"({"name":"SMTP"})"},
+        {"delete method", [](auto& s) { return s.deleteSendingMethod(testWrite(), 5); }, "DELETE", "/communication/sending-methods/5", "{}"},
+        {"test method", [](auto& s) { return s.testSendingMethod(testWrite(), 5, "a@b.be"); }, "POST", "/communication/sending-methods/5/test",
          R"({"recipient":"a@b.be"})"},
         {"templates", [](auto& s) { return s.templates(); }, "GET", "/communication/templates", ""},
         {"template", [](auto& s) { return s.template_("invoice sent"); }, "GET", "/communication/templates/invoice%20sent", ""},
-        {"reset template", [](auto& s) { return s.resetTemplate("invoice", "email", "fr"); }, "DELETE", "/communication/templates/invoice/email/fr",
+        {"reset template", [](auto& s) { return s.resetTemplate(testWrite(), "invoice", "email", "fr"); }, "DELETE", "/communication/templates/invoice/email/fr",
          "{}"},
-        {"test template", [](auto& s) { return s.test("invoice", "email", "nl", "a@b.be"); }, "POST", "/communication/templates/invoice/test",
+        {"test template", [](auto& s) { return s.test(testWrite(), "invoice", "email", "nl", "a@b.be"); }, "POST", "/communication/templates/invoice/test",
          R"({"channel":"email","locale":"nl","recipient":"a@b.be"})"},
-        {"preview", [method](auto& s) { return s.preview("invoice", "sms", "fr", method); }, "POST", "/communication/templates/invoice/preview",
+        {"preview", [method](auto& s) { return s.preview(testWrite(), "invoice", "sms", "fr", method); }, "POST", "/communication/templates/invoice/preview",
          R"({"channel":"sms","locale":"fr","draft":{"name":"SMTP"}})"},
-        {"save template", [method](auto& s) { return s.saveTemplate("invoice", "sms", "en", method); }, "PUT",
+        {"save template", [method](auto& s) { return s.saveTemplate(testWrite(), "invoice", "sms", "en", method); }, "PUT",
          "/communication/templates/invoice/sms/en", R"({"name":"SMTP"})"},
         {"branding", [](auto& s) { return s.branding(); }, "GET", "/communication/branding", ""},
-        {"save branding", [method](auto& s) { return s.saveBranding(method); }, "PUT", "/communication/branding", R"({"name":"SMTP"})"},
+        {"save branding", [method](auto& s) { return s.saveBranding(testWrite(), method); }, "PUT", "/communication/branding", R"({"name":"SMTP"})"},
     };
     const CommunicationService service;
     for (const Case& entry : cases) {
@@ -133,10 +134,10 @@ TEST_F(CommunicationServiceTest, OauthUrlIsTextOrEmpty)
                         FakeResponse::json(200, R"({"data":{}})"), FakeResponse::json(200, "{}"),
                         FakeResponse::json(200, R"({"data":{"url":null}})")});
     const CommunicationService service;
-    EXPECT_EQ(kit::await(service.sendingMethodOauthUrl(3)), "https://login.example/consent?x=1");
+    EXPECT_EQ(kit::await(service.sendingMethodOauthUrl(testWrite(), 3)), "https://login.example/consent?x=1");
     EXPECT_EQ(backend.requests().at(0).body, "{}");
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(kit::await(service.sendingMethodOauthUrl(3)), "");
+        EXPECT_EQ(kit::await(service.sendingMethodOauthUrl(testWrite(), 3)), "");
 }
 
 TEST(PeppolLicenseText, ReadsTheLicense)

@@ -6,6 +6,9 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/background_write.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "service_test_kit.h"
 #include "support/held_answers.h"
 
@@ -327,6 +330,32 @@ TEST_F(CommunicationSettingsTest, OptOutsAddOnlyARecipientAndReinscribeAtOnce)
     kit::click(kit::byKey(optOuts, QStringLiteral("opt-out-row-8-remove")));
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == "Accès refusé : permission Gestion manquante."; }));
     EXPECT_EQ(sent("GET", "/g/communication/opt-outs").size(), 3);
+}
+
+// "Réinscrire" is the kit's press: a second tap meanwhile sends nothing, and
+// one whose answer never came reads the list again before it is offered.
+TEST_F(CommunicationSettingsTest, AReinscriptionWithoutAnswerReadsTheListAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable snackStays(kSnackBarDuration, 60s);
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers held;
+    backend.on("DELETE", "/g/communication/opt-outs/7", held.hold(FakeResponse::json(200, "{}")));
+    open();
+    auto* optOuts = section<CommunicationOptOutsTab>(4);
+    ASSERT_TRUE(kit::waitUntil([&] { return !optOuts->loader()->isLoading(); }));
+    const kit_writes::Watch watch;
+    auto* remove = kit::byKey<QPushButton>(optOuts, QStringLiteral("opt-out-row-7-remove"));
+    kit::click(remove);
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    EXPECT_FALSE(remove->isEnabled());
+    kit::click(remove);
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == outcomeUnknownMessage(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return sent("GET", "/g/communication/opt-outs").size() == 2 && !optOuts->loader()->isLoading(); }));
+    EXPECT_EQ(held.arrived(), 1);
+    EXPECT_EQ(watch.outside(), QStringList());
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return held.answered() == 1; }));
 }
 
 TEST_F(CommunicationSettingsTest, AnEmptyOptOutListAndAFailedLoadSayWhatTheyAre)

@@ -1,5 +1,6 @@
 #include "communication/services/discussions_service.h"
 #include "service_test_kit.h"
+#include "support/test_write.h"
 
 #include <QSignalSpy>
 
@@ -35,29 +36,29 @@ TEST_F(DiscussionsServiceTest, RequestsCarryTheirMethodPathQueryAndBody)
         {"a literal plus", [](auto& s) { return s.discussions("C++", "closed", false, true, false, 1); }, "GET",
          "/discussions?q=C%2B%2B&status=closed&unread=1&page=1&per_page=30", ""},
         {"badges", [](auto& s) { return s.badges(); }, "GET", "/discussions/badges", ""},
-        {"create", [subject](auto& s) { return s.create({"u-1", "u 2"}, subject, " Chantier ", "private"); }, "POST", "/discussions",
+        {"create", [subject](auto& s) { return s.create(testWrite(), {"u-1", "u 2"}, subject, " Chantier ", "private"); }, "POST", "/discussions",
          R"({"title":" Chantier ","visibility":"private","subject":{"app":"gestion","type":"chantier","id":"12","label":"Villa"},)"
          R"("participants":[{"user_ref":"u-1"},{"user_ref":"u 2"}]})"},
-        {"create, blank subject, nobody", [blankSubject](auto& s) { return s.create({}, blankSubject, "T", "public"); }, "POST", "/discussions",
+        {"create, blank subject, nobody", [blankSubject](auto& s) { return s.create(testWrite(), {}, blankSubject, "T", "public"); }, "POST", "/discussions",
          R"({"title":"T","visibility":"public"})"},
         {"participants, empty search", [](auto& s) { return s.participants("  "); }, "GET", "/discussions/participants?q", ""},
         {"participants", [](auto& s) { return s.participants(" Marie Dupont "); }, "GET", "/discussions/participants?q=Marie+Dupont", ""},
         {"subjects, empty search", [](auto& s) { return s.subjects(" ", "quote"); }, "GET", "/discussions/objets?type=quote", ""},
         {"subjects", [](auto& s) { return s.subjects("villa", "chantier"); }, "GET", "/discussions/objets?type=chantier&q=villa", ""},
         {"discussion", [](auto& s) { return s.discussion("a/b?c d"); }, "GET", "/discussions/a%2Fb%3Fc%20d?page=1&per_page=50", ""},
-        {"read", [](auto& s) { return s.read("7"); }, "POST", "/discussions/7/read", "{}"},
-        {"empty message", [](auto& s) { return s.sendMessage("7", "   ", {}, false); }, "POST", "/discussions/7/messages", "{}"},
-        {"note", [](auto& s) { return s.sendMessage("7", " Vu ", {}, true); }, "POST", "/discussions/7/messages",
+        {"read", [](auto& s) { return s.read(testWrite(), "7"); }, "POST", "/discussions/7/read", "{}"},
+        {"empty message", [](auto& s) { return s.sendMessage(testWrite(), "7", "   ", {}, false); }, "POST", "/discussions/7/messages", "{}"},
+        {"note", [](auto& s) { return s.sendMessage(testWrite(), "7", " Vu ", {}, true); }, "POST", "/discussions/7/messages",
          R"({"body":"Vu","internal_note":true})"},
-        {"transition", [](auto& s) { return s.transition("7", "archive"); }, "POST", "/discussions/7/archive", "{}"},
-        {"destroy", [](auto& s) { return s.destroy("7"); }, "DELETE", "/discussions/7", "{}"},
+        {"transition", [](auto& s) { return s.transition(testWrite(), "7", "archive"); }, "POST", "/discussions/7/archive", "{}"},
+        {"destroy", [](auto& s) { return s.destroy(testWrite(), "7"); }, "DELETE", "/discussions/7", "{}"},
         {"journal", [](auto& s) { return s.journal("7"); }, "GET", "/discussions/7/journal", ""},
         {"externals", [](auto& s) { return s.externals("7"); }, "GET", "/discussions/7/externals", ""},
-        {"invite, blank name", [](auto& s) { return s.inviteExternal("7", " client@x.be ", "  "); }, "POST", "/discussions/7/externals",
+        {"invite, blank name", [](auto& s) { return s.inviteExternal(testWrite(), "7", " client@x.be ", "  "); }, "POST", "/discussions/7/externals",
          R"({"email":"client@x.be"})"},
-        {"invite", [](auto& s) { return s.inviteExternal("7", "client@x.be", " Jean "); }, "POST", "/discussions/7/externals",
+        {"invite", [](auto& s) { return s.inviteExternal(testWrite(), "7", "client@x.be", " Jean "); }, "POST", "/discussions/7/externals",
          R"({"email":"client@x.be","name":"Jean"})"},
-        {"revoke", [](auto& s) { return s.revokeExternal("7", "e/1"); }, "DELETE", "/discussions/7/externals/e%2F1", "{}"},
+        {"revoke", [](auto& s) { return s.revokeExternal(testWrite(), "7", "e/1"); }, "DELETE", "/discussions/7/externals/e%2F1", "{}"},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -92,24 +93,24 @@ TEST_F(DiscussionsServiceTest, QueriesReadBackByTheServer)
 TEST_F(DiscussionsServiceTest, IdentifiersStayOneSegment)
 {
     answerEverything(backend, "{}");
-    kit::await(service.read(QStringLiteral("a/b?c d")));
+    kit::await(service.read(testWrite(), QStringLiteral("a/b?c d")));
     EXPECT_EQ(backend.requests().at(0).path, "/g/discussions/a/b?c d/read");
-    EXPECT_EQ(failureOf([&] { kit::await(service.destroy(QStringLiteral(".."))); }), "Identifiant invalide.");
-    EXPECT_EQ(failureOf([&] { kit::await(service.revokeExternal(QStringLiteral("7"), QStringLiteral(".."))); }), "Identifiant invalide.");
+    EXPECT_EQ(failureOf([&] { kit::await(service.destroy(testWrite(), QStringLiteral(".."))); }), "Identifiant invalide.");
+    EXPECT_EQ(failureOf([&] { kit::await(service.revokeExternal(testWrite(), QStringLiteral("7"), QStringLiteral(".."))); }), "Identifiant invalide.");
     EXPECT_EQ(backend.requests().size(), 1);
 }
 
 TEST_F(DiscussionsServiceTest, AnswersFollowTheAreaRule)
 {
     checkAnswerRule(backend, "POST", "/g/discussions/7/read", QStringLiteral("Accès refusé : permission Discussions manquante."),
-                    ListAnswer::Fails, [&] { return service.read(QStringLiteral("7")); });
+                    ListAnswer::Fails, [&] { return service.read(testWrite(), QStringLiteral("7")); });
 }
 
 TEST_F(DiscussionsServiceTest, MessageWithFilesIsAForm)
 {
     backend.on("POST", "/g/discussions/7/messages", 201, R"({"data":{"id":"m1"}})");
     const QByteArray photo = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(3000, 'x');
-    const Json answer = kit::await(service.sendMessage(
+    const Json answer = kit::await(service.sendMessage(testWrite(),
         QStringLiteral("7"), QStringLiteral(" Voir photo "),
         {{QStringLiteral("attachments[]"), QStringLiteral("/tmp/chantier/photo 1.png"), "image/png", photo}}, true));
     EXPECT_EQ(answer["data"]["id"], "m1");

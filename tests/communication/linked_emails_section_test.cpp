@@ -10,6 +10,7 @@
 #include "core/widgets/safe_html_view.h"
 #include "service_test_kit.h"
 #include "support/fake_plugins.h"
+#include "support/test_write.h"
 #include "support/held_answers.h"
 #include "support/screen_checks.h"
 
@@ -297,7 +298,7 @@ TEST_F(LinkedEmailsSectionTest, TheCopyChipIsOnlyForADocumentThatAllowsIt)
             EXPECT_TRUE(section->isCopying());
             EXPECT_FALSE(copy->isEnabled());
             // A second tap while the first runs sends nothing more.
-            launch(section, section->_copy(QStringLiteral("40"), Json::parse(R"({"id":8})")));
+            section->_copy(QStringLiteral("40"), Json::parse(R"({"id":8})"));
             ASSERT_TRUE(kit::waitUntil([&] { return !section->isCopying() && copied == 1; }));
             EXPECT_TRUE(copy->isEnabled());
             EXPECT_EQ(snack(), "Plan ajouté au document.");
@@ -435,7 +436,7 @@ TEST_F(LinkedEmailsSectionTest, TheRegistryMakesItFromItsArguments)
     ASSERT_NE(section, nullptr);
     EXPECT_TRUE(section->offersCopy());
     ASSERT_TRUE(kit::waitUntil([&] { return section->emails().has_value(); }));
-    launch(section, section->_copy(QStringLiteral("40"), Json::parse(R"({"id":7})")));
+    section->_copy(QStringLiteral("40"), Json::parse(R"({"id":7})"));
     ASSERT_TRUE(kit::waitUntil([&] { return copied == 1; }));
     made.reset();
     kit::dropDeleted();

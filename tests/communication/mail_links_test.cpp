@@ -5,6 +5,10 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "service_test_kit.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/background_write.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "support/held_answers.h"
 #include "support/screen_checks.h"
 
@@ -387,6 +391,35 @@ TEST_F(MailLinksTest, LinkingAndOrganisingNeverOverlap)
     EXPECT_EQ(snack(), "E-mail lié à la fiche.");
     // The links were read again before the change was told.
     EXPECT_EQ(count("GET", "/g/mail/linked-emails/lookup"), 2);
+}
+
+// The message's actions are one press of the kit: a second one meanwhile
+// sends nothing, and a move whose answer never came reads the message
+// again before any action is offered anew.
+TEST_F(MailLinksTest, AMoveWithoutAnswerReadsTheMessageAgainAndNothingElseGoesMeanwhile)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable snackStays(kSnackBarDuration, 60s);
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers held;
+    backend.on("POST", "/g/mail/mailboxes/1/messages/move", held.hold(FakeResponse::json(200, R"({"data":{"ok":true}})")));
+    MailMessageView* view = openView({});
+    const kit_writes::Watch watch;
+    const int reads = count("GET", QStringLiteral("/g/mail/mailboxes/1/messages/101"));
+    kit::click(kit::byKey(view, QStringLiteral("mail-message-archive"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    EXPECT_TRUE(view->isBusy());
+    kit::click(kit::byKey(view, QStringLiteral("mail-message-archive"), true));
+    kit::click(kit::byKey(view, QStringLiteral("mail-message-trash"), true));
+    kit::click(kit::byKey(view, QStringLiteral("mail-message-flag"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !view->isBusy(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return count("GET", QStringLiteral("/g/mail/mailboxes/1/messages/101")) == reads + 1 && view->message(); }));
+    EXPECT_EQ(snack(), outcomeUnknownMessage());
+    EXPECT_EQ(held.arrived(), 1);
+    EXPECT_EQ(count("POST", "/g/mail/mailboxes/1/messages/flags"), 0);
+    EXPECT_EQ(watch.outside(), QStringList());
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return held.answered() == 1; }));
 }
 
 TEST_F(MailLinksTest, ThePickerLinksWhatWasTicked)

@@ -44,21 +44,21 @@ TEST_F(MailServiceTest, RequestsCarryTheirMethodPathQueryAndBody)
          ""},
         {"conversation", [=](auto& s) { kit::await(s.conversation("box a", "u/1", "INBOX")); }, "GET",
          "/mail/mailboxes/box%20a/messages/u%2F1/conversation?folder=INBOX", ""},
-        {"seen only", [=](auto& s) { kit::await(s.setFlags(mailbox, {1, "2"}, "INBOX", false)); }, "POST", "/mail/mailboxes/3/messages/flags",
+        {"seen only", [=](auto& s) { kit::await(s.setFlags(testWrite(), mailbox, {1, "2"}, "INBOX", false)); }, "POST", "/mail/mailboxes/3/messages/flags",
          R"({"folder":"INBOX","uids":["1","2"],"seen":false})"},
-        {"both flags", [=](auto& s) { kit::await(s.setFlags(mailbox, {1}, "INBOX", true, true)); }, "POST", "/mail/mailboxes/3/messages/flags",
+        {"both flags", [=](auto& s) { kit::await(s.setFlags(testWrite(), mailbox, {1}, "INBOX", true, true)); }, "POST", "/mail/mailboxes/3/messages/flags",
          R"({"folder":"INBOX","uids":["1"],"seen":true,"flagged":true})"},
-        {"move", [=](auto& s) { kit::await(s.move(mailbox, {uid}, "INBOX", "trash")); }, "POST", "/mail/mailboxes/3/messages/move",
+        {"move", [=](auto& s) { kit::await(s.move(testWrite(), mailbox, {uid}, "INBOX", "trash")); }, "POST", "/mail/mailboxes/3/messages/move",
          R"({"folder":"INBOX","uids":["1234"],"target":"trash"})"},
-        {"preview", [=](auto& s) { kit::await(s.preview(mailbox, draft)); }, "POST", "/mail/mailboxes/3/send/preview",
+        {"preview", [=](auto& s) { kit::await(s.preview(testWrite(), mailbox, draft)); }, "POST", "/mail/mailboxes/3/send/preview",
          R"({"mode":"new","to":["a@b.be"],"include_signature":true})"},
-        {"send without files is JSON", [=](auto& s) { kit::await(s.send(mailbox, draft)); }, "POST", "/mail/mailboxes/3/send",
+        {"send without files is JSON", [=](auto& s) { kit::await(s.send(testWrite(), mailbox, draft)); }, "POST", "/mail/mailboxes/3/send",
          R"({"mode":"new","to":["a@b.be"],"include_signature":true})"},
         {"linked e-mails", [](auto& s) { kit::await(s.linkedEmails("client", 42)); }, "GET", "/mail/linked-emails?app=gestion&type=client&id=42",
          ""},
-        {"link", [=](auto& s) { kit::await(s.linkEmails(mailbox, "INBOX", uid, targets())); }, "POST", "/mail/linked-emails",
+        {"link", [=](auto& s) { kit::await(s.linkEmails(testWrite(), mailbox, "INBOX", uid, targets())); }, "POST", "/mail/linked-emails",
          R"({"mailbox":"3","folder":"INBOX","uid":"1234","targets":[{"app":"gestion","type":"client","id":"42","label":"Dupont"}]})"},
-        {"link by Message-ID", [=](auto& s) { kit::await(s.linkEmailByMessage(mailbox, "Sent", "<m@x>", targets())); }, "POST",
+        {"link by Message-ID", [=](auto& s) { kit::await(s.linkEmailByMessage(testWrite(), mailbox, "Sent", "<m@x>", targets())); }, "POST",
          "/mail/linked-emails/by-message",
          R"({"mailbox":"3","folder":"Sent","message_id":"<m@x>","targets":[{"app":"gestion","type":"client","id":"42","label":"Dupont"}]})"},
         {"lookup, blank Message-ID", [=](auto& s) { kit::await(s.linkedLookup(mailbox, "INBOX", uid, "   ")); }, "GET",
@@ -70,17 +70,17 @@ TEST_F(MailServiceTest, RequestsCarryTheirMethodPathQueryAndBody)
         {"targets", [](auto& s) { kit::await(s.linkedTargets("  Dupont ")); }, "GET", "/mail/linked-targets?q=Dupont", ""},
         {"recipient", [](auto& s) { kit::await(s.linkedRecipient("client", 42)); }, "GET", "/mail/linked-recipient?type=client&id=42", ""},
         {"linked e-mail", [](auto& s) { kit::await(s.linkedEmail("a/b?c d")); }, "GET", "/mail/linked-emails/a%2Fb%3Fc%20d", ""},
-        {"copy attachment", [](auto& s) { kit::await(s.copyLinkedAttachment(5, 9, 42, "chantier")); }, "POST",
+        {"copy attachment", [](auto& s) { kit::await(s.copyLinkedAttachment(testWrite(), 5, 9, 42, "chantier")); }, "POST",
          "/mail/linked-emails/9/attachments/5/copy", R"({"target":{"app":"gestion","type":"chantier","id":"42"}})"},
-        {"unlink", [](auto& s) { kit::await(s.unlinkEmail(9, 17)); }, "DELETE", "/mail/linked-emails/9/targets/17", "{}"},
+        {"unlink", [](auto& s) { kit::await(s.unlinkEmail(testWrite(), 9, 17)); }, "DELETE", "/mail/linked-emails/9/targets/17", "{}"},
         {"settings", [](auto& s) { kit::await(s.settings()); }, "GET", "/mail/settings/mailboxes", ""},
         {"mailbox", [](auto& s) { kit::await(s.mailbox("7")); }, "GET", "/mail/settings/mailboxes/7", ""},
-        {"save new", [](auto& s) { kit::await(s.save(std::nullopt, Json::parse(R"({"label":"Info"})"))); }, "POST", "/mail/settings/mailboxes",
+        {"save new", [](auto& s) { kit::await(s.save(testWrite(), std::nullopt, Json::parse(R"({"label":"Info"})"))); }, "POST", "/mail/settings/mailboxes",
          R"({"label":"Info"})"},
-        {"save", [](auto& s) { kit::await(s.save(Json(7), Json::parse(R"({"label":"Info"})"))); }, "PUT", "/mail/settings/mailboxes/7",
+        {"save", [](auto& s) { kit::await(s.save(testWrite(), Json(7), Json::parse(R"({"label":"Info"})"))); }, "PUT", "/mail/settings/mailboxes/7",
          R"({"label":"Info"})"},
-        {"delete", [](auto& s) { kit::await(s.delete_(7)); }, "DELETE", "/mail/settings/mailboxes/7", "{}"},
-        {"test", [](auto& s) { kit::await(s.test(7)); }, "POST", "/mail/settings/mailboxes/7/test", "{}"},
+        {"delete", [](auto& s) { kit::await(s.delete_(testWrite(), 7)); }, "DELETE", "/mail/settings/mailboxes/7", "{}"},
+        {"test", [](auto& s) { kit::await(s.test(testWrite(), 7)); }, "POST", "/mail/settings/mailboxes/7/test", "{}"},
         {"collaborators", [](auto& s) { kit::await(s.collaborators(" mar ")); }, "GET", "/mail/settings/collaborators?q=mar", ""},
     };
     for (const Case& entry : cases) {
@@ -142,7 +142,7 @@ TEST_F(MailServiceTest, DataOfTheWrongKindFailsTheCall)
 TEST_F(MailServiceTest, AnswersFollowTheAreaRule)
 {
     checkAnswerRule(backend, "DELETE", "/g/mail/settings/mailboxes/1", QStringLiteral("Accès refusé : permission Boîtes mail manquante."),
-                    ListAnswer::EmptyObject, [&] { return service.delete_(1); });
+                    ListAnswer::EmptyObject, [&] { return service.delete_(testWrite(), 1); });
 }
 
 TEST_F(MailServiceTest, FailedTestIsAnAnswerButTheSameRefusalOfASaveFails)
@@ -150,15 +150,15 @@ TEST_F(MailServiceTest, FailedTestIsAnAnswerButTheSameRefusalOfASaveFails)
     const QByteArray refusal = R"({"errors":{"imap":["Connexion IMAP refusée"]},"message":"Données invalides"})";
     backend.on("POST", "/g/mail/settings/mailboxes/7/test", 422, refusal);
     backend.on("PUT", "/g/mail/settings/mailboxes/7", 422, refusal);
-    EXPECT_EQ(json::dump(kit::await(service.test(7))), R"({"ok":false,"message":"Connexion IMAP refusée"})");
-    EXPECT_EQ(failureOf([&] { kit::await(service.save(Json(7), Json::object())); }), "Connexion IMAP refusée");
+    EXPECT_EQ(json::dump(kit::await(service.test(testWrite(), 7))), R"({"ok":false,"message":"Connexion IMAP refusée"})");
+    EXPECT_EQ(failureOf([&] { kit::await(service.save(testWrite(), Json(7), Json::object())); }), "Connexion IMAP refusée");
 
     backend.on("POST", "/g/mail/settings/mailboxes/7/test", 200, R"({"ok":true,"message":"Connexion réussie"})");
-    EXPECT_EQ(json::dump(kit::await(service.test(7))), R"({"ok":true,"message":"Connexion réussie"})");
+    EXPECT_EQ(json::dump(kit::await(service.test(testWrite(), 7))), R"({"ok":true,"message":"Connexion réussie"})");
     backend.on("POST", "/g/mail/settings/mailboxes/7/test", 500, "");
-    EXPECT_EQ(failureOf([&] { kit::await(service.test(7)); }), "Erreur 500.");
+    EXPECT_EQ(failureOf([&] { kit::await(service.test(testWrite(), 7)); }), "Erreur 500.");
     backend.on("POST", "/g/mail/settings/mailboxes/7/test", 403, refusal);
-    EXPECT_EQ(failureOf([&] { kit::await(service.test(7)); }), "Accès refusé : permission Boîtes mail manquante.");
+    EXPECT_EQ(failureOf([&] { kit::await(service.test(testWrite(), 7)); }), "Accès refusé : permission Boîtes mail manquante.");
 }
 
 TEST_F(MailServiceTest, DownloadsGiveTheBytesAndTheirType)
@@ -199,7 +199,7 @@ TEST_F(MailServiceTest, SendWithFilesIsAFormInDraftOrder)
     const QByteArray second = "deuxième";
     const Json draft = Json::parse(
         R"({"mode":"reply","folder":"INBOX","uid":1234,"to":["a@b.be","+32 470 12 34 56"],"cc":[],"bcc":null,"subject":"Devis n°5","body":"<p>Bonjour</p>","include_signature":true,"quoted":false})");
-    const Json answer = kit::await(service.send(
+    const Json answer = kit::await(service.send(testWrite(), 
         3, draft, {{first, QStringLiteral("/home/moi/Documents/devis final.pdf")}, {second, QStringLiteral("C:\\Users\\moi\\note.txt")}}));
     EXPECT_EQ(answer["data"]["sent_folder"], "Sent");
 

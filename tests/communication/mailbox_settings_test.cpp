@@ -7,6 +7,7 @@
 #include "core/widgets/form_fields.h"
 #include "service_test_kit.h"
 #include "support/held_answers.h"
+#include "support/test_write.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -159,14 +160,14 @@ TEST_F(MailboxSettingsTest, ANewFormStartsFromTheDefaultsAndSendsNoUsersUnlessCh
     EXPECT_EQ(kit::byKey<QLabel>(form.get(), QStringLiteral("mailbox-people-none"))->text(), "Sans choix, vous y serez inscrit.");
 
     // Nothing typed: the required fields say so and nothing is sent.
-    kit::await(form->_save());
+    kit::await(form->_save(testWrite()));
     EXPECT_EQ(error("mailbox-label"), "Champ obligatoire.");
     EXPECT_EQ(error("mailbox-email"), "Adresse e-mail invalide.");
     EXPECT_EQ(error("mailbox-password"), "Champ obligatoire.");
     EXPECT_TRUE(backend.requests("POST", "/g/mail/settings/mailboxes").isEmpty());
 
     fillNew();
-    kit::await(form->_save());
+    kit::await(form->_save(testWrite()));
     EXPECT_EQ(saved("POST", "/g/mail/settings/mailboxes"), json::parse(R"({"label":"Contact","email":"contact@exemple.test","password":"s3cret",
       "username":"contact@exemple.test","imap_host":"mail.hebergeur.test","imap_port":993,"imap_encryption":"ssl",
       "smtp_host":"mail.hebergeur.test","smtp_port":465,"smtp_encryption":"ssl","sent_folder":"","archive_folder":"","trash_folder":"",
@@ -194,7 +195,7 @@ TEST_F(MailboxSettingsTest, PortsAreValidatedWithTheServersClosedAndTheSectionOp
         line("mailbox-imap-port")->setText(QString::fromUtf8(c.imap));
         line("mailbox-smtp-port")->setText(QString::fromUtf8(c.smtp));
         ASSERT_FALSE(form->serversOpen());
-        kit::await(form->_save());
+        kit::await(form->_save(testWrite()));
         EXPECT_EQ(error("mailbox-imap-port"), QString::fromUtf8(c.imapError)) << c.imap;
         EXPECT_EQ(error("mailbox-smtp-port"), QString::fromUtf8(c.smtpError)) << c.smtp;
         const bool refused = c.imapError[0] || c.smtpError[0];
@@ -240,7 +241,7 @@ TEST_F(MailboxSettingsTest, AStoredMailboxReadsBackAndSavesItsPasswordUserNameAn
         line("mailbox-username")->setText(QString::fromUtf8(c.username));
         if (c.removeUser)
             kit::click(kit::byKey(form.get(), QStringLiteral("mailbox-user-remove-0")));
-        kit::await(form->_save());
+        kit::await(form->_save(testWrite()));
         const Json body = saved("PUT", "/g/mail/settings/mailboxes/2");
         EXPECT_EQ(body.contains("password"), c.sentPassword.has_value()) << c.password;
         if (c.sentPassword) {
@@ -260,7 +261,7 @@ TEST_F(MailboxSettingsTest, ATestRefillsTheFormAndShowsTheLastErrorAndADismissed
     backend.on("POST", "/g/mail/settings/mailboxes/2/test", 422, R"({"ok":false,"message":"Connexion impossible.","errors":{"imap":["Identifiants refusés."]}})");
     backend.on("GET", "/g/mail/settings/mailboxes/2", 200,
                R"({"data":{"id":2,"label":"Commandes","email":"commandes@exemple.test","active":true,"last_error":"Identifiants refusés.","users":[]}})");
-    kit::await(form->_test());
+    kit::await(form->_test(testWrite()));
     EXPECT_FALSE(snack().isEmpty());
     EXPECT_EQ(line("mailbox-label")->text(), "Commandes");
     auto* last = kit::byKey<QLabel>(form.get(), QStringLiteral("mailbox-last-error"), true);
@@ -273,7 +274,7 @@ TEST_F(MailboxSettingsTest, ATestRefillsTheFormAndShowsTheLastErrorAndADismissed
     TiskrelLeaveGuard::trackInputs(form.get());
     line("mailbox-label")->selectAll();
     kit::typeText(line("mailbox-label"), QStringLiteral("Pas enregistre"));
-    kit::await(form->_test());
+    kit::await(form->_test(testWrite()));
     EXPECT_EQ(line("mailbox-label")->text(), "Pas enregistre");
     EXPECT_EQ(backend.requests("GET", "/g/mail/settings/mailboxes/2").size(), 2);
     EXPECT_FALSE(form->isBusy());

@@ -70,8 +70,8 @@ TEST_F(SecretsTest, SecretsInBodiesAreNeverLoggedNorInFailures)
         Json method = Json::parse(R"({"provider":"brevo","config":{}})");
         method["config"]["api_key"] = json::str(secret);
         for (int i = 0; i < 3; ++i)
-            failures << failureOf([&] { kit::await(service.saveSendingMethod(5, method)); });
-        failures << failureOf([&] { kit::await(service.saveSendingMethod(std::nullopt, method)); });
+            failures << failureOf([&] { kit::await(service.saveSendingMethod(testWrite(), 5, method)); });
+        failures << failureOf([&] { kit::await(service.saveSendingMethod(testWrite(), std::nullopt, method)); });
     }
     {
         backend.onSequence("POST", "/g/mail/settings/mailboxes",
@@ -81,7 +81,7 @@ TEST_F(SecretsTest, SecretsInBodiesAreNeverLoggedNorInFailures)
         Json mailbox = Json::parse(R"({"label":"Info","imap_host":"imap.example.be"})");
         mailbox["imap_password"] = json::str(password);
         for (int i = 0; i < 3; ++i)
-            failures << failureOf([&] { kit::await(service.save(std::nullopt, mailbox)); });
+            failures << failureOf([&] { kit::await(service.save(testWrite(), std::nullopt, mailbox)); });
     }
     EXPECT_EQ(failures.at(0), "Clé refusée par le fournisseur");
     EXPECT_EQ(failures.at(2), "<no failure>");

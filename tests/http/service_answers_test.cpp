@@ -14,6 +14,7 @@
 #include "settings/services/settings_service.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
+#include "support/test_write.h"
 #include "support/widget_kit.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST_F(ServiceAnswersTest, AnHtmlPageNeverReachesTheUser)
         {"bank", "GET", "/g/banque/a-traiter", [] { return answerFailure(BanqueService().toProcess()); },
          "Le serveur a rencontré une erreur (502). Réessayez plus tard.", "Réponse inattendue du serveur."},
         {"Organilog import", "POST", "/c/clients/import",
-         [] { return answerFailure(ClientOrganilogImportService().importCsv("nom\nDupont\n", QStringLiteral("clients.csv"))); },
+         [] { return answerFailure(ClientOrganilogImportService().importCsv(testWrite(), "nom\nDupont\n", QStringLiteral("clients.csv"))); },
          "Erreur import Organilog 502", unexpected},
     };
     const auto answer = [&](const Case& c, int status, QByteArray body, QByteArray type) {

@@ -23,7 +23,7 @@ const BackendArea& organilogArea()
 // The file sent once through the frame: the session's token (renewed once
 // after a 401), the company, never put on the wire twice; a lost answer is
 // an unknown outcome, never a failure to try again.
-QCoro::Task<Json> organilogImport(BackendFrame frame, QByteArray bytes, QString fileName)
+QCoro::Task<Json> organilogImport(BackendFrame frame, WriteHandle write, QByteArray bytes, QString fileName)
 {
     MultipartBody form;
     form.addField(QStringLiteral("source"), QStringLiteral("organilog"));
@@ -31,7 +31,7 @@ QCoro::Task<Json> organilogImport(BackendFrame frame, QByteArray bytes, QString 
     HttpRequest request = frame.multipart(ApiPath("/clients/import"), form);
     request.sendOnce = true;
     request.headLimit = ClientOrganilogImportService::kUploadLimit.value();
-    const HttpResponse response = co_await frame.answer(std::move(request));
+    const HttpResponse response = co_await frame.answer(write, std::move(request));
     co_return ClientOrganilogImportService::_decodeSuccess(response);
 }
 
@@ -39,9 +39,9 @@ QCoro::Task<Json> organilogImport(BackendFrame frame, QByteArray bytes, QString 
 
 ClientOrganilogImportService::ClientOrganilogImportService() : _frame(AuthenticatedHttpClient(), organilogArea()) {}
 
-QCoro::Task<Json> ClientOrganilogImportService::importCsv(QByteArray bytes, QString fileName) const
+QCoro::Task<Json> ClientOrganilogImportService::importCsv(const WriteHandle& write, QByteArray bytes, QString fileName) const
 {
-    return organilogImport(_frame, std::move(bytes), std::move(fileName));
+    return organilogImport(_frame, write, std::move(bytes), std::move(fileName));
 }
 
 Json ClientOrganilogImportService::_decodeSuccess(const HttpResponse& response)

@@ -19,7 +19,7 @@ public:
     ClientOrganilogImportService();
 
     // The decoded answer ("created_count", "updated_count", "skipped_count").
-    QCoro::Task<Json> importCsv(QByteArray bytes, QString fileName) const;
+    QCoro::Task<Json> importCsv(const WriteHandle& write, QByteArray bytes, QString fileName) const;
 
     // The answer of the last send: its JSON object, {"status"} for an empty
     // body, {"status", "body"} for JSON of another kind, "Réponse inattendue

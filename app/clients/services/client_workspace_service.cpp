@@ -28,12 +28,12 @@ QCoro::Task<Json> ClientWorkspaceService::history(qint64 clientId, QString secti
     return _api.request("GET", clientWorkspacePath(clientId, QStringLiteral("history")), std::nullopt, query);
 }
 
-QCoro::Task<Json> ClientWorkspaceService::checkVies(qint64 clientId) const
+QCoro::Task<Json> ClientWorkspaceService::checkVies(const WriteHandle& write, qint64 clientId) const
 {
     return _api.request("POST", clientWorkspacePath(clientId, QStringLiteral("vies")));
 }
 
-QCoro::Task<Json> ClientWorkspaceService::createSupplier(qint64 clientId) const
+QCoro::Task<Json> ClientWorkspaceService::createSupplier(const WriteHandle& write, qint64 clientId) const
 {
     return _api.request("POST", clientWorkspacePath(clientId, QStringLiteral("supplier")));
 }
@@ -44,14 +44,14 @@ QCoro::Task<Json> ClientWorkspaceService::searchClients(QString text) const
     return _api.request("GET", ApiPath("/clients/search"), std::nullopt, query);
 }
 
-QCoro::Task<Json> ClientWorkspaceService::merge(qint64 clientId, Json targetId) const
+QCoro::Task<Json> ClientWorkspaceService::merge(const WriteHandle& write, qint64 clientId, Json targetId) const
 {
     Json body = Json::object();
     body["target_client_id"] = std::move(targetId);
     return _api.request("POST", clientWorkspacePath(clientId, QStringLiteral("merge")), std::move(body));
 }
 
-QCoro::Task<Json> ClientWorkspaceService::invitePortalContact(qint64 clientId, QString contactId, Json values) const
+QCoro::Task<Json> ClientWorkspaceService::invitePortalContact(const WriteHandle& write, qint64 clientId, QString contactId, Json values) const
 {
     return clientWorkspaceInvite(_api, clientId, std::move(contactId), std::move(values));
 }
@@ -61,12 +61,12 @@ QCoro::Task<Json> ClientWorkspaceService::voucherSources(qint64 clientId, bool g
     return _api.request("GET", clientWorkspacePath(clientId, giftCard ? QStringLiteral("gift-card-shops") : QStringLiteral("shops")));
 }
 
-QCoro::Task<Json> ClientWorkspaceService::createVoucher(qint64 clientId, Json values) const
+QCoro::Task<Json> ClientWorkspaceService::createVoucher(const WriteHandle& write, qint64 clientId, Json values) const
 {
     return _api.request("POST", clientWorkspacePath(clientId, QStringLiteral("voucher")), std::move(values));
 }
 
-QCoro::Task<Json> ClientWorkspaceService::createGiftCard(qint64 clientId, QString reference, Json values) const
+QCoro::Task<Json> ClientWorkspaceService::createGiftCard(const WriteHandle& write, qint64 clientId, QString reference, Json values) const
 {
     values["reference"] = json::str(reference);
     return _api.request("POST", clientWorkspacePath(clientId, QStringLiteral("gift-cards")), std::move(values));

@@ -83,55 +83,55 @@ QCoro::Task<ClientListPage> ClientsService::list(QString query, ListOptions opti
 
 QCoro::Task<ClientItem> ClientsService::get(qint64 id) const { return clientOfAnswer(_backend.get(ApiPath("/clients").id(id))); }
 
-QCoro::Task<ClientItem> ClientsService::create(Json client) const
+QCoro::Task<ClientItem> ClientsService::create(const WriteHandle& write, Json client) const
 {
-    return clientOfAnswer(_backend.post(ApiPath("/clients"), std::move(client)));
+    return clientOfAnswer(_backend.post(write, ApiPath("/clients"), std::move(client)));
 }
 
-QCoro::Task<ClientItem> ClientsService::update(qint64 id, Json changes) const
+QCoro::Task<ClientItem> ClientsService::update(const WriteHandle& write, qint64 id, Json changes) const
 {
-    return clientOfAnswer(_backend.put(ApiPath("/clients").id(id), std::move(changes)));
+    return clientOfAnswer(_backend.put(write, ApiPath("/clients").id(id), std::move(changes)));
 }
 
-QCoro::Task<ClientItem> ClientsService::archive(qint64 id) const
+QCoro::Task<ClientItem> ClientsService::archive(const WriteHandle& write, qint64 id) const
 {
-    return clientOfAnswer(_backend.post(ApiPath("/clients").id(id).add(QStringLiteral("archive"))));
+    return clientOfAnswer(_backend.post(write, ApiPath("/clients").id(id).add(QStringLiteral("archive"))));
 }
 
-QCoro::Task<ClientItem> ClientsService::restore(qint64 id) const
+QCoro::Task<ClientItem> ClientsService::restore(const WriteHandle& write, qint64 id) const
 {
-    return clientOfAnswer(_backend.post(ApiPath("/clients").id(id).add(QStringLiteral("restore"))));
+    return clientOfAnswer(_backend.post(write, ApiPath("/clients").id(id).add(QStringLiteral("restore"))));
 }
 
-QCoro::Task<ClientItem> ClientsService::verifyPeppol(qint64 id) const
+QCoro::Task<ClientItem> ClientsService::verifyPeppol(const WriteHandle& write, qint64 id) const
 {
-    return clientOfAnswer(_backend.post(ApiPath("/clients").id(id).add(QStringLiteral("peppol/verify"))));
+    return clientOfAnswer(_backend.post(write, ApiPath("/clients").id(id).add(QStringLiteral("peppol/verify"))));
 }
 
-QCoro::Task<ClientAddress> ClientsService::saveAddress(qint64 clientId, ClientAddress address) const
+QCoro::Task<ClientAddress> ClientsService::saveAddress(WriteHandle write, qint64 clientId, ClientAddress address) const
 {
     const ApiPath path = address.id != 0 ? ApiPath("/client-addresses").id(address.id)
                                          : ApiPath("/clients").id(clientId).add(QStringLiteral("addresses"));
-    const Json answer = co_await _backend.send(address.id != 0 ? "PUT" : "POST", path, {}, address.toJson());
+    const Json answer = co_await _backend.send(write, address.id != 0 ? "PUT" : "POST", path, {}, address.toJson());
     co_return ClientAddress::fromJson(clientsDataObject(answer));
 }
 
-QCoro::Task<void> ClientsService::archiveAddress(qint64 addressId) const
+QCoro::Task<void> ClientsService::archiveAddress(const WriteHandle& write, qint64 addressId) const
 {
-    return clientsAnswerDropped(_backend.post(ApiPath("/client-addresses").id(addressId).add(QStringLiteral("archive"))));
+    return clientsAnswerDropped(_backend.post(write, ApiPath("/client-addresses").id(addressId).add(QStringLiteral("archive"))));
 }
 
-QCoro::Task<ClientContact> ClientsService::saveContact(qint64 clientId, ClientContact contact) const
+QCoro::Task<ClientContact> ClientsService::saveContact(WriteHandle write, qint64 clientId, ClientContact contact) const
 {
     const ApiPath path = contact.id != 0 ? ApiPath("/client-contacts").id(contact.id)
                                          : ApiPath("/clients").id(clientId).add(QStringLiteral("contacts"));
-    const Json answer = co_await _backend.send(contact.id != 0 ? "PUT" : "POST", path, {}, contact.toJson());
+    const Json answer = co_await _backend.send(write, contact.id != 0 ? "PUT" : "POST", path, {}, contact.toJson());
     co_return ClientContact::fromJson(clientsDataObject(answer));
 }
 
-QCoro::Task<void> ClientsService::archiveContact(qint64 contactId) const
+QCoro::Task<void> ClientsService::archiveContact(const WriteHandle& write, qint64 contactId) const
 {
-    return clientsAnswerDropped(_backend.post(ApiPath("/client-contacts").id(contactId).add(QStringLiteral("archive"))));
+    return clientsAnswerDropped(_backend.post(write, ApiPath("/client-contacts").id(contactId).add(QStringLiteral("archive"))));
 }
 
 QCoro::Task<Json> ClientsService::settings() const
@@ -143,11 +143,11 @@ QCoro::Task<Json> ClientsService::settings() const
     co_return clientsDataObject(answer);
 }
 
-QCoro::Task<bool> ClientsService::setShowStoreCustomers(bool show) const
+QCoro::Task<bool> ClientsService::setShowStoreCustomers(WriteHandle write, bool show) const
 {
     Json body = Json::object();
     body["show_store_customers"] = show;
-    const Json answer = co_await _backend.put(ApiPath("/settings"), std::move(body));
+    const Json answer = co_await _backend.put(write, ApiPath("/settings"), std::move(body));
     co_return client_json::isTrue(json::at(answer, "data"), "show_store_customers");
 }
 
@@ -158,15 +158,15 @@ QCoro::Task<Json> ClientsService::statistics(QString from, QString to, QString g
     return _backend.get(ApiPath("/clients/statistics"), query);
 }
 
-QCoro::Task<CompanyLookupResult> ClientsService::lookupCompany(QString vatNumber) const
+QCoro::Task<CompanyLookupResult> ClientsService::lookupCompany(WriteHandle write, QString vatNumber) const
 {
     Json body = Json::object();
     body["vat_number"] = json::str(vatNumber.trimmed());
-    const Json answer = co_await _backend.post(ApiPath("/company-lookup"), std::move(body));
+    const Json answer = co_await _backend.post(write, ApiPath("/company-lookup"), std::move(body));
     co_return CompanyLookupResult::fromJson(clientsDataObject(answer));
 }
 
-QCoro::Task<QList<PeppolDirectoryMatch>> ClientsService::peppolSearch(QString country, QString mode, QString name,
+QCoro::Task<QList<PeppolDirectoryMatch>> ClientsService::peppolSearch(WriteHandle write, QString country, QString mode, QString name,
                                                                       QString vatNumber) const
 {
     Json body = Json::object();
@@ -177,7 +177,7 @@ QCoro::Task<QList<PeppolDirectoryMatch>> ClientsService::peppolSearch(QString co
     else if (mode == u"name")
         body["name"] = json::str(name.trimmed());
     const BackendFrame management = _backend.on(AppConfig::kDevisApiBaseUrl);
-    const Json answer = co_await management.post(ApiPath("/clients/peppol/search"), std::move(body));
+    const Json answer = co_await management.post(write, ApiPath("/clients/peppol/search"), std::move(body));
 
     QList<PeppolDirectoryMatch> matches;
     for (PeppolDirectoryMatch& match : backend::itemsOf<PeppolDirectoryMatch>(json::at(answer, "data")))

@@ -29,29 +29,30 @@ public:
     QCoro::Task<ClientListPage> list(QString query, ListOptions options) const;
     QCoro::Task<ClientListPage> list(QString query) const { return list(std::move(query), ListOptions{}); }
     QCoro::Task<ClientItem> get(qint64 id) const;
-    QCoro::Task<ClientItem> create(Json client) const;
+    QCoro::Task<ClientItem> create(const WriteHandle& write, Json client) const;
     // changes: only the keys that change.
-    QCoro::Task<ClientItem> update(qint64 id, Json changes) const;
-    QCoro::Task<ClientItem> archive(qint64 id) const;
-    QCoro::Task<ClientItem> restore(qint64 id) const;
+    QCoro::Task<ClientItem> update(const WriteHandle& write, qint64 id, Json changes) const;
+    QCoro::Task<ClientItem> archive(const WriteHandle& write, qint64 id) const;
+    QCoro::Task<ClientItem> restore(const WriteHandle& write, qint64 id) const;
     // The record with its Peppol facts checked again.
-    QCoro::Task<ClientItem> verifyPeppol(qint64 id) const;
+    QCoro::Task<ClientItem> verifyPeppol(const WriteHandle& write, qint64 id) const;
 
     // A new address (id 0) goes under the client; a stored one is put on its own record.
-    QCoro::Task<ClientAddress> saveAddress(qint64 clientId, ClientAddress address) const;
-    QCoro::Task<void> archiveAddress(qint64 addressId) const;
-    QCoro::Task<ClientContact> saveContact(qint64 clientId, ClientContact contact) const;
-    QCoro::Task<void> archiveContact(qint64 contactId) const;
+    QCoro::Task<ClientAddress> saveAddress(WriteHandle write, qint64 clientId, ClientAddress address) const;
+    QCoro::Task<void> archiveAddress(const WriteHandle& write, qint64 addressId) const;
+    QCoro::Task<ClientContact> saveContact(WriteHandle write, qint64 clientId, ClientContact contact) const;
+    QCoro::Task<void> archiveContact(const WriteHandle& write, qint64 contactId) const;
 
     // The "data" object of the clients settings; empty when null.
     QCoro::Task<Json> settings() const;
-    QCoro::Task<bool> setShowStoreCustomers(bool show) const;
+    QCoro::Task<bool> setShowStoreCustomers(WriteHandle write, bool show) const;
     // The whole answer, not only "data".
     QCoro::Task<Json> statistics(QString from, QString to, QString granularity) const;
 
-    QCoro::Task<CompanyLookupResult> lookupCompany(QString vatNumber) const;
+    // Both asked with a POST: sent with the handle of the press that asks.
+    QCoro::Task<CompanyLookupResult> lookupCompany(WriteHandle write, QString vatNumber) const;
     // mode "vat" searches by vatNumber, "name" by name; hits without a participant id are dropped.
-    QCoro::Task<QList<PeppolDirectoryMatch>> peppolSearch(QString country, QString mode, QString name = {},
+    QCoro::Task<QList<PeppolDirectoryMatch>> peppolSearch(WriteHandle write, QString country, QString mode, QString name = {},
                                                           QString vatNumber = {}) const;
 
     // Nothing is asked for 2 characters or fewer.

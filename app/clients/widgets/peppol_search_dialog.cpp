@@ -5,6 +5,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 
 #include <QHBoxLayout>
@@ -84,8 +85,7 @@ PeppolSearchDialog::PeppolSearchDialog(FocusRoute* route, ClientsService service
     _name = new QLineEdit(companyName);
     _name->setObjectName(QStringLiteral("peppol-search-name"));
     connect(_name, &QLineEdit::returnPressed, this, [this] {
-        if (!_searching)
-            _search();
+        _search();
     });
     _country = new QLineEdit(country);
     _country->setObjectName(QStringLiteral("peppol-search-country"));
@@ -135,6 +135,8 @@ QList<QWidget*> PeppolSearchDialog::actions() const { return {_cancel}; }
 
 void PeppolSearchDialog::_search()
 {
+    if (isSearching())
+        return;
     const QString name = _name->text().trimmed();
     const QString country = _country->text().trimmed().toUpper();
     if (name.size() <= 2 || country.size() != 2) {
@@ -143,17 +145,22 @@ void PeppolSearchDialog::_search()
         _redraw();
         return;
     }
-    launch(this, _searchTask(country, name));
+    // The directory is asked with a POST: a press of "Rechercher", busy
+    // until the answer; one asked again is the same search.
+    _message.reset();
+    runPress(_searchButton, this, [this, country, name](WriteHandle write) { return _searchTask(write, country, name); },
+             {.unknown = AfterUnknown::nothingToRead("a directory search records nothing"),
+              .key = QStringLiteral("peppol-search"),
+              .busy = [this](bool) { _redraw(); }});
 }
 
-QCoro::Task<void> PeppolSearchDialog::_searchTask(QString country, QString name)
+bool PeppolSearchDialog::isSearching() const { return isPressRunning(this, QStringLiteral("peppol-search")); }
+
+QCoro::Task<void> PeppolSearchDialog::_searchTask(WriteHandle write, QString country, QString name)
 {
-    _searching = true;
-    _message.reset();
-    _redraw();
     const ClientsService service = _service;
     try {
-        QList<PeppolDirectoryMatch> found = co_await guarded(this, service.peppolSearch(country, QStringLiteral("name"), name));
+        QList<PeppolDirectoryMatch> found = co_await guarded(this, service.peppolSearch(write, country, QStringLiteral("name"), name));
         _results = std::move(found);
         _searched = true;
         if (_results.isEmpty())
@@ -163,8 +170,6 @@ QCoro::Task<void> PeppolSearchDialog::_searchTask(QString country, QString name)
     } catch (const std::exception& failure) {
         _message = stripExceptionPrefix(errorText(failure));
     }
-    _searching = false;
-    _redraw();
 }
 
 void PeppolSearchDialog::_choose(const PeppolDirectoryMatch& match)
@@ -175,10 +180,10 @@ void PeppolSearchDialog::_choose(const PeppolDirectoryMatch& match)
 
 void PeppolSearchDialog::_redraw()
 {
-    _searchButton->setVisible(!_searching);
-    _searchButton->setEnabled(!_searching);
-    _ring->setVisible(_searching);
-    _cancel->setEnabled(!_searching);
+    const bool searching = isSearching();
+    _searchButton->setVisible(!searching);
+    _ring->setVisible(searching);
+    _cancel->setEnabled(!searching);
     _messageLabel->setText(_message.value_or(QString()));
     _messageLabel->setVisible(_message.has_value());
     while (QLayoutItem* item = _rows->takeAt(0)) {

@@ -26,7 +26,7 @@ public:
     QLineEdit* nameField() const { return _name; }
     QLineEdit* countryField() const { return _country; }
     const QList<PeppolDirectoryMatch>& results() const { return _results; }
-    bool isSearching() const { return _searching; }
+    bool isSearching() const;
     bool hasSearched() const { return _searched; }
     const std::optional<QString>& message() const { return _message; }
     QList<QWidget*> actions() const;
@@ -37,13 +37,12 @@ public:
     static constexpr int kWidth = 640;
 
 private:
-    QCoro::Task<void> _searchTask(QString country, QString name);
+    QCoro::Task<void> _searchTask(WriteHandle write, QString country, QString name);
     void _redraw();
 
     FocusRoute* _route;
     ClientsService _service;
     QList<PeppolDirectoryMatch> _results;
-    bool _searching = false;
     std::optional<QString> _message;
     bool _searched = false;
 

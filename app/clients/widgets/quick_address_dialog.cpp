@@ -114,7 +114,7 @@ ClientAddress QuickAddressDialog::_address() const
 
 void QuickAddressDialog::_save()
 {
-    if (_saving)
+    if (isDialogSaving(this))
         return;
     if (_street->text().trimmed().isEmpty() || _city->text().trimmed().isEmpty()) {
         _error = QStringLiteral("Indique au moins la rue et la ville.");
@@ -127,10 +127,14 @@ void QuickAddressDialog::_save()
 QCoro::Task<void> QuickAddressDialog::_saveTask()
 {
     const ClientsService service = _service;
+    const qint64 clientId = _clientId;
     std::function<void()> redraw = [this] { _redraw(); };
     const ClientAddress typed = _address();
     AfterUnknown lookUp = AfterUnknown::lookUp([this, typed] { return _lookUp(typed); });
-    co_await clientDialogWrite(this, service.saveAddress(_clientId, typed), _saving, _error, std::move(redraw), std::move(lookUp));
+    WriteStep<QCoro::Task<ClientAddress>()> write = [service, clientId, typed](WriteHandle handle) {
+        return service.saveAddress(handle, clientId, typed);
+    };
+    co_await clientDialogWrite<ClientAddress>(this, std::move(write), _error, std::move(redraw), std::move(lookUp));
 }
 
 QCoro::Task<void> QuickAddressDialog::_lookUp(ClientAddress typed)
@@ -148,11 +152,12 @@ QCoro::Task<void> QuickAddressDialog::_lookUp(ClientAddress typed)
 
 void QuickAddressDialog::_redraw()
 {
+    const bool saving = isDialogSaving(this);
     for (QLineEdit* field : {_street, _number, _box, _postalCode, _city, _country})
-        field->setEnabled(!_saving);
-    _cancel->setEnabled(!_saving);
-    _add->setEnabled(!_saving);
-    _add->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Ajouter"));
+        field->setEnabled(!saving);
+    _cancel->setEnabled(!saving);
+    _add->setEnabled(!saving);
+    _add->setText(saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Ajouter"));
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
 }

@@ -4,6 +4,7 @@
 #include "clients/models/client_models.h"
 #include "clients/services/clients_service.h"
 #include "core/ui/page_registry.h"
+#include "core/widgets/dialog_save.h"
 
 #include <QWidget>
 
@@ -25,7 +26,7 @@ public:
     QuickAddressDialog(FocusRoute* route, qint64 clientId, ClientsService service, QWidget* parent = nullptr);
 
     AddressSearchField* search() const { return _search; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const { return isDialogSaving(this); }
     const std::optional<QString>& error() const { return _error; }
     QList<QWidget*> actions() const;
 
@@ -49,7 +50,6 @@ private:
     QString _province;
     std::optional<double> _latitude;
     std::optional<double> _longitude;
-    bool _saving = false;
     std::optional<QString> _error;
 
     AddressSearchField* _search;

@@ -317,15 +317,15 @@ void VoucherCreateDialog::_redrawFooter()
         _first->setText(QStringLiteral("Retour"));
         tiskrelSetButtonIcon(_first, QStringLiteral("arrow_back"), 18, [](const TiskrelColors& c) { return c.primary; });
     }
-    _first->setEnabled(!_submitting);
+    _first->setEnabled(!isSubmitting());
     if (_step < 2) {
         _second->setObjectName(QStringLiteral("voucher-continue"));
         _second->setText(QStringLiteral("Continuer"));
         _second->setEnabled(_step == 0 ? _selectedClient.has_value() : _selectedSource.has_value());
     } else {
         _second->setObjectName(QStringLiteral("voucher-submit"));
-        _second->setText(_submitting ? QStringLiteral("Création…") : _giftCard ? QStringLiteral("Émettre la carte") : QStringLiteral("Créer le code"));
-        _second->setEnabled(!_submitting);
+        _second->setText(isSubmitting() ? QStringLiteral("Création…") : _giftCard ? QStringLiteral("Émettre la carte") : QStringLiteral("Créer le code"));
+        _second->setEnabled(!isSubmitting());
     }
 }
 
@@ -343,7 +343,7 @@ void VoucherCreateDialog::_redraw()
         notice->setObjectName(QStringLiteral("voucher-submit-error"));
         _noticeBox->addWidget(notice);
     }
-    _closeButton->setEnabled(!_submitting);
+    _closeButton->setEnabled(!isSubmitting());
     _redrawFooter();
     updateGeometry();
     // The size hints follow once the layouts have run.
@@ -368,7 +368,7 @@ void VoucherCreateDialog::_nextStep()
 
 void VoucherCreateDialog::_back()
 {
-    if (_submitting || _step == 0)
+    if (isSubmitting() || _step == 0)
         return;
     --_step;
     _redraw();
@@ -581,7 +581,7 @@ void VoucherCreateDialog::_redrawSummary()
 
 void VoucherCreateDialog::_submit()
 {
-    if (_submitting || _step != 2 || _created)
+    if (isSubmitting() || _step != 2 || _created)
         return;
     if (QWidget* focused = focusWidget())
         focused->clearFocus();
@@ -636,7 +636,14 @@ QCoro::Task<void> VoucherCreateDialog::_submitTask(QString clientId, QString sou
     AfterUnknown unknown = _giftCard
                                ? AfterUnknown::nothingToRead("every try sends the card's one reference: the backend makes one card of them")
                                : AfterUnknown::reloadStarted(_readAgain);
-    DialogSaveSteps steps = dialogSaveFlags(_submitting, _submitError, [this] { _redraw(); }, std::move(unknown));
+    // Busy is the save step's own (isSubmitting); the refusal's text is kept here.
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
+                          .failure =
+                              [this](QString told) {
+                                  _submitError = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _redraw();
+                              },
+                          .unknown = std::move(unknown)};
     const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write), std::move(steps));
     if (outcome != DialogSaveOutcome::saved)
         co_return;
@@ -736,7 +743,6 @@ void VoucherCreateDialog::_reset()
     _sourcesError.reset();
     _sourcesLoading = false;
     _submitError.reset();
-    _submitting = false;
     _reference = QUuid::createUuid().toString(QUuid::WithoutBraces);
     _codeCopied = false;
     _fieldsChecked = false;
@@ -753,7 +759,7 @@ void VoucherCreateDialog::_reset()
 
 void VoucherCreateDialog::_close()
 {
-    if (_submitting || !_route)
+    if (isSubmitting() || !_route)
         return;
     _searchTimer->stop();
     if (_createdSource)

@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/widgets/dialog_save.h"
 #include "gestion/services/gestion_service.h"
 
 #include <QFrame>
@@ -41,7 +42,7 @@ public:
 
     bool giftCard() const { return _giftCard; }
     int step() const { return _step; }
-    bool isSubmitting() const { return _submitting; }
+    bool isSubmitting() const { return isDialogSaving(this); }
     const std::optional<QString>& submitError() const { return _submitError; }
     const std::optional<Json>& created() const { return _created; }
     const std::optional<QString>& createdSource() const { return _createdSource; }
@@ -140,7 +141,6 @@ private:
     bool _sourcesLoading = false;
     std::optional<QString> _sourcesError;
     int _sourcesGeneration = 0;
-    bool _submitting = false;
     std::optional<QString> _submitError;
     std::optional<Json> _created;
     std::optional<QString> _createdSource;

@@ -333,7 +333,6 @@ void DiscussionCreateDialog::_drawError()
 
 void DiscussionCreateDialog::_setBusy(bool busy)
 {
-    _busy = busy;
     if (_createButton)
         _createButton->setEnabled(!busy);
     if (_cancelButton)
@@ -363,10 +362,10 @@ QCoro::Task<void> DiscussionCreateDialog::_choosePeople()
 
 namespace {
 
-QCoro::Task<DiscussionCreated> discussionCreate(DiscussionsService service, QStringList refs, std::optional<Json> subject, QString title,
+QCoro::Task<DiscussionCreated> discussionCreate(DiscussionsService service, WriteHandle write, QStringList refs, std::optional<Json> subject, QString title,
                                                 QString visibility)
 {
-    const Json answer = co_await service.create(refs, subject, title, visibility);
+    const Json answer = co_await service.create(write, refs, subject, title, visibility);
     co_return DiscussionCreated{json::textOf(json::at(json::objectAt(answer, "data"), "id")), title.trimmed()};
 }
 
@@ -374,7 +373,7 @@ QCoro::Task<DiscussionCreated> discussionCreate(DiscussionsService service, QStr
 
 QCoro::Task<void> DiscussionCreateDialog::create()
 {
-    if (_busy)
+    if (isDialogSaving(this))
         co_return;
     if (_title->text().trimmed().isEmpty()) {
         _error = QStringLiteral("Donnez un titre à la discussion.");
@@ -400,8 +399,8 @@ QCoro::Task<void> DiscussionCreateDialog::create()
     }
     const QString title = _title->text();
     // The route stays while the creation runs, so its outcome shows here.
-    std::function<QCoro::Task<DiscussionCreated>()> write = [service = _service, refs, subject, title, visibility = _visibility] {
-        return discussionCreate(service, refs, subject, title, visibility);
+    WriteStep<QCoro::Task<DiscussionCreated>()> write = [service = _service, refs, subject, title, visibility = _visibility](WriteHandle handle) {
+        return discussionCreate(service, handle, refs, subject, title, visibility);
     };
     DialogSaveSteps steps{.busy = [this](bool on) { _setBusy(on); },
                           .failure = [this](QString text) {

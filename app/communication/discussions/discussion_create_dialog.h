@@ -2,6 +2,7 @@
 
 #include "communication/services/discussions_service.h"
 #include "core/utils/clock.h"
+#include "core/widgets/dialog_save.h"
 #include "core/utils/json.h"
 
 #include <QList>
@@ -59,7 +60,7 @@ public:
     const std::optional<QString>& subjectType() const { return _subjectType; }
     const std::optional<Json>& subject() const { return _subject; }
     const DiscussionPeople& participants() const { return _people; }
-    bool isBusy() const { return _busy; }
+    bool isBusy() const { return isDialogSaving(this); }
     QString errorText() const;
     void setCreateButton(QPushButton* create, QPushButton* cancel);
 
@@ -87,7 +88,6 @@ private:
     std::optional<QString> _subjectType;
     std::optional<Json> _subject;
     DiscussionPeople _people;
-    bool _busy = false;
     std::optional<QString> _error;
 
     QLineEdit* _title = nullptr;

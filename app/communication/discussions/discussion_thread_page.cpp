@@ -299,7 +299,7 @@ QCoro::Task<void> DiscussionThreadPage::_markRead()
     const BackgroundWrite job("discussion marked read as it is shown");
     const DiscussionsService service = _in.service;
     try {
-        (void)co_await guarded(this, service.read(_in.discussionId));
+        (void)co_await guarded(this, service.read(job.handle(), _in.discussionId));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
@@ -474,8 +474,8 @@ PressHandler DiscussionThreadPage::_statusWrite(const QString& value)
 {
     const QString action = value;
     if (action == u"delete")
-        return [this] { return _delete(); };
-    return [this, action] { return _transition(action); };
+        return [this](WriteHandle write) { return _delete(write); };
+    return [this, action](WriteHandle write) { return _transition(write, action); };
 }
 
 PressOptions DiscussionThreadPage::_statusPress(const QString& value)
@@ -599,18 +599,18 @@ DiscussionDetailsPanel* DiscussionThreadPage::_details(std::function<void()> onC
                                            [this](QPushButton* button, std::function<QPair<QString, QString>()> typed) {
                                                onPressRun(
                                                    button, this,
-                                                   [this, typed = std::move(typed)]() -> QCoro::Task<void> {
+                                                   [this, typed = std::move(typed)](WriteHandle write) -> QCoro::Task<void> {
                                                        const QPair<QString, QString> who = typed();
                                                        if (who.first.trimmed().isEmpty())
                                                            return []() -> QCoro::Task<void> { co_return; }();
-                                                       return _invite(who.first, who.second);
+                                                       return _invite(write, who.first, who.second);
                                                    },
                                                    {.unknown = AfterUnknown::reload([this] { return _reloadAll(); }),
                                                     .key = QStringLiteral("discussion-invite")});
                                            },
                                        .wireRevoke =
                                            [this](QPushButton* button, QString id) {
-                                               onPressRun(button, this, [this, id] { return _revoke(id); },
+                                               onPressRun(button, this, [this, id](WriteHandle write) { return _revoke(write, id); },
                                                           {.unknown = AfterUnknown::reload([this] { return _reloadAll(); }),
                                                            .key = QStringLiteral("discussion-revoke:") + id});
                                            },
@@ -755,13 +755,13 @@ void DiscussionThreadPage::_pressSend()
         return;
     // A reply whose answer never came may be in the thread: it is read
     // again, and the reply left to send only when it is not there.
-    runPress(nullptr, this, [this, text] { return _send(text); },
+    runPress(nullptr, this, [this, text](WriteHandle write) { return _send(write, text); },
              {.unknown = AfterUnknown::lookUp([this, text] { return _lookUpReply(text); }),
               .key = QString::fromLatin1(kSendAction),
               .busy = [this](bool) { _drawBody(); }});
 }
 
-QCoro::Task<void> DiscussionThreadPage::_send(QString text)
+QCoro::Task<void> DiscussionThreadPage::_send(WriteHandle write, QString text)
 {
     const DiscussionsService service = _in.service;
     const QString id = _in.discussionId;
@@ -779,7 +779,7 @@ QCoro::Task<void> DiscussionThreadPage::_send(QString text)
                       .contentType = type.toUtf8(),
                       .bytes = std::move(read.bytes)});
     }
-    (void)co_await guarded(this, service.sendMessage(id, text, parts, note));
+    (void)co_await guarded(this, service.sendMessage(write, id, text, parts, note));
     _clearReply();
     co_await _load();
     _tellChanged();
@@ -812,11 +812,11 @@ void DiscussionThreadPage::_tellChanged()
         changed();
 }
 
-QCoro::Task<void> DiscussionThreadPage::_transition(QString action)
+QCoro::Task<void> DiscussionThreadPage::_transition(WriteHandle write, QString action)
 {
     // A failure is the press's to tell (and an unknown outcome its to read again).
     const DiscussionsService service = _in.service;
-    (void)co_await guarded(this, service.transition(_in.discussionId, action));
+    (void)co_await guarded(this, service.transition(write, _in.discussionId, action));
     co_await _load();
     _tellChanged();
 }
@@ -827,13 +827,13 @@ QCoro::Task<void> DiscussionThreadPage::_reloadAfterChange()
     _tellChanged();
 }
 
-QCoro::Task<void> DiscussionThreadPage::_delete()
+QCoro::Task<void> DiscussionThreadPage::_delete(WriteHandle write)
 {
     const std::optional<bool> answer = co_await guarded(this, confirmThreadDeletion(this));
     if (!answer || !*answer)
         co_return;
     const DiscussionsService service = _in.service;
-    (void)co_await guarded(this, service.destroy(_in.discussionId));
+    (void)co_await guarded(this, service.destroy(write, _in.discussionId));
     _gone();
 }
 
@@ -877,11 +877,11 @@ QCoro::Task<void> DiscussionThreadPage::_pdf(QString title)
     co_await guarded(this, openPdfViewer(this, QStringLiteral("discussion.pdf"), std::move(loader), title));
 }
 
-QCoro::Task<void> DiscussionThreadPage::_invite(QString email, QString name)
+QCoro::Task<void> DiscussionThreadPage::_invite(WriteHandle write, QString email, QString name)
 {
     // A failure is the press's to tell.
     const DiscussionsService service = _in.service;
-    (void)co_await guarded(this, service.inviteExternal(_in.discussionId, email, name));
+    (void)co_await guarded(this, service.inviteExternal(write, _in.discussionId, email, name));
     // Sent: the panel drawn again starts blank.
     if (_sidePanel && _sidePanel->emailField()) {
         _sidePanel->emailField()->clear();
@@ -891,10 +891,10 @@ QCoro::Task<void> DiscussionThreadPage::_invite(QString email, QString name)
     _tellChanged();
 }
 
-QCoro::Task<void> DiscussionThreadPage::_revoke(QString externalId)
+QCoro::Task<void> DiscussionThreadPage::_revoke(WriteHandle write, QString externalId)
 {
     const DiscussionsService service = _in.service;
-    (void)co_await guarded(this, service.revokeExternal(_in.discussionId, externalId));
+    (void)co_await guarded(this, service.revokeExternal(write, _in.discussionId, externalId));
     co_await _reloadAll();
 }
 

@@ -97,7 +97,7 @@ public:
     QCoro::Task<void> _load();
     QCoro::Task<void> _refresh();
     void _pressSend();
-    QCoro::Task<void> _send(QString text);
+    QCoro::Task<void> _send(WriteHandle write, QString text);
     void _clearReply();
     QCoro::Task<void> _lookUpReply(QString text);
 
@@ -119,17 +119,17 @@ private:
     // The status action: its write and what follows an unknown outcome.
     PressHandler _statusWrite(const QString& value);
     PressOptions _statusPress(const QString& value);
-    QCoro::Task<void> _transition(QString action);
+    QCoro::Task<void> _transition(WriteHandle write, QString action);
     QCoro::Task<void> _reloadAfterChange();
-    QCoro::Task<void> _delete();
+    QCoro::Task<void> _delete(WriteHandle write);
     QCoro::Task<void> _lookUpDeletion();
     // The discussion is deleted: the list is told, a pushed page closes.
     void _gone();
     static constexpr const char* kStatusAction = "discussion-status";
     static constexpr const char* kSendAction = "discussion-send";
     QCoro::Task<void> _pdf(QString title);
-    QCoro::Task<void> _invite(QString email, QString name);
-    QCoro::Task<void> _revoke(QString externalId);
+    QCoro::Task<void> _invite(WriteHandle write, QString email, QString name);
+    QCoro::Task<void> _revoke(WriteHandle write, QString externalId);
     QCoro::Task<void> _detailsSheet();
     DiscussionDetailsPanel* _details(std::function<void()> onClose);
     QList<Json> _messages() const;

@@ -12,6 +12,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/export_file.h"
 #include "core/widgets/large_text_view.h"
@@ -161,9 +162,6 @@ LinkedEmailTile::LinkedEmailTile(Json email, LinkedEmailsSection* section, QWidg
     _bodyLayout->setSpacing(8);
     _body->hide();
     column->addWidget(_body);
-
-    if (_section)
-        connect(_section, &LinkedEmailsSection::copyingChanged, this, [this] { _drawCopyChips(); });
 }
 
 QString LinkedEmailTile::senderOf(const Json& email)
@@ -222,7 +220,6 @@ QCoro::Task<void> LinkedEmailTile::_fetch()
 
 void LinkedEmailTile::_drawBody()
 {
-    _copyChips.clear();
     while (QLayoutItem* item = _bodyLayout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -282,17 +279,14 @@ void LinkedEmailTile::_drawBody()
                 QPushButton* copy = linkedChip(QStringLiteral("Ajouter à la fiche"), QStringLiteral("upload"),
                                                QStringLiteral("Copier ") + name + QStringLiteral(" dans les pièces jointes du document"),
                                                QStringLiteral("linked-email-copy-%1").arg(k));
-                connect(copy, &QPushButton::clicked, this, [this, id, attachment] {
-                    if (_section)
-                        launch(_section, _section->_copy(id, attachment));
-                });
-                _copyChips.append(copy);
+                // One press for every chip of the section: busy together.
+                if (_section)
+                    _section->_wireCopy(copy, id, attachment);
                 flow->addWidget(copy);
             }
             ++k;
         }
         _bodyLayout->addWidget(chips);
-        _drawCopyChips();
     }
     const QList<Json> skipped = json::objectsAt(details, "skipped_attachments");
     if (!skipped.isEmpty()) {
@@ -309,14 +303,6 @@ void LinkedEmailTile::_drawBody()
         by = QStringLiteral("un collaborateur");
     _bodyLayout->addWidget(linkedNote(
         QStringLiteral("Lié par ") + by + QStringLiteral(" le ") + frenchDateOfIso(json::at(_email, "linked_at")) + u'.', "linked-email-linked-by"));
-}
-
-void LinkedEmailTile::_drawCopyChips()
-{
-    const bool copying = _section && _section->isCopying();
-    for (const QPointer<QPushButton>& chip : _copyChips)
-        if (chip)
-            chip->setEnabled(!copying);
 }
 
 // --- the section ---
@@ -519,12 +505,36 @@ QCoro::Task<void> LinkedEmailsSection::_download(QString id, Json attachment)
     }
 }
 
-QCoro::Task<void> LinkedEmailsSection::_copy(QString id, Json attachment)
+namespace {
+
+const QString kLinkedCopyAction = QStringLiteral("linked-email-copy");
+
+} // namespace
+
+bool LinkedEmailsSection::isCopying() const { return isPressRunning(this, kLinkedCopyAction); }
+
+PressOptions LinkedEmailsSection::_copyPress() const
 {
-    if (!offersCopy() || _copying)
-        co_return;
-    _copying = true;
-    emit copyingChanged(true);
+    // The record's attachments read again show whether a copy whose answer
+    // never came went through; without them nothing here could tell.
+    if (_onAttachmentCopied)
+        return {.unknown = AfterUnknown::reloadStarted(_onAttachmentCopied), .key = kLinkedCopyAction};
+    return {.unknown = AfterUnknown::notOfferedAgain("the record's attachments are not shown here to find a copy by"), .key = kLinkedCopyAction};
+}
+
+void LinkedEmailsSection::_wireCopy(QPushButton* chip, QString id, Json attachment)
+{
+    onPressRun(chip, this, [this, id, attachment](WriteHandle write) { return _copyRun(write, id, attachment); }, _copyPress());
+}
+
+void LinkedEmailsSection::_copy(QString id, Json attachment)
+{
+    if (offersCopy())
+        runPress(nullptr, this, [this, id, attachment](WriteHandle write) { return _copyRun(write, id, attachment); }, _copyPress());
+}
+
+QCoro::Task<void> LinkedEmailsSection::_copyRun(WriteHandle write, QString id, Json attachment)
+{
     const QPointer<QWidget> area(window());
     const QPointer<LinkedEmailsSection> self(this);
     const MailService service = _mail();
@@ -534,18 +544,17 @@ QCoro::Task<void> LinkedEmailsSection::_copy(QString id, Json attachment)
     // Not bound to the section: the answer's message reaches the page even
     // when the record was redrawn meanwhile.
     try {
-        const Json answer = co_await service.copyLinkedAttachment(Json(json::text(attachment, "id").toStdString()), Json(id.toStdString()),
+        const Json answer = co_await service.copyLinkedAttachment(write, Json(json::text(attachment, "id").toStdString()), Json(id.toStdString()),
                                                                   Json(targetId.toStdString()), targetType);
         const QString message = json::text(answer, "message");
         linkedSnack(area, message.isEmpty() ? QStringLiteral("Pièce jointe ajoutée à la fiche.") : message);
         if (self && copied)
             copied();
     } catch (const std::exception& failure) {
+        // An unknown outcome is the press's: it says so and reads again.
+        if (isOutcomeUnknown(failure))
+            throw;
         linkedSnack(area, settingsError(failure));
-    }
-    if (self) {
-        _copying = false;
-        emit copyingChanged(false);
     }
 }
 

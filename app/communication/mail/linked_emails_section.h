@@ -5,6 +5,7 @@
 #include "core/session/user_access.h"
 #include "core/utils/async.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 
 #include <QFrame>
 #include <QHash>
@@ -43,13 +44,11 @@ public:
 private:
     QCoro::Task<void> _fetch();
     void _drawBody();
-    void _drawCopyChips();
 
     Json _email;
     QPointer<LinkedEmailsSection> _section;
     QWidget* _body = nullptr;
     QVBoxLayout* _bodyLayout = nullptr;
-    QList<QPointer<QPushButton>> _copyChips;
     bool _open = false;
     bool _asked = false;
     std::optional<Json> _details;
@@ -70,7 +69,7 @@ public:
     bool hiddenByRights() const { return _hidden; }
     bool mayWrite() const { return _mayWrite; }
     bool isWriting() const { return _writing; }
-    bool isCopying() const { return _copying; }
+    bool isCopying() const;
     bool isLoading() const { return !_emails && !_error; }
     const std::optional<QList<Json>>& emails() const { return _emails; }
     const std::optional<QString>& loadError() const { return _error; }
@@ -83,17 +82,17 @@ public:
     void reload();
 
     QCoro::Task<void> _download(QString id, Json attachment);
-    QCoro::Task<void> _copy(QString id, Json attachment);
+    // The copy of an attachment into the record's, as its chip's press.
+    void _copy(QString id, Json attachment);
+    void _wireCopy(QPushButton* chip, QString id, Json attachment);
     QCoro::Task<void> _write();
 
     // The name proposed to the save dialog for an attachment's server name.
     static QString savedNameOf(const QString& serverName);
 
-signals:
-    // The copying flag changed (the rows' copy chips follow it).
-    void copyingChanged(bool copying);
-
 private:
+    QCoro::Task<void> _copyRun(WriteHandle write, QString id, Json attachment);
+    PressOptions _copyPress() const;
     QCoro::Task<void> _start();
     QCoro::Task<void> _load();
     MailService _mail();
@@ -114,7 +113,6 @@ private:
     std::optional<QString> _error;
     bool _hidden = false;
     bool _mayWrite = false;
-    bool _copying = false;
     bool _writing = false;
     int _loads = 0;
     QHash<QString, SharedTask<Json>> _details;

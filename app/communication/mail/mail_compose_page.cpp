@@ -107,10 +107,10 @@ QFrame* composeDivider()
 
 } // namespace
 
-QCoro::Task<QString> sendMailAndLink(MailService service, Json mailbox, Json draft, QList<OutgoingAttachment> attachments,
+QCoro::Task<QString> sendMailAndLink(MailService service, WriteHandle write, Json mailbox, Json draft, QList<OutgoingAttachment> attachments,
                                      std::optional<QString> linkType, std::optional<QString> linkId)
 {
-    const Json answer = co_await service.send(json::at(mailbox, "id"), draft, attachments);
+    const Json answer = co_await service.send(write, json::at(mailbox, "id"), draft, attachments);
     if (!linkType || !linkId)
         co_return QString();
     const Json& data = json::at(answer, "data");
@@ -127,7 +127,7 @@ QCoro::Task<QString> sendMailAndLink(MailService service, Json mailbox, Json dra
     const Json mailboxId = json::at(mailbox, "id");
     const Json folder(sentFolder.toStdString());
     try {
-        (void)co_await service.linkEmailByMessage(mailboxId, folder, messageId, std::move(targets));
+        (void)co_await service.linkEmailByMessage(write, mailboxId, folder, messageId, std::move(targets));
     } catch (const std::exception& failure) {
         co_return composeLinkFailedWarning(failure);
     }
@@ -297,7 +297,7 @@ MailComposePage::MailComposePage(MailComposeInputs inputs, QWidget* parent)
     // A send whose answer never came is not offered again: it carries no key
     // and the mailbox offers no look-up of a send, so nothing here can tell
     // whether the e-mail went (the mailbox's sent folder can).
-    onPressRun(_checkButton, this, [this] { return _check(); },
+    onPressRun(_checkButton, this, [this](WriteHandle write) { return _check(write); },
                {.unknown = AfterUnknown::notOfferedAgain("a shared mailbox's send has no key to look up: only its sent folder tells"),
                 .key = QString::fromLatin1(kSendAction),
                 .busy = [this](bool) { _redraw(); }});
@@ -444,7 +444,7 @@ QCoro::Task<void> MailComposePage::_loadDefaults()
         request["to"].push_back(kForwardPlaceholder);
     const MailService service = _in.service;
     try {
-        const Json preview = co_await guarded(this, service.preview(json::at(_in.mailbox, "id"), request));
+        const Json preview = co_await guarded(this, service.preview(job.handle(), json::at(_in.mailbox, "id"), request));
         if (_in.mode != u"forward")
             _to->setText(composeJoined(preview, "to"));
         _cc->setText(composeJoined(preview, "cc"));
@@ -510,7 +510,7 @@ QCoro::Task<void> MailComposePage::_pickFiles()
     _redraw();
 }
 
-QCoro::Task<void> MailComposePage::_check()
+QCoro::Task<void> MailComposePage::_check(WriteHandle write)
 {
     if (_picking)
         co_return;
@@ -531,7 +531,7 @@ QCoro::Task<void> MailComposePage::_check()
     const Json mailbox = _in.mailbox;
     Json preview;
     try {
-        preview = co_await guarded(this, service.preview(json::at(mailbox, "id"), draft));
+        preview = co_await guarded(this, service.preview(write, json::at(mailbox, "id"), draft));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
@@ -552,7 +552,7 @@ QCoro::Task<void> MailComposePage::_check()
     const QPointer<MailComposePage> self(this);
     QString warning;
     try {
-        warning = co_await sendMailAndLink(service, mailbox, draft, _attachments, _in.linkType, _in.linkId);
+        warning = co_await sendMailAndLink(service, write, mailbox, draft, _attachments, _in.linkType, _in.linkId);
     } catch (const std::exception& failure) {
         if (!self)
             co_return;

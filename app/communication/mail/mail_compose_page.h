@@ -64,7 +64,7 @@ public:
 private:
     QCoro::Task<void> _loadDefaults();
     QCoro::Task<void> _pickFiles();
-    QCoro::Task<void> _check();
+    QCoro::Task<void> _check(WriteHandle write);
     void _redraw();
     void _redrawAttachments();
     void _fitMessage();
@@ -99,5 +99,5 @@ QCoro::Task<bool> confirmMailPreview(QWidget* context, Json mailbox, Json previe
 // copy to the record; gives the warning to show ("" when all went well).
 // Holds its own share of the service and nothing of a page: it runs to its
 // end even when the page that started it is gone.
-QCoro::Task<QString> sendMailAndLink(MailService service, Json mailbox, Json draft, QList<OutgoingAttachment> attachments,
+QCoro::Task<QString> sendMailAndLink(MailService service, WriteHandle write, Json mailbox, Json draft, QList<OutgoingAttachment> attachments,
                                      std::optional<QString> linkType, std::optional<QString> linkId);

@@ -49,6 +49,9 @@
 namespace {
 
 const QString kMailApp = QStringLiteral("tiskrel-gestion");
+// The message's actions are one press: a flag, a move, a link, an unlink or
+// a download runs alone, and a control drawn while one runs comes busy.
+const QString kMailMessageAction = QStringLiteral("mail-message-action");
 
 QCoro::Task<QByteArray> mailInlineBytes(MailService service, Json mailbox, QString uid, int index, QString folder)
 {
@@ -249,6 +252,8 @@ QCoro::Task<void> MailAttachmentThumbnail::_open()
 MailMessageView::MailMessageView(Inputs inputs, QWidget* parent) : QWidget(parent), _in(std::move(inputs))
 {
     setObjectName(QStringLiteral("mail-message-view"));
+    // While an action runs the links show no way to unlink.
+    onPressRunning(this, kMailMessageAction, this, [this](bool) { _drawLinks(); });
     _uid = _in.uid;
     _folder = _in.folder;
     auto* outer = new QVBoxLayout(this);
@@ -361,7 +366,7 @@ QCoro::Task<void> MailMessageView::_markRead(int generation)
     const MailService service = _in.service;
     const QList<Json> uids{mailText(_uid)};
     try {
-        (void)co_await guarded(this, service.setFlags(_mailboxId(), uids, mailText(_folder), true));
+        (void)co_await guarded(this, service.setFlags(job.handle(), _mailboxId(), uids, mailText(_folder), true));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
@@ -373,14 +378,24 @@ QCoro::Task<void> MailMessageView::_markRead(int generation)
         _in.onChanged();
 }
 
-void MailMessageView::_setBusy(bool busy)
+bool MailMessageView::isBusy() const { return isPressRunning(this, kMailMessageAction); }
+
+void MailMessageView::_wire(QAbstractButton* control, PressHandler run, AfterUnknown unknown)
 {
-    _busy = busy;
-    _drawActions();
-    _drawLinks();
-    for (const auto& [chip, usable] : _downloads)
-        if (chip)
-            chip->setEnabled(usable && !_busy);
+    onPressRun(control, this, std::move(run), {.unknown = std::move(unknown), .key = kMailMessageAction});
+}
+
+AfterUnknown MailMessageView::_readAgain()
+{
+    // The message read again shows its flags and folder as the server has them.
+    return AfterUnknown::reloadStarted([this] { reload(); });
+}
+
+AfterUnknown MailMessageView::_readLinksAgain()
+{
+    // Linked twice is the same link: what an unknown outcome leaves shows
+    // once the links are read again.
+    return AfterUnknown::reload([this] { return _loadLinks(); });
 }
 
 void MailMessageView::_drawActions()
@@ -418,39 +433,30 @@ void MailMessageView::_drawConversation()
     _conversationSlot->setVisible(_conversation.size() > 1);
 }
 
-QCoro::Task<void> MailMessageView::_organize(QString action, QString target)
+QCoro::Task<void> MailMessageView::_organize(WriteHandle write, QString action, QString target)
 {
-    if (_busy || !_message)
+    if (!_message)
         co_return;
-    _setBusy(true);
     const MailService service = _in.service;
     const QList<Json> uids{mailText(_uid)};
     QString success;
     bool closes = true;
-    try {
-        if (action == u"unread") {
-            (void)co_await guarded(this, service.setFlags(_mailboxId(), uids, mailText(_folder), false));
-            success = QStringLiteral("Marqué comme non lu.");
-        } else if (action == u"flag") {
-            const bool flagged = json::isTrue(*_message, "flagged");
-            (void)co_await guarded(this, service.setFlags(_mailboxId(), uids, mailText(_folder), std::nullopt, !flagged));
-            success = flagged ? QStringLiteral("Signalement retiré.") : QStringLiteral("E-mail signalé.");
-            closes = false;
-        } else {
-            (void)co_await guarded(this, service.move(_mailboxId(), uids, mailText(_folder), mailText(target)));
-            success = target == u"archive"  ? QStringLiteral("E-mail archivé.")
-                      : target == u"trash" ? QStringLiteral("E-mail mis à la corbeille.")
-                                           : QStringLiteral("E-mail déplacé.");
-        }
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
-        _setBusy(false);
-        co_return;
+    // A failure is the press's to tell.
+    if (action == u"unread") {
+        (void)co_await guarded(this, service.setFlags(write, _mailboxId(), uids, mailText(_folder), false));
+        success = QStringLiteral("Marqué comme non lu.");
+    } else if (action == u"flag") {
+        const bool flagged = json::isTrue(*_message, "flagged");
+        (void)co_await guarded(this, service.setFlags(write, _mailboxId(), uids, mailText(_folder), std::nullopt, !flagged));
+        success = flagged ? QStringLiteral("Signalement retiré.") : QStringLiteral("E-mail signalé.");
+        closes = false;
+    } else {
+        (void)co_await guarded(this, service.move(write, _mailboxId(), uids, mailText(_folder), mailText(target)));
+        success = target == u"archive"  ? QStringLiteral("E-mail archivé.")
+                  : target == u"trash" ? QStringLiteral("E-mail mis à la corbeille.")
+                                       : QStringLiteral("E-mail déplacé.");
     }
     showSnackBar(this, success);
-    _setBusy(false);
     const QPointer<MailMessageView> self(this);
     if (_in.onChanged)
         _in.onChanged();
@@ -481,9 +487,8 @@ QCoro::Task<void> MailMessageView::_reply(QString mode)
 
 QCoro::Task<void> MailMessageView::_download(Json attachment)
 {
-    if (_busy || json::at(attachment, "index").is_null())
+    if (json::at(attachment, "index").is_null())
         co_return;
-    _setBusy(true);
     const MailService service = _in.service;
     const int index = int(json::optInt(attachment, "index").value_or(0));
     // A server's name, made a safe base name before the save dialog sees it.
@@ -496,7 +501,6 @@ QCoro::Task<void> MailMessageView::_download(Json attachment)
     } catch (const std::exception& failure) {
         showSnackBar(this, settingsError(failure));
     }
-    _setBusy(false);
 }
 
 Json MailMessageView::_mailboxId() const { return json::at(_in.mailbox, "id"); }
@@ -547,8 +551,7 @@ QWidget* MailMessageView::_actionRow()
     if (rights.organize) {
         const bool flagged = json::isTrue(message, "flagged");
         const auto add = [this, flow](QToolButton* button, const QString& action, const QString& target) {
-            button->setEnabled(!_busy);
-            connect(button, &QToolButton::clicked, this, [this, action, target] { launch(this, _organize(action, target)); });
+            _wire(button, [this, action, target](WriteHandle write) { return _organize(write, action, target); }, _readAgain());
             flow->addWidget(button);
         };
         add(mailIconButton(QStringLiteral("mail-message-unread"), QStringLiteral("mark_email_unread"), QStringLiteral("Marquer comme non lu")),
@@ -573,10 +576,11 @@ QWidget* MailMessageView::_actionRow()
                     continue;
                 QAction* entry = menu->addAction(mailFolderName(path, _in.folders));
                 entry->setData(path);
-                connect(entry, &QAction::triggered, this, [this, path] { launch(this, _organize(QStringLiteral("move"), path)); });
+                onActionRun(entry, this, [this, path](WriteHandle write) { return _organize(write, QStringLiteral("move"), path); },
+                            {.unknown = _readAgain(), .key = kMailMessageAction});
             }
             move->setMenu(menu);
-            move->setEnabled(!_busy);
+            // Its entries are held with the other actions while one runs.
             flow->addWidget(move);
         }
     }
@@ -691,10 +695,9 @@ QWidget* MailMessageView::_attachmentsBlock()
         TiskrelTheme::setVariant(chip, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(chip, QStringLiteral("download"), 18, [](const TiskrelColors& c) { return c.primary; });
         const bool usable = !json::at(attachment, "index").is_null();
-        chip->setEnabled(usable && !_busy);
-        _downloads.append({chip, usable});
+        chip->setEnabled(usable);
         const Json copy = attachment;
-        connect(chip, &QPushButton::clicked, this, [this, copy] { launch(this, _download(copy)); });
+        _wire(chip, [this, copy] { return _download(copy); }, AfterUnknown::nothingToRead("a download records nothing"));
         flow->addWidget(chip);
     }
     k = 0;
@@ -719,7 +722,6 @@ void MailMessageView::_draw()
     _actionsSlot = nullptr;
     _conversationSlot = nullptr;
     _linksSlot = nullptr;
-    _downloads.clear();
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("mail-message-content"));
     _column = new QVBoxLayout(_content);
@@ -897,11 +899,10 @@ QCoro::Task<void> MailMessageView::_linked(QString text, bool reloadFirst)
         showSnackBar(this, text);
 }
 
-QCoro::Task<void> MailMessageView::_linkSuggestion(Json suggestion)
+QCoro::Task<void> MailMessageView::_linkSuggestion(WriteHandle write, Json suggestion)
 {
-    if (_busy || !_message)
+    if (!_message)
         co_return;
-    _setBusy(true);
     const MailService service = _in.service;
     const QString app = json::text(suggestion, "app");
     Json target = Json::object();
@@ -911,40 +912,25 @@ QCoro::Task<void> MailMessageView::_linkSuggestion(Json suggestion)
     target["label"] = json::at(suggestion, "label");
     Json targets = Json::array();
     targets.push_back(std::move(target));
-    try {
-        (void)co_await guarded(this, service.linkEmails(_mailboxId(), mailText(_folder), mailText(_uid), std::move(targets)));
-        co_await _linked(QStringLiteral("E-mail lié à la fiche."), false);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
-    }
-    _setBusy(false);
+    // A failure is the press's to tell.
+    (void)co_await guarded(this, service.linkEmails(write, _mailboxId(), mailText(_folder), mailText(_uid), std::move(targets)));
+    co_await _linked(QStringLiteral("E-mail lié à la fiche."), false);
 }
 
-QCoro::Task<void> MailMessageView::_linkPicked()
+QCoro::Task<void> MailMessageView::_linkPicked(WriteHandle write)
 {
-    if (_busy || !_message)
+    if (!_message)
         co_return;
     const std::optional<QList<Json>> picked = co_await guarded(this, LinkedEmailPicker::pick(this, _in.service));
-    if (!picked || picked->isEmpty() || _busy)
+    if (!picked || picked->isEmpty())
         co_return;
-    _setBusy(true);
     const MailService service = _in.service;
     Json targets = Json::array();
     for (const Json& target : *picked)
         targets.push_back(target);
     // A failure is the press's to tell (and an unknown outcome its to read
     // the links again).
-    try {
-        (void)co_await guarded(this, service.linkEmails(_mailboxId(), mailText(_folder), mailText(_uid), std::move(targets)));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        _setBusy(false);
-        throw;
-    }
-    _setBusy(false);
+    (void)co_await guarded(this, service.linkEmails(write, _mailboxId(), mailText(_folder), mailText(_uid), std::move(targets)));
     // Made before the co_await: a temporary of a conditional inside one
     // is destroyed twice by the compiler.
     QString text = QStringLiteral("E-mail lié à la fiche.");
@@ -953,21 +939,12 @@ QCoro::Task<void> MailMessageView::_linkPicked()
     co_await _linked(text, false);
 }
 
-QCoro::Task<void> MailMessageView::_unlink(QString link, QString target)
+QCoro::Task<void> MailMessageView::_unlink(WriteHandle write, QString link, QString target)
 {
-    if (_busy)
-        co_return;
-    _setBusy(true);
+    // A failure is the press's to tell.
     const MailService service = _in.service;
-    try {
-        (void)co_await guarded(this, service.unlinkEmail(mailText(link), mailText(target)));
-        co_await _linked(QStringLiteral("Fiche déliée."), true);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
-    }
-    _setBusy(false);
+    (void)co_await guarded(this, service.unlinkEmail(write, mailText(link), mailText(target)));
+    co_await _linked(QStringLiteral("Fiche déliée."), true);
 }
 
 void MailMessageView::_drawLinks()
@@ -1014,9 +991,8 @@ QWidget* MailMessageView::_suggestionsBanner()
         chip->setToolTip(reason.isEmpty() ? QStringLiteral("Fiche proposée") : plain_text::toolTip(mailTipText(reason)));
         TiskrelTheme::setVariant(chip, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(chip, QStringLiteral("add_link"), 16, [](const TiskrelColors& c) { return c.primary; });
-        chip->setEnabled(!_busy);
         const Json copy = suggestion;
-        connect(chip, &QPushButton::clicked, this, [this, copy] { launch(this, _linkSuggestion(copy)); });
+        _wire(chip, [this, copy](WriteHandle write) { return _linkSuggestion(write, copy); }, _readLinksAgain());
         flow->addWidget(chip);
     }
     return banner;
@@ -1063,13 +1039,13 @@ QWidget* MailMessageView::_linksBanner()
         row->setContentsMargins(10, 2, 4, 2);
         row->setSpacing(2);
         row->addWidget(plainLabel(text, nullptr, "mail-link-chip-label"));
-        if (canLink && !_busy) {
+        if (canLink && !isBusy()) {
             QToolButton* remove = mailIconButton(QStringLiteral("mail-link-remove"), QStringLiteral("close"), QStringLiteral("Délier cette fiche"));
             remove->setIconSize({16, 16});
             tiskrelSetButtonIcon(remove, QStringLiteral("close"), 16, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
             const QString linkId = json::textOf(json::at(link, "id"));
             const QString targetId = json::textOf(json::at(target, "id"));
-            connect(remove, &QToolButton::clicked, this, [this, linkId, targetId] { launch(this, _unlink(linkId, targetId)); });
+            _wire(remove, [this, linkId, targetId](WriteHandle write) { return _unlink(write, linkId, targetId); }, _readLinksAgain());
             row->addWidget(remove);
         }
         flow->addWidget(chip);
@@ -1085,11 +1061,7 @@ QWidget* MailMessageView::_linksBanner()
         add->setObjectName(QStringLiteral("mail-links-add"));
         TiskrelTheme::setVariant(add, QStringLiteral("text"));
         tiskrelSetButtonIcon(add, QStringLiteral("add_link"), 18, [](const TiskrelColors& c) { return c.primary; });
-        add->setEnabled(!_busy);
-        // Linked twice is the same link: what an unknown outcome leaves shows
-        // once the links are read again.
-        onPressRun(add, this, [this] { return _linkPicked(); },
-                   {.unknown = AfterUnknown::reload([this] { return _loadLinks(); }), .key = QStringLiteral("mail-links-add")});
+        _wire(add, [this](WriteHandle write) { return _linkPicked(write); }, _readLinksAgain());
         flow->addWidget(add);
     }
     return banner;

@@ -3,6 +3,7 @@
 #include "communication/services/mail_service.h"
 #include "core/session/user_access.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 
 #include <QFrame>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -98,7 +100,8 @@ public:
     QString shownFolder() const { return _folder; }
     const std::optional<Json>& message() const { return _message; }
     const QList<Json>& conversation() const { return _conversation; }
-    bool isBusy() const { return _busy; }
+    // While one of the message's actions runs (its press).
+    bool isBusy() const;
     bool isLoading() const { return _loading; }
     // The record links of the shown message, the failure of their last load
     // and the backend's suggestions not linked yet.
@@ -121,16 +124,19 @@ private:
     QCoro::Task<void> _load();
     QCoro::Task<void> _loadConversation(int generation);
     QCoro::Task<void> _markRead(int generation);
-    QCoro::Task<void> _organize(QString action, QString target);
+    QCoro::Task<void> _organize(WriteHandle write, QString action, QString target);
     QCoro::Task<void> _reply(QString mode);
     QCoro::Task<void> _download(Json attachment);
     void _openPdf(const Json& attachment);
-    void _setBusy(bool busy);
+    // Wires a control to the message's one press.
+    void _wire(QAbstractButton* control, PressHandler run, AfterUnknown unknown);
+    AfterUnknown _readAgain();
+    AfterUnknown _readLinksAgain();
     QCoro::Task<void> _loadLinks();
     QCoro::Task<void> _loadSuggestions();
-    QCoro::Task<void> _linkSuggestion(Json suggestion);
-    QCoro::Task<void> _linkPicked();
-    QCoro::Task<void> _unlink(QString link, QString target);
+    QCoro::Task<void> _linkSuggestion(WriteHandle write, Json suggestion);
+    QCoro::Task<void> _linkPicked(WriteHandle write);
+    QCoro::Task<void> _unlink(WriteHandle write, QString link, QString target);
     QCoro::Task<void> _linked(QString text, bool reloadFirst);
     void _drawLinks();
     QWidget* _suggestionsBanner();
@@ -154,7 +160,6 @@ private:
     QList<Json> _links;
     std::optional<QString> _linksError;
     QList<Json> _suggestions;
-    bool _busy = false;
     bool _loading = false;
     bool _started = false;
     int _generation = 0;
@@ -164,5 +169,4 @@ private:
     QWidget* _actionsSlot = nullptr;
     QWidget* _conversationSlot = nullptr;
     QWidget* _linksSlot = nullptr;
-    QList<QPair<QPointer<QPushButton>, bool>> _downloads;
 };

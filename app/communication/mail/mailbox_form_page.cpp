@@ -267,17 +267,17 @@ QWidget* MailboxFormPage::_buildForm()
     auto* flow = new TiskrelFlowLayout(buttons, 8, 8);
     _saveButton = formButton(_id ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter la boîte"), QStringLiteral("mailbox-save"),
                              QStringLiteral("filled"));
-    onPressRun(_saveButton, this, [this] { return _save(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kMailboxWrite});
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kMailboxWrite});
     flow->addWidget(_saveButton);
     if (_id) {
         _testButton = formButton(QStringLiteral("Tester la connexion"), QStringLiteral("mailbox-test"), QStringLiteral("outlined"));
         tiskrelSetButtonIcon(_testButton, QStringLiteral("sync"), 18, [](const TiskrelColors& colors) { return colors.primary; });
-        onPressRun(_testButton, this, [this] { return _test(); },
+        onPressRun(_testButton, this, [this](WriteHandle write) { return _test(write); },
                    {.unknown = AfterUnknown::nothingToRead("a connection test records nothing"), .key = kMailboxWrite});
         flow->addWidget(_testButton);
         _deleteButton = formButton(QStringLiteral("Supprimer la boîte"), QStringLiteral("mailbox-delete"), QStringLiteral("text"));
         TiskrelTheme::setTextRole(_deleteButton, QStringLiteral("error"));
-        onPressRun(_deleteButton, this, [this] { return _delete(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kMailboxWrite});
+        onPressRun(_deleteButton, this, [this](WriteHandle write) { return _delete(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kMailboxWrite});
         flow->addWidget(_deleteButton);
     }
     column->addWidget(buttons);
@@ -411,11 +411,10 @@ Json MailboxFormPage::_body() const
     return body;
 }
 
-QCoro::Task<void> MailboxFormPage::_save()
+QCoro::Task<void> MailboxFormPage::_save(WriteHandle write)
 {
     if (!_validate())
         co_return;
-    _busy = true;
     _error.clear();
     _redraw();
     const MailService service = _service;
@@ -423,12 +422,14 @@ QCoro::Task<void> MailboxFormPage::_save()
     if (_id)
         id = Json(json::str(*_id));
     try {
-        co_await guarded(this, service.save(id, _body()));
+        co_await guarded(this, service.save(write, id, _body()));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
+        // An unknown outcome is the press's: it says so and reads the box again.
+        if (isOutcomeUnknown(error))
+            throw;
         _error = settingsError(error);
-        _busy = false;
         _redraw();
         co_return;
     }
@@ -436,16 +437,14 @@ QCoro::Task<void> MailboxFormPage::_save()
     closePageWithResult(this);
 }
 
-QCoro::Task<void> MailboxFormPage::_test()
+QCoro::Task<void> MailboxFormPage::_test(WriteHandle write)
 {
     if (!_id)
         co_return;
-    _busy = true;
-    _redraw();
     const MailService service = _service;
     bool reread = false;
     try {
-        const Json answer = co_await guarded(this, service.test(Json(json::str(*_id))));
+        const Json answer = co_await guarded(this, service.test(write, Json(json::str(*_id))));
         showSnackBar(this, json::text(answer, "message"));
         reread = true;
     } catch (const Cancelled&) {
@@ -457,11 +456,10 @@ QCoro::Task<void> MailboxFormPage::_test()
     // unsaved edit: what was typed since stays, to be saved.
     if (reread && !TiskrelLeaveGuard::isEdited(this))
         co_await _load();
-    _busy = false;
     _redraw();
 }
 
-QCoro::Task<void> MailboxFormPage::_delete()
+QCoro::Task<void> MailboxFormPage::_delete(WriteHandle write)
 {
     if (!_id)
         co_return;
@@ -481,15 +479,14 @@ QCoro::Task<void> MailboxFormPage::_delete()
     const std::optional<bool> confirmed = co_await guarded(this, showFocusDialog<bool>(this, std::move(builder)));
     if (!confirmed.value_or(false))
         co_return;
-    _busy = true;
-    _redraw();
     const MailService service = _service;
     try {
-        co_await guarded(this, service.delete_(Json(json::str(*_id))));
+        co_await guarded(this, service.delete_(write, Json(json::str(*_id))));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
-        _busy = false;
+        if (isOutcomeUnknown(error))
+            throw;
         _error = settingsError(error);
         _redraw();
         co_return;
@@ -622,7 +619,6 @@ void MailboxFormPage::_redraw()
     _lastError->setText(QStringLiteral("Dernier test en échec : ") + last);
     _lastError->setVisible(!last.isEmpty());
     _serversSubtitle->setText(_imapHost->text());
-    for (QPushButton* button : {_saveButton, _testButton, _deleteButton})
-        if (button)
-            setPressEnabled(button, !_busy);
 }
+
+bool MailboxFormPage::isBusy() const { return isPressRunning(this, kMailboxWrite); }

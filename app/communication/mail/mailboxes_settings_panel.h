@@ -98,15 +98,16 @@ public:
     QCoro::Task<void> _load();
     bool _validate();
     Json _body() const;
-    QCoro::Task<void> _save();
-    QCoro::Task<void> _test();
-    QCoro::Task<void> _delete();
+    QCoro::Task<void> _save(WriteHandle write);
+    QCoro::Task<void> _test(WriteHandle write);
+    QCoro::Task<void> _delete(WriteHandle write);
     void _onSearch();
     void _addUser(const Json& collaborator);
     void _removeUser(int index);
 
     bool isLoading() const { return _loading; }
-    bool isBusy() const { return _busy; }
+    // While its save, test or delete runs (their one press).
+    bool isBusy() const;
     QString errorText() const { return _error; }
     const QList<Json>& users() const { return _users; }
     const QList<Json>& results() const { return _results; }
@@ -127,7 +128,6 @@ private:
     QList<Json> _results;
     bool _loading = false;
     // The buttons other than the pressed one wait for its write.
-    bool _busy = false;
     QString _error;
     int _searchCounter = 0;
     QTimer* _searchDelay;

@@ -51,16 +51,16 @@ QCoro::Task<Json> CommunicationService::recipients(QString type, QString query) 
     return _backend.get(communicationPath("recipients"), ApiQuery().add(QStringLiteral("type"), type).add(QStringLiteral("q"), query));
 }
 
-QCoro::Task<Json> CommunicationService::sendMessage(Json body) const
+QCoro::Task<Json> CommunicationService::sendMessage(const WriteHandle& write, Json body) const
 {
-    return _backend.post(communicationPath("composer"), std::move(body));
+    return _backend.post(write, communicationPath("composer"), std::move(body));
 }
 
-QCoro::Task<Json> CommunicationService::sendMessage(QByteArray jsonBody) const
+QCoro::Task<Json> CommunicationService::sendMessage(const WriteHandle& write, QByteArray jsonBody) const
 {
     HttpRequest request = _backend.request("POST", communicationPath("composer"), {}, Json::object());
     request.body = std::move(jsonBody);
-    return _backend.send(std::move(request));
+    return _backend.send(write, std::move(request));
 }
 
 QCoro::Task<Json> CommunicationService::journal(QString channel, int page, QString query, QString status) const
@@ -100,12 +100,12 @@ QCoro::Task<Json> CommunicationService::documentEmails(QString documentRef) cons
 
 QCoro::Task<Json> CommunicationService::quotas() const { return _backend.get(communicationPath("quotas")); }
 
-QCoro::Task<Json> CommunicationService::updateQuota(QString channel, qint64 perMinute, qint64 perDay) const
+QCoro::Task<Json> CommunicationService::updateQuota(const WriteHandle& write, QString channel, qint64 perMinute, qint64 perDay) const
 {
     Json body = Json::object();
     body["per_minute"] = perMinute;
     body["per_day"] = perDay;
-    return _backend.put(communicationPath("quotas").id(channel), std::move(body));
+    return _backend.put(write, communicationPath("quotas").id(channel), std::move(body));
 }
 
 QCoro::Task<Json> CommunicationService::optOuts(int page, QString query) const
@@ -113,45 +113,45 @@ QCoro::Task<Json> CommunicationService::optOuts(int page, QString query) const
     return _backend.get(communicationPath("opt-outs"), ApiQuery().addTrimmed(QStringLiteral("q"), query).add(QStringLiteral("page"), page));
 }
 
-QCoro::Task<Json> CommunicationService::addOptOut(QString channel, QString recipient) const
+QCoro::Task<Json> CommunicationService::addOptOut(const WriteHandle& write, QString channel, QString recipient) const
 {
     Json body = Json::object();
     body["channel"] = json::str(channel);
     body["recipient"] = json::str(recipient);
-    return _backend.post(communicationPath("opt-outs"), std::move(body));
+    return _backend.post(write, communicationPath("opt-outs"), std::move(body));
 }
 
-QCoro::Task<Json> CommunicationService::removeOptOut(qint64 id) const
+QCoro::Task<Json> CommunicationService::removeOptOut(const WriteHandle& write, qint64 id) const
 {
-    return _backend.del(communicationPath("opt-outs").id(id), noFields());
+    return _backend.del(write, communicationPath("opt-outs").id(id), noFields());
 }
 
 QCoro::Task<Json> CommunicationService::sendingMethods() const { return _backend.get(communicationPath("sending-methods")); }
 
-QCoro::Task<Json> CommunicationService::saveSendingMethod(std::optional<qint64> id, Json body) const
+QCoro::Task<Json> CommunicationService::saveSendingMethod(const WriteHandle& write, std::optional<qint64> id, Json body) const
 {
     if (!id)
-        return _backend.post(communicationPath("sending-methods"), std::move(body));
-    return _backend.put(communicationPath("sending-methods").id(*id), std::move(body));
+        return _backend.post(write, communicationPath("sending-methods"), std::move(body));
+    return _backend.put(write, communicationPath("sending-methods").id(*id), std::move(body));
 }
 
-QCoro::Task<Json> CommunicationService::deleteSendingMethod(qint64 id) const
+QCoro::Task<Json> CommunicationService::deleteSendingMethod(const WriteHandle& write, qint64 id) const
 {
-    return _backend.del(communicationPath("sending-methods").id(id), noFields());
+    return _backend.del(write, communicationPath("sending-methods").id(id), noFields());
 }
 
-QCoro::Task<Json> CommunicationService::testSendingMethod(qint64 id, QString recipient) const
+QCoro::Task<Json> CommunicationService::testSendingMethod(const WriteHandle& write, qint64 id, QString recipient) const
 {
     Json body = Json::object();
     body["recipient"] = json::str(recipient);
-    return _backend.post(communicationPath("sending-methods").id(id).add(QStringLiteral("test")), std::move(body));
+    return _backend.post(write, communicationPath("sending-methods").id(id).add(QStringLiteral("test")), std::move(body));
 }
 
-QCoro::Task<QString> CommunicationService::sendingMethodOauthUrl(qint64 id) const
+QCoro::Task<QString> CommunicationService::sendingMethodOauthUrl(WriteHandle write, qint64 id) const
 {
     // The frame is copied: the service may be gone when the answer comes.
     const BackendFrame backend = _backend;
-    const Json answer = co_await backend.post(communicationPath("sending-methods").id(id).add(QStringLiteral("oauth/start")), noFields());
+    const Json answer = co_await backend.post(write, communicationPath("sending-methods").id(id).add(QStringLiteral("oauth/start")), noFields());
     co_return json::text(json::at(answer, "data"), "url");
 }
 
@@ -159,39 +159,39 @@ QCoro::Task<Json> CommunicationService::templates() const { return _backend.get(
 
 QCoro::Task<Json> CommunicationService::template_(QString key) const { return _backend.get(communicationPath("templates").id(key)); }
 
-QCoro::Task<Json> CommunicationService::resetTemplate(QString key, QString channel, QString locale) const
+QCoro::Task<Json> CommunicationService::resetTemplate(const WriteHandle& write, QString key, QString channel, QString locale) const
 {
-    return _backend.del(communicationPath("templates").id(key).id(channel).id(locale), noFields());
+    return _backend.del(write, communicationPath("templates").id(key).id(channel).id(locale), noFields());
 }
 
-QCoro::Task<Json> CommunicationService::test(QString key, QString channel, QString locale, QString recipient) const
+QCoro::Task<Json> CommunicationService::test(const WriteHandle& write, QString key, QString channel, QString locale, QString recipient) const
 {
     Json body = Json::object();
     body["channel"] = json::str(channel);
     body["locale"] = json::str(locale);
     body["recipient"] = json::str(recipient);
-    return _backend.post(communicationPath("templates").id(key).add(QStringLiteral("test")), std::move(body));
+    return _backend.post(write, communicationPath("templates").id(key).add(QStringLiteral("test")), std::move(body));
 }
 
-QCoro::Task<Json> CommunicationService::preview(QString key, QString channel, QString locale, Json draft) const
+QCoro::Task<Json> CommunicationService::preview(const WriteHandle& write, QString key, QString channel, QString locale, Json draft) const
 {
     Json body = Json::object();
     body["channel"] = json::str(channel);
     body["locale"] = json::str(locale);
     body["draft"] = std::move(draft);
-    return _backend.post(communicationPath("templates").id(key).add(QStringLiteral("preview")), std::move(body));
+    return _backend.post(write, communicationPath("templates").id(key).add(QStringLiteral("preview")), std::move(body));
 }
 
-QCoro::Task<Json> CommunicationService::saveTemplate(QString key, QString channel, QString locale, Json body) const
+QCoro::Task<Json> CommunicationService::saveTemplate(const WriteHandle& write, QString key, QString channel, QString locale, Json body) const
 {
-    return _backend.put(communicationPath("templates").id(key).id(channel).id(locale), std::move(body));
+    return _backend.put(write, communicationPath("templates").id(key).id(channel).id(locale), std::move(body));
 }
 
 QCoro::Task<Json> CommunicationService::branding() const { return _backend.get(communicationPath("branding")); }
 
-QCoro::Task<Json> CommunicationService::saveBranding(Json body) const
+QCoro::Task<Json> CommunicationService::saveBranding(const WriteHandle& write, Json body) const
 {
-    return _backend.put(communicationPath("branding"), std::move(body));
+    return _backend.put(write, communicationPath("branding"), std::move(body));
 }
 
 QString peppolLicenseText(const Json& license)

@@ -23,10 +23,10 @@ public:
     // The composer's channels and methods, with its idempotency key.
     QCoro::Task<Json> composer() const;
     QCoro::Task<Json> recipients(QString type, QString query) const;
-    QCoro::Task<Json> sendMessage(Json body) const;
+    QCoro::Task<Json> sendMessage(const WriteHandle& write, Json body) const;
     // The same with the body already written as JSON text (the composer's,
     // which may carry tens of megabytes of attachments): moved, not copied.
-    QCoro::Task<Json> sendMessage(QByteArray jsonBody) const;
+    QCoro::Task<Json> sendMessage(const WriteHandle& write, QByteArray jsonBody) const;
 
     // The sent-message journal, 30 a page; the text trimmed, each filter
     // only when not empty.
@@ -41,31 +41,31 @@ public:
     QCoro::Task<Json> documentEmails(QString documentRef) const;
 
     QCoro::Task<Json> quotas() const;
-    QCoro::Task<Json> updateQuota(QString channel, qint64 perMinute, qint64 perDay) const;
+    QCoro::Task<Json> updateQuota(const WriteHandle& write, QString channel, qint64 perMinute, qint64 perDay) const;
 
     QCoro::Task<Json> optOuts(int page = 1, QString query = {}) const;
-    QCoro::Task<Json> addOptOut(QString channel, QString recipient) const;
-    QCoro::Task<Json> removeOptOut(qint64 id) const;
+    QCoro::Task<Json> addOptOut(const WriteHandle& write, QString channel, QString recipient) const;
+    QCoro::Task<Json> removeOptOut(const WriteHandle& write, qint64 id) const;
 
     QCoro::Task<Json> sendingMethods() const;
     // POST for a new method (no id), else PUT; the body as given.
-    QCoro::Task<Json> saveSendingMethod(std::optional<qint64> id, Json body) const;
-    QCoro::Task<Json> deleteSendingMethod(qint64 id) const;
-    QCoro::Task<Json> testSendingMethod(qint64 id, QString recipient) const;
+    QCoro::Task<Json> saveSendingMethod(const WriteHandle& write, std::optional<qint64> id, Json body) const;
+    QCoro::Task<Json> deleteSendingMethod(const WriteHandle& write, qint64 id) const;
+    QCoro::Task<Json> testSendingMethod(const WriteHandle& write, qint64 id, QString recipient) const;
     // The consent address of an OAuth method: "data"."url" as text, "" when
     // either is missing.
-    QCoro::Task<QString> sendingMethodOauthUrl(qint64 id) const;
+    QCoro::Task<QString> sendingMethodOauthUrl(WriteHandle write, qint64 id) const;
 
     QCoro::Task<Json> templates() const;
     // One template with its variants ("template" is a word of the language).
     QCoro::Task<Json> template_(QString key) const;
-    QCoro::Task<Json> resetTemplate(QString key, QString channel, QString locale) const;
-    QCoro::Task<Json> test(QString key, QString channel, QString locale, QString recipient) const;
-    QCoro::Task<Json> preview(QString key, QString channel, QString locale, Json draft) const;
-    QCoro::Task<Json> saveTemplate(QString key, QString channel, QString locale, Json body) const;
+    QCoro::Task<Json> resetTemplate(const WriteHandle& write, QString key, QString channel, QString locale) const;
+    QCoro::Task<Json> test(const WriteHandle& write, QString key, QString channel, QString locale, QString recipient) const;
+    QCoro::Task<Json> preview(const WriteHandle& write, QString key, QString channel, QString locale, Json draft) const;
+    QCoro::Task<Json> saveTemplate(const WriteHandle& write, QString key, QString channel, QString locale, Json body) const;
 
     QCoro::Task<Json> branding() const;
-    QCoro::Task<Json> saveBranding(Json body) const;
+    QCoro::Task<Json> saveBranding(const WriteHandle& write, Json body) const;
 
     static QString _base();
     // The answer rules: 403 fixed, then the first field error, "message",

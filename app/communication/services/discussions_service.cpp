@@ -35,7 +35,7 @@ Json emptyBody() { return Json::object(); }
 
 QCoro::Task<QByteArray> discussionBytes(BackendFrame frame, HttpRequest request)
 {
-    const HttpResponse response = co_await frame.answer(std::move(request));
+    const HttpResponse response = co_await frame.loadAnswer(std::move(request));
     co_return response.body;
 }
 
@@ -75,7 +75,7 @@ QCoro::Task<Json> DiscussionsService::discussions(QString search, QString status
 
 QCoro::Task<Json> DiscussionsService::badges() const { return _backend.get(discussionsPath().add(QStringLiteral("badges")), formQuery()); }
 
-QCoro::Task<Json> DiscussionsService::create(QStringList participants, std::optional<Json> subject, QString title, QString visibility) const
+QCoro::Task<Json> DiscussionsService::create(const WriteHandle& write, QStringList participants, std::optional<Json> subject, QString title, QString visibility) const
 {
     Json body = Json::object();
     body["title"] = json::str(title);
@@ -88,7 +88,7 @@ QCoro::Task<Json> DiscussionsService::create(QStringList participants, std::opti
             list.push_back(Json{{"user_ref", json::str(reference)}});
         body["participants"] = std::move(list);
     }
-    return _backend.post(discussionsPath(), std::move(body));
+    return _backend.post(write, discussionsPath(), std::move(body));
 }
 
 QCoro::Task<Json> DiscussionsService::participants(QString search) const
@@ -115,18 +115,18 @@ QCoro::Task<std::optional<Json>> DiscussionsService::findDiscussion(QString id) 
     ApiQuery query = formQuery();
     query.add(QStringLiteral("page"), 1).add(QStringLiteral("per_page"), kMessagesPerPage);
     const BackendFrame frame = _backend;
-    const HttpResponse response = co_await frame.client().send(frame.request("GET", discussionPath(id), query));
+    const HttpResponse response = co_await frame.client().load(frame.request("GET", discussionPath(id), query));
     if (response.status == 404 || response.status == 410)
         co_return std::nullopt;
     co_return frame.decode(response);
 }
 
-QCoro::Task<Json> DiscussionsService::read(QString id) const
+QCoro::Task<Json> DiscussionsService::read(const WriteHandle& write, QString id) const
 {
-    return _backend.post(discussionPath(id).add(QStringLiteral("read")), emptyBody());
+    return _backend.post(write, discussionPath(id).add(QStringLiteral("read")), emptyBody());
 }
 
-QCoro::Task<Json> DiscussionsService::sendMessage(QString id, QString text, QList<DiscussionFilePart> files, bool internalNote) const
+QCoro::Task<Json> DiscussionsService::sendMessage(const WriteHandle& write, QString id, QString text, QList<DiscussionFilePart> files, bool internalNote) const
 {
     const ApiPath path = discussionPath(id).add(QStringLiteral("messages"));
     const QString body = text.trimmed();
@@ -136,7 +136,7 @@ QCoro::Task<Json> DiscussionsService::sendMessage(QString id, QString text, QLis
             fields["body"] = json::str(body);
         if (internalNote)
             fields["internal_note"] = true;
-        return _backend.post(path, std::move(fields));
+        return _backend.post(write, path, std::move(fields));
     }
     MultipartBody form;
     if (!body.isEmpty())
@@ -146,16 +146,16 @@ QCoro::Task<Json> DiscussionsService::sendMessage(QString id, QString text, QLis
     for (const DiscussionFilePart& file : files)
         form.addFile(file.field, file.fileName, file.contentType, file.bytes);
     // The area's "Accept"; the form's own type in place of JSON.
-    return _backend.send(_backend.multipart(path, form));
+    return _backend.send(write, _backend.multipart(path, form));
 }
 
-QCoro::Task<Json> DiscussionsService::transition(QString id, QString action) const
+QCoro::Task<Json> DiscussionsService::transition(const WriteHandle& write, QString id, QString action) const
 {
     // The action is one of the thread's fixed words, not data.
-    return _backend.post(discussionPath(id).add(action), emptyBody());
+    return _backend.post(write, discussionPath(id).add(action), emptyBody());
 }
 
-QCoro::Task<Json> DiscussionsService::destroy(QString id) const { return _backend.del(discussionPath(id), emptyBody()); }
+QCoro::Task<Json> DiscussionsService::destroy(const WriteHandle& write, QString id) const { return _backend.del(write, discussionPath(id), emptyBody()); }
 
 QCoro::Task<QByteArray> DiscussionsService::pdf(QString id) const
 {
@@ -174,16 +174,16 @@ QCoro::Task<Json> DiscussionsService::externals(QString id) const
     return _backend.get(discussionPath(id).add(QStringLiteral("externals")), formQuery());
 }
 
-QCoro::Task<Json> DiscussionsService::inviteExternal(QString id, QString email, QString name) const
+QCoro::Task<Json> DiscussionsService::inviteExternal(const WriteHandle& write, QString id, QString email, QString name) const
 {
     Json body = Json::object();
     body["email"] = json::str(email.trimmed());
     if (!name.trimmed().isEmpty())
         body["name"] = json::str(name.trimmed());
-    return _backend.post(discussionPath(id).add(QStringLiteral("externals")), std::move(body));
+    return _backend.post(write, discussionPath(id).add(QStringLiteral("externals")), std::move(body));
 }
 
-QCoro::Task<Json> DiscussionsService::revokeExternal(QString id, QString externalId) const
+QCoro::Task<Json> DiscussionsService::revokeExternal(const WriteHandle& write, QString id, QString externalId) const
 {
-    return _backend.del(discussionPath(id).add(QStringLiteral("externals")).id(externalId), emptyBody());
+    return _backend.del(write, discussionPath(id).add(QStringLiteral("externals")).id(externalId), emptyBody());
 }

@@ -50,7 +50,7 @@ public:
     QCoro::Task<Json> discussions(QString search, QString status, bool mine, bool unread, bool mentions, int page) const;
     QCoro::Task<Json> badges() const;
     // subject only with a non-empty "id"; participants only when some are given.
-    QCoro::Task<Json> create(QStringList participants, std::optional<Json> subject, QString title, QString visibility) const;
+    QCoro::Task<Json> create(const WriteHandle& write, QStringList participants, std::optional<Json> subject, QString title, QString visibility) const;
     // "q" always, alone when the text is blank.
     QCoro::Task<Json> participants(QString search) const;
     QCoro::Task<Json> subjects(QString search, QString type) const;
@@ -58,18 +58,18 @@ public:
     // The same, or none when the server no longer finds it (404, 410): how
     // a deletion whose answer never came is looked up.
     QCoro::Task<std::optional<Json>> findDiscussion(QString id) const;
-    QCoro::Task<Json> read(QString id) const;
+    QCoro::Task<Json> read(const WriteHandle& write, QString id) const;
     // JSON without files, else a multipart form with the caller's parts.
-    QCoro::Task<Json> sendMessage(QString id, QString text, QList<DiscussionFilePart> files, bool internalNote) const;
+    QCoro::Task<Json> sendMessage(const WriteHandle& write, QString id, QString text, QList<DiscussionFilePart> files, bool internalNote) const;
     // action: "close", "reopen", "archive" or "unarchive".
-    QCoro::Task<Json> transition(QString id, QString action) const;
-    QCoro::Task<Json> destroy(QString id) const;
+    QCoro::Task<Json> transition(const WriteHandle& write, QString id, QString action) const;
+    QCoro::Task<Json> destroy(const WriteHandle& write, QString id) const;
     // The PDF export, bytes as they came.
     QCoro::Task<QByteArray> pdf(QString id) const;
     QCoro::Task<Json> journal(QString id) const;
     QCoro::Task<Json> externals(QString id) const;
-    QCoro::Task<Json> inviteExternal(QString id, QString email, QString name) const;
-    QCoro::Task<Json> revokeExternal(QString id, QString externalId) const;
+    QCoro::Task<Json> inviteExternal(const WriteHandle& write, QString id, QString email, QString name) const;
+    QCoro::Task<Json> revokeExternal(const WriteHandle& write, QString id, QString externalId) const;
 
     static QString _base();
     static Json _decode(const HttpResponse& response);

@@ -25,20 +25,21 @@ ApiPath mailboxPath(const Json& mailbox, const char* below)
     return mailPath("mailboxes").id(idText(mailbox)).add(QLatin1String(below));
 }
 
-QCoro::Task<Json> mailExchange(BackendFrame frame, HttpRequest request, QString path)
+QCoro::Task<Json> mailDecoded(QCoro::Task<HttpResponse> exchange, QString path)
 {
-    const HttpResponse response = co_await frame.client().send(std::move(request));
+    const HttpResponse response = co_await std::move(exchange);
     co_return MailService::_decode(response, path);
 }
 
 QCoro::Task<Json> mailGet(const BackendFrame& frame, const ApiPath& path, const ApiQuery& query = {})
 {
-    return mailExchange(frame, frame.request("GET", path, query), path.text());
+    return mailDecoded(frame.client().load(frame.request("GET", path, query)), path.text());
 }
 
-QCoro::Task<Json> mailSend(const BackendFrame& frame, QByteArray method, const ApiPath& path, Json body = Json::object())
+QCoro::Task<Json> mailSend(const BackendFrame& frame, const WriteHandle& write, QByteArray method, const ApiPath& path,
+                           Json body = Json::object())
 {
-    return mailExchange(frame, frame.request(std::move(method), path, {}, std::move(body)), path.text());
+    return mailDecoded(frame.client().send(write, frame.request(std::move(method), path, {}, std::move(body))), path.text());
 }
 
 const QList<const char*> kSuggestionGroups{"clients", "chantiers", "documents", "purchases"};
@@ -98,7 +99,7 @@ Json textList(const QList<Json>& ids)
 
 QCoro::Task<DownloadedAttachment> mailDownload(BackendFrame frame, HttpRequest request, QString path)
 {
-    const HttpResponse response = co_await frame.client().send(std::move(request));
+    const HttpResponse response = co_await frame.client().load(std::move(request));
     if (!response.isSuccess())
         (void)MailService::_decode(response, path); // throws by the area's rules
     const QByteArray type = response.headers.value("content-type");
@@ -208,7 +209,7 @@ QCoro::Task<DownloadedAttachment> MailService::attachment(Json mailbox, Json uid
     return mailDownload(_backend, downloadRequest(_backend, path, query), path.text());
 }
 
-QCoro::Task<Json> MailService::setFlags(Json mailbox, QList<Json> uids, Json folder, std::optional<bool> seen,
+QCoro::Task<Json> MailService::setFlags(const WriteHandle& write, Json mailbox, QList<Json> uids, Json folder, std::optional<bool> seen,
                                         std::optional<bool> flagged) const
 {
     Json body = Json::object();
@@ -218,34 +219,34 @@ QCoro::Task<Json> MailService::setFlags(Json mailbox, QList<Json> uids, Json fol
         body["seen"] = *seen;
     if (flagged)
         body["flagged"] = *flagged;
-    return mailSend(_backend, "POST", mailboxPath(mailbox, "messages/flags"), std::move(body));
+    return mailSend(_backend, write, "POST", mailboxPath(mailbox, "messages/flags"), std::move(body));
 }
 
-QCoro::Task<Json> MailService::move(Json mailbox, QList<Json> uids, Json folder, Json target) const
+QCoro::Task<Json> MailService::move(const WriteHandle& write, Json mailbox, QList<Json> uids, Json folder, Json target) const
 {
     Json body = Json::object();
     body["folder"] = json::str(idText(folder));
     body["uids"] = textList(uids);
     body["target"] = json::str(idText(target));
-    return mailSend(_backend, "POST", mailboxPath(mailbox, "messages/move"), std::move(body));
+    return mailSend(_backend, write, "POST", mailboxPath(mailbox, "messages/move"), std::move(body));
 }
 
-QCoro::Task<Json> MailService::preview(Json mailbox, Json draft) const
+QCoro::Task<Json> MailService::preview(WriteHandle write, Json mailbox, Json draft) const
 {
-    co_return mailObject(co_await mailSend(_backend, "POST", mailboxPath(mailbox, "send/preview"), std::move(draft)));
+    co_return mailObject(co_await mailSend(_backend, write, "POST", mailboxPath(mailbox, "send/preview"), std::move(draft)));
 }
 
-QCoro::Task<Json> MailService::send(Json mailbox, Json draft, QList<OutgoingAttachment> attachments) const
+QCoro::Task<Json> MailService::send(const WriteHandle& write, Json mailbox, Json draft, QList<OutgoingAttachment> attachments) const
 {
     const ApiPath path = mailboxPath(mailbox, "send");
     if (attachments.isEmpty())
-        return mailSend(_backend, "POST", path, std::move(draft));
+        return mailSend(_backend, write, "POST", path, std::move(draft));
     MultipartBody form;
     addDraftFields(form, draft);
     for (const OutgoingAttachment& file : attachments)
         form.addFile(QStringLiteral("attachments[]"), file.name, "application/octet-stream", file.bytes);
     // The area's "Accept"; the form's own type in place of JSON.
-    return mailExchange(_backend, _backend.multipart(path, form), path.text());
+    return mailDecoded(_backend.client().send(write, _backend.multipart(path, form)), path.text());
 }
 
 QCoro::Task<QList<Json>> MailService::linkedEmails(QString type, Json id) const
@@ -255,24 +256,24 @@ QCoro::Task<QList<Json>> MailService::linkedEmails(QString type, Json id) const
     co_return mailList(co_await mailGet(_backend, mailPath("linked-emails"), query));
 }
 
-QCoro::Task<Json> MailService::linkEmails(Json mailbox, Json folder, Json uid, Json targets) const
+QCoro::Task<Json> MailService::linkEmails(WriteHandle write, Json mailbox, Json folder, Json uid, Json targets) const
 {
     Json body = Json::object();
     body["mailbox"] = json::str(idText(mailbox));
     body["folder"] = json::str(idText(folder));
     body["uid"] = json::str(idText(uid));
     body["targets"] = std::move(targets);
-    co_return mailObject(co_await mailSend(_backend, "POST", mailPath("linked-emails"), std::move(body)));
+    co_return mailObject(co_await mailSend(_backend, write, "POST", mailPath("linked-emails"), std::move(body)));
 }
 
-QCoro::Task<Json> MailService::linkEmailByMessage(Json mailbox, Json folder, QString messageId, Json targets) const
+QCoro::Task<Json> MailService::linkEmailByMessage(WriteHandle write, Json mailbox, Json folder, QString messageId, Json targets) const
 {
     Json body = Json::object();
     body["mailbox"] = json::str(idText(mailbox));
     body["folder"] = json::str(idText(folder));
     body["message_id"] = json::str(messageId);
     body["targets"] = std::move(targets);
-    co_return mailObject(co_await mailSend(_backend, "POST", mailPath("linked-emails/by-message"), std::move(body)));
+    co_return mailObject(co_await mailSend(_backend, write, "POST", mailPath("linked-emails/by-message"), std::move(body)));
 }
 
 QCoro::Task<QList<Json>> MailService::linkedLookup(Json mailbox, Json folder, Json uid, QString messageId) const
@@ -318,18 +319,18 @@ QCoro::Task<DownloadedAttachment> MailService::linkedAttachment(Json id, Json at
     return mailDownload(_backend, downloadRequest(_backend, path), path.text());
 }
 
-QCoro::Task<Json> MailService::copyLinkedAttachment(Json attachment, Json linkedEmail, Json recordId, QString recordType) const
+QCoro::Task<Json> MailService::copyLinkedAttachment(const WriteHandle& write, Json attachment, Json linkedEmail, Json recordId, QString recordType) const
 {
     const ApiPath path =
         mailPath("linked-emails").id(idText(linkedEmail)).add(QStringLiteral("attachments")).id(idText(attachment)).add(QStringLiteral("copy"));
     Json body = Json::object();
     body["target"] = linkTarget(recordType, recordId);
-    return mailSend(_backend, "POST", path, std::move(body));
+    return mailSend(_backend, write, "POST", path, std::move(body));
 }
 
-QCoro::Task<Json> MailService::unlinkEmail(Json id, Json target) const
+QCoro::Task<Json> MailService::unlinkEmail(const WriteHandle& write, Json id, Json target) const
 {
-    return mailSend(_backend, "DELETE", mailPath("linked-emails").id(idText(id)).add(QStringLiteral("targets")).id(idText(target)));
+    return mailSend(_backend, write, "DELETE", mailPath("linked-emails").id(idText(id)).add(QStringLiteral("targets")).id(idText(target)));
 }
 
 QCoro::Task<QList<Json>> MailService::settings() const
@@ -342,24 +343,24 @@ QCoro::Task<Json> MailService::mailbox(Json id) const
     co_return mailObject(co_await mailGet(_backend, mailPath("settings/mailboxes").id(idText(id))));
 }
 
-QCoro::Task<Json> MailService::save(std::optional<Json> id, Json body) const
+QCoro::Task<Json> MailService::save(WriteHandle write, std::optional<Json> id, Json body) const
 {
     ApiPath path = mailPath("settings/mailboxes");
     if (id)
         path.id(idText(*id));
-    co_return mailObject(co_await mailSend(_backend, id ? "PUT" : "POST", path, std::move(body)));
+    co_return mailObject(co_await mailSend(_backend, write, id ? "PUT" : "POST", path, std::move(body)));
 }
 
-QCoro::Task<Json> MailService::delete_(Json id) const
+QCoro::Task<Json> MailService::delete_(const WriteHandle& write, Json id) const
 {
-    return mailSend(_backend, "DELETE", mailPath("settings/mailboxes").id(idText(id)));
+    return mailSend(_backend, write, "DELETE", mailPath("settings/mailboxes").id(idText(id)));
 }
 
-QCoro::Task<Json> MailService::test(Json id) const
+QCoro::Task<Json> MailService::test(WriteHandle write, Json id) const
 {
     const BackendFrame backend = _backend;
     try {
-        co_return co_await mailSend(backend, "POST", mailPath("settings/mailboxes").id(idText(id)).add(QStringLiteral("test")));
+        co_return co_await mailSend(backend, write, "POST", mailPath("settings/mailboxes").id(idText(id)).add(QStringLiteral("test")));
     } catch (const MailTestFailed& failure) {
         Json answer = Json::object();
         answer["ok"] = false;

@@ -52,17 +52,17 @@ public:
     QCoro::Task<QList<Json>> conversation(Json mailbox, Json uid, Json folder) const;
     QCoro::Task<DownloadedAttachment> attachment(Json mailbox, Json uid, int index, Json folder, bool inlined = false) const;
 
-    QCoro::Task<Json> setFlags(Json mailbox, QList<Json> uids, Json folder, std::optional<bool> seen = std::nullopt,
+    QCoro::Task<Json> setFlags(const WriteHandle& write, Json mailbox, QList<Json> uids, Json folder, std::optional<bool> seen = std::nullopt,
                                std::optional<bool> flagged = std::nullopt) const;
     // target: a folder path, "archive" or "trash".
-    QCoro::Task<Json> move(Json mailbox, QList<Json> uids, Json folder, Json target) const;
-    QCoro::Task<Json> preview(Json mailbox, Json draft) const;
+    QCoro::Task<Json> move(const WriteHandle& write, Json mailbox, QList<Json> uids, Json folder, Json target) const;
+    QCoro::Task<Json> preview(WriteHandle write, Json mailbox, Json draft) const;
     // JSON without attachments, else a multipart form in the draft's order.
-    QCoro::Task<Json> send(Json mailbox, Json draft, QList<OutgoingAttachment> attachments = {}) const;
+    QCoro::Task<Json> send(const WriteHandle& write, Json mailbox, Json draft, QList<OutgoingAttachment> attachments = {}) const;
 
     QCoro::Task<QList<Json>> linkedEmails(QString type, Json id) const;
-    QCoro::Task<Json> linkEmails(Json mailbox, Json folder, Json uid, Json targets) const;
-    QCoro::Task<Json> linkEmailByMessage(Json mailbox, Json folder, QString messageId, Json targets) const;
+    QCoro::Task<Json> linkEmails(WriteHandle write, Json mailbox, Json folder, Json uid, Json targets) const;
+    QCoro::Task<Json> linkEmailByMessage(WriteHandle write, Json mailbox, Json folder, QString messageId, Json targets) const;
     QCoro::Task<QList<Json>> linkedLookup(Json mailbox, Json folder, Json uid, QString messageId) const;
     // {"clients", "chantiers", "documents", "purchases"}: lists of objects.
     QCoro::Task<Json> linkedSuggestions(Json mailbox, Json folder, Json uid) const;
@@ -72,17 +72,17 @@ public:
     QCoro::Task<std::optional<Json>> linkedRecipient(QString type, Json id) const;
     QCoro::Task<Json> linkedEmail(Json id) const;
     QCoro::Task<DownloadedAttachment> linkedAttachment(Json id, Json attachment) const;
-    QCoro::Task<Json> copyLinkedAttachment(Json attachment, Json linkedEmail, Json recordId, QString recordType) const;
-    QCoro::Task<Json> unlinkEmail(Json id, Json target) const;
+    QCoro::Task<Json> copyLinkedAttachment(const WriteHandle& write, Json attachment, Json linkedEmail, Json recordId, QString recordType) const;
+    QCoro::Task<Json> unlinkEmail(const WriteHandle& write, Json id, Json target) const;
 
     QCoro::Task<QList<Json>> settings() const;
     QCoro::Task<Json> mailbox(Json id) const;
     // PUT with an id, POST without.
-    QCoro::Task<Json> save(std::optional<Json> id, Json body) const;
+    QCoro::Task<Json> save(WriteHandle write, std::optional<Json> id, Json body) const;
     // "delete" is a word of the language.
-    QCoro::Task<Json> delete_(Json id) const;
+    QCoro::Task<Json> delete_(const WriteHandle& write, Json id) const;
     // A failed test answers {"ok": false, "message": text}.
-    QCoro::Task<Json> test(Json id) const;
+    QCoro::Task<Json> test(WriteHandle write, Json id) const;
     QCoro::Task<QList<Json>> collaborators(QString search) const;
 
     static QString _base();

@@ -222,7 +222,7 @@ CommunicationBrandingTab::CommunicationBrandingTab(CommunicationService service,
     }
     _saveButton = settingsTabButton(QStringLiteral("Enregistrer"), QStringLiteral("branding-save"), QStringLiteral("filled"));
     // The whole branding is put: put twice, it is the same.
-    onPressRun(_saveButton, this, [this] { return _save(); },
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); },
                {.unknown = AfterUnknown::nothingToRead("the whole branding is put again: sent twice, the same"),
                 .key = QStringLiteral("branding-save")});
     column->addWidget(_saveButton, 0, Qt::AlignLeft);
@@ -261,7 +261,7 @@ QString CommunicationBrandingTab::text(int index) const
 
 bool CommunicationBrandingTab::isSaving() const { return isPressRunning(this, QStringLiteral("branding-save")); }
 
-QCoro::Task<void> CommunicationBrandingTab::_save()
+QCoro::Task<void> CommunicationBrandingTab::_save(WriteHandle write)
 {
     Json body = Json::object();
     for (size_t i = 0; i < fields().size(); ++i) {
@@ -270,7 +270,7 @@ QCoro::Task<void> CommunicationBrandingTab::_save()
     }
     // A failure is the press's to tell.
     const CommunicationService service = _service;
-    co_await guarded(this, service.saveBranding(std::move(body)));
+    co_await guarded(this, service.saveBranding(write, std::move(body)));
     showSnackBar(this, QStringLiteral("Image de marque enregistrée."));
 }
 
@@ -328,12 +328,12 @@ QWidget* CommunicationQuotasTab::_draw(const Json& answer)
 namespace {
 
 // Whole numbers, checked by the dialog before it writes.
-QCoro::Task<void> communicationUpdateQuota(CommunicationService service, QString channel, QPair<QString, QString> typed)
+QCoro::Task<void> communicationUpdateQuota(CommunicationService service, WriteHandle write, QString channel, QPair<QString, QString> typed)
 {
     const std::optional<qint64> minute = communicationWholeNumber(typed.first);
     const std::optional<qint64> day = communicationWholeNumber(typed.second);
     if (minute && day)
-        co_await service.updateQuota(channel, *minute, *day);
+        co_await service.updateQuota(write, channel, *minute, *day);
 }
 
 } // namespace
@@ -368,7 +368,9 @@ QCoro::Task<void> CommunicationQuotasTab::_edit(Json row)
             if (!perMinute.ok() || !perDay.ok())
                 return;
             const QPair<QString, QString> typed(minute->text(), day->text());
-            std::function<QCoro::Task<void>()> write = [service, channel, typed] { return communicationUpdateQuota(service, channel, typed); };
+            WriteStep<QCoro::Task<void>()> write = [service, channel, typed](WriteHandle handle) {
+                return communicationUpdateQuota(service, handle, channel, typed);
+            };
             launch(body, dialogSaveThenClose(body, typed, std::move(write), {.unknown = AfterUnknown::nothingToRead("the quota is written whole: sending it again sets the same")}));
         });
         auto* dialog = new FocusDialog(title, body, {cancel, save});
@@ -421,7 +423,9 @@ QWidget* CommunicationOptOutsTab::_draw(const Json& answer)
         QPushButton* back = settingsTabButton(QStringLiteral("Réinscrire"), key + QStringLiteral("-remove"), QStringLiteral("text"));
         back->setEnabled(id.has_value());
         if (id)
-            connect(back, &QPushButton::clicked, this, [this, value = *id] { launch(this, _remove(value)); });
+            // Removed without an answer: the list read again shows whether it went.
+            onPressRun(back, this, [this, value = *id](WriteHandle write) { return _remove(write, value); },
+                       {.unknown = AfterUnknown::reloadStarted([this] { _loader->_reload(); })});
         const QString subtitle = communicationOptOutChannelLabel(json::text(row, "channel")) + QStringLiteral(" · ") +
                                  frenchDateOfIso(json::at(row, "created_at"));
         column->addWidget(settingsTabCard(new QFrame, key, json::text(row, "recipient"), subtitle, back));
@@ -437,11 +441,11 @@ QWidget* CommunicationOptOutsTab::_draw(const Json& answer)
 
 namespace {
 
-QCoro::Task<void> communicationAddOptOut(CommunicationService service, QString channel, QString recipient)
+QCoro::Task<void> communicationAddOptOut(CommunicationService service, WriteHandle write, QString channel, QString recipient)
 {
     // Nothing typed: nothing to send.
     if (!recipient.trimmed().isEmpty())
-        co_await service.addOptOut(channel, recipient.trimmed());
+        co_await service.addOptOut(write, channel, recipient.trimmed());
 }
 
 } // namespace
@@ -469,7 +473,9 @@ QCoro::Task<void> CommunicationOptOutsTab::_add()
             // The choice never clears: "email" stands when nothing is chosen.
             const QString chosen = channel->currentIndex() >= 0 ? channel->currentData().toString() : QStringLiteral("email");
             const QString typed = recipient->text();
-            std::function<QCoro::Task<void>()> write = [service, chosen, typed] { return communicationAddOptOut(service, chosen, typed); };
+            WriteStep<QCoro::Task<void>()> write = [service, chosen, typed](WriteHandle handle) {
+                return communicationAddOptOut(service, handle, chosen, typed);
+            };
             launch(body, dialogSaveThenClose(body, QPair<QString, QString>(chosen, typed), std::move(write),
                                              {.unknown = AfterUnknown::nothingToRead("an address opted out again stays opted out")}));
         });
@@ -484,16 +490,10 @@ QCoro::Task<void> CommunicationOptOutsTab::_add()
         _loader->_reload();
 }
 
-QCoro::Task<void> CommunicationOptOutsTab::_remove(qint64 id)
+QCoro::Task<void> CommunicationOptOutsTab::_remove(WriteHandle write, qint64 id)
 {
+    // A failure is the press's to tell.
     const CommunicationService service = _service;
-    try {
-        co_await guarded(this, service.removeOptOut(id));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        showSnackBar(this, settingsError(error));
-        co_return;
-    }
+    co_await guarded(this, service.removeOptOut(write, id));
     _loader->_reload();
 }

@@ -79,7 +79,7 @@ public:
     CommunicationSectionLoader* loader() const { return _loader; }
     bool isSaving() const;
     QString text(int index) const;
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
 
 private:
     CommunicationService _service;
@@ -116,7 +116,7 @@ public:
 
     CommunicationSectionLoader* loader() const { return _loader; }
     QCoro::Task<void> _add();
-    QCoro::Task<void> _remove(qint64 id);
+    QCoro::Task<void> _remove(WriteHandle write, qint64 id);
 
 private:
     QWidget* _draw(const Json& answer);

@@ -185,14 +185,14 @@ SendingMethodDialog::SendingMethodDialog(CommunicationService service, QList<Jso
     _cancel->setObjectName(QStringLiteral("method-cancel"));
     TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
     connect(_cancel, &QPushButton::clicked, this, [this] {
-        if (FocusRoute* route = FocusRoute::of(this); route && !_busy)
+        if (FocusRoute* route = FocusRoute::of(this); route && !isBusy())
             route->closeWith(false);
     });
     _saveButton = new QPushButton(QStringLiteral("Enregistrer"));
     _saveButton->setObjectName(QStringLiteral("method-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     connect(_saveButton, &QPushButton::clicked, this, [this] {
-        if (!_busy)
+        if (!isBusy())
             launch(this, _save());
     });
 
@@ -236,7 +236,7 @@ bool SendingMethodDialog::_oauthPending() const
 
 void SendingMethodDialog::chooseProvider(const QString& key)
 {
-    if (_method || _busy || key == _providerKey)
+    if (_method || isBusy() || key == _providerKey)
         return;
     _providerKey = key;
     _redraw();
@@ -388,7 +388,7 @@ void SendingMethodDialog::_redraw()
     } else {
         _saveButton->setIcon(QIcon());
     }
-    _setBusy(_busy);
+    _setBusy(isBusy());
 }
 
 Json SendingMethodDialog::_body() const
@@ -448,7 +448,6 @@ Json SendingMethodDialog::_body() const
 
 void SendingMethodDialog::_setBusy(bool busy)
 {
-    _busy = busy;
     if (_cancel)
         _cancel->setEnabled(!busy);
     if (_saveButton)
@@ -493,7 +492,7 @@ QString SendingMethodDialog::_numberRefusal() const
 
 QCoro::Task<void> SendingMethodDialog::_save()
 {
-    if (_busy)
+    if (isBusy())
         co_return;
     // "25a" in a port used to be sent as no port.
     if (const QString refusal = _numberRefusal(); !refusal.isEmpty()) {
@@ -504,7 +503,7 @@ QCoro::Task<void> SendingMethodDialog::_save()
     const Json body = _body();
     const std::optional<qint64> edited = _method ? json::optInt(*_method, "id") : std::nullopt;
     const std::optional<qint64> id = _createdId ? _createdId : edited;
-    std::function<QCoro::Task<void>()> write = [this, id, body, pending] { return _write(id, body, pending); };
+    WriteStep<QCoro::Task<void>()> write = [this, id, body, pending](WriteHandle handle) { return _write(handle, id, body, pending); };
     DialogSaveSteps steps{.busy = [this](bool on) { _setBusy(on); },
                           .failure = [this](QString text) { _showError(_withoutSecrets(text)); },
                           .unknown = id ? AfterUnknown::nothingToRead("an edit sends the whole method: sending it again sets the same")
@@ -512,10 +511,10 @@ QCoro::Task<void> SendingMethodDialog::_save()
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 
-QCoro::Task<void> SendingMethodDialog::_write(std::optional<qint64> id, Json body, bool pending)
+QCoro::Task<void> SendingMethodDialog::_write(WriteHandle write, std::optional<qint64> id, Json body, bool pending)
 {
     const CommunicationService service = _service;
-    const Json answer = co_await guarded(this, service.saveSendingMethod(id, body));
+    const Json answer = co_await guarded(this, service.saveSendingMethod(write, id, body));
     const std::optional<qint64> answered = json::optInt(json::at(answer, "data"), "id");
     if (!id && answered)
         _createdId = answered;
@@ -524,7 +523,7 @@ QCoro::Task<void> SendingMethodDialog::_write(std::optional<qint64> id, Json bod
     const std::optional<qint64> target = answered ? answered : id;
     if (!target)
         throw Exception(kMethodOauthFailure);
-    const QString address = co_await guarded(this, service.sendingMethodOauthUrl(*target));
+    const QString address = co_await guarded(this, service.sendingMethodOauthUrl(write, *target));
     const QUrl url(address, QUrl::StrictMode);
     if (address.isEmpty() || !url.isValid() || url.scheme() != u"https" || url.host().isEmpty())
         throw Exception(kMethodOauthFailure);

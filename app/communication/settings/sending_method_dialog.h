@@ -2,6 +2,7 @@
 
 #include "communication/services/communication_service.h"
 #include "core/utils/json.h"
+#include "core/widgets/dialog_save.h"
 
 #include <QLineEdit>
 #include <QList>
@@ -48,7 +49,7 @@ public:
     std::optional<Json> _provider() const;
     bool keepsItsOwnProvider() const { return _method && !_matchesOffer; }
     bool _oauthPending() const;
-    bool isBusy() const { return _busy; }
+    bool isBusy() const { return isDialogSaving(this); }
     const QString& errorText() const { return _error; }
     // The kept text field of a setting key, or of "secret:" + a secret key.
     QLineEdit* controller(const QString& key) const { return _controllers.value(key); }
@@ -58,7 +59,7 @@ public:
     QString _numberRefusal() const;
     QCoro::Task<void> _save();
     // The method written, then its OAuth consent opened when it waits for one.
-    QCoro::Task<void> _write(std::optional<qint64> id, Json body, bool pending);
+    QCoro::Task<void> _write(WriteHandle write, std::optional<qint64> id, Json body, bool pending);
 
     static constexpr int kWidth = 520;
 
@@ -79,7 +80,6 @@ private:
     bool _matchesOffer = false;
     QString _providerKey;
     bool _active = true;
-    bool _busy = false;
     QString _error;
     // The id a first save created, so that a retry updates that method.
     std::optional<qint64> _createdId;

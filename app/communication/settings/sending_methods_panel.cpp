@@ -317,7 +317,7 @@ QWidget* SendingMethodsPanel::_methodRow(const Json& method)
         layout->addWidget(test, 0, Qt::AlignVCenter);
     }
     QPushButton* remove = methodsIconButton(QStringLiteral("delete_outline"), QStringLiteral("Supprimer"), key + QStringLiteral("-delete"));
-    onPressRun(remove, this, [this, method] { return _delete(method); }, {.unknown = AfterUnknown::reload([this] { return _reloading(); })});
+    onPressRun(remove, this, [this, method](WriteHandle write) { return _delete(write, method); }, {.unknown = AfterUnknown::reload([this] { return _reloading(); })});
     layout->addWidget(remove, 0, Qt::AlignVCenter);
     return row;
 }
@@ -336,10 +336,10 @@ QCoro::Task<void> SendingMethodsPanel::_edit(std::optional<Json> method)
 
 namespace {
 
-QCoro::Task<void> sendingMethodTest(CommunicationService service, std::optional<qint64> id, QString recipient)
+QCoro::Task<void> sendingMethodTest(CommunicationService service, WriteHandle write, std::optional<qint64> id, QString recipient)
 {
     if (id && !recipient.isEmpty())
-        co_await service.testSendingMethod(*id, recipient);
+        co_await service.testSendingMethod(write, *id, recipient);
 }
 
 } // namespace
@@ -368,7 +368,7 @@ QCoro::Task<void> SendingMethodsPanel::_test(Json method)
         QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
         const auto submit = [body, field, id, service] {
             const QString recipient = field->text().trimmed();
-            std::function<QCoro::Task<void>()> write = [service, id, recipient] { return sendingMethodTest(service, id, recipient); };
+            WriteStep<QCoro::Task<void>()> write = [service, id, recipient](WriteHandle handle) { return sendingMethodTest(service, handle, id, recipient); };
             launch(body, dialogSaveThenClose(body, recipient, std::move(write), {.unknown = AfterUnknown::nothingToRead("a test message records nothing")}));
         };
         QObject::connect(send, &QPushButton::clicked, body, submit);
@@ -383,7 +383,7 @@ QCoro::Task<void> SendingMethodsPanel::_test(Json method)
         _snack(QStringLiteral("Message de test mis en file d’envoi."));
 }
 
-QCoro::Task<void> SendingMethodsPanel::_delete(Json method)
+QCoro::Task<void> SendingMethodsPanel::_delete(WriteHandle write, Json method)
 {
     const QString title = QStringLiteral("Supprimer « ") + json::text(method, "name") + QStringLiteral(" » ?");
     FocusRoute::Builder builder = [title](FocusRoute* route) {
@@ -407,7 +407,7 @@ QCoro::Task<void> SendingMethodsPanel::_delete(Json method)
         co_return;
     const CommunicationService service = _service;
     try {
-        co_await guarded(this, service.deleteSendingMethod(*id));
+        co_await guarded(this, service.deleteSendingMethod(write, *id));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {

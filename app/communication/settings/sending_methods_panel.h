@@ -66,7 +66,7 @@ private:
     QWidget* _methodRow(const Json& method);
     QCoro::Task<void> _edit(std::optional<Json> method);
     QCoro::Task<void> _test(Json method);
-    QCoro::Task<void> _delete(Json method);
+    QCoro::Task<void> _delete(WriteHandle write, Json method);
     void _snack(const QString& text);
     void _onApplicationState(Qt::ApplicationState state);
 

@@ -263,13 +263,13 @@ QWidget* TemplateEditorPage::_buildForm()
         buttonFlow->addWidget(button);
     // One action: while one runs, none of the three can be pressed. The
     // template is put whole, and read again after an unknown outcome.
-    const auto wire = [this](QPushButton* button, std::function<QCoro::Task<void>()> action, AfterUnknown unknown) {
-        onPressRun(button, this, [this, action = std::move(action)] { return _run(action); },
+    const auto wire = [this](QPushButton* button, WriteStep<QCoro::Task<void>()> action, AfterUnknown unknown) {
+        onPressRun(button, this, [this, action = std::move(action)](WriteHandle write) { return _toldUnderForm(write, action); },
                    {.unknown = std::move(unknown), .key = QString::fromLatin1(kWriteAction), .busy = [this](bool) { _redraw(); }});
     };
-    wire(_saveButton, [this] { return _save(); }, AfterUnknown::reload([this] { return _load(); }));
-    wire(_previewButton, [this] { return _showPreview(); }, AfterUnknown::nothingToRead("a preview records nothing"));
-    wire(_resetButton, [this] { return _reset(); }, AfterUnknown::reload([this] { return _load(); }));
+    wire(_saveButton, [this](WriteHandle write) { return _save(write); }, AfterUnknown::reload([this] { return _load(); }));
+    wire(_previewButton, [this](WriteHandle write) { return _showPreview(write); }, AfterUnknown::nothingToRead("a preview records nothing"));
+    wire(_resetButton, [this](WriteHandle write) { return _reset(write); }, AfterUnknown::reload([this] { return _load(); }));
     connect(_testButton, &QPushButton::clicked, this, [this] { launch(this, _test()); });
     column->addWidget(buttons);
 
@@ -332,12 +332,12 @@ void TemplateEditorPage::_fill()
 
 bool TemplateEditorPage::isBusy() const { return isPressRunning(this, QString::fromLatin1(kWriteAction)); }
 
-QCoro::Task<void> TemplateEditorPage::_run(std::function<QCoro::Task<void>()> action)
+QCoro::Task<void> TemplateEditorPage::_toldUnderForm(WriteHandle write, WriteStep<QCoro::Task<void>()> action)
 {
     _error.clear();
     _redraw();
     try {
-        co_await guarded(this, action());
+        co_await guarded(this, action(write));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -350,7 +350,7 @@ QCoro::Task<void> TemplateEditorPage::_run(std::function<QCoro::Task<void>()> ac
     }
 }
 
-QCoro::Task<void> TemplateEditorPage::_save()
+QCoro::Task<void> TemplateEditorPage::_save(WriteHandle write)
 {
     const QString channel = _channel;
     const QString locale = _locale;
@@ -369,12 +369,12 @@ QCoro::Task<void> TemplateEditorPage::_save()
     }
     const CommunicationService service = _service;
     const TiskrelLeaveGuard::Writing writing(this);
-    co_await guarded(this, service.saveTemplate(_key, channel, locale, std::move(body)));
+    co_await guarded(this, service.saveTemplate(write, _key, channel, locale, std::move(body)));
     co_await _load();
     showSnackBar(this, QStringLiteral("Modèle enregistré."));
 }
 
-QCoro::Task<void> TemplateEditorPage::_showPreview()
+QCoro::Task<void> TemplateEditorPage::_showPreview(WriteHandle write)
 {
     const QString channel = _channel;
     Json draft = Json::object();
@@ -382,7 +382,7 @@ QCoro::Task<void> TemplateEditorPage::_showPreview()
         draft["subject"] = json::str(_subject->text());
     draft["body"] = json::str(_text->toPlainText());
     const CommunicationService service = _service;
-    const Json answer = co_await guarded(this, service.preview(_key, channel, _locale, std::move(draft)));
+    const Json answer = co_await guarded(this, service.preview(write, _key, channel, _locale, std::move(draft)));
     const Json& data = json::at(answer, "data");
     _preview = data.is_object() ? data : Json::object();
     _previewChannel = channel;
@@ -391,10 +391,10 @@ QCoro::Task<void> TemplateEditorPage::_showPreview()
 
 namespace {
 
-QCoro::Task<void> templateSendTest(CommunicationService service, QString key, QString channel, QString locale, QString to)
+QCoro::Task<void> templateSendTest(CommunicationService service, WriteHandle write, QString key, QString channel, QString locale, QString to)
 {
     if (!to.isEmpty())
-        co_await service.test(key, channel, locale, to);
+        co_await service.test(write, key, channel, locale, to);
 }
 
 } // namespace
@@ -403,8 +403,9 @@ QCoro::Task<void> TemplateEditorPage::_test()
 {
     const bool email = _channel == u"email";
     // The test goes to the template as it is now: the choice it started with.
-    std::function<QCoro::Task<void>(QString)> sendTest = [service = _service, key = _key, channel = _channel, locale = _locale](QString to) {
-        return templateSendTest(service, key, channel, locale, std::move(to));
+    WriteStep<QCoro::Task<void>(QString)> sendTest = [service = _service, key = _key, channel = _channel, locale = _locale](WriteHandle write,
+                                                                                                                            QString to) {
+        return templateSendTest(service, write, key, channel, locale, std::move(to));
     };
     FocusRoute::Builder builder = [email, sendTest](FocusRoute* route) {
         auto* body = new QWidget;
@@ -421,7 +422,7 @@ QCoro::Task<void> TemplateEditorPage::_test()
         QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
         const auto submit = [body, field, sendTest] {
             const QString to = field->text().trimmed();
-            std::function<QCoro::Task<void>()> write = [sendTest, to] { return sendTest(to); };
+            WriteStep<QCoro::Task<void>()> write = [sendTest, to](WriteHandle handle) { return sendTest(handle, to); };
             launch(body, dialogSaveThenClose(body, to, std::move(write), {.unknown = AfterUnknown::nothingToRead("a test message records nothing")}));
         };
         QObject::connect(send, &QPushButton::clicked, body, submit);
@@ -436,10 +437,10 @@ QCoro::Task<void> TemplateEditorPage::_test()
         showSnackBar(this, QStringLiteral("Message de test envoyé."));
 }
 
-QCoro::Task<void> TemplateEditorPage::_reset()
+QCoro::Task<void> TemplateEditorPage::_reset(WriteHandle write)
 {
     const CommunicationService service = _service;
-    co_await guarded(this, service.resetTemplate(_key, _channel, _locale));
+    co_await guarded(this, service.resetTemplate(write, _key, _channel, _locale));
     co_await _load();
 }
 

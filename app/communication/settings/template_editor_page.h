@@ -61,11 +61,12 @@ public:
     void _choose(const QString& channel, const QString& locale);
     QCoro::Task<void> _load();
     void _fill();
-    QCoro::Task<void> _run(std::function<QCoro::Task<void>()> action);
-    QCoro::Task<void> _save();
-    QCoro::Task<void> _showPreview();
+    // A press of the form: its failure told under the form too.
+    QCoro::Task<void> _toldUnderForm(WriteHandle write, WriteStep<QCoro::Task<void>()> action);
+    QCoro::Task<void> _save(WriteHandle write);
+    QCoro::Task<void> _showPreview(WriteHandle write);
     QCoro::Task<void> _test();
-    QCoro::Task<void> _reset();
+    QCoro::Task<void> _reset(WriteHandle write);
 
     Json currentVersion() const;
     QString channel() const { return _channel; }
