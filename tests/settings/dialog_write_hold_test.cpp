@@ -246,17 +246,17 @@ QCoro::Task<void> checkStock(WriteHandle write, QString text)
     (void)co_await service.stockChecked(write, 5, counted);
 }
 
-QCoro::Task<void> correctTime(MyTimeCorrection correction)
+QCoro::Task<void> correctTime(WriteHandle write, MyTimeCorrection correction)
 {
     const MyTimeService service;
     const QDate day(2025, 6, 16);
-    co_await service.requestCorrection(correction.reason.trimmed(), day, correction.time, correction.type, day);
+    co_await service.requestCorrection(write, correction.reason.trimmed(), day, correction.time, correction.type, day);
 }
 
-QCoro::Task<void> requestLeave(Json request)
+QCoro::Task<void> requestLeave(WriteHandle write, Json request)
 {
     const MySpaceService service;
-    co_await service.requestLeave(std::move(request));
+    co_await service.requestLeave(write, std::move(request));
 }
 
 QCoro::Task<void> nothingToReload() { co_return; }
