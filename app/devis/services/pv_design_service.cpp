@@ -23,7 +23,7 @@ QCoro::Task<Json> PvDesignService::load(QString surveyId) const
 {
     const WorkspaceService workspace = _workspace;
     const ApiPath path = pvDesignPath(surveyId);
-    co_return _data(co_await workspace.request("GET", path));
+    co_return _data(co_await workspace.get(path));
 }
 
 QCoro::Task<Json> PvDesignService::calculate(const WriteHandle& write, QString surveyId, Json payload) const
@@ -31,7 +31,7 @@ QCoro::Task<Json> PvDesignService::calculate(const WriteHandle& write, QString s
     const WorkspaceService workspace = _workspace;
     ApiPath path = pvDesignPath(surveyId);
     path.add(QStringLiteral("calculate"));
-    co_return _data(co_await workspace.request("POST", path, std::move(payload)));
+    co_return _data(co_await workspace.request(write, "POST", path, std::move(payload)));
 }
 
 QCoro::Task<Json> PvDesignService::quote(const WriteHandle& write, QString surveyId, QString taxRuleUuid, double marginRate) const
@@ -42,5 +42,5 @@ QCoro::Task<Json> PvDesignService::quote(const WriteHandle& write, QString surve
     body["margin_rate"] = marginRate;
     ApiPath path = pvDesignPath(surveyId);
     path.add(QStringLiteral("quote"));
-    co_return _data(co_await workspace.request("POST", path, std::move(body)));
+    co_return _data(co_await workspace.request(write, "POST", path, std::move(body)));
 }
