@@ -135,8 +135,8 @@ public:
 
     // Marks an unread task seen, then asks the shell to show it.
     void openTask(ReminderItem task);
-    QCoro::Task<void> complete(ReminderItem task);
-    QCoro::Task<void> snooze(ReminderItem task);
+    QCoro::Task<void> complete(WriteHandle write, ReminderItem task);
+    QCoro::Task<void> snooze(WriteHandle write, ReminderItem task);
     // Asks the shell for its home view, then runs a full load.
     void home();
     void showError(const QString& text);
@@ -160,7 +160,7 @@ private:
     bool _acceptQuick(quint64 request) const { return request > _shownFull && request > _shownQuick; }
     // Shows the list of request; an error older than it goes.
     void _show(quint64 request, bool full, const QList<ReminderItem>& tasks);
-    QCoro::Task<void> _act(ReminderItem task, FocusTaskOutcome outcome);
+    QCoro::Task<void> _act(WriteHandle write, ReminderItem task, FocusTaskOutcome outcome);
     QCoro::Task<void> _showTasksPanel(QList<ReminderItem> tasks);
     void _onApplicationStateChanged(Qt::ApplicationState state);
     FocusTaskBanner* _bannerOnPage();

@@ -288,11 +288,11 @@ FocusTaskView::Actions FocusTaskView::actionsOf(FocusTaskFlows* flows)
 {
     QPointer<FocusTaskFlows> target(flows);
     Actions actions;
-    actions.complete = [target](ReminderItem task) -> QCoro::Task<void> {
-        return target ? target->complete(std::move(task)) : QCoro::Task<void>(delay(std::chrono::milliseconds(0)));
+    actions.complete = [target](WriteHandle write, ReminderItem task) -> QCoro::Task<void> {
+        return target ? target->complete(write, std::move(task)) : QCoro::Task<void>(delay(std::chrono::milliseconds(0)));
     };
-    actions.snooze = [target](ReminderItem task) -> QCoro::Task<void> {
-        return target ? target->snooze(std::move(task)) : QCoro::Task<void>(delay(std::chrono::milliseconds(0)));
+    actions.snooze = [target](WriteHandle write, ReminderItem task) -> QCoro::Task<void> {
+        return target ? target->snooze(write, std::move(task)) : QCoro::Task<void>(delay(std::chrono::milliseconds(0)));
     };
     actions.openTask = [target](ReminderItem task) {
         if (target)
@@ -441,7 +441,7 @@ QWidget* FocusTaskView::_pending(const std::optional<ReminderItem>& next)
     const PressOptions marking{.unknown = AfterUnknown::reload([reload = _actions.reload] { return reloadTasks(reload); }),
                                .key = QStringLiteral("focus-task-mark")};
     if (_actions.complete)
-        onPressRun(done, this, [complete = _actions.complete, task] { return complete(task); }, marking);
+        onPressRun(done, this, [complete = _actions.complete, task](WriteHandle write) { return complete(write, task); }, marking);
     column->addWidget(done);
     column->addSpacing(12);
 
@@ -450,7 +450,7 @@ QWidget* FocusTaskView::_pending(const std::optional<ReminderItem>& next)
     auto* later = new QPushButton(QStringLiteral("Reporter d’une heure"));
     TiskrelTheme::setVariant(later, QStringLiteral("text"));
     if (_actions.snooze)
-        onPressRun(later, this, [snooze = _actions.snooze, task] { return snooze(task); }, marking);
+        onPressRun(later, this, [snooze = _actions.snooze, task](WriteHandle write) { return snooze(write, task); }, marking);
     row->addWidget(later);
     if (next) {
         auto* skip = new QPushButton(QStringLiteral("Passer cette tâche"));

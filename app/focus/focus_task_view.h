@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/reminders/reminder_models.h"
+#include "core/utils/write_handle.h"
 #include "focus/focus_task_hub.h"
 
 #include <QAbstractButton>
@@ -59,8 +60,8 @@ class FocusTaskView : public QWidget {
     Q_OBJECT
 public:
     struct Actions {
-        std::function<QCoro::Task<void>(ReminderItem)> complete;
-        std::function<QCoro::Task<void>(ReminderItem)> snooze;
+        WriteStep<QCoro::Task<void>(ReminderItem)> complete;
+        WriteStep<QCoro::Task<void>(ReminderItem)> snooze;
         std::function<void(ReminderItem)> openTask;
         std::function<void()> home;
         // Reads the tasks again: after a mark whose answer never came.

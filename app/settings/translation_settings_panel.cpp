@@ -407,17 +407,17 @@ QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_mutate(QCoro::Tas
     co_return failure;
 }
 
-QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_writeFor(QPointer<TranslationSettingsPanel> panel,
+QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_writeFor(WriteHandle write, QPointer<TranslationSettingsPanel> panel,
                                                                        std::optional<QString> id, Json result)
 {
     if (!panel)
         throw Cancelled();
     if (!id)
         co_return co_await panel->_mutate(
-            panel->_ensureService().createTranslation(std::move(result)),
+            panel->_ensureService().createTranslation(write, std::move(result)),
             QStringLiteral("Clé de traduction créée."));
     const QString locale = json::text(result, "locale");
-    co_return co_await panel->_mutate(panel->_ensureService().saveTranslation(*id, locale, std::move(result)),
+    co_return co_await panel->_mutate(panel->_ensureService().saveTranslation(write, *id, locale, std::move(result)),
                                       QStringLiteral("Traduction enregistrée."));
 }
 
@@ -428,18 +428,20 @@ QCoro::Task<void> TranslationSettingsPanel::_openEditor(std::optional<Translatio
     const std::optional<QString> id = item ? std::optional<QString>(item->id) : std::nullopt;
     const QString title = item ? QStringLiteral("Traduction · ") + item->key : QStringLiteral("Nouvelle traduction");
     const QPointer<TranslationSettingsPanel> self(this);
-    TranslationEditor::Save save = [self, id](Json result) { return TranslationSettingsPanel::_writeFor(self, id, std::move(result)); };
+    TranslationEditor::Save save = [self, id](WriteHandle write, Json result) {
+        return TranslationSettingsPanel::_writeFor(write, self, id, std::move(result));
+    };
     auto* editor = new TranslationEditor(std::move(item), _query.locale, std::move(save));
     co_await guarded(this, showSettingsModal(this, title, editor, editor->actions(), TranslationEditor::kWidth - 2 * FocusDialog::kPadding));
 }
 
-QCoro::Task<void> TranslationSettingsPanel::_approve(TranslationItem item, QString locale)
+QCoro::Task<void> TranslationSettingsPanel::_approve(WriteHandle write, TranslationItem item, QString locale)
 {
-    co_await _mutate(_ensureService().approveTranslation(item.id, locale),
+    co_await _mutate(_ensureService().approveTranslation(write, item.id, locale),
                      QStringLiteral("Traduction validée."));
 }
 
-QCoro::Task<void> TranslationSettingsPanel::_delete(TranslationItem item)
+QCoro::Task<void> TranslationSettingsPanel::_delete(WriteHandle write, TranslationItem item)
 {
     const bool yes = co_await guarded(this, askSettingsConfirmation(this, QStringLiteral("Supprimer la traduction ?"),
                                                                     QStringLiteral("La clé « %1 » et toutes ses langues seront supprimées.")
@@ -447,7 +449,7 @@ QCoro::Task<void> TranslationSettingsPanel::_delete(TranslationItem item)
                                                                     QStringLiteral("Supprimer")));
     if (!yes)
         co_return;
-    co_await _mutate(_ensureService().deleteTranslationKey(item.id), QStringLiteral("Clé de traduction supprimée."));
+    co_await _mutate(_ensureService().deleteTranslationKey(write, item.id), QStringLiteral("Clé de traduction supprimée."));
 }
 
 QWidget* TranslationSettingsPanel::_translationRow(const TranslationItem& item, const TranslationValue& value)
@@ -477,7 +479,7 @@ QWidget* TranslationSettingsPanel::_translationRow(const TranslationItem& item, 
         approve->setEnabled(!_busy);
         const TranslationItem copy = item;
         const QString locale = value.locale;
-        onPressRun(approve, this, [this, copy, locale] { return _approve(copy, locale); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kRowWrite});
+        onPressRun(approve, this, [this, copy, locale](WriteHandle write) { return _approve(write, copy, locale); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kRowWrite});
         line->addWidget(approve, 0, Qt::AlignVCenter);
     } else {
         line->addSpacing(12);
@@ -510,7 +512,7 @@ QWidget* TranslationSettingsPanel::_itemCard(const TranslationItem& item)
     remove->setEnabled(!_busy);
     const TranslationItem copy = item;
     connect(edit, &QToolButton::clicked, this, [this, copy] { launch(this, _openEditor(copy)); });
-    onPressRun(remove, this, [this, copy] { return _delete(copy); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kRowWrite});
+    onPressRun(remove, this, [this, copy](WriteHandle write) { return _delete(write, copy); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kRowWrite});
     heading->addWidget(edit, 0, Qt::AlignTop);
     heading->addWidget(remove, 0, Qt::AlignTop);
     column->addLayout(heading);

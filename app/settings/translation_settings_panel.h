@@ -91,15 +91,15 @@ public:
     // Gives the failure text, or none.
     QCoro::Task<std::optional<QString>> _mutate(QCoro::Task<Json> write, QString successText);
     QCoro::Task<void> _openEditor(std::optional<TranslationItem> item);
-    QCoro::Task<void> _approve(TranslationItem item, QString locale);
-    QCoro::Task<void> _delete(TranslationItem item);
+    QCoro::Task<void> _approve(WriteHandle write, TranslationItem item, QString locale);
+    QCoro::Task<void> _delete(WriteHandle write, TranslationItem item);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     static QCoro::Task<void> _fetchInto(QPointer<TranslationSettingsPanel> panel, quint64 number, QCoro::Task<Json> request);
-    static QCoro::Task<std::optional<QString>> _writeFor(QPointer<TranslationSettingsPanel> panel, std::optional<QString> id,
+    static QCoro::Task<std::optional<QString>> _writeFor(WriteHandle write, QPointer<TranslationSettingsPanel> panel, std::optional<QString> id,
                                                          Json result);
     GestionSettingsService& _ensureService();
     QWidget* _itemCard(const TranslationItem& item);

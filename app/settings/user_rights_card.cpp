@@ -129,20 +129,20 @@ QCoro::Task<void> UserRightsCard::_run(QCoro::Task<UserProfilesResult> call, QSt
     _redraw();
 }
 
-QCoro::Task<void> UserRightsCard::_applyProfiles()
+QCoro::Task<void> UserRightsCard::_applyProfiles(WriteHandle write)
 {
     if (_chosenProfiles.isEmpty())
         co_return;
     QList<qint64> ids(_chosenProfiles.cbegin(), _chosenProfiles.cend());
     std::sort(ids.begin(), ids.end());
-    co_await _run(_ensureService().applyProfiles(_userId, ids), QStringLiteral("Profils appliqués."));
+    co_await _run(_ensureService().applyProfiles(write, _userId, ids), QStringLiteral("Profils appliqués."));
 }
 
-QCoro::Task<void> UserRightsCard::_copyRights()
+QCoro::Task<void> UserRightsCard::_copyRights(WriteHandle write)
 {
     if (!_colleague)
         co_return;
-    co_await _run(_ensureService().copyRights(_userId, *_colleague), QStringLiteral("Droits recopiés."));
+    co_await _run(_ensureService().copyRights(write, _userId, *_colleague), QStringLiteral("Droits recopiés."));
 }
 
 Json UserRightsCard::_rolesBody() const
@@ -160,11 +160,11 @@ Json UserRightsCard::_rolesBody() const
     return roles;
 }
 
-QCoro::Task<void> UserRightsCard::_saveRoles()
+QCoro::Task<void> UserRightsCard::_saveRoles(WriteHandle write)
 {
     if (!_data)
         co_return;
-    co_await _run(_ensureService().setRoles(_userId, _rolesBody()), QStringLiteral("Droits enregistrés."));
+    co_await _run(_ensureService().setRoles(write, _userId, _rolesBody()), QStringLiteral("Droits enregistrés."));
 }
 
 QWidget* UserRightsCard::_section(const QString& title, const char* key, bool& open, QWidget* content)
@@ -245,7 +245,7 @@ QWidget* UserRightsCard::_buildCard()
     profilesRow->addWidget(chips, 1);
     QPushButton* apply = rightsActionButton(QStringLiteral("Appliquer les profils"), QStringLiteral("check"), "rights-apply", frame);
     apply->setEnabled(!_busy && !_chosenProfiles.isEmpty());
-    onPressRun(apply, this, [this] { return _applyProfiles(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
+    onPressRun(apply, this, [this](WriteHandle write) { return _applyProfiles(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
     _applyButton = apply;
     profilesRow->addWidget(apply, 0, Qt::AlignTop);
     column->addLayout(profilesRow);
@@ -276,7 +276,7 @@ QWidget* UserRightsCard::_buildCard()
     copyRow->addWidget(tiskrelInputDecoration(colleague, {.label = QStringLiteral("Collègue")}), 1);
     QPushButton* copyButton = rightsActionButton(QStringLiteral("Copier les droits"), QStringLiteral("content_copy"), "rights-copy", copy);
     copyButton->setEnabled(!_busy && _colleague.has_value());
-    onPressRun(copyButton, this, [this] { return _copyRights(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
+    onPressRun(copyButton, this, [this](WriteHandle write) { return _copyRights(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
     _copyButton = copyButton;
     copyRow->addWidget(copyButton, 0, Qt::AlignBottom);
     column->addWidget(_section(QStringLiteral("Mêmes droits que…"), "rights-copy-section", _copyOpen, copy));
@@ -299,7 +299,7 @@ QWidget* UserRightsCard::_buildCard()
     saveRow->addStretch(1);
     QPushButton* save = rightsActionButton(QStringLiteral("Enregistrer ces droits"), QStringLiteral("save"), "rights-save", custom);
     save->setEnabled(!_busy);
-    onPressRun(save, this, [this] { return _saveRoles(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
+    onPressRun(save, this, [this](WriteHandle write) { return _saveRoles(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
     saveRow->addWidget(save);
     customColumn->addLayout(saveRow);
     column->addWidget(_section(QStringLiteral("Personnaliser"), "rights-custom-section", _customOpen, custom));

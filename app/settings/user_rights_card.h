@@ -41,9 +41,9 @@ public:
     void _adopt(UserProfilesData data);
     QCoro::Task<void> _load();
     QCoro::Task<void> _run(QCoro::Task<UserProfilesResult> call, QString successText);
-    QCoro::Task<void> _applyProfiles();
-    QCoro::Task<void> _copyRights();
-    QCoro::Task<void> _saveRoles();
+    QCoro::Task<void> _applyProfiles(WriteHandle write);
+    QCoro::Task<void> _copyRights(WriteHandle write);
+    QCoro::Task<void> _saveRoles(WriteHandle write);
     // Every customisable application's code with its chosen codes, ascending.
     Json _rolesBody() const;
 

@@ -10,6 +10,7 @@
 #include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -166,7 +167,7 @@ TEST_F(FocusTaskFlowsTest, CompleteAndSnoozeThenReload)
     ASSERT_TRUE(kit::waitUntil([&] { return fullLoads() == 1; }));
     kit::settle();
 
-    kit::await(flows.complete(task(1)));
+    kit::await(flows.complete(testWrite(), task(1)));
     EXPECT_EQ(backend.requests("POST", "/reminders/1/complete").first().body, "{}");
     EXPECT_EQ(fullLoads(), 2);
     EXPECT_EQ(flows.hub()->outcomeOf(1), FocusTaskOutcome::done);
@@ -174,7 +175,7 @@ TEST_F(FocusTaskFlowsTest, CompleteAndSnoozeThenReload)
     ASSERT_EQ(flows.pending().size(), 1);
     EXPECT_EQ(flows.pending().first().id, 2);
 
-    kit::await(flows.snooze(task(2)));
+    kit::await(flows.snooze(testWrite(), task(2)));
     EXPECT_EQ(backend.requests("POST", "/reminders/2/snooze").first().body, R"({"minutes":60})");
     EXPECT_EQ(fullLoads(), 2); // refused: no reload, nothing marked
     EXPECT_FALSE(flows.hub()->outcomeOf(2));

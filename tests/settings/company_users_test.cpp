@@ -9,6 +9,7 @@
 #include "support/held_answers.h"
 
 #include "rights_test_kit.h"
+#include "support/test_write.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -278,7 +279,7 @@ TEST_F(CompanyUsersTest, AddUserOutcomeTexts)
     };
     for (const auto& c : cases) {
         f.backend.on("POST", "/main/company/users", 201, QByteArray("{\"data\":") + json::dump(access) + ",\"meta\":" + c.meta + "}");
-        const Json answer = kit::await(f.page->_addCompanyUser(Json::object()));
+        const Json answer = kit::await(f.page->_addCompanyUser(testWrite(), Json::object()));
         EXPECT_EQ(f.snackBar(), c.text) << c.meta;
         EXPECT_EQ(answer["meta"], Json::parse(c.meta));
     }
@@ -288,9 +289,9 @@ TEST_F(CompanyUsersTest, PasswordResetTexts)
 {
     f.backend.onSequence("POST", "/main/company/users/u2/password-reset",
                          {FakeResponse::json(200, R"({"email":"jean@acme.be"})"), FakeResponse::json(200, R"({})")});
-    kit::await(f.page->_sendUserPasswordReset("u2"));
+    kit::await(f.page->_sendUserPasswordReset(testWrite(), "u2"));
     EXPECT_EQ(f.snackBar(), QStringLiteral("Mail de réinitialisation envoyé à jean@acme.be."));
-    kit::await(f.page->_sendUserPasswordReset("u2"));
+    kit::await(f.page->_sendUserPasswordReset(testWrite(), "u2"));
     EXPECT_EQ(f.snackBar(), QStringLiteral("Mail de réinitialisation envoyé."));
 }
 
@@ -408,7 +409,7 @@ TEST(InviteDialogTest, RefusedSendKeepsTheDialogWithItsError)
     RightsHarness h;
     h.backend.on("POST", "/main/company/users", 422, R"({"message":"Adresse déjà invitée."})");
     SettingsService service(false);
-    AddCompanyUserDialog::Submit submit = [service](Json body) { return service.addCompanyUser(std::move(body)); };
+    AddCompanyUserDialog::Submit submit = [service](WriteHandle write, Json body) { return service.addCompanyUser(write, std::move(body)); };
     auto* dialog = new AddCompanyUserDialog("Acme", {Json::parse(R"({"code":"crm","roles":[{"code":"a"}]})")}, std::nullopt, {}, submit);
     h.window.show();
     bool closed = false;
@@ -476,7 +477,7 @@ TEST_F(ProfileCardTest, ChangesCloseTogetherGiveOneSave)
     c->field("telephone")->setText("0470");
     EXPECT_TRUE(c->hasPendingTimer());
     EXPECT_TRUE(saves.isEmpty());
-    launch(c, c->_save()); // the pause ends
+    launch(c, c->_autoSave()); // the pause ends
     ASSERT_TRUE(kit::waitUntil([&] { return saves.size() == 1 && c->isSaved(); }));
     EXPECT_EQ(saves[0], Json::parse(R"({"prenom":"Jeanne","telephone":"0470"})"));
 }
@@ -489,7 +490,7 @@ TEST_F(ProfileCardTest, ChangeDuringSaveGoesAfterWithOnlyItsKeys)
     ASSERT_TRUE(kit::waitUntil([&] { return c->isSaving(); }));
     c->field("nom")->setText("Durand");
     c->_scheduleSave();
-    launch(c, c->_save());
+    launch(c, c->_autoSave());
     ASSERT_TRUE(kit::waitUntil([&] { return saves.size() == 2 && c->isSaved() && !c->isSaving(); }));
     EXPECT_EQ(saves[0], Json::parse(R"({"prenom":"Jeanne"})"));
     EXPECT_EQ(saves[1], Json::parse(R"({"nom":"Durand"})"));

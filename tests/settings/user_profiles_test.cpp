@@ -6,6 +6,7 @@
 
 #include "rights_test_kit.h"
 #include "settings_test_kit.h"
+#include "support/test_write.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,19 +94,19 @@ TEST_F(UserProfilesServiceTest, EachOperationSendsItsRequest)
         const char* body;
     };
     const Case cases[] = {
-        {"templates", [&] { return service.addTemplates(); }, "POST", "/main/company/user-profiles/templates", "{}"},
-        {"create", [&] { return service.saveProfile(Json::parse(R"({"nom":"A"})")); }, "POST", "/main/company/user-profiles",
+        {"templates", [&] { return service.addTemplates(testWrite()); }, "POST", "/main/company/user-profiles/templates", "{}"},
+        {"create", [&] { return service.saveProfile(testWrite(), Json::parse(R"({"nom":"A"})")); }, "POST", "/main/company/user-profiles",
          R"({"nom":"A"})"},
-        {"update", [&] { return service.saveProfile(Json::parse(R"({"nom":"B"})"), 12); }, "PUT", "/main/company/user-profiles/12",
+        {"update", [&] { return service.saveProfile(testWrite(), Json::parse(R"({"nom":"B"})"), 12); }, "PUT", "/main/company/user-profiles/12",
          R"({"nom":"B"})"},
-        {"delete", [&] { return service.deleteProfile(12); }, "DELETE", "/main/company/user-profiles/12", "{}"},
-        {"reset", [&] { return service.resetProfile(3); }, "POST", "/main/company/user-profiles/3/reset",
+        {"delete", [&] { return service.deleteProfile(testWrite(), 12); }, "DELETE", "/main/company/user-profiles/12", "{}"},
+        {"reset", [&] { return service.resetProfile(testWrite(), 3); }, "POST", "/main/company/user-profiles/3/reset",
          R"({"mettre_a_jour_utilisateurs":true})"},
-        {"roles", [&] { return service.setRoles("a/b", Json::parse(R"({"gestion":["admin"],"rh":[]})")); }, "PUT",
+        {"roles", [&] { return service.setRoles(testWrite(), "a/b", Json::parse(R"({"gestion":["admin"],"rh":[]})")); }, "PUT",
          "/main/company/users/a%2Fb/roles", R"({"roles":{"gestion":["admin"],"rh":[]}})"},
-        {"copy", [&] { return service.copyRights("u 1", "u-2"); }, "POST", "/main/company/users/u%201/copy-rights",
+        {"copy", [&] { return service.copyRights(testWrite(), "u 1", "u-2"); }, "POST", "/main/company/users/u%201/copy-rights",
          R"({"copier_de":"u-2"})"},
-        {"profiles", [&] { return service.applyProfiles("u-1", {2, 5, 7}); }, "PUT", "/main/company/users/u-1/profiles",
+        {"profiles", [&] { return service.applyProfiles(testWrite(), "u-1", {2, 5, 7}); }, "PUT", "/main/company/users/u-1/profiles",
          R"({"profils":[2,5,7]})"},
     };
     for (const Case& c : cases) {
@@ -154,10 +155,10 @@ TEST_F(UserProfilesServiceTest, AnswersAndFailures)
     for (const Case& c : cases) {
         backend.on("POST", "/main/company/user-profiles/templates", c.status, c.body);
         if (!c.failure.isEmpty()) {
-            EXPECT_EQ(settingsFailureOf(service.addTemplates()), c.failure) << c.name;
+            EXPECT_EQ(settingsFailureOf(service.addTemplates(testWrite())), c.failure) << c.name;
             continue;
         }
-        const UserProfilesResult result = kit::await(service.addTemplates());
+        const UserProfilesResult result = kit::await(service.addTemplates(testWrite()));
         EXPECT_EQ(result.data.profiles.size(), c.profiles) << c.name;
         EXPECT_EQ(result.errors, c.errors) << c.name;
     }
