@@ -252,6 +252,11 @@ TranslationSettingsPanel::TranslationSettingsPanel(QWidget* parent) : QWidget(pa
     TiskrelTheme::setVariant(_create, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_create, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     connect(_create, &QPushButton::clicked, this, [this] { launch(this, _openEditor(std::nullopt)); });
+    // A row's write holds every row and the new key: drawn anew as it starts and ends.
+    onPressRunning(this, kRowWrite, this, [this](bool running) {
+        _create->setEnabled(!running);
+        _redrawPage();
+    });
     header->addWidget(_create, 0, Qt::AlignTop);
     column->addLayout(header);
 
@@ -385,11 +390,10 @@ void TranslationSettingsPanel::_redrawFilters()
     _statusFilter->setCurrentIndex(std::max(0, _statusFilter->findData(_query.status.value_or(QString()))));
 }
 
+bool TranslationSettingsPanel::isBusy() const { return isPressRunning(this, kRowWrite); }
+
 QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_mutate(QCoro::Task<Json> write, QString successText)
 {
-    _busy = true;
-    _create->setEnabled(false);
-    _redrawPage();
     std::optional<QString> failure;
     try {
         co_await guarded(this, std::move(write));
@@ -401,9 +405,6 @@ QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_mutate(QCoro::Tas
         failure = settingsError(error);
         showSnackBar(this, *failure);
     }
-    _busy = false;
-    _create->setEnabled(true);
-    _redrawPage();
     co_return failure;
 }
 
@@ -423,7 +424,7 @@ QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_writeFor(WriteHan
 
 QCoro::Task<void> TranslationSettingsPanel::_openEditor(std::optional<TranslationItem> item)
 {
-    if (_busy)
+    if (isBusy())
         co_return;
     const std::optional<QString> id = item ? std::optional<QString>(item->id) : std::nullopt;
     const QString title = item ? QStringLiteral("Traduction · ") + item->key : QStringLiteral("Nouvelle traduction");
@@ -476,7 +477,7 @@ QWidget* TranslationSettingsPanel::_translationRow(const TranslationItem& item, 
         TiskrelTheme::setVariant(approve, QStringLiteral("text"));
         // As low as the row's texts, so that every row keeps one height.
         approve->setStyleSheet(QStringLiteral("QPushButton { min-height: 26px; max-height: 26px; padding: 0px 10px; }"));
-        approve->setEnabled(!_busy);
+        approve->setEnabled(!isBusy());
         const TranslationItem copy = item;
         const QString locale = value.locale;
         onPressRun(approve, this, [this, copy, locale](WriteHandle write) { return _approve(write, copy, locale); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kRowWrite});
@@ -506,10 +507,10 @@ QWidget* TranslationSettingsPanel::_itemCard(const TranslationItem& item)
     texts->addWidget(source);
     heading->addLayout(texts, 1);
     QToolButton* edit = translationIconButton(QStringLiteral("edit"), QStringLiteral("Modifier"), QStringLiteral("translation-edit"), card);
-    edit->setEnabled(!_busy);
+    edit->setEnabled(!isBusy());
     QToolButton* remove =
         translationIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"), QStringLiteral("translation-delete"), card);
-    remove->setEnabled(!_busy);
+    remove->setEnabled(!isBusy());
     const TranslationItem copy = item;
     connect(edit, &QToolButton::clicked, this, [this, copy] { launch(this, _openEditor(copy)); });
     onPressRun(remove, this, [this, copy](WriteHandle write) { return _delete(write, copy); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kRowWrite});

@@ -79,7 +79,8 @@ public:
     PageState pageState() const { return _pageState; }
     const std::optional<TranslationPageData>& page() const { return _page; }
     const TranslationQuery& query() const { return _query; }
-    bool isBusy() const { return _busy; }
+    // While a row's write runs (approve and delete are one action).
+    bool isBusy() const;
 
     // A new fetch of the current filters and page; the latest one started is shown.
     void _fetch();
@@ -113,7 +114,6 @@ private:
     std::optional<TranslationPageData> _page;
     QString _pageError;
     quint64 _fetchNumber = 0;
-    bool _busy = false;
     bool _started = false;
 
     QPushButton* _create;
