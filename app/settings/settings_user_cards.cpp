@@ -461,12 +461,18 @@ QWidget* userSecurityRow(const QString& icon, const QString& title, const QStrin
 
 } // namespace
 
+const QString UserSecurityCard::kUserSecurityWrite = QStringLiteral("user-security-write");
+
+bool UserSecurityCard::isBusy() const { return isPressRunning(this, kUserSecurityWrite); }
+
 UserSecurityCard::UserSecurityCard(SettingsService service, QString userId, QWidget* parent)
     : QWidget(parent), _service(std::move(service)), _userId(std::move(userId))
 {
     setObjectName(QStringLiteral("security-") + _userId);
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
+    // Its buttons wait while the PIN's removal runs: drawn anew as it starts and ends.
+    onPressRunning(this, kUserSecurityWrite, this, [this](bool) { _redraw(); });
     _redraw();
 }
 
@@ -580,12 +586,11 @@ QCoro::Task<void> UserSecurityCard::_setPin()
     const QPointer<UserSecurityCard> self(this);
     const SettingsService service = _service;
     const QString userId = _userId;
-    auto apply = [self](bool busy, std::optional<bool> has) {
-        if (!self)
+    // The dialog or the press draws the write busy; the card draws its outcome.
+    auto apply = [self](bool, std::optional<bool> has) {
+        if (!self || !has)
             return;
-        self->_busy = busy;
-        if (has)
-            self->_pin = *has ? PinState::set : PinState::none;
+        self->_pin = *has ? PinState::set : PinState::none;
         self->_redraw();
     };
     UserSecretForm::Send send = [self, service, userId, apply](WriteHandle write, QString pin, bool) {
@@ -598,12 +603,11 @@ QCoro::Task<void> UserSecurityCard::_setPin()
 QCoro::Task<void> UserSecurityCard::_removePin(WriteHandle write)
 {
     const QPointer<UserSecurityCard> self(this);
-    auto apply = [self](bool busy, std::optional<bool> has) {
-        if (!self)
+    // The dialog or the press draws the write busy; the card draws its outcome.
+    auto apply = [self](bool, std::optional<bool> has) {
+        if (!self || !has)
             return;
-        self->_busy = busy;
-        if (has)
-            self->_pin = *has ? PinState::set : PinState::none;
+        self->_pin = *has ? PinState::set : PinState::none;
         self->_redraw();
     };
     co_await userSecurityPinWrite(write, self, _service, _userId, std::nullopt, std::move(apply));
@@ -614,12 +618,8 @@ QCoro::Task<void> UserSecurityCard::_password()
     const QPointer<UserSecurityCard> self(this);
     const SettingsService service = _service;
     const QString userId = _userId;
-    auto busy = [self](bool on) {
-        if (!self)
-            return;
-        self->_busy = on;
-        self->_redraw();
-    };
+    // Drawn busy by its dialog.
+    auto busy = [](bool) {};
     UserSecretForm::Send send = [self, service, userId, busy](WriteHandle write, QString password, bool temporary) {
         return userSecurityPasswordWrite(write, self, service, userId, std::move(password), temporary, busy);
     };
@@ -634,17 +634,18 @@ void UserSecurityCard::_redraw()
         _view->hide();
         _view->deleteLater();
     }
-    QPushButton* password = userSecurityButton(QStringLiteral("Définir"), QStringLiteral("user-password-set"), !_busy, nullptr);
+    QPushButton* password = userSecurityButton(QStringLiteral("Définir"), QStringLiteral("user-password-set"), !isBusy(), nullptr);
     connect(password, &QPushButton::clicked, this, [this] { launch(this, _password()); });
     QList<QPushButton*> pinButtons;
     if (_pin == PinState::set) {
-        QPushButton* remove = userSecurityButton(QStringLiteral("Retirer"), QStringLiteral("user-pin-remove"), !_busy, nullptr);
-        onPressRun(remove, this, [this](WriteHandle write) { return _removePin(write); }, {.unknown = AfterUnknown::reload([this] { return _loadPin(); })});
-        QPushButton* change = userSecurityButton(QStringLiteral("Changer"), QStringLiteral("user-pin-set"), !_busy, nullptr);
+        QPushButton* remove = userSecurityButton(QStringLiteral("Retirer"), QStringLiteral("user-pin-remove"), !isBusy(), nullptr);
+        onPressRun(remove, this, [this](WriteHandle write) { return _removePin(write); },
+                   {.unknown = AfterUnknown::reload([this] { return _loadPin(); }), .key = kUserSecurityWrite});
+        QPushButton* change = userSecurityButton(QStringLiteral("Changer"), QStringLiteral("user-pin-set"), !isBusy(), nullptr);
         connect(change, &QPushButton::clicked, this, [this] { launch(this, _setPin()); });
         pinButtons = {remove, change};
     } else {
-        QPushButton* define = userSecurityButton(QStringLiteral("Définir"), QStringLiteral("user-pin-set"), !_busy, nullptr);
+        QPushButton* define = userSecurityButton(QStringLiteral("Définir"), QStringLiteral("user-pin-set"), !isBusy(), nullptr);
         connect(define, &QPushButton::clicked, this, [this] { launch(this, _setPin()); });
         pinButtons = {define};
     }

@@ -97,7 +97,9 @@ class UserSecurityCard : public QWidget {
 public:
     UserSecurityCard(SettingsService service, QString userId, QWidget* parent = nullptr);
 
-    bool isBusy() const { return _busy; }
+    // While the PIN's removal runs (the dialogs draw their own writes).
+    bool isBusy() const;
+    static const QString kUserSecurityWrite;
     // "…", "Statut indisponible", "Défini" or "Aucun code".
     QString pinStatusText() const;
 
@@ -120,7 +122,6 @@ private:
     QString _userId;
     enum class PinState { pending, failed, set, none } _pin = PinState::pending;
     // Every button of the card waits for a write of the PIN or password.
-    bool _busy = false;
     bool _started = false;
     QVBoxLayout* _column;
     QPointer<QWidget> _view;

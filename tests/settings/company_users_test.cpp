@@ -577,6 +577,37 @@ TEST(UserSecurityTest, DialogChecks)
             << c.first.toStdString();
 }
 
+// The PIN's removal is the card's press: while it is held at the fake the
+// card's buttons wait, a second press sends nothing, and they come back once
+// it ended.
+TEST(UserSecurityTest, AHeldPinRemovalKeepsTheCardsButtonsWaiting)
+{
+    RightsHarness h;
+    HeldAnswers removal;
+    h.backend.on("GET", "/main/company/users/u2/pin", 200, R"({"data":{"pin_enabled":true}})");
+    h.backend.on("PUT", "/main/company/users/u2/pin", removal.hold(FakeResponse::json(200, R"({"data":{"pin_enabled":false}})")));
+    auto* card = h.place(new UserSecurityCard(SettingsService(false), "u2"));
+    ASSERT_TRUE(kit::waitUntil([&] { return card->pinStatusText() == QStringLiteral("Défini"); }));
+    kit::click(h.shown("user-pin-remove"));
+    ASSERT_TRUE(kit::waitUntil([&] { return removal.arrived() == 1; }));
+    kit::settle();
+    EXPECT_TRUE(card->isBusy());
+    for (const char* key : {"user-password-set", "user-pin-remove", "user-pin-set"}) {
+        QWidget* button = h.shown(QString::fromLatin1(key));
+        ASSERT_TRUE(button) << key;
+        EXPECT_FALSE(button->isEnabled()) << key;
+    }
+    kit::click(h.shown("user-pin-remove"));
+    kit::settle();
+    EXPECT_EQ(removal.arrived(), 1);
+    removal.release();
+    ASSERT_TRUE(h.waitSnackBar(QStringLiteral("Code PIN retiré.")));
+    ASSERT_TRUE(kit::waitUntil([&] { return !card->isBusy() && h.shown("user-pin-set") && h.shown("user-pin-set")->isEnabled(); }));
+    EXPECT_TRUE(h.shown("user-password-set")->isEnabled());
+    EXPECT_EQ(card->pinStatusText(), QStringLiteral("Aucun code"));
+    EXPECT_EQ(h.backend.count("PUT", "/main/company/users/u2/pin"), 1);
+}
+
 TEST(UserSecurityTest, PinStatusRemovalAndARefusedPinKeepsTheDialog)
 {
     RightsHarness h;
