@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
@@ -66,6 +67,8 @@ UserRightsCard::UserRightsCard(QString userId, UserColleagues colleagues, QWidge
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
+    // The card's controls wait while one of its writes runs: drawn anew as it starts and ends.
+    onPressRunning(this, kRightsAction, this, [this](bool) { _redraw(); });
     if (_fallback) {
         _fallback->setParent(this);
         _fallback->hide();
@@ -112,10 +115,10 @@ QCoro::Task<void> UserRightsCard::_load()
     _redraw();
 }
 
+bool UserRightsCard::isBusy() const { return isPressRunning(this, kRightsAction); }
+
 QCoro::Task<void> UserRightsCard::_run(QCoro::Task<UserProfilesResult> call, QString successText)
 {
-    _busy = true;
-    _redraw();
     try {
         UserProfilesResult result = co_await guarded(this, std::move(call));
         _adopt(std::move(result.data));
@@ -123,9 +126,11 @@ QCoro::Task<void> UserRightsCard::_run(QCoro::Task<UserProfilesResult> call, QSt
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // No answer: the press tells it and reads the rights again first.
+        if (isOutcomeUnknown(failure))
+            throw;
         showSnackBar(this, UserProfilesService::_errorText(failure));
     }
-    _busy = false;
     _redraw();
 }
 
@@ -226,25 +231,25 @@ QWidget* UserRightsCard::_buildCard()
         const std::optional<qint64> id = json::optInt(profile, "id");
         auto* chip = new SettingsChoiceChip(json::text(profile, "nom"), id && _chosenProfiles.contains(*id), chips);
         chip->setObjectName(QStringLiteral("rights-profile-") + json::text(profile, "id"));
-        chip->setEnabled(!_busy && id.has_value());
+        chip->setEnabled(!isBusy() && id.has_value());
         const QString description = json::text(profile, "description");
         if (!description.isEmpty())
             chip->setToolTip(plain_text::toolTip(description));
         connect(chip, &QPushButton::clicked, this, [this, id](bool selected) {
-            if (_busy || !id)
+            if (isBusy() || !id)
                 return;
             if (selected)
                 _chosenProfiles.insert(*id);
             else
                 _chosenProfiles.remove(*id);
             if (_applyButton)
-                _applyButton->setEnabled(!_busy && !_chosenProfiles.isEmpty());
+                _applyButton->setEnabled(!isBusy() && !_chosenProfiles.isEmpty());
         });
         flow->addWidget(chip);
     }
     profilesRow->addWidget(chips, 1);
     QPushButton* apply = rightsActionButton(QStringLiteral("Appliquer les profils"), QStringLiteral("check"), "rights-apply", frame);
-    apply->setEnabled(!_busy && !_chosenProfiles.isEmpty());
+    apply->setEnabled(!isBusy() && !_chosenProfiles.isEmpty());
     onPressRun(apply, this, [this](WriteHandle write) { return _applyProfiles(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
     _applyButton = apply;
     profilesRow->addWidget(apply, 0, Qt::AlignTop);
@@ -263,19 +268,19 @@ QWidget* UserRightsCard::_buildCard()
         if (id != _userId)
             colleague->addItem(name, id);
     colleague->setCurrentIndex(_colleague ? colleague->findData(*_colleague) : -1);
-    colleague->setEnabled(!_busy);
+    colleague->setEnabled(!isBusy());
     connect(colleague, &QComboBox::activated, this, [this, colleague](int index) {
-        if (_busy || index < 0)
+        if (isBusy() || index < 0)
             return;
         _colleague = colleague->itemData(index).toString();
         if (_copyButton)
-            _copyButton->setEnabled(!_busy);
+            _copyButton->setEnabled(!isBusy());
     });
     // Whose rights a copy takes: the copy itself is the write.
     TiskrelLeaveGuard::optOut(colleague);
     copyRow->addWidget(tiskrelInputDecoration(colleague, {.label = QStringLiteral("Collègue")}), 1);
     QPushButton* copyButton = rightsActionButton(QStringLiteral("Copier les droits"), QStringLiteral("content_copy"), "rights-copy", copy);
-    copyButton->setEnabled(!_busy && _colleague.has_value());
+    copyButton->setEnabled(!isBusy() && _colleague.has_value());
     onPressRun(copyButton, this, [this](WriteHandle write) { return _copyRights(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
     _copyButton = copyButton;
     copyRow->addWidget(copyButton, 0, Qt::AlignBottom);
@@ -290,15 +295,15 @@ QWidget* UserRightsCard::_buildCard()
         customColumn->addWidget(new UserRoleGroup(
             application, _chosenRoles.value(code),
             [this, code](const QString& roleCode, bool selected) {
-                if (!_busy)
+                if (!isBusy())
                     toggleUserRole(_chosenRoles, code, roleCode, selected);
             },
-            !_busy, custom));
+            !isBusy(), custom));
     }
     auto* saveRow = new QHBoxLayout();
     saveRow->addStretch(1);
     QPushButton* save = rightsActionButton(QStringLiteral("Enregistrer ces droits"), QStringLiteral("save"), "rights-save", custom);
-    save->setEnabled(!_busy);
+    save->setEnabled(!isBusy());
     onPressRun(save, this, [this](WriteHandle write) { return _saveRoles(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
     saveRow->addWidget(save);
     customColumn->addLayout(saveRow);

@@ -1,3 +1,5 @@
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/clock.h"
 #include "settings/user_profiles_panel.h"
 #include "settings/user_profiles_parts.h"
 #include "settings/services/user_profiles_service.h"
@@ -506,6 +508,33 @@ TEST_F(RightsCardTest, CopiesAColleagueAndSavesEveryApplication)
     ASSERT_TRUE(h.waitSnackBar("Droits enregistrés."));
     EXPECT_EQ(bodyOf(h.backend.requests("PUT", "/main/company/users/u-1/roles").value(0)),
               Json::parse(R"({"roles":{"gestion":[],"rh":[]}})"));
+}
+
+// Profiles applied with no answer: the card reads the rights again before
+// its button is offered again, and nothing is sent twice.
+TEST_F(RightsCardTest, AnApplyWhoseAnswerNeverCameReadsTheRightsBeforeItIsLiveAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers never;
+    h.backend.on("GET", "/main/company/user-profiles", 200, rightsAnswer(rightsWithUser("[]")));
+    h.backend.on("PUT", "/main/company/users/u-1/profiles", never.hold(FakeResponse::json(200, rightsAnswer(rightsWithUser("[2]")))));
+    open();
+    ASSERT_TRUE(isLoaded());
+    const int readsBefore = h.backend.count("GET", "/main/company/user-profiles");
+    kit::click(h.shown("rights-profile-2"));
+    kit::click(button("rights-apply"));
+    ASSERT_TRUE(kit::waitUntil([&] { return never.arrived() == 1; }));
+    EXPECT_TRUE(card->isBusy());
+    int readsWhenLive = -1;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        if (!card->isBusy())
+            readsWhenLive = h.backend.count("GET", "/main/company/user-profiles");
+        return readsWhenLive >= 0;
+    }));
+    never.release();
+    EXPECT_EQ(readsWhenLive, readsBefore + 1);
+    EXPECT_EQ(h.backend.count("PUT", "/main/company/users/u-1/profiles"), 1);
 }
 
 TEST_F(RightsCardTest, AFailedLoadShowsTheFallbackForGood)
