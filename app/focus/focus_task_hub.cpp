@@ -34,7 +34,7 @@ QCoro::Task<void> markSeenQuietly(ReminderService service, qint64 id)
         // left as it is: the next list shows it unread and the next opening
         // marks it again, harmlessly.
         const BackgroundWrite job("marque de lecture d’une tâche ouverte");
-        co_await service.markSeen(id);
+        co_await service.markSeen(job.handle(), id);
     } catch (...) {
         // Marking as seen is a courtesy to the server; its failure is not the user's business.
     }
@@ -414,9 +414,9 @@ QCoro::Task<void> FocusTaskFlows::_act(WriteHandle write, ReminderItem task, Foc
     std::optional<QString> failure;
     try {
         if (outcome == FocusTaskOutcome::done)
-            co_await guarded(this, service.complete(task.id));
+            co_await guarded(this, service.complete(write, task.id));
         else
-            co_await guarded(this, service.snooze(task.id));
+            co_await guarded(this, service.snooze(write, task.id));
         _hub->mark(task.id, outcome);
         co_await loadTasks();
     } catch (const Cancelled&) {

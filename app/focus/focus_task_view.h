@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/reminders/reminder_models.h"
+#include "core/utils/write_handle.h"
 #include "focus/focus_task_hub.h"
 
 #include <QAbstractButton>

@@ -57,7 +57,7 @@ private:
                 // whole set: after an unknown outcome it is not taken as
                 // saved, and the next edit puts it all again, harmlessly.
                 const BackgroundWrite job("enregistrement automatique des préférences de rappel");
-                co_await self->_service.updatePreferences(body);
+                co_await self->_service.updatePreferences(job.handle(), body);
                 self->_saved = std::move(body);
             } catch (...) {
                 failure = stripExceptionPrefix(errorText(std::current_exception()));
@@ -319,11 +319,11 @@ void ReminderPreferencesPage::_change(const std::function<void()>& update)
 
 void ReminderPreferencesPage::_save() { _saver->submit(_body()); }
 
-QCoro::Task<void> ReminderPreferencesPage::_togglePush(bool on)
+QCoro::Task<void> ReminderPreferencesPage::_togglePush(WriteHandle write, bool on)
 {
     ReminderPushService& push = ReminderPushService::instance();
     if (!on) {
-        co_await guarded(this, push.disableForActiveContext());
+        co_await guarded(this, push.disableForActiveContext(write));
         _change([this] { _pushEnabled = false; });
         co_return;
     }
@@ -570,7 +570,7 @@ QWidget* ReminderPreferencesPage::_notificationsSection()
 
     auto* push = SettingsSwitchLine::writing(QStringLiteral("Notifications push"),
                                              QStringLiteral("Recevoir les rappels autorisés sur cet appareil."),
-                                             [this](bool on) { return _togglePush(on); },
+                                             [this](WriteHandle write, bool on) { return _togglePush(write, on); },
                                              {.unknown = AfterUnknown::reload([this] { return _load(); })});
     push->setObjectName(QStringLiteral("reminder-push"));
     push->control()->setObjectName(QStringLiteral("reminder-push-switch"));

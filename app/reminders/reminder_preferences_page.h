@@ -60,7 +60,7 @@ private:
     QCoro::Task<void> _load();
     void _save();
     void _change(const std::function<void()>& update);
-    QCoro::Task<void> _togglePush(bool on);
+    QCoro::Task<void> _togglePush(WriteHandle write, bool on);
     QCoro::Task<void> _pickTime(bool end);
     void _copyInApp(const std::function<void(InAppNotificationSettings&)>& edit);
     void _moveSection(const QString& key, const QString& onto);

@@ -175,7 +175,7 @@ ReminderRuleFormPage::ReminderRuleFormPage(std::optional<ReminderRuleModel> rule
     _saveButton = new QPushButton(QStringLiteral("Enregistrer le rappel"));
     _saveButton->setObjectName(QStringLiteral("rule-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    onPressRun(_saveButton, this, [this] { return _save(); },
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); },
                {.unknown = AfterUnknown::notOfferedAgain("a rule has no key to look it up by; the rules read again once the form closes"),
                 .key = QStringLiteral("save")});
     auto* bar = new QWidget;
@@ -669,7 +669,7 @@ Json ReminderRuleFormPage::_body() const
     return body;
 }
 
-QCoro::Task<void> ReminderRuleFormPage::_save()
+QCoro::Task<void> ReminderRuleFormPage::_save(WriteHandle write)
 {
     const bool automatic = _type == u"automatic";
     const QString titleError = _title->text().trimmed().isEmpty() ? QStringLiteral("Indiquez un titre.") : QString();
@@ -683,7 +683,7 @@ QCoro::Task<void> ReminderRuleFormPage::_save()
         co_return;
     }
     const std::optional<qint64> id = _rule ? std::optional<qint64>(_rule->id) : std::nullopt;
-    co_await guarded(this, _service.saveRule(_body(), id));
+    co_await guarded(this, _service.saveRule(write, _body(), id));
     // Left disabled: the form is going.
     setPressEnabled(_saveButton, false);
     closePageWithResult(this, true);

@@ -49,7 +49,7 @@ public:
 
 private:
     QCoro::Task<void> _loadSources();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     Json _body() const;
     std::optional<QString> _ageError() const;
 

@@ -272,7 +272,7 @@ QWidget* ReminderRulesPage::_card(const ReminderRuleModel& rule)
     top->addLayout(texts, 1);
     auto* active = new SettingsSwitch(rule.active, card);
     active->setObjectName(QStringLiteral("rule-active-") + id);
-    onPressRun(active, this, [this, rule, active] { return _toggle(rule, active->isChecked()); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
+    onPressRun(active, this, [this, rule, active](WriteHandle write) { return _toggle(write, rule, active->isChecked()); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
     top->addWidget(active, 0, Qt::AlignVCenter);
     column->addLayout(top);
 
@@ -286,7 +286,10 @@ QWidget* ReminderRulesPage::_card(const ReminderRuleModel& rule)
     const TiskrelColorPick muted = [](const TiskrelColors& c) { return c.onSurfaceVariant; };
     if (_mayShare) {
         QToolButton* share = cardButton(QStringLiteral("rule-share-") + id, QStringLiteral("share"), QStringLiteral("Partager comme modèle"), muted, card);
-        connect(share, &QToolButton::clicked, this, [this, rule] { launch(this, _share(rule)); });
+        // A shared template is not found again from here: once its answer
+        // never came the button stays spent, so it is never shared twice.
+        onPressRun(share, this, [this, rule](WriteHandle write) { return _share(write, rule); },
+                   {.unknown = AfterUnknown::notOfferedAgain("a template shared is listed only on the templates page")});
         bottom->addWidget(share);
     }
     QToolButton* edit = cardButton(QStringLiteral("rule-edit-") + id, QStringLiteral("edit"), QStringLiteral("Modifier"), muted, card);
@@ -294,7 +297,7 @@ QWidget* ReminderRulesPage::_card(const ReminderRuleModel& rule)
     bottom->addWidget(edit);
     QToolButton* remove = cardButton(QStringLiteral("rule-delete-") + id, QStringLiteral("delete"), QStringLiteral("Supprimer"),
                                      [](const TiskrelColors& c) { return c.error; }, card);
-    onPressRun(remove, this, [this, rule] { return _delete(rule); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
+    onPressRun(remove, this, [this, rule](WriteHandle write) { return _delete(write, rule); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
     bottom->addWidget(remove);
     column->addLayout(bottom);
     return card;
@@ -334,12 +337,12 @@ QCoro::Task<void> ReminderRulesPage::_load()
     _redraw();
 }
 
-QCoro::Task<void> ReminderRulesPage::_toggle(ReminderRuleModel rule, bool value)
+QCoro::Task<void> ReminderRulesPage::_toggle(WriteHandle write, ReminderRuleModel rule, bool value)
 {
     Json body = Json::object();
     body["active"] = value;
     try {
-        co_await guarded(this, _service.saveRule(body, rule.id));
+        co_await guarded(this, _service.saveRule(write, body, rule.id));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -355,14 +358,14 @@ QCoro::Task<void> ReminderRulesPage::_edit(ReminderRuleModel rule)
     co_await _load();
 }
 
-QCoro::Task<void> ReminderRulesPage::_delete(ReminderRuleModel rule)
+QCoro::Task<void> ReminderRulesPage::_delete(WriteHandle write, ReminderRuleModel rule)
 {
     const bool confirmed =
         co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Supprimer ce rappel ?"), rule.title, QStringLiteral("Supprimer")));
     if (!confirmed)
         co_return;
     try {
-        co_await guarded(this, _service.deleteRule(rule.id));
+        co_await guarded(this, _service.deleteRule(write, rule.id));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -372,7 +375,7 @@ QCoro::Task<void> ReminderRulesPage::_delete(ReminderRuleModel rule)
     co_await _load();
 }
 
-QCoro::Task<void> ReminderRulesPage::_share(ReminderRuleModel rule)
+QCoro::Task<void> ReminderRulesPage::_share(WriteHandle write, ReminderRuleModel rule)
 {
     try {
         const ReminderTemplateLibrary library = co_await guarded(this, _service.templates());
@@ -383,7 +386,7 @@ QCoro::Task<void> ReminderRulesPage::_share(ReminderRuleModel rule)
             this, tiskrelChooseOne(this, QStringLiteral("Partager « ") + rule.title + QStringLiteral(" »"), choices));
         if (!category)
             co_return;
-        co_await guarded(this, _service.shareTemplate(rule.id, *category));
+        co_await guarded(this, _service.shareTemplate(write, rule.id, *category));
         showSnackBar(this, QStringLiteral("Modèle partagé avec la société"));
     } catch (const Cancelled&) {
         throw;

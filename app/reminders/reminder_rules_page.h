@@ -44,10 +44,10 @@ private:
     QWidget* _list(const QString& type);
     QWidget* _card(const ReminderRuleModel& rule);
     QWidget* _pill(const QString& text, const QString& key);
-    QCoro::Task<void> _toggle(ReminderRuleModel rule, bool value);
+    QCoro::Task<void> _toggle(WriteHandle write, ReminderRuleModel rule, bool value);
     QCoro::Task<void> _edit(ReminderRuleModel rule);
-    QCoro::Task<void> _delete(ReminderRuleModel rule);
-    QCoro::Task<void> _share(ReminderRuleModel rule);
+    QCoro::Task<void> _delete(WriteHandle write, ReminderRuleModel rule);
+    QCoro::Task<void> _share(WriteHandle write, ReminderRuleModel rule);
     QCoro::Task<void> _create();
     QCoro::Task<void> _openLibrary();
 

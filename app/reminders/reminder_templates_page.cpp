@@ -279,7 +279,7 @@ QWidget* ReminderTemplatesPage::_tile(const ReminderTemplate& entry, bool import
         remove->setAccessibleName(QStringLiteral("Retirer ce modèle"));
         remove->setAutoRaise(true);
         tiskrelSetButtonIcon(remove, QStringLiteral("delete"), 20, [](const TiskrelColors& c) { return c.error; });
-        onPressRun(remove, this, [this, entry] { return _delete(entry); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
+        onPressRun(remove, this, [this, entry](WriteHandle write) { return _delete(write, entry); }, {.unknown = AfterUnknown::reload([this] { return _load(); })});
         line->addWidget(remove, 0, Qt::AlignVCenter);
     }
     line->addWidget(new TiskrelIconLabel(QStringLiteral("chevron_right"), 22, [](const TiskrelColors& c) { return c.onSurfaceVariant; }, tile),
@@ -325,7 +325,7 @@ QCoro::Task<void> ReminderTemplatesPage::_import(ReminderTemplate entry)
     showSnackBar(this, QStringLiteral("« ") + entry.title + QStringLiteral(" » ajouté à vos rappels"));
 }
 
-QCoro::Task<void> ReminderTemplatesPage::_delete(ReminderTemplate entry)
+QCoro::Task<void> ReminderTemplatesPage::_delete(WriteHandle write, ReminderTemplate entry)
 {
     const bool confirmed = co_await guarded(
         this, tiskrelConfirm(this, QStringLiteral("Retirer ce modèle ?"),
@@ -335,7 +335,7 @@ QCoro::Task<void> ReminderTemplatesPage::_delete(ReminderTemplate entry)
     if (!confirmed || !entry.id)
         co_return;
     try {
-        co_await guarded(this, _service().deleteTemplate(*entry.id));
+        co_await guarded(this, _service().deleteTemplate(write, *entry.id));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

@@ -40,7 +40,7 @@ private:
     void _fillGroups();
     QWidget* _tile(const ReminderTemplate& entry, bool imported, bool deletable);
     QCoro::Task<void> _import(ReminderTemplate entry);
-    QCoro::Task<void> _delete(ReminderTemplate entry);
+    QCoro::Task<void> _delete(WriteHandle write, ReminderTemplate entry);
     ReminderService& _service();
     AccessService& _accessService();
 

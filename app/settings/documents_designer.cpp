@@ -231,7 +231,11 @@ QCoro::Task<void> DocumentsDesigner::_runPreview(quint64 generation)
     std::optional<QByteArray> bytes;
     QString failure;
     try {
-        bytes = co_await guarded(this, service.documentsPreview(fields, logo, logoName));
+        // The preview is posted as the typing settles, not by a control; the
+        // server records nothing, so an answer that never came leaves
+        // nothing to read back and the next change asks again.
+        const BackgroundWrite job("aperçu du modèle de document, qui n’enregistre rien");
+        bytes = co_await guarded(this, service.documentsPreview(job.handle(), fields, logo, logoName));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -254,7 +258,7 @@ QCoro::Task<void> DocumentsDesigner::_runPreview(quint64 generation)
     _redrawPreview();
 }
 
-QCoro::Task<void> DocumentsDesigner::_save()
+QCoro::Task<void> DocumentsDesigner::_save(WriteHandle write)
 {
     const TiskrelLeaveGuard::Writing writing(this);
     const SettingsTextFields fields = _fields();
@@ -262,7 +266,7 @@ QCoro::Task<void> DocumentsDesigner::_save()
     const QString logoName = _newLogoName;
     const GestionSettingsService service = _service;
     try {
-        co_await guarded(this, service.saveDocumentsSettings(fields, logo, logoName));
+        co_await guarded(this, service.saveDocumentsSettings(write, fields, logo, logoName));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -437,7 +441,7 @@ QWidget* DocumentsDesigner::_settingsColumn()
     auto* save = new QPushButton(QStringLiteral("Enregistrer"), column);
     save->setObjectName(QStringLiteral("documents-save"));
     TiskrelTheme::setVariant(save, QStringLiteral("filled"));
-    onPressRun(save, this, [this] { return _save(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("save")});
+    onPressRun(save, this, [this](WriteHandle write) { return _save(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("save")});
     saveRow->addWidget(save);
     layout->addLayout(saveRow);
     layout->addStretch(1);

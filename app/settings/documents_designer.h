@@ -41,7 +41,7 @@ public:
     void _change(const std::function<void()>& update);
     void _refreshPreview(bool immediate = false);
     void _setDocumentType(const QString& type);
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     QCoro::Task<void> _pickLogo();
     QCoro::Task<void> _pickColor(bool primary);
     void _removeLogo();

@@ -60,8 +60,8 @@ QCoro::Task<void> taxMentionEdit(GestionSettingsService service, QWidget* contex
                                                     SettingsFieldType::multiline, {}, {},
                                                     TaxRatesPanel::kMentionLength}};
     // Named first: g++ 12 mishandles a capturing lambda inside a co_await expression.
-    SettingsDialogSave save = [service, ruleId](Json values) {
-        return gestionListWritten(service.saveTaxRuleMention(ruleId, TaxRatesPanel::_mentionBody(json::text(values, "legal_mention"))));
+    SettingsDialogSave save = [service, ruleId](WriteHandle write, Json values) {
+        return gestionListWritten(service.saveTaxRuleMention(write, ruleId, TaxRatesPanel::_mentionBody(json::text(values, "legal_mention"))));
     };
     SettingsDialogWrite write{std::move(save), AfterUnknown::nothingToRead("the mention is written whole: sending it again sets the same")};
     const std::optional<Json> saved = co_await showSettingsDialog(context, fields, title, initial, std::move(write));
@@ -155,15 +155,15 @@ QList<SettingsField> quoteTypeFields()
 }
 
 // The write of a quote type: nothing for a blank name.
-QCoro::Task<void> quoteTypeSend(GestionSettingsService service, std::optional<QString> typeId, std::shared_ptr<bool> sent, Json values)
+QCoro::Task<void> quoteTypeSend(WriteHandle write, GestionSettingsService service, std::optional<QString> typeId, std::shared_ptr<bool> sent, Json values)
 {
     const std::optional<Json> body = QuoteTypesPanel::_body(values);
     if (!body)
         co_return;
     if (typeId)
-        co_await service.updateQuoteType(*typeId, *body);
+        co_await service.updateQuoteType(write, *typeId, *body);
     else
-        co_await service.createQuoteType(*body);
+        co_await service.createQuoteType(write, *body);
     *sent = true;
 }
 
@@ -177,7 +177,9 @@ QCoro::Task<bool> quoteTypeEdit(GestionSettingsService service, QWidget* context
     const std::optional<QString> typeId =
         existing ? std::optional<QString>(settingsValueText(json::at(*existing, "id"))) : std::nullopt;
     auto sent = std::make_shared<bool>(false);
-    SettingsDialogSave save = [service, typeId, sent](Json values) { return quoteTypeSend(service, typeId, sent, std::move(values)); };
+    SettingsDialogSave save = [service, typeId, sent](WriteHandle write, Json values) {
+        return quoteTypeSend(write, service, typeId, sent, std::move(values));
+    };
     SettingsDialogWrite write{std::move(save),
                               existing ? AfterUnknown::nothingToRead("an edit sends the whole type: sending it again sets the same")
                                        : AfterUnknown::notOfferedAgain("a new type has no key to look it up by; the list reads again once the dialog closes")};
@@ -190,7 +192,7 @@ QCoro::Task<bool> quoteTypeEdit(GestionSettingsService service, QWidget* context
     co_return true;
 }
 
-QCoro::Task<void> quoteTypeDelete(GestionSettingsService service, QWidget* context, Json type, std::function<void()> reload)
+QCoro::Task<void> quoteTypeDelete(WriteHandle write, GestionSettingsService service, QWidget* context, Json type, std::function<void()> reload)
 {
     const QPointer<QWidget> alive(context);
     const QString name = json::text(type, "name");
@@ -201,7 +203,7 @@ QCoro::Task<void> quoteTypeDelete(GestionSettingsService service, QWidget* conte
     if (!confirmed || !alive)
         co_return;
     const QString typeId = settingsValueText(json::at(type, "id"));
-    QCoro::Task<Json> removing = service.deleteQuoteType(typeId);
+    QCoro::Task<Json> removing = service.deleteQuoteType(write, typeId);
     const QString done = QStringLiteral("Type de devis supprimé.");
     const bool removed = co_await runSettingsAction(alive, std::move(removing), done);
     if (removed && alive)
@@ -246,8 +248,9 @@ QuoteTypesPanel::QuoteTypesPanel(BusinessSettingsService settings, QWidget* pare
             };
             QObject::connect(row, &QPushButton::clicked, row, open);
             QObject::connect(edit, &QPushButton::clicked, row, open);
-            QObject::connect(remove, &QPushButton::clicked, row,
-                             [service, context, type, reload] { launch(context, quoteTypeDelete(service, context, type, reload)); });
+            onPressRun(remove, context, [service, context, type, reload](WriteHandle write) {
+                return quoteTypeDelete(write, service, context, type, reload);
+            }, {.unknown = AfterUnknown::reloadStarted(reload)});
             return row;
         },
         [service](QWidget* context) { return quoteTypeEdit(service, context, std::nullopt); }, QStringLiteral("Nouveau type"),

@@ -190,9 +190,9 @@ QString gestionFormTitle(const QString& key)
     return QStringLiteral("Frais de retard (droit belge)");
 }
 
-QCoro::Task<void> gestionSaveThenRefresh(BusinessSettingsService service, Json values, QPointer<PeppolReadinessCard> card)
+QCoro::Task<void> gestionSaveThenRefresh(WriteHandle write, BusinessSettingsService service, Json values, QPointer<PeppolReadinessCard> card)
 {
-    co_await GestionSettingsPanel::_saveGeneralClean(std::move(service), std::move(values));
+    co_await GestionSettingsPanel::_saveGeneralClean(write, std::move(service), std::move(values));
     if (card)
         co_await card->refresh();
 }
@@ -284,8 +284,8 @@ QWidget* GestionSettingsPanel::_build(const QString& key)
         return new SettingsForm(gestionFormTitle(formKey), std::move(subtitle), gestionFormFields(formKey), std::move(load),
                                 std::move(save), std::move(actions));
     };
-    auto saveGeneral = [service](Json values) { return _saveGeneral(service, std::move(values)); };
-    auto saveClean = [service](Json values) { return _saveGeneralClean(service, std::move(values)); };
+    auto saveGeneral = [service](WriteHandle write, Json values) { return _saveGeneral(write, service, std::move(values)); };
+    auto saveClean = [service](WriteHandle write, Json values) { return _saveGeneralClean(write, service, std::move(values)); };
     auto withOptions = [service] { return _generalWithOptions(service); };
     auto general = [service] { return _general(service); };
 
@@ -303,7 +303,7 @@ QWidget* GestionSettingsPanel::_build(const QString& key)
         column->setContentsMargins(0, 0, 0, 0);
         auto* fill = new QPushButton(QStringLiteral("Remplir depuis la TVA"));
         fill->setObjectName(QStringLiteral("gestion-fill-from-vat"));
-        connect(fill, &QPushButton::clicked, this, [this] { launch(this, _fillAddressFromVat()); });
+        onPressRun(fill, this, [this](WriteHandle write) { return _fillAddressFromVat(write); }, _fillOptions());
         SettingsForm* company = form(key, general, saveGeneral, {fill});
         company->setObjectName(QStringLiteral("company-%1").arg(_companyVersion));
         column->addWidget(company);
@@ -316,12 +316,14 @@ QWidget* GestionSettingsPanel::_build(const QString& key)
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
         auto* card = new PeppolReadinessCard(
-            service, [this](QString check) { _fixPeppolCheck(check); }, [this] { launch(this, _fillAddressFromVat()); });
+            service, [this](QString check) { _fixPeppolCheck(check); }, [this] {
+                runPress(nullptr, this, [this](WriteHandle write) { return _fillAddressFromVat(write); }, _fillOptions());
+            });
         _card = card;
         column->addWidget(card);
         const QPointer<PeppolReadinessCard> shown(card);
-        SettingsForm* identity = form(key, general, [service, shown](Json values) {
-            return gestionSaveThenRefresh(service, std::move(values), shown);
+        SettingsForm* identity = form(key, general, [service, shown](WriteHandle write, Json values) {
+            return gestionSaveThenRefresh(write, service, std::move(values), shown);
         });
         _identityForm = identity;
         column->addWidget(identity);
@@ -344,7 +346,7 @@ QWidget* GestionSettingsPanel::_build(const QString& key)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(form(
-        key, [service] { return _lateFees(service); }, [service](Json values) { return _saveLateFees(service, std::move(values)); },
+        key, [service] { return _lateFees(service); }, [service](WriteHandle write, Json values) { return _saveLateFees(write, service, std::move(values)); },
         {},
         QStringLiteral("Ajoutés aux relances des niveaux qui le prévoient, dans l’e-mail et le PDF. Particulier : jamais de frais au "
                        "premier rappel, puis 14 jours de délai ; indemnité plafonnée (20 € ; 30 € + 10 % au-delà de 150 € ; 65 € + "
@@ -431,25 +433,25 @@ QCoro::Task<Json> GestionSettingsPanel::_lateFees(BusinessSettingsService servic
     co_return values;
 }
 
-QCoro::Task<void> GestionSettingsPanel::_saveGeneral(BusinessSettingsService service, Json values)
+QCoro::Task<void> GestionSettingsPanel::_saveGeneral(WriteHandle write, BusinessSettingsService service, Json values)
 {
-    co_await GestionSettingsService(std::move(service)).saveGeneralSettings(std::move(values));
+    co_await GestionSettingsService(std::move(service)).saveGeneralSettings(write, std::move(values));
 }
 
-QCoro::Task<void> GestionSettingsPanel::_saveGeneralClean(BusinessSettingsService service, Json values)
+QCoro::Task<void> GestionSettingsPanel::_saveGeneralClean(WriteHandle write, BusinessSettingsService service, Json values)
 {
     if (values.is_object())
         for (auto& [key, value] : values.items())
             if (value.is_string() && value.get<std::string>().empty())
                 value = nullptr;
-    co_await GestionSettingsService(std::move(service)).saveGeneralSettings(std::move(values));
+    co_await GestionSettingsService(std::move(service)).saveGeneralSettings(write, std::move(values));
 }
 
-QCoro::Task<void> GestionSettingsPanel::_saveLateFees(BusinessSettingsService service, Json values)
+QCoro::Task<void> GestionSettingsPanel::_saveLateFees(WriteHandle write, BusinessSettingsService service, Json values)
 {
     // Built before the request, so a refused value sends nothing.
     Json body = _lateFeesBody(values);
-    co_await GestionSettingsService(std::move(service)).saveGeneralSettings(std::move(body));
+    co_await GestionSettingsService(std::move(service)).saveGeneralSettings(write, std::move(body));
 }
 
 std::optional<double> GestionSettingsPanel::_lateFeeNumber(const QString& text)
@@ -554,7 +556,7 @@ namespace {
 // A dialog whose save step is the write, so a refused write keeps it open;
 // the success text once it closed saved.
 QCoro::Task<bool> gestionDialogWrite(QWidget* context, QList<SettingsField> fields, QString title, Json initial,
-                                     std::function<QCoro::Task<void>(Json)> write, QString success, AfterUnknown unknown)
+                                     SettingsDialogSave write, QString success, AfterUnknown unknown)
 {
     const QPointer<QWidget> alive(context);
     SettingsDialogWrite dialogWrite{std::move(write), std::move(unknown)};
@@ -630,8 +632,8 @@ QWidget* GestionSettingsPanel::_journals()
             onPressRun(row, context, [service, context, item, id, reload] {
                 return gestionThenReload(context,
                                          gestionDialogWrite(context, journalEditFields(), QStringLiteral("Journal"), item,
-                                                            [service, id](Json values) {
-                                                                return gestionWritten(service.updateJournal(id, std::move(values)));
+                                                            [service, id](WriteHandle write, Json values) {
+                                                                return gestionWritten(service.updateJournal(write, id, std::move(values)));
                                                             },
                                                             QStringLiteral("Journal mis à jour."),
                                       AfterUnknown::nothingToRead("an edit sends the whole entry: sending it again sets the same")),
@@ -641,9 +643,9 @@ QWidget* GestionSettingsPanel::_journals()
         },
         [service](QWidget* context) {
             return gestionDialogWrite(context, journalNewFields(), QStringLiteral("Nouveau journal"), Json::object(),
-                                      [service](Json values) {
+                                      [service](WriteHandle write, Json values) {
                                           values["active"] = true;
-                                          return gestionWritten(service.createJournal(std::move(values)));
+                                          return gestionWritten(service.createJournal(write, std::move(values)));
                                       },
                                       QStringLiteral("Journal créé."),
                                       AfterUnknown::notOfferedAgain("a new entry has no key to look it up by; the list reads again once the dialog closes"));
@@ -679,19 +681,20 @@ QWidget* GestionSettingsPanel::_payments()
             const QString id = settingsValueText(json::at(item, "id"));
             const Json aliasList = listed.is_array() ? listed : Json::array();
             const QString label = json::text(item, "label");
-            QObject::connect(toggle, &QPushButton::toggled, row, [service, context, id, aliasList, label, reload](bool on) {
+            // The whole entry is put again: what the press shows is what it sends.
+            onPressRun(toggle, context, [service, context, toggle, id, aliasList, label, reload](WriteHandle write) {
                 Json body = Json::object();
                 body["label"] = json::str(label);
                 body["aliases"] = aliasList;
-                body["active"] = on;
-                launch(context, gestionThenReload(context, runSettingsAction(context, service.updatePaymentMethod(id, body)), reload));
-            });
+                body["active"] = toggle->isChecked();
+                return gestionThenReload(context, runSettingsAction(context, service.updatePaymentMethod(write, id, body)), reload);
+            }, {.unknown = AfterUnknown::reloadStarted(reload)});
             return row;
         },
         [service](QWidget* context) {
             return gestionDialogWrite(context, paymentMethodFields(), QStringLiteral("Nouveau moyen de paiement"), Json::object(),
-                                      [service](Json values) {
-                                          return gestionWritten(service.createPaymentMethod(_paymentPayload(values)));
+                                      [service](WriteHandle write, Json values) {
+                                          return gestionWritten(service.createPaymentMethod(write, _paymentPayload(values)));
                                       },
                                       QStringLiteral("Moyen de paiement créé."),
                                       AfterUnknown::notOfferedAgain("a new entry has no key to look it up by; the list reads again once the dialog closes"));
@@ -732,16 +735,16 @@ QWidget* GestionSettingsPanel::_reminders()
             onPressRun(edit, context, [service, context, item, id, reload] {
                 return gestionThenReload(context,
                                          gestionDialogWrite(context, reminderLevelFields(), QStringLiteral("Niveau de relance"), item,
-                                                            [service, id](Json values) {
-                                                                return gestionWritten(service.updateReminderLevel(id, std::move(values)));
+                                                            [service, id](WriteHandle write, Json values) {
+                                                                return gestionWritten(service.updateReminderLevel(write, id, std::move(values)));
                                                             },
                                                             {},
                                       AfterUnknown::nothingToRead("an edit sends the whole entry: sending it again sets the same")),
                                          reload);
             }, {.unknown = AfterUnknown::opensItsOwnSave()});
-            onPressRun(remove, context, [service, context, id, reload] {
+            onPressRun(remove, context, [service, context, id, reload](WriteHandle write) {
                 return gestionThenReload(context,
-                                         runSettingsAction(context, service.deleteReminderLevel(id),
+                                         runSettingsAction(context, service.deleteReminderLevel(write, id),
                                                            QStringLiteral("Niveau supprimé.")),
                                          reload);
             }, {.unknown = AfterUnknown::reloadStarted(reload)});
@@ -749,8 +752,8 @@ QWidget* GestionSettingsPanel::_reminders()
         },
         [service](QWidget* context) {
             return gestionDialogWrite(context, reminderLevelFields(), QStringLiteral("Nouveau niveau de relance"), Json::object(),
-                                      [service](Json values) {
-                                          return gestionWritten(service.createReminderLevel(std::move(values)));
+                                      [service](WriteHandle write, Json values) {
+                                          return gestionWritten(service.createReminderLevel(write, std::move(values)));
                                       },
                                       QStringLiteral("Niveau créé."),
                                       AfterUnknown::notOfferedAgain("a new entry has no key to look it up by; the list reads again once the dialog closes"));
@@ -783,14 +786,26 @@ QCoro::Task<void> GestionSettingsPanel::_pushCompanyPage()
         co_await _card->refresh();
 }
 
-QCoro::Task<void> GestionSettingsPanel::_fillAddressFromVat()
+PressOptions GestionSettingsPanel::_fillOptions()
+{
+    // The company form reads the settings again, with what the fill may
+    // have recorded, before the button is offered again.
+    return {.unknown = AfterUnknown::reloadStarted([this] {
+                ++_companyVersion;
+                if (_section == QLatin1String("company"))
+                    _redraw();
+            }),
+            .key = QStringLiteral("gestion-fill-from-vat")};
+}
+
+QCoro::Task<void> GestionSettingsPanel::_fillAddressFromVat(WriteHandle write)
 {
     const QPointer<GestionSettingsPanel> alive(this);
     const GestionSettingsService service(_service());
     QString message;
     bool filled = false;
     try {
-        const Json answer = co_await service.addressFromVat();
+        const Json answer = co_await service.addressFromVat(write);
         message = json::text(json::at(answer, "data"), "message");
         if (message.isEmpty())
             message = QStringLiteral("Adresse reprise.");

@@ -4,6 +4,7 @@
 #include "core/settings_kit/settings_field.h"
 #include "core/settings_kit/settings_form.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "settings/peppol_readiness_card.h"
 
 #include <QList>
@@ -49,9 +50,9 @@ public:
     static QCoro::Task<Json> _commercial(BusinessSettingsService service);
     static QCoro::Task<Json> _generalWithOptions(BusinessSettingsService service);
     static QCoro::Task<Json> _lateFees(BusinessSettingsService service);
-    static QCoro::Task<void> _saveGeneral(BusinessSettingsService service, Json values);
-    static QCoro::Task<void> _saveGeneralClean(BusinessSettingsService service, Json values);
-    static QCoro::Task<void> _saveLateFees(BusinessSettingsService service, Json values);
+    static QCoro::Task<void> _saveGeneral(WriteHandle write, BusinessSettingsService service, Json values);
+    static QCoro::Task<void> _saveGeneralClean(WriteHandle write, BusinessSettingsService service, Json values);
+    static QCoro::Task<void> _saveLateFees(WriteHandle write, BusinessSettingsService service, Json values);
 
     // The late-fee body, refused with a French text when a rate or fee is not a number.
     static Json _lateFeesBody(const Json& values);
@@ -62,7 +63,8 @@ public:
     // The typed fee in cents, two decimals at most ("" gives 0); none when refused.
     static std::optional<qint64> _lateFeeCents(const QString& text);
 
-    QCoro::Task<void> _fillAddressFromVat();
+    PressOptions _fillOptions();
+    QCoro::Task<void> _fillAddressFromVat(WriteHandle write);
     void _fixPeppolCheck(const QString& key);
     // The company details in a page of their own, on the same service; the
     // readiness card reloads once it is closed.

@@ -54,7 +54,7 @@ LegalMentionsEditor::LegalMentionsEditor(BusinessSettingsService service, QWidge
     _saveButton->setObjectName(QStringLiteral("legal-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     // Saved in place: the press makes what it sent the fields' saved values.
-    onPressRun(_saveButton, this, [this] { return _save(); },
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); },
                {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("save"), .saves = this});
     saveRow->addWidget(_saveButton);
     editorColumn->addLayout(saveRow);
@@ -139,12 +139,12 @@ Json LegalMentionsEditor::_body() const
     return body;
 }
 
-QCoro::Task<void> LegalMentionsEditor::_save()
+QCoro::Task<void> LegalMentionsEditor::_save(WriteHandle write)
 {
     const TiskrelLeaveGuard::Writing writing(this);
     const Json body = _body();
     const GestionSettingsService service = _service;
-    QCoro::Task<Json> put = service.saveGeneralSettings(body);
+    QCoro::Task<Json> put = service.saveGeneralSettings(write, body);
     co_await guarded(this, std::move(put));
     showSnackBar(this, QStringLiteral("Mentions enregistrées."));
 }

@@ -34,7 +34,7 @@ public:
     static const QList<LegalMention>& mentions();
 
     QCoro::Task<void> _load() override;
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     // The invoice footer: the common mentions, payment terms, VAT and invoice mentions.
     QString _footer() const;
     // The six keys, each trimmed or null when blank.

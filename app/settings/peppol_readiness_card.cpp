@@ -284,7 +284,7 @@ Json PeppolReadinessCard::_accountBody(const Json& account, const std::optional<
     return body;
 }
 
-QCoro::Task<void> PeppolReadinessCard::_saveAccount(Json account)
+QCoro::Task<void> PeppolReadinessCard::_saveAccount(WriteHandle write, Json account)
 {
     const QPointer<PeppolReadinessCard> alive(this);
     const TiskrelLeaveGuard::Writing writing(this);
@@ -296,7 +296,7 @@ QCoro::Task<void> PeppolReadinessCard::_saveAccount(Json account)
     QString failure;
     std::exception_ptr unknown;
     try {
-        answer = co_await service.savePeppolAccount(body);
+        answer = co_await service.savePeppolAccount(write, body);
     } catch (const std::exception& error) {
         failure = settingsError(error);
         if (isOutcomeUnknown(error))
@@ -486,7 +486,7 @@ QWidget* PeppolReadinessCard::_accountView()
     save->setObjectName(QStringLiteral("peppol-account-save"));
     TiskrelTheme::setVariant(save, QStringLiteral("filled"));
     // Held by its press while the account is sent, drawn again or not.
-    onPressRun(save, this, [this, account] { return _saveAccount(account); }, {.unknown = AfterUnknown::reload([this] { return refresh(); }),
+    onPressRun(save, this, [this, account](WriteHandle write) { return _saveAccount(write, account); }, {.unknown = AfterUnknown::reload([this] { return refresh(); }),
                                                                          .key = QStringLiteral("account-save"),
                                                                          .busy = [this](bool) { _redraw(); }});
     saveRow->addWidget(save);

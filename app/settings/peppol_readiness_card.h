@@ -51,7 +51,7 @@ public:
     QCoro::Task<void> refresh();
     // Brings the account part into view; nothing while it is not built.
     void showAccount();
-    QCoro::Task<void> _saveAccount(Json account);
+    QCoro::Task<void> _saveAccount(WriteHandle write, Json account);
 
     static QCoro::Task<Json> _load(GestionSettingsService service);
     // The account write: the choices made, else the account's, else the defaults.

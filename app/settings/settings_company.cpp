@@ -339,12 +339,12 @@ QCoro::Task<void> SettingsCompanyEditor::_chooseLogo()
 namespace {
 
 // The owner's save: it tells its own refusal, and what was typed stays for another try.
-QCoro::Task<void> settingsCompanyToldSave(SettingsCompanySave save, Json body)
+QCoro::Task<void> settingsCompanyToldSave(WriteHandle write, SettingsCompanySave save, Json body)
 {
     if (!save)
         co_return;
     try {
-        co_await save(std::move(body));
+        co_await save(write, std::move(body));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
@@ -358,7 +358,7 @@ QCoro::Task<void> SettingsCompanyEditor::_saveThenClose(Json body)
 {
     // Open until the write ends, so that its outcome is told and acted on.
     const SettingsCompanySave save = _save;
-    std::function<QCoro::Task<void>()> write = [save, body] { return settingsCompanyToldSave(save, body); };
+    WriteStep<QCoro::Task<void>()> write = [save, body](WriteHandle handle) { return settingsCompanyToldSave(handle, save, body); };
     DialogSaveSteps steps{.busy =
                               [this](bool on) {
                                   _busy = on;

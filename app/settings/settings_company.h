@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/write_handle.h"
 #include "core/widgets/picture_import.h"
 
 #include <QByteArray>
@@ -95,7 +96,7 @@ inline constexpr PictureImport kSettingsLogoImport{.longestSide = 1000,
 QCoro::Task<SettingsLogoFile> importSettingsLogo(QString path);
 
 // Writes the company; a failure keeps the dialog open with what was typed.
-using SettingsCompanySave = std::function<QCoro::Task<void>(Json body)>;
+using SettingsCompanySave = WriteStep<QCoro::Task<void>(Json body)>;
 
 // The body of the company dialog: the logo block and the eight fields
 // ("settings-company-field-<key>"), "Annuler" and "Enregistrer". It stays

@@ -22,6 +22,8 @@ using namespace settings_config;
 
 namespace {
 
+QCoro::Task<void> settingsNothingToReload() { co_return; }
+
 // A bold heading row that opens a group.
 QWidget* fieldServiceHeading(const QString& text, int weight = 800)
 {
@@ -196,32 +198,51 @@ Json SettingsFieldService::_partValues(SettingsApplicationPart part) const
     return values;
 }
 
-void SettingsFieldService::_saveGeneralSettings() { _save(SettingsApplicationPart::general); }
-void SettingsFieldService::_saveInterventionSettings() { _save(SettingsApplicationPart::dailyService); }
-void SettingsFieldService::_saveLatenessSettings() { _save(SettingsApplicationPart::lateness); }
+void SettingsFieldService::_saveGeneralSettings(QWidget* control) { _save(SettingsApplicationPart::general, control); }
+void SettingsFieldService::_saveInterventionSettings(QWidget* control) { _save(SettingsApplicationPart::dailyService, control); }
+void SettingsFieldService::_saveLatenessSettings(QWidget* control) { _save(SettingsApplicationPart::lateness, control); }
 
-void SettingsFieldService::_save(SettingsApplicationPart part)
+const QString SettingsFieldService::kApplicationWrite = QStringLiteral("settings-application-write");
+
+bool SettingsFieldService::isWriting() const { return isPressRunning(this, kApplicationWrite); }
+
+AfterUnknown SettingsFieldService::_readAgain() const
+{
+    std::function<QCoro::Task<void>()> reload = _writes.reload;
+    return AfterUnknown::reload([reload]() -> QCoro::Task<void> { return reload ? reload() : settingsNothingToReload(); });
+}
+
+void SettingsFieldService::_save(SettingsApplicationPart part, QWidget* control)
 {
     if (!_loaded() || !_writes.saveApplication)
         return;
-    if (_busy) {
+    if (_busy || isWriting()) {
         // Sent when the running write ends; the whole part goes then.
         _pending.insert(part);
         return;
     }
     _pending.remove(part);
-    if (_context)
-        launch(_context, settings_detail::settingsDiscardResult(_writes.saveApplication(_partValues(part))));
+    const SettingsFieldServiceWrites writes = _writes;
+    const Json values = _partValues(part);
+    runPress(control, this, [writes, values](WriteHandle write) {
+        return settings_detail::settingsDiscardResult(writes.saveApplication(write, values));
+    }, {.unknown = _readAgain(), .key = kApplicationWrite});
+    // Once it ended (its reading again included), what changed meanwhile goes.
+    const QPointer<SettingsFieldService> self(this);
+    afterPress(this, kApplicationWrite, [self] {
+        if (self)
+            self->_sendPending();
+    });
 }
 
 void SettingsFieldService::_sendPending()
 {
     for (const SettingsApplicationPart part :
          {SettingsApplicationPart::general, SettingsApplicationPart::dailyService, SettingsApplicationPart::lateness}) {
-        if (_busy)
+        if (_busy || isWriting())
             return;
         if (_pending.contains(part))
-            _save(part);
+            _save(part, nullptr);
     }
 }
 
@@ -322,27 +343,31 @@ void SettingsFieldService::_fillLists(SettingsFieldServiceSection* section)
 
 QWidget* SettingsFieldService::_mobileSection(SettingsFieldServiceSection* section)
 {
+    const auto assistantControl = std::make_shared<QPointer<QWidget>>();
     auto* assistant = new SettingsSwitchRow(QStringLiteral("smart_toy"), QStringLiteral("Assistant intervention"),
-                                            _values._assistantEnabled, _loaded(), [this](bool on) {
+                                            _values._assistantEnabled, _loaded(), [this, assistantControl](bool on) {
                                                 _values._assistantEnabled = on;
-                                                _saveGeneralSettings();
+                                                _saveGeneralSettings(*assistantControl);
                                             });
+    *assistantControl = assistant->control();
     assistant->control()->setObjectName(QStringLiteral("settings-switch-assistant_enabled"));
+    const auto notifyControl = std::make_shared<QPointer<QWidget>>();
     auto* notify = new SettingsSwitchRow(QStringLiteral("notifications_active"), QStringLiteral("Notifier les nouvelles interventions"),
-                                         _values._newInterventionNotificationEnabled, _loaded(), [this](bool on) {
+                                         _values._newInterventionNotificationEnabled, _loaded(), [this, notifyControl](bool on) {
                                              _values._newInterventionNotificationEnabled = on;
-                                             _saveGeneralSettings();
+                                             _saveGeneralSettings(*notifyControl);
                                          });
+    *notifyControl = notify->control();
     notify->control()->setObjectName(QStringLiteral("settings-switch-new_intervention_notification_enabled"));
     const QPointer<SettingsSwitchRow> a(assistant), n(notify);
     section->_updaters.append([this, a, n] {
         if (a) {
             a->setValue(_values._assistantEnabled);
-            a->control()->setEnabled(_loaded());
+            setPressEnabled(a->control(), _loaded());
         }
         if (n) {
             n->setValue(_values._newInterventionNotificationEnabled);
-            n->control()->setEnabled(_loaded());
+            setPressEnabled(n->control(), _loaded());
         }
     });
     return new SettingsDetailCard({new SettingsGroup({assistant, notify})});
@@ -351,11 +376,13 @@ QWidget* SettingsFieldService::_mobileSection(SettingsFieldServiceSection* secti
 QWidget* SettingsFieldService::_interventionsSection(SettingsFieldServiceSection* section)
 {
     const bool loaded = _loaded();
+    const auto deductControl = std::make_shared<QPointer<QWidget>>();
     auto* deduct = new SettingsSwitchRow(QStringLiteral("restaurant"), QStringLiteral("Déduire la pause de midi"), _values._deductLunch,
-                                         loaded, [this](bool on) {
+                                         loaded, [this, deductControl](bool on) {
                                              _values._deductLunch = on;
-                                             _saveInterventionSettings();
+                                             _saveInterventionSettings(*deductControl);
                                          });
+    *deductControl = deduct->control();
     deduct->control()->setObjectName(QStringLiteral("settings-switch-deduct_lunch_break_enabled"));
     auto* lunch = new SettingsSliderRow(
         QStringLiteral("timer"), QStringLiteral("Durée de pause"), int(_values._lunchMinutes), 0, 180, 36, QStringLiteral("min"), loaded,
@@ -371,11 +398,13 @@ QWidget* SettingsFieldService::_interventionsSection(SettingsFieldServiceSection
                                          _saveInterventionSettings();
                                      });
     time->field()->setObjectName(QStringLiteral("settings-time-lunch_break_time"));
+    const auto detectControl = std::make_shared<QPointer<QWidget>>();
     auto* detect = new SettingsSwitchRow(QStringLiteral("auto_awesome"), QStringLiteral("Détecter la pause dans l’intervention"),
-                                         _values._lunchAutoDetect, loaded, [this](bool on) {
+                                         _values._lunchAutoDetect, loaded, [this, detectControl](bool on) {
                                              _values._lunchAutoDetect = on;
-                                             _saveInterventionSettings();
+                                             _saveInterventionSettings(*detectControl);
                                          });
+    *detectControl = detect->control();
     detect->control()->setObjectName(QStringLiteral("settings-switch-lunch_break_auto_detect"));
     auto* km = new SettingsDoubleSliderRow(
         QStringLiteral("directions_car"), QStringLiteral("Prix du kilomètre"), _values._billingKmRate, 0, 5, 100, QStringLiteral("€/km"),
@@ -402,26 +431,26 @@ QWidget* SettingsFieldService::_interventionsSection(SettingsFieldServiceSection
         const bool on = _loaded();
         if (d) {
             d->setValue(_values._deductLunch);
-            d->control()->setEnabled(on);
+            setPressEnabled(d->control(), on);
         }
         if (a) {
             a->setValue(_values._lunchAutoDetect);
-            a->control()->setEnabled(on);
+            setPressEnabled(a->control(), on);
         }
         if (l && !l->slider()->isSliderDown()) {
             l->setValue(int(_values._lunchMinutes));
-            l->slider()->setEnabled(on);
+            setPressEnabled(l->slider(), on);
         }
         if (t && !t->slider()->isSliderDown()) {
             t->setValue(int(_values._dailyTargetMinutes));
-            t->slider()->setEnabled(on);
+            setPressEnabled(t->slider(), on);
         }
         if (k && !k->slider()->isSliderDown()) {
             k->setValue(_values._billingKmRate);
-            k->slider()->setEnabled(on);
+            setPressEnabled(k->slider(), on);
         }
         if (h)
-            h->field()->setEnabled(on);
+            setPressEnabled(h->field(), on);
     });
     return new SettingsDetailCard({
         new SettingsGroup({fieldServiceHeading(QStringLiteral("Pause de midi")), deduct, lunch, time, detect}),
@@ -433,11 +462,13 @@ QWidget* SettingsFieldService::_interventionsSection(SettingsFieldServiceSection
 QWidget* SettingsFieldService::_latenessSection(SettingsFieldServiceSection* section)
 {
     const bool loaded = _loaded();
+    const auto askControl = std::make_shared<QPointer<QWidget>>();
     auto* ask = new SettingsSwitchRow(QStringLiteral("help"), QStringLiteral("Demander la raison du retard"),
-                                      _values._lateQuestionEnabled, loaded, [this](bool on) {
+                                      _values._lateQuestionEnabled, loaded, [this, askControl](bool on) {
                                           _values._lateQuestionEnabled = on;
-                                          _saveLatenessSettings();
+                                          _saveLatenessSettings(*askControl);
                                       });
+    *askControl = ask->control();
     ask->control()->setObjectName(QStringLiteral("settings-switch-assistant_late_question_enabled"));
     auto* threshold = new SettingsValueRow(QStringLiteral("alarm"), QStringLiteral("Question affichée à partir de"),
                                            _lateThresholdLabel(_values._lateDayStartTime, int(_values._lateGraceMinutes)));
@@ -480,14 +511,14 @@ QWidget* SettingsFieldService::_latenessSection(SettingsFieldServiceSection* sec
         const bool on = _loaded();
         if (q) {
             q->setValue(_values._lateQuestionEnabled);
-            q->control()->setEnabled(on);
+            setPressEnabled(q->control(), on);
         }
         if (g && !g->slider()->isSliderDown()) {
             g->setValue(int(_values._lateGraceMinutes));
-            g->slider()->setEnabled(on);
+            setPressEnabled(g->slider(), on);
         }
         if (s)
-            s->field()->setEnabled(on);
+            setPressEnabled(s->field(), on);
         showThreshold();
     });
     return new SettingsDetailCard({new SettingsGroup({ask, start, grace, threshold})});
@@ -499,10 +530,8 @@ QWidget* SettingsFieldService::_trackingSection()
 {
     const Json& application = _data->application;
     auto* edit = fieldServiceOutlined(QStringLiteral("Modifier"), "settings-tracking-edit", _loaded() && !_busy);
-    connect(edit, &QPushButton::clicked, this, [this] {
-        if (_context)
-            launch(_context, _editTracking());
-    });
+    // Its dialog writes the application settings: one action with the switches.
+    onPressRun(edit, this, [this] { return _editTracking(); }, {.unknown = AfterUnknown::opensItsOwnSave(), .key = kApplicationWrite});
     const Json& latitude = json::at(application, "office_latitude");
     const Json& longitude = json::at(application, "office_longitude");
     // Decimal commas, so the two figures are parted by a semicolon.
@@ -612,8 +641,7 @@ QWidget* SettingsFieldService::_jobSheetsSection()
             })
                       : SettingsJobSheetCrudChild::QuestionAction(),
             _loaded() ? SettingsJobSheetCrudChild::QuestionAction([this](const Json& question) {
-                if (_context)
-                    launch(_context, _deleteEntity(QStringLiteral("job-sheet-question"), question));
+                _deleter(QStringLiteral("job-sheet-question"), question)();
             })
                       : SettingsJobSheetCrudChild::QuestionAction());
         return row;
@@ -643,10 +671,7 @@ QWidget* SettingsFieldService::_startupSection()
 {
     const Json& application = _data->application;
     auto* edit = fieldServiceOutlined(QStringLiteral("Modifier les textes"), "settings-startup-edit", _loaded() && !_busy);
-    connect(edit, &QPushButton::clicked, this, [this] {
-        if (_context)
-            launch(_context, _editStartupTexts());
-    });
+    onPressRun(edit, this, [this] { return _editStartupTexts(); }, {.unknown = AfterUnknown::opensItsOwnSave(), .key = kApplicationWrite});
     QStringList contact;
     for (const char* key : {"day_start_contact_label", "day_start_contact_phone"}) {
         const QString text = json::text(application, key).trimmed();
@@ -674,11 +699,11 @@ QCoro::Task<void> SettingsFieldService::_openConfigEditor(QString kind, std::opt
         co_return;
     const std::optional<qint64> id = row ? _rowId(*row) : std::nullopt;
     const SettingsFieldServiceWrites writes = _writes;
-    SettingsWriteStep write = [writes, kind, id](Json body) -> QCoro::Task<bool> {
+    SettingsWriteStep write = [writes, kind, id](WriteHandle handle, Json body) -> QCoro::Task<bool> {
         // A row without a usable id is saved as a new one.
         if (id)
-            return writes.updateConfigEntity(kind, *id, std::move(body));
-        return writes.createConfigEntity(kind, std::move(body));
+            return writes.updateConfigEntity(handle, kind, *id, std::move(body));
+        return writes.createConfigEntity(handle, kind, std::move(body));
     };
     co_await guarded(this, showSettingsConfigEditor(_context, kind, row, parent, _data->mobileConfig, std::move(write)));
 }
@@ -692,7 +717,15 @@ QCoro::Task<void> SettingsFieldService::_deleteEntity(QString kind, Json item)
     const bool confirmed = co_await guarded(this, confirmSettingsDelete(_context, _configLabel(item)));
     if (!confirmed || !_writes.deleteConfigEntity)
         co_return;
-    co_await guarded(this, _writes.deleteConfigEntity(kind, *id));
+    // Asked first: the press holds the write alone; another delete meanwhile does nothing.
+    PressHandler remove = [this, kind, entityId = *id](WriteHandle write) { return _deleteNow(write, kind, entityId); };
+    PressOptions options{.unknown = _readAgain(), .key = QStringLiteral("settings-config-delete")};
+    co_await guarded(this, awaitPress(nullptr, this, std::move(remove), std::move(options)));
+}
+
+QCoro::Task<void> SettingsFieldService::_deleteNow(WriteHandle write, QString kind, qint64 id)
+{
+    co_await _writes.deleteConfigEntity(write, kind, id);
 }
 
 QCoro::Task<void> SettingsFieldService::_editTracking()

@@ -16,10 +16,13 @@
 // The page's writes the field-service sections call; each gives false when
 // the page refused or failed it (the page has told the user).
 struct SettingsFieldServiceWrites {
-    std::function<QCoro::Task<bool>(Json values)> saveApplication;
-    std::function<QCoro::Task<bool>(QString kind, Json body)> createConfigEntity;
-    std::function<QCoro::Task<bool>(QString kind, qint64 id, Json body)> updateConfigEntity;
-    std::function<QCoro::Task<bool>(QString kind, qint64 id)> deleteConfigEntity;
+    WriteStep<QCoro::Task<bool>(Json values)> saveApplication;
+    WriteStep<QCoro::Task<bool>(QString kind, Json body)> createConfigEntity;
+    WriteStep<QCoro::Task<bool>(QString kind, qint64 id, Json body)> updateConfigEntity;
+    WriteStep<QCoro::Task<bool>(QString kind, qint64 id)> deleteConfigEntity;
+    // Reads the page again: what a write whose answer never came may have
+    // recorded shows before its control is offered again.
+    std::function<QCoro::Task<void>()> reload;
 };
 
 // The working copy of the application settings the sections edit.
@@ -73,19 +76,28 @@ public:
     void setData(std::shared_ptr<const SettingsData> data, bool busy);
     const SettingsApplicationValues& values() const { return _values; }
     bool hasPending() const { return !_pending.isEmpty(); }
+    // While a write of the application settings runs (a switch's, a
+    // slider's, the tracking or start-of-day dialog's): they are one action.
+    bool isWriting() const;
+    static const QString kApplicationWrite;
 
     // The section of one tab (an empty element for another id).
     QWidget* build(SettingsSectionId id);
     void refresh(QWidget* section);
 
     void _readApplicationSettings();
-    void _saveGeneralSettings();
-    void _saveInterventionSettings();
-    void _saveLatenessSettings();
+    // Each sends its part as the kit's press on control (the switch or
+    // field that changed): busy until the write and, after an answer that
+    // never came, the page's reading again end; a change meanwhile is kept
+    // and sent once it ended.
+    void _saveGeneralSettings(QWidget* control = nullptr);
+    void _saveInterventionSettings(QWidget* control = nullptr);
+    void _saveLatenessSettings(QWidget* control = nullptr);
 
     QCoro::Task<void> _openConfigEditor(QString kind, std::optional<Json> row = std::nullopt,
                                         std::optional<Json> parent = std::nullopt);
     QCoro::Task<void> _deleteEntity(QString kind, Json item);
+    QCoro::Task<void> _deleteNow(WriteHandle write, QString kind, qint64 id);
     QCoro::Task<void> _editTracking();
     QCoro::Task<void> _editStartupTexts();
 
@@ -94,7 +106,8 @@ public:
 
 private:
     bool _loaded() const { return _data && _data->applicationLoaded; }
-    void _save(SettingsApplicationPart part);
+    void _save(SettingsApplicationPart part, QWidget* control);
+    AfterUnknown _readAgain() const;
     void _sendPending();
     void _fill(SettingsFieldServiceSection* section);
     void _fillLists(SettingsFieldServiceSection* section);

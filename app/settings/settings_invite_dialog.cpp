@@ -362,7 +362,9 @@ QCoro::Task<void> AddCompanyUserDialog::_submit()
     if (!body || !_onSubmit)
         co_return;
     // Escape leaves it open too until the backend answered.
-    std::function<QCoro::Task<Json>()> write = [submit = _onSubmit, sent = std::move(*body)] { return submit(sent); };
+    WriteStep<QCoro::Task<Json>()> write = [submit = _onSubmit, sent = std::move(*body)](WriteHandle handle) {
+        return submit(handle, sent);
+    };
     std::function<void()> redraw = [this] { _redraw(); };
     DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw),
                                             AfterUnknown::notOfferedAgain("an invitation has no key to look it up by; the users read again once the dialog closes"));

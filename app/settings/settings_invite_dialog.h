@@ -50,7 +50,7 @@ public:
 class AddCompanyUserDialog : public QWidget {
     Q_OBJECT
 public:
-    using Submit = std::function<QCoro::Task<Json>(Json payload)>;
+    using Submit = WriteStep<QCoro::Task<Json>(Json payload)>;
 
     AddCompanyUserDialog(QString companyName, QList<Json> applications, std::optional<UserProfilesData> profiles,
                          UserColleagues colleagues, Submit submit, QWidget* parent = nullptr);

@@ -183,25 +183,30 @@ void SettingsPage::_redraw()
             if (self)
                 launch(self, self->_selectCompany(std::move(slug)));
         };
-        operations.fieldService.saveApplication = [self](Json values) -> QCoro::Task<bool> {
+        operations.fieldService.saveApplication = [self](WriteHandle write, Json values) -> QCoro::Task<bool> {
             if (!self)
                 return SettingsPage::_refused();
-            return self->_saveApplication(std::move(values));
+            return self->_saveApplication(write, std::move(values));
         };
-        operations.fieldService.createConfigEntity = [self](QString kind, Json body) -> QCoro::Task<bool> {
+        operations.fieldService.createConfigEntity = [self](WriteHandle write, QString kind, Json body) -> QCoro::Task<bool> {
             if (!self)
                 return SettingsPage::_refused();
-            return self->_createConfigEntity(std::move(kind), std::move(body));
+            return self->_createConfigEntity(write, std::move(kind), std::move(body));
         };
-        operations.fieldService.updateConfigEntity = [self](QString kind, qint64 id, Json body) -> QCoro::Task<bool> {
+        operations.fieldService.updateConfigEntity = [self](WriteHandle write, QString kind, qint64 id, Json body) -> QCoro::Task<bool> {
             if (!self)
                 return SettingsPage::_refused();
-            return self->_updateConfigEntity(std::move(kind), id, std::move(body));
+            return self->_updateConfigEntity(write, std::move(kind), id, std::move(body));
         };
-        operations.fieldService.deleteConfigEntity = [self](QString kind, qint64 id) -> QCoro::Task<bool> {
+        operations.fieldService.deleteConfigEntity = [self](WriteHandle write, QString kind, qint64 id) -> QCoro::Task<bool> {
             if (!self)
                 return SettingsPage::_refused();
-            return self->_deleteConfigEntity(std::move(kind), id);
+            return self->_deleteConfigEntity(write, std::move(kind), id);
+        };
+        operations.fieldService.reload = [self]() -> QCoro::Task<void> {
+            if (!self)
+                return SettingsPage::_nothing();
+            return self->_reload(false);
         };
         operations.users = _userWrites();
         _content = new SettingsContent(_area, _sectionIndex, _data, _saving, std::move(operations));
@@ -215,7 +220,7 @@ void SettingsPage::_redraw()
 QCoro::Task<void> SettingsPage::_editCompany(Json company)
 {
     const QPointer<SettingsPage> self(this);
-    SettingsCompanySave save = [self](Json body) { return SettingsPage::_saveCompany(self, std::move(body)); };
+    SettingsCompanySave save = [self](WriteHandle write, Json body) { return SettingsPage::_saveCompany(write, self, std::move(body)); };
     const bool saved = co_await guarded(this, showSettingsCompanyDialog(this, std::move(company), std::move(save)));
     if (!saved)
         co_return;
@@ -223,7 +228,7 @@ QCoro::Task<void> SettingsPage::_editCompany(Json company)
     co_await _reload(false);
 }
 
-QCoro::Task<void> SettingsPage::_saveCompany(QPointer<SettingsPage> page, Json body)
+QCoro::Task<void> SettingsPage::_saveCompany(WriteHandle write, QPointer<SettingsPage> page, Json body)
 {
     if (!page)
         throw Cancelled();
@@ -232,7 +237,7 @@ QCoro::Task<void> SettingsPage::_saveCompany(QPointer<SettingsPage> page, Json b
     const SettingsService writer = page->service();
     std::exception_ptr failure;
     try {
-        co_await writer.updateCompany(std::move(body));
+        co_await writer.updateCompany(write, std::move(body));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -277,18 +282,24 @@ QCoro::Task<void> SettingsPage::_selectCompany(QString slug)
     }
 }
 
+bool SettingsPage::isSaving() const
+{
+    return _saving || (_content && _content->fieldService() && _content->fieldService()->isWriting());
+}
+
 QCoro::Task<bool> SettingsPage::_refused() { co_return false; }
 
-QCoro::Task<bool> SettingsPage::_saveApplication(Json values)
+QCoro::Task<void> SettingsPage::_nothing() { co_return; }
+
+QCoro::Task<bool> SettingsPage::_saveApplication(WriteHandle write, Json values)
 {
-    _saving = true;
-    _redraw();
+    // Run by the field service's press, which draws it busy.
     const SettingsService writer = service();
     const QPointer<SettingsPage> self(this);
     std::optional<Json> answer;
     std::exception_ptr failure;
     try {
-        answer = co_await writer.updateApplicationSettings(std::move(values));
+        answer = co_await writer.updateApplicationSettings(write, std::move(values));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -296,9 +307,11 @@ QCoro::Task<bool> SettingsPage::_saveApplication(Json values)
         co_return false;
     if (answer && _data)
         _data = std::make_shared<const SettingsData>(_data->copyWith(std::move(*answer)));
-    _saving = false;
     _redraw();
     if (failure) {
+        // No answer: the press reads the page again before the switch is live.
+        if (isOutcomeUnknown(failure))
+            std::rethrow_exception(failure);
         showSnackBar(this, settingsError(failure));
         co_return false;
     }
@@ -323,20 +336,20 @@ QCoro::Task<bool> SettingsPage::_mutateConfig(QCoro::Task<void> action)
     co_return done;
 }
 
-QCoro::Task<bool> SettingsPage::_createConfigEntity(QString kind, Json body)
+QCoro::Task<bool> SettingsPage::_createConfigEntity(WriteHandle write, QString kind, Json body)
 {
     const SettingsService writer = service();
-    co_return co_await _mutateConfig(writer.createMobileConfigEntity(std::move(kind), std::move(body)));
+    co_return co_await _mutateConfig(writer.createMobileConfigEntity(write, std::move(kind), std::move(body)));
 }
 
-QCoro::Task<bool> SettingsPage::_updateConfigEntity(QString kind, qint64 id, Json body)
+QCoro::Task<bool> SettingsPage::_updateConfigEntity(WriteHandle write, QString kind, qint64 id, Json body)
 {
     const SettingsService writer = service();
-    co_return co_await _mutateConfig(writer.updateMobileConfigEntity(std::move(kind), id, std::move(body)));
+    co_return co_await _mutateConfig(writer.updateMobileConfigEntity(write, std::move(kind), id, std::move(body)));
 }
 
-QCoro::Task<bool> SettingsPage::_deleteConfigEntity(QString kind, qint64 id)
+QCoro::Task<bool> SettingsPage::_deleteConfigEntity(WriteHandle write, QString kind, qint64 id)
 {
     const SettingsService writer = service();
-    co_return co_await _mutateConfig(writer.deleteMobileConfigEntity(std::move(kind), id));
+    co_return co_await _mutateConfig(writer.deleteMobileConfigEntity(write, std::move(kind), id));
 }

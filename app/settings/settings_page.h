@@ -68,7 +68,8 @@ public:
     SettingsArea area() const { return _area; }
     std::optional<int> section() const { return _sectionIndex; }
     bool isLoading() const { return _loading; }
-    bool isSaving() const { return _saving; }
+    // While a write of the page runs (its own, or the field service's press).
+    bool isSaving() const;
     const std::shared_ptr<const SettingsData>& data() const { return _data; }
     const std::optional<QString>& error() const { return _error; }
     SettingsContent* content() const { return _content; }
@@ -84,25 +85,26 @@ public:
 
     // Saves some keys of the field-service application settings; the answer
     // becomes the data's application ("Réglages enregistrés."). False when refused.
-    QCoro::Task<bool> _saveApplication(Json values);
+    QCoro::Task<bool> _saveApplication(WriteHandle write, Json values);
     // The mobile-configuration writes: "Modification enregistrée." and a
     // reload without the loader on success. False when refused.
-    QCoro::Task<bool> _createConfigEntity(QString kind, Json body);
-    QCoro::Task<bool> _updateConfigEntity(QString kind, qint64 id, Json body);
-    QCoro::Task<bool> _deleteConfigEntity(QString kind, qint64 id);
+    QCoro::Task<bool> _createConfigEntity(WriteHandle write, QString kind, Json body);
+    QCoro::Task<bool> _updateConfigEntity(WriteHandle write, QString kind, qint64 id, Json body);
+    QCoro::Task<bool> _deleteConfigEntity(WriteHandle write, QString kind, qint64 id);
     QCoro::Task<bool> _mutateConfig(QCoro::Task<void> action);
 
     // The users section's writes; each answer becomes the data's user access.
-    QCoro::Task<Json> _addCompanyUser(Json payload);
-    QCoro::Task<void> _updateUserProfile(QString userId, Json changes);
-    QCoro::Task<void> _sendUserPasswordReset(QString userId);
-    QCoro::Task<void> _updateUserRoles(QString userId, QString applicationCode, QStringList roles);
-    QCoro::Task<void> _setCompanyUserActive(QString userId, bool active);
+    QCoro::Task<Json> _addCompanyUser(WriteHandle write, Json payload);
+    QCoro::Task<void> _updateUserProfile(WriteHandle write, QString userId, Json changes);
+    QCoro::Task<void> _sendUserPasswordReset(WriteHandle write, QString userId);
+    QCoro::Task<void> _updateUserRoles(WriteHandle write, QString userId, QString applicationCode, QStringList roles);
+    QCoro::Task<void> _setCompanyUserActive(WriteHandle write, QString userId, bool active);
     SettingsUserWrites _userWrites();
 
 private:
-    static QCoro::Task<void> _saveCompany(QPointer<SettingsPage> page, Json body);
+    static QCoro::Task<void> _saveCompany(WriteHandle write, QPointer<SettingsPage> page, Json body);
     static QCoro::Task<bool> _refused();
+    static QCoro::Task<void> _nothing();
     void _adoptUserAccess(Json userAccess);
     void _redraw();
 

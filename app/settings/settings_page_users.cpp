@@ -32,22 +32,26 @@ SettingsUserWrites SettingsPage::_userWrites()
 {
     const QPointer<SettingsPage> self(this);
     SettingsUserWrites writes;
-    writes.addUser = [self](Json payload) -> QCoro::Task<Json> { return self->_addCompanyUser(std::move(payload)); };
-    writes.updateProfile = [self](QString id, Json changes) -> QCoro::Task<void> {
-        return self->_updateUserProfile(std::move(id), std::move(changes));
+    writes.addUser = [self](WriteHandle write, Json payload) -> QCoro::Task<Json> {
+        return self->_addCompanyUser(write, std::move(payload));
     };
-    writes.passwordReset = [self](QString id) -> QCoro::Task<void> { return self->_sendUserPasswordReset(std::move(id)); };
-    writes.updateRoles = [self](QString id, QString code, QStringList roles) -> QCoro::Task<void> {
-        return self->_updateUserRoles(std::move(id), std::move(code), std::move(roles));
+    writes.updateProfile = [self](WriteHandle write, QString id, Json changes) -> QCoro::Task<void> {
+        return self->_updateUserProfile(write, std::move(id), std::move(changes));
     };
-    writes.setActive = [self](QString id, bool active) -> QCoro::Task<void> {
-        return self->_setCompanyUserActive(std::move(id), active);
+    writes.passwordReset = [self](WriteHandle write, QString id) -> QCoro::Task<void> {
+        return self->_sendUserPasswordReset(write, std::move(id));
+    };
+    writes.updateRoles = [self](WriteHandle write, QString id, QString code, QStringList roles) -> QCoro::Task<void> {
+        return self->_updateUserRoles(write, std::move(id), std::move(code), std::move(roles));
+    };
+    writes.setActive = [self](WriteHandle write, QString id, bool active) -> QCoro::Task<void> {
+        return self->_setCompanyUserActive(write, std::move(id), active);
     };
     writes.service = [self]() { return self ? self->service() : SettingsService(); };
     return writes;
 }
 
-QCoro::Task<Json> SettingsPage::_addCompanyUser(Json payload)
+QCoro::Task<Json> SettingsPage::_addCompanyUser(WriteHandle write, Json payload)
 {
     _saving = true;
     _redraw();
@@ -56,7 +60,7 @@ QCoro::Task<Json> SettingsPage::_addCompanyUser(Json payload)
     std::optional<Json> answer;
     std::exception_ptr failure;
     try {
-        answer = co_await writer.addCompanyUser(std::move(payload));
+        answer = co_await writer.addCompanyUser(write, std::move(payload));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -72,7 +76,7 @@ QCoro::Task<Json> SettingsPage::_addCompanyUser(Json payload)
     co_return *answer;
 }
 
-QCoro::Task<void> SettingsPage::_updateUserProfile(QString userId, Json changes)
+QCoro::Task<void> SettingsPage::_updateUserProfile(WriteHandle write, QString userId, Json changes)
 {
     _saving = true;
     _redraw();
@@ -80,7 +84,7 @@ QCoro::Task<void> SettingsPage::_updateUserProfile(QString userId, Json changes)
     const QPointer<SettingsPage> self(this);
     std::exception_ptr failure;
     try {
-        Json access = co_await writer.updateUserProfile(userId, std::move(changes));
+        Json access = co_await writer.updateUserProfile(write, userId, std::move(changes));
         if (self)
             _adoptUserAccess(std::move(access));
     } catch (...) {
@@ -96,7 +100,7 @@ QCoro::Task<void> SettingsPage::_updateUserProfile(QString userId, Json changes)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> SettingsPage::_sendUserPasswordReset(QString userId)
+QCoro::Task<void> SettingsPage::_sendUserPasswordReset(WriteHandle write, QString userId)
 {
     _saving = true;
     _redraw();
@@ -105,7 +109,7 @@ QCoro::Task<void> SettingsPage::_sendUserPasswordReset(QString userId)
     std::exception_ptr failure;
     QString text;
     try {
-        const Json answer = co_await writer.sendUserPasswordReset(userId);
+        const Json answer = co_await writer.sendUserPasswordReset(write, userId);
         const QString email = json::text(answer, "email");
         text = email.isEmpty() ? QStringLiteral("Mail de réinitialisation envoyé.")
                                : QStringLiteral("Mail de réinitialisation envoyé à ") + email + u'.';
@@ -122,7 +126,7 @@ QCoro::Task<void> SettingsPage::_sendUserPasswordReset(QString userId)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> SettingsPage::_updateUserRoles(QString userId, QString applicationCode, QStringList roles)
+QCoro::Task<void> SettingsPage::_updateUserRoles(WriteHandle write, QString userId, QString applicationCode, QStringList roles)
 {
     _saving = true;
     _redraw();
@@ -130,7 +134,7 @@ QCoro::Task<void> SettingsPage::_updateUserRoles(QString userId, QString applica
     const QPointer<SettingsPage> self(this);
     std::exception_ptr failure;
     try {
-        Json access = co_await writer.updateUserApplicationRoles(applicationCode, userId, roles);
+        Json access = co_await writer.updateUserApplicationRoles(write, applicationCode, userId, roles);
         if (self)
             _adoptUserAccess(std::move(access));
     } catch (...) {
@@ -145,7 +149,7 @@ QCoro::Task<void> SettingsPage::_updateUserRoles(QString userId, QString applica
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> SettingsPage::_setCompanyUserActive(QString userId, bool active)
+QCoro::Task<void> SettingsPage::_setCompanyUserActive(WriteHandle write, QString userId, bool active)
 {
     _saving = true;
     _redraw();
@@ -153,7 +157,7 @@ QCoro::Task<void> SettingsPage::_setCompanyUserActive(QString userId, bool activ
     const QPointer<SettingsPage> self(this);
     QString text;
     try {
-        Json access = co_await writer.setUserActive(active, userId);
+        Json access = co_await writer.setUserActive(write, active, userId);
         if (self)
             _adoptUserAccess(std::move(access));
         text = active ? QStringLiteral("Utilisateur réactivé.") : QStringLiteral("Utilisateur désactivé");

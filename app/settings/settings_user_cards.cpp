@@ -53,7 +53,7 @@ VortanUserProfileCard::VortanUserProfileCard(const Json& user, bool editable, Sa
 {
     setObjectName(json::text(user, "keycloak_id"));
     _timer.setSingleShot(true);
-    connect(&_timer, &QTimer::timeout, this, [this] { launch(this, _save()); });
+    connect(&_timer, &QTimer::timeout, this, [this] { launch(this, _autoSave()); });
 
     auto* frame = new QFrame(this);
     TiskrelTheme::setRole(frame, QStringLiteral("card"));
@@ -114,7 +114,7 @@ VortanUserProfileCard::VortanUserProfileCard(const Json& user, bool editable, Sa
     _resetButton = new QPushButton(frame);
     _resetButton->setObjectName(QStringLiteral("user-profile-reset"));
     TiskrelTheme::setVariant(_resetButton, QStringLiteral("outlined"));
-    onPressRun(_resetButton, this, [this] { return _confirmPasswordReset(); },
+    onPressRun(_resetButton, this, [this](WriteHandle write) { return _confirmPasswordReset(write); },
                {.unknown = AfterUnknown::nothingToRead("a second reset e-mail only replaces the first one's link")});
     resetRow->addWidget(_resetButton);
     column->addLayout(resetRow);
@@ -212,13 +212,15 @@ void VortanUserProfileCard::flushPendingSave(QObject* owner)
         return;
     }
     _lastSaved = profile;
-    launch(place ? static_cast<QObject*>(place.data()) : owner, _sendLeaving(place, _onSave(std::move(changes))));
+    launch(place ? static_cast<QObject*>(place.data()) : owner, _sendLeaving(place, _onSave, std::move(changes)));
 }
 
-QCoro::Task<void> VortanUserProfileCard::_sendLeaving(QPointer<QWidget> place, QCoro::Task<void> write)
+QCoro::Task<void> VortanUserProfileCard::_sendLeaving(QPointer<QWidget> place, Save save, Json changes)
 {
+    // The card is going: its last change is saved as it goes, by no control.
+    const BackgroundWrite job("coordonnées d’un utilisateur enregistrées en quittant sa fiche");
     try {
-        co_await std::move(write);
+        co_await save(job.handle(), std::move(changes));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
@@ -227,7 +229,15 @@ QCoro::Task<void> VortanUserProfileCard::_sendLeaving(QPointer<QWidget> place, Q
     }
 }
 
-QCoro::Task<void> VortanUserProfileCard::_save()
+QCoro::Task<void> VortanUserProfileCard::_autoSave()
+{
+    // Saved a moment after typing stops, by no control; the changed keys
+    // alone are put, so a second put after an unknown outcome sets the same.
+    const BackgroundWrite job("enregistrement automatique des coordonnées d’un utilisateur");
+    co_await _save(job.handle());
+}
+
+QCoro::Task<void> VortanUserProfileCard::_save(WriteHandle write)
 {
     _timer.stop();
     if (_saving) {
@@ -251,7 +261,7 @@ QCoro::Task<void> VortanUserProfileCard::_save()
     _refresh();
     try {
         if (_onSave)
-            co_await guarded(this, _onSave(std::move(changes)));
+            co_await guarded(this, _onSave(write, std::move(changes)));
         _lastSaved = profile;
         _saved = true;
     } catch (const Cancelled&) {
@@ -267,7 +277,7 @@ QCoro::Task<void> VortanUserProfileCard::_save()
     }
 }
 
-QCoro::Task<void> VortanUserProfileCard::_confirmPasswordReset()
+QCoro::Task<void> VortanUserProfileCard::_confirmPasswordReset(WriteHandle write)
 {
     const QString email = _fields.value(QStringLiteral("email"))->text().trimmed();
     const bool confirmed = co_await guarded(
@@ -278,11 +288,11 @@ QCoro::Task<void> VortanUserProfileCard::_confirmPasswordReset()
     if (!confirmed)
         co_return;
     // An address just typed is stored before the mail goes to it.
-    co_await _save();
+    co_await _save(write);
     if (_error || !_saved || !_onReset)
         co_return;
     try {
-        co_await guarded(this, _onReset());
+        co_await guarded(this, _onReset(write));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
@@ -330,7 +340,7 @@ namespace {
 class UserSecretForm : public QWidget {
 public:
     using Check = std::function<std::optional<QString>(const QString&, const QString&)>;
-    using Send = std::function<QCoro::Task<std::optional<QString>>(QString secret, bool flag)>;
+    using Send = WriteStep<QCoro::Task<std::optional<QString>>(QString secret, bool flag)>;
 
     UserSecretForm(bool pin, Check check, Send send) : _check(std::move(check)), _send(std::move(send))
     {
@@ -395,7 +405,7 @@ private:
         const QString secret = _first->text();
         const bool flag = _temporary && _temporaryOn;
         Send send = _send;
-        SettingsSaveShowingError save = [send, secret, flag](Json) { return send(secret, flag); };
+        SettingsSaveShowingError save = [send, secret, flag](WriteHandle write, Json) { return send(write, secret, flag); };
         SettingsWriteStep write = settingsWriteShowingError(this, std::move(save), [this](QString text) { _showError(text); });
         // The secret itself never goes into the dialog's result.
         launch(this, settingsWriteThenClose(this, std::move(write), Json::object(), [this](bool busy) { _setBusy(busy); }));
@@ -451,12 +461,18 @@ QWidget* userSecurityRow(const QString& icon, const QString& title, const QStrin
 
 } // namespace
 
+const QString UserSecurityCard::kUserSecurityWrite = QStringLiteral("user-security-write");
+
+bool UserSecurityCard::isBusy() const { return isPressRunning(this, kUserSecurityWrite); }
+
 UserSecurityCard::UserSecurityCard(SettingsService service, QString userId, QWidget* parent)
     : QWidget(parent), _service(std::move(service)), _userId(std::move(userId))
 {
     setObjectName(QStringLiteral("security-") + _userId);
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
+    // Its buttons wait while the PIN's removal runs: drawn anew as it starts and ends.
+    onPressRunning(this, kUserSecurityWrite, this, [this](bool) { _redraw(); });
     _redraw();
 }
 
@@ -521,12 +537,12 @@ std::optional<QString> UserSecurityCard::_passwordError(const QString& password,
 namespace {
 
 // One PIN write: the card's status and the snack bar; the failure text for the dialog.
-QCoro::Task<std::optional<QString>> userSecurityPinWrite(QPointer<UserSecurityCard> card, SettingsService service, QString userId,
+QCoro::Task<std::optional<QString>> userSecurityPinWrite(WriteHandle write, QPointer<UserSecurityCard> card, SettingsService service, QString userId,
                                                          std::optional<QString> pin, std::function<void(bool busy, std::optional<bool> has)> apply)
 {
     apply(true, std::nullopt);
     try {
-        const bool has = co_await service.setUserPin(userId, pin);
+        const bool has = co_await service.setUserPin(write, userId, pin);
         if (card) {
             apply(false, has);
             showSnackBar(card, has ? QStringLiteral("Code PIN enregistré.") : QStringLiteral("Code PIN retiré."));
@@ -542,12 +558,12 @@ QCoro::Task<std::optional<QString>> userSecurityPinWrite(QPointer<UserSecurityCa
     }
 }
 
-QCoro::Task<std::optional<QString>> userSecurityPasswordWrite(QPointer<UserSecurityCard> card, SettingsService service, QString userId,
+QCoro::Task<std::optional<QString>> userSecurityPasswordWrite(WriteHandle write, QPointer<UserSecurityCard> card, SettingsService service, QString userId,
                                                               QString password, bool temporary, std::function<void(bool)> busy)
 {
     busy(true);
     try {
-        const QString message = co_await service.setUserPassword(userId, password, temporary);
+        const QString message = co_await service.setUserPassword(write, userId, password, temporary);
         if (card) {
             busy(false);
             showSnackBar(card, message);
@@ -570,33 +586,31 @@ QCoro::Task<void> UserSecurityCard::_setPin()
     const QPointer<UserSecurityCard> self(this);
     const SettingsService service = _service;
     const QString userId = _userId;
-    auto apply = [self](bool busy, std::optional<bool> has) {
-        if (!self)
+    // The dialog or the press draws the write busy; the card draws its outcome.
+    auto apply = [self](bool, std::optional<bool> has) {
+        if (!self || !has)
             return;
-        self->_busy = busy;
-        if (has)
-            self->_pin = *has ? PinState::set : PinState::none;
+        self->_pin = *has ? PinState::set : PinState::none;
         self->_redraw();
     };
-    UserSecretForm::Send send = [self, service, userId, apply](QString pin, bool) {
-        return userSecurityPinWrite(self, service, userId, std::optional<QString>(std::move(pin)), apply);
+    UserSecretForm::Send send = [self, service, userId, apply](WriteHandle write, QString pin, bool) {
+        return userSecurityPinWrite(write, self, service, userId, std::optional<QString>(std::move(pin)), apply);
     };
     auto* form = new UserSecretForm(true, &UserSecurityCard::_pinError, std::move(send));
     co_await guarded(this, showSettingsModal(this, QStringLiteral("Code PIN"), form, form->actions(), 360 - 2 * FocusDialog::kPadding));
 }
 
-QCoro::Task<void> UserSecurityCard::_removePin()
+QCoro::Task<void> UserSecurityCard::_removePin(WriteHandle write)
 {
     const QPointer<UserSecurityCard> self(this);
-    auto apply = [self](bool busy, std::optional<bool> has) {
-        if (!self)
+    // The dialog or the press draws the write busy; the card draws its outcome.
+    auto apply = [self](bool, std::optional<bool> has) {
+        if (!self || !has)
             return;
-        self->_busy = busy;
-        if (has)
-            self->_pin = *has ? PinState::set : PinState::none;
+        self->_pin = *has ? PinState::set : PinState::none;
         self->_redraw();
     };
-    co_await userSecurityPinWrite(self, _service, _userId, std::nullopt, std::move(apply));
+    co_await userSecurityPinWrite(write, self, _service, _userId, std::nullopt, std::move(apply));
 }
 
 QCoro::Task<void> UserSecurityCard::_password()
@@ -604,14 +618,10 @@ QCoro::Task<void> UserSecurityCard::_password()
     const QPointer<UserSecurityCard> self(this);
     const SettingsService service = _service;
     const QString userId = _userId;
-    auto busy = [self](bool on) {
-        if (!self)
-            return;
-        self->_busy = on;
-        self->_redraw();
-    };
-    UserSecretForm::Send send = [self, service, userId, busy](QString password, bool temporary) {
-        return userSecurityPasswordWrite(self, service, userId, std::move(password), temporary, busy);
+    // Drawn busy by its dialog.
+    auto busy = [](bool) {};
+    UserSecretForm::Send send = [self, service, userId, busy](WriteHandle write, QString password, bool temporary) {
+        return userSecurityPasswordWrite(write, self, service, userId, std::move(password), temporary, busy);
     };
     auto* form = new UserSecretForm(false, &UserSecurityCard::_passwordError, std::move(send));
     co_await guarded(this, showSettingsModal(this, QStringLiteral("Définir le mot de passe"), form, form->actions(),
@@ -624,17 +634,18 @@ void UserSecurityCard::_redraw()
         _view->hide();
         _view->deleteLater();
     }
-    QPushButton* password = userSecurityButton(QStringLiteral("Définir"), QStringLiteral("user-password-set"), !_busy, nullptr);
+    QPushButton* password = userSecurityButton(QStringLiteral("Définir"), QStringLiteral("user-password-set"), !isBusy(), nullptr);
     connect(password, &QPushButton::clicked, this, [this] { launch(this, _password()); });
     QList<QPushButton*> pinButtons;
     if (_pin == PinState::set) {
-        QPushButton* remove = userSecurityButton(QStringLiteral("Retirer"), QStringLiteral("user-pin-remove"), !_busy, nullptr);
-        onPressRun(remove, this, [this] { return _removePin(); }, {.unknown = AfterUnknown::reload([this] { return _loadPin(); })});
-        QPushButton* change = userSecurityButton(QStringLiteral("Changer"), QStringLiteral("user-pin-set"), !_busy, nullptr);
+        QPushButton* remove = userSecurityButton(QStringLiteral("Retirer"), QStringLiteral("user-pin-remove"), !isBusy(), nullptr);
+        onPressRun(remove, this, [this](WriteHandle write) { return _removePin(write); },
+                   {.unknown = AfterUnknown::reload([this] { return _loadPin(); }), .key = kUserSecurityWrite});
+        QPushButton* change = userSecurityButton(QStringLiteral("Changer"), QStringLiteral("user-pin-set"), !isBusy(), nullptr);
         connect(change, &QPushButton::clicked, this, [this] { launch(this, _setPin()); });
         pinButtons = {remove, change};
     } else {
-        QPushButton* define = userSecurityButton(QStringLiteral("Définir"), QStringLiteral("user-pin-set"), !_busy, nullptr);
+        QPushButton* define = userSecurityButton(QStringLiteral("Définir"), QStringLiteral("user-pin-set"), !isBusy(), nullptr);
         connect(define, &QPushButton::clicked, this, [this] { launch(this, _setPin()); });
         pinButtons = {define};
     }

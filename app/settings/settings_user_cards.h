@@ -30,8 +30,8 @@ inline Tunable kUserProfileSaveDelay{std::chrono::milliseconds(750)};
 class VortanUserProfileCard : public QWidget {
     Q_OBJECT
 public:
-    using Save = std::function<QCoro::Task<void>(Json changes)>;
-    using Reset = std::function<QCoro::Task<void>()>;
+    using Save = WriteStep<QCoro::Task<void>(Json changes)>;
+    using Reset = WriteStep<QCoro::Task<void>()>;
 
     VortanUserProfileCard(const Json& user, bool editable, Save save, Reset reset, QWidget* parent = nullptr);
 
@@ -44,14 +44,15 @@ public:
     static bool _validEmail(const QString& email);
 
     void _scheduleSave();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
+    QCoro::Task<void> _autoSave();
     // The card is about to go (another user chosen): a change still waiting
     // for its delay, or queued behind a running save, is sent at once through
     // `owner`, which stays, so that nothing typed is lost.
     void flushPendingSave(QObject* owner);
     // A change sent as the card goes: a refusal is told at `place`.
-    static QCoro::Task<void> _sendLeaving(QPointer<QWidget> place, QCoro::Task<void> write);
-    QCoro::Task<void> _confirmPasswordReset();
+    static QCoro::Task<void> _sendLeaving(QPointer<QWidget> place, Save save, Json changes);
+    QCoro::Task<void> _confirmPasswordReset(WriteHandle write);
 
     bool isSaving() const { return _saving; }
     bool isSaved() const { return _saved; }
@@ -96,13 +97,15 @@ class UserSecurityCard : public QWidget {
 public:
     UserSecurityCard(SettingsService service, QString userId, QWidget* parent = nullptr);
 
-    bool isBusy() const { return _busy; }
+    // While the PIN's removal runs (the dialogs draw their own writes).
+    bool isBusy() const;
+    static const QString kUserSecurityWrite;
     // "…", "Statut indisponible", "Défini" or "Aucun code".
     QString pinStatusText() const;
 
     QCoro::Task<void> _loadPin();
     QCoro::Task<void> _setPin();
-    QCoro::Task<void> _removePin();
+    QCoro::Task<void> _removePin(WriteHandle write);
     QCoro::Task<void> _password();
 
     // The checks of the two dialogs; none when the input is fine.
@@ -119,7 +122,6 @@ private:
     QString _userId;
     enum class PinState { pending, failed, set, none } _pin = PinState::pending;
     // Every button of the card waits for a write of the PIN or password.
-    bool _busy = false;
     bool _started = false;
     QVBoxLayout* _column;
     QPointer<QWidget> _view;

@@ -352,7 +352,7 @@ QSet<QString> SettingsUsersSection::_selectedRolesFor(const Json& user, const Js
     return roles;
 }
 
-QCoro::Task<void> SettingsUsersSection::_toggleUserRole(Json user, Json application, QString roleCode, bool selected)
+QCoro::Task<void> SettingsUsersSection::_toggleUserRole(WriteHandle write, Json user, Json application, QString roleCode, bool selected)
 {
     const QString userId = json::text(user, "keycloak_id");
     const QString code = json::text(application, "code");
@@ -369,7 +369,7 @@ QCoro::Task<void> SettingsUsersSection::_toggleUserRole(Json user, Json applicat
     QStringList sorted(roles.cbegin(), roles.cend());
     std::sort(sorted.begin(), sorted.end());
     try {
-        co_await guarded(this, _writes.updateRoles(userId, code, sorted));
+        co_await guarded(this, _writes.updateRoles(write, userId, code, sorted));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
@@ -379,13 +379,13 @@ QCoro::Task<void> SettingsUsersSection::_toggleUserRole(Json user, Json applicat
     _fillRolesBlock();
 }
 
-QCoro::Task<void> SettingsUsersSection::_setActive(QString userId, bool active)
+QCoro::Task<void> SettingsUsersSection::_setActive(WriteHandle write, QString userId, bool active)
 {
     if (!_writes.setActive)
         co_return;
     const QPointer<SettingsUsersSection> self(this);
     try {
-        co_await _writes.setActive(userId, active);
+        co_await _writes.setActive(write, userId, active);
     } catch (const std::exception&) {
         // Shown by the page.
     }
@@ -514,7 +514,7 @@ QWidget* SettingsUsersSection::_inactiveUsersSection()
             QPushButton* reactivate = usersButton(QStringLiteral("Réactiver"), QString(), QStringLiteral("user-reactivate-") + id,
                                                   QStringLiteral("text"), row);
             reactivate->setEnabled(!_busy && !id.isEmpty());
-            onPressRun(reactivate, this, [this, id] { return _setActive(id, true); },
+            onPressRun(reactivate, this, [this, id](WriteHandle write) { return _setActive(write, id, true); },
                        {.unknown = AfterUnknown::nothingToRead("reactivating again leaves the user active")});
             line->addWidget(reactivate);
         }
@@ -538,10 +538,10 @@ QWidget* SettingsUsersSection::_detailView(const Json& user)
     QList<QWidget*> children{head};
 
     const SettingsUserWrites writes = _writes;
-    VortanUserProfileCard::Save save = [writes, id](Json changes) -> QCoro::Task<void> {
-        return writes.updateProfile(id, std::move(changes));
+    VortanUserProfileCard::Save save = [writes, id](WriteHandle write, Json changes) -> QCoro::Task<void> {
+        return writes.updateProfile(write, id, std::move(changes));
     };
-    VortanUserProfileCard::Reset reset = [writes, id]() -> QCoro::Task<void> { return writes.passwordReset(id); };
+    VortanUserProfileCard::Reset reset = [writes, id](WriteHandle write) -> QCoro::Task<void> { return writes.passwordReset(write, id); };
     _profileCard = new VortanUserProfileCard(user, available, writes.updateProfile ? save : VortanUserProfileCard::Save{},
                                              writes.passwordReset ? reset : VortanUserProfileCard::Reset{});
     // The card saves as it goes; what waits for its delay is sent before its page goes.
@@ -560,7 +560,7 @@ QWidget* SettingsUsersSection::_detailView(const Json& user)
     if (available && !_isCurrent(user)) {
         QPushButton* deactivate = usersButton(QStringLiteral("Désactiver dans la société"), QStringLiteral("person_off"),
                                               QStringLiteral("user-deactivate"), QStringLiteral("outlined"), nullptr);
-        onPressRun(deactivate, this, [this, id] { return _setActive(id, false); },
+        onPressRun(deactivate, this, [this, id](WriteHandle write) { return _setActive(write, id, false); },
                    {.unknown = AfterUnknown::nothingToRead("deactivating again leaves the user inactive")});
         auto* row = new QWidget();
         auto* line = new QHBoxLayout(row);
@@ -641,7 +641,13 @@ void SettingsUsersSection::_fillRolesBlock()
             const Json app = application;
             column->addWidget(new ApplicationRolesCard(
                 title, application, _selectedRolesFor(owner, app), _busy,
-                [this, owner, app](QString role, bool ticked) { launch(this, _toggleUserRole(owner, app, std::move(role), ticked)); },
+                [this, owner, app](QString role, bool ticked) {
+                    // The whole set of the module is put: sent again, it sets the same.
+                    runPress(nullptr, this, [this, owner, app, role, ticked](WriteHandle write) {
+                        return _toggleUserRole(write, owner, app, role, ticked);
+                    }, {.unknown = AfterUnknown::nothingToRead("a module's roles are put whole: sending them again sets the same"),
+                        .key = QStringLiteral("settings-user-roles")});
+                },
                 _rolesBlock));
         }
     }

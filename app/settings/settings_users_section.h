@@ -24,11 +24,11 @@ class VortanUserProfileCard;
 // The page's user writes; each runs under the page's busy flag, shows its
 // outcome and passes a failure on (the activation keeps its failure).
 struct SettingsUserWrites {
-    std::function<QCoro::Task<Json>(Json payload)> addUser;
-    std::function<QCoro::Task<void>(QString userId, Json changes)> updateProfile;
-    std::function<QCoro::Task<void>(QString userId)> passwordReset;
-    std::function<QCoro::Task<void>(QString userId, QString applicationCode, QStringList roles)> updateRoles;
-    std::function<QCoro::Task<void>(QString userId, bool active)> setActive;
+    WriteStep<QCoro::Task<Json>(Json payload)> addUser;
+    WriteStep<QCoro::Task<void>(QString userId, Json changes)> updateProfile;
+    WriteStep<QCoro::Task<void>(QString userId)> passwordReset;
+    WriteStep<QCoro::Task<void>(QString userId, QString applicationCode, QStringList roles)> updateRoles;
+    WriteStep<QCoro::Task<void>(QString userId, bool active)> setActive;
     std::function<SettingsService()> service;
 };
 
@@ -88,8 +88,8 @@ public:
     // Applications grouped by their "parent" code, in the list's order.
     static QList<QList<Json>> _applicationGroups(const QList<Json>& applications);
     QSet<QString> _selectedRolesFor(const Json& user, const Json& application) const;
-    QCoro::Task<void> _toggleUserRole(Json user, Json application, QString roleCode, bool selected);
-    QCoro::Task<void> _setActive(QString userId, bool active);
+    QCoro::Task<void> _toggleUserRole(WriteHandle write, Json user, Json application, QString roleCode, bool selected);
+    QCoro::Task<void> _setActive(WriteHandle write, QString userId, bool active);
     QCoro::Task<void> _openAddCompanyUser();
 
 private:

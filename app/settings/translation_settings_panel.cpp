@@ -252,6 +252,11 @@ TranslationSettingsPanel::TranslationSettingsPanel(QWidget* parent) : QWidget(pa
     TiskrelTheme::setVariant(_create, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_create, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     connect(_create, &QPushButton::clicked, this, [this] { launch(this, _openEditor(std::nullopt)); });
+    // A row's write holds every row and the new key: drawn anew as it starts and ends.
+    onPressRunning(this, kRowWrite, this, [this](bool running) {
+        _create->setEnabled(!running);
+        _redrawPage();
+    });
     header->addWidget(_create, 0, Qt::AlignTop);
     column->addLayout(header);
 
@@ -385,11 +390,10 @@ void TranslationSettingsPanel::_redrawFilters()
     _statusFilter->setCurrentIndex(std::max(0, _statusFilter->findData(_query.status.value_or(QString()))));
 }
 
+bool TranslationSettingsPanel::isBusy() const { return isPressRunning(this, kRowWrite); }
+
 QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_mutate(QCoro::Task<Json> write, QString successText)
 {
-    _busy = true;
-    _create->setEnabled(false);
-    _redrawPage();
     std::optional<QString> failure;
     try {
         co_await guarded(this, std::move(write));
@@ -401,45 +405,44 @@ QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_mutate(QCoro::Tas
         failure = settingsError(error);
         showSnackBar(this, *failure);
     }
-    _busy = false;
-    _create->setEnabled(true);
-    _redrawPage();
     co_return failure;
 }
 
-QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_writeFor(QPointer<TranslationSettingsPanel> panel,
+QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_writeFor(WriteHandle write, QPointer<TranslationSettingsPanel> panel,
                                                                        std::optional<QString> id, Json result)
 {
     if (!panel)
         throw Cancelled();
     if (!id)
         co_return co_await panel->_mutate(
-            panel->_ensureService().createTranslation(std::move(result)),
+            panel->_ensureService().createTranslation(write, std::move(result)),
             QStringLiteral("Clé de traduction créée."));
     const QString locale = json::text(result, "locale");
-    co_return co_await panel->_mutate(panel->_ensureService().saveTranslation(*id, locale, std::move(result)),
+    co_return co_await panel->_mutate(panel->_ensureService().saveTranslation(write, *id, locale, std::move(result)),
                                       QStringLiteral("Traduction enregistrée."));
 }
 
 QCoro::Task<void> TranslationSettingsPanel::_openEditor(std::optional<TranslationItem> item)
 {
-    if (_busy)
+    if (isBusy())
         co_return;
     const std::optional<QString> id = item ? std::optional<QString>(item->id) : std::nullopt;
     const QString title = item ? QStringLiteral("Traduction · ") + item->key : QStringLiteral("Nouvelle traduction");
     const QPointer<TranslationSettingsPanel> self(this);
-    TranslationEditor::Save save = [self, id](Json result) { return TranslationSettingsPanel::_writeFor(self, id, std::move(result)); };
+    TranslationEditor::Save save = [self, id](WriteHandle write, Json result) {
+        return TranslationSettingsPanel::_writeFor(write, self, id, std::move(result));
+    };
     auto* editor = new TranslationEditor(std::move(item), _query.locale, std::move(save));
     co_await guarded(this, showSettingsModal(this, title, editor, editor->actions(), TranslationEditor::kWidth - 2 * FocusDialog::kPadding));
 }
 
-QCoro::Task<void> TranslationSettingsPanel::_approve(TranslationItem item, QString locale)
+QCoro::Task<void> TranslationSettingsPanel::_approve(WriteHandle write, TranslationItem item, QString locale)
 {
-    co_await _mutate(_ensureService().approveTranslation(item.id, locale),
+    co_await _mutate(_ensureService().approveTranslation(write, item.id, locale),
                      QStringLiteral("Traduction validée."));
 }
 
-QCoro::Task<void> TranslationSettingsPanel::_delete(TranslationItem item)
+QCoro::Task<void> TranslationSettingsPanel::_delete(WriteHandle write, TranslationItem item)
 {
     const bool yes = co_await guarded(this, askSettingsConfirmation(this, QStringLiteral("Supprimer la traduction ?"),
                                                                     QStringLiteral("La clé « %1 » et toutes ses langues seront supprimées.")
@@ -447,7 +450,7 @@ QCoro::Task<void> TranslationSettingsPanel::_delete(TranslationItem item)
                                                                     QStringLiteral("Supprimer")));
     if (!yes)
         co_return;
-    co_await _mutate(_ensureService().deleteTranslationKey(item.id), QStringLiteral("Clé de traduction supprimée."));
+    co_await _mutate(_ensureService().deleteTranslationKey(write, item.id), QStringLiteral("Clé de traduction supprimée."));
 }
 
 QWidget* TranslationSettingsPanel::_translationRow(const TranslationItem& item, const TranslationValue& value)
@@ -474,10 +477,10 @@ QWidget* TranslationSettingsPanel::_translationRow(const TranslationItem& item, 
         TiskrelTheme::setVariant(approve, QStringLiteral("text"));
         // As low as the row's texts, so that every row keeps one height.
         approve->setStyleSheet(QStringLiteral("QPushButton { min-height: 26px; max-height: 26px; padding: 0px 10px; }"));
-        approve->setEnabled(!_busy);
+        approve->setEnabled(!isBusy());
         const TranslationItem copy = item;
         const QString locale = value.locale;
-        onPressRun(approve, this, [this, copy, locale] { return _approve(copy, locale); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kRowWrite});
+        onPressRun(approve, this, [this, copy, locale](WriteHandle write) { return _approve(write, copy, locale); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kRowWrite});
         line->addWidget(approve, 0, Qt::AlignVCenter);
     } else {
         line->addSpacing(12);
@@ -504,13 +507,13 @@ QWidget* TranslationSettingsPanel::_itemCard(const TranslationItem& item)
     texts->addWidget(source);
     heading->addLayout(texts, 1);
     QToolButton* edit = translationIconButton(QStringLiteral("edit"), QStringLiteral("Modifier"), QStringLiteral("translation-edit"), card);
-    edit->setEnabled(!_busy);
+    edit->setEnabled(!isBusy());
     QToolButton* remove =
         translationIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"), QStringLiteral("translation-delete"), card);
-    remove->setEnabled(!_busy);
+    remove->setEnabled(!isBusy());
     const TranslationItem copy = item;
     connect(edit, &QToolButton::clicked, this, [this, copy] { launch(this, _openEditor(copy)); });
-    onPressRun(remove, this, [this, copy] { return _delete(copy); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kRowWrite});
+    onPressRun(remove, this, [this, copy](WriteHandle write) { return _delete(write, copy); }, {.unknown = AfterUnknown::reloadStarted([this] { _reload(); }), .key = kRowWrite});
     heading->addWidget(edit, 0, Qt::AlignTop);
     heading->addWidget(remove, 0, Qt::AlignTop);
     column->addLayout(heading);

@@ -79,7 +79,8 @@ public:
     PageState pageState() const { return _pageState; }
     const std::optional<TranslationPageData>& page() const { return _page; }
     const TranslationQuery& query() const { return _query; }
-    bool isBusy() const { return _busy; }
+    // While a row's write runs (approve and delete are one action).
+    bool isBusy() const;
 
     // A new fetch of the current filters and page; the latest one started is shown.
     void _fetch();
@@ -91,15 +92,15 @@ public:
     // Gives the failure text, or none.
     QCoro::Task<std::optional<QString>> _mutate(QCoro::Task<Json> write, QString successText);
     QCoro::Task<void> _openEditor(std::optional<TranslationItem> item);
-    QCoro::Task<void> _approve(TranslationItem item, QString locale);
-    QCoro::Task<void> _delete(TranslationItem item);
+    QCoro::Task<void> _approve(WriteHandle write, TranslationItem item, QString locale);
+    QCoro::Task<void> _delete(WriteHandle write, TranslationItem item);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     static QCoro::Task<void> _fetchInto(QPointer<TranslationSettingsPanel> panel, quint64 number, QCoro::Task<Json> request);
-    static QCoro::Task<std::optional<QString>> _writeFor(QPointer<TranslationSettingsPanel> panel, std::optional<QString> id,
+    static QCoro::Task<std::optional<QString>> _writeFor(WriteHandle write, QPointer<TranslationSettingsPanel> panel, std::optional<QString> id,
                                                          Json result);
     GestionSettingsService& _ensureService();
     QWidget* _itemCard(const TranslationItem& item);
@@ -113,7 +114,6 @@ private:
     std::optional<TranslationPageData> _page;
     QString _pageError;
     quint64 _fetchNumber = 0;
-    bool _busy = false;
     bool _started = false;
 
     QPushButton* _create;

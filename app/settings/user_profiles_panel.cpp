@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
@@ -22,6 +23,9 @@
 #include <algorithm>
 
 namespace {
+
+// The panel's writes, one action.
+const QString kProfilesWrite = QStringLiteral("user-profiles-write");
 
 QLabel* profilesPlainLabel(const QString& text, QWidget* parent)
 {
@@ -226,6 +230,8 @@ UserProfilesPanel::UserProfilesPanel(bool manage, QWidget* parent) : QWidget(par
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
+    // The buttons follow the panel's write: drawn anew as it starts and ends.
+    onPressRunning(this, kProfilesWrite, this, [this](bool) { _redraw(); });
     _redraw();
 }
 
@@ -262,10 +268,10 @@ QCoro::Task<void> UserProfilesPanel::_load()
     _redraw();
 }
 
+bool UserProfilesPanel::isBusy() const { return isPressRunning(this, kProfilesWrite); }
+
 QCoro::Task<std::optional<QString>> UserProfilesPanel::_run(QCoro::Task<UserProfilesResult> call, QString successText)
 {
-    _busy = true;
-    _redraw();
     std::optional<QString> failure;
     try {
         UserProfilesResult result = co_await guarded(this, std::move(call));
@@ -277,60 +283,81 @@ QCoro::Task<std::optional<QString>> UserProfilesPanel::_run(QCoro::Task<UserProf
         failure = UserProfilesService::_errorText(error);
         showSnackBar(this, *failure);
     }
-    _busy = false;
     _redraw();
     co_return failure;
 }
 
-QCoro::Task<std::optional<QString>> UserProfilesPanel::_saveFor(QPointer<UserProfilesPanel> panel, Json profile,
+QCoro::Task<std::optional<QString>> UserProfilesPanel::_saveFor(WriteHandle write, QPointer<UserProfilesPanel> panel, Json profile,
                                                                 std::optional<qint64> id)
 {
     if (!panel)
         throw Cancelled();
     const QString text = id ? QStringLiteral("Profil enregistré.") : QStringLiteral("Profil créé.");
-    co_return co_await panel->_run(panel->_ensureService().saveProfile(std::move(profile), id), text);
+    co_return co_await panel->_run(panel->_ensureService().saveProfile(write, std::move(profile), id), text);
 }
 
 QCoro::Task<void> UserProfilesPanel::_edit(std::optional<Json> profile)
 {
-    if (!_data || _busy)
+    if (!_data)
         co_return;
     const std::optional<qint64> id = profile ? profileIdOf(*profile) : std::nullopt;
     const QPointer<UserProfilesPanel> self(this);
-    UserProfileEditor::Save save = [self, id](Json map) { return UserProfilesPanel::_saveFor(self, std::move(map), id); };
+    UserProfileEditor::Save save = [self, id](WriteHandle write, Json map) {
+        return UserProfilesPanel::_saveFor(write, self, std::move(map), id);
+    };
     co_await guarded(this, showUserProfileEditor(this, std::move(profile), _data->applications, std::move(save)));
 }
 
-QCoro::Task<void> UserProfilesPanel::_addTemplates()
+QCoro::Task<void> UserProfilesPanel::_addTemplates(WriteHandle write)
 {
-    co_await _run(_ensureService().addTemplates(), QStringLiteral("Modèles manquants ajoutés."));
+    co_await _run(_ensureService().addTemplates(write), QStringLiteral("Modèles manquants ajoutés."));
 }
 
 QCoro::Task<void> UserProfilesPanel::_reset(Json profile)
 {
     const std::optional<qint64> id = profileIdOf(profile);
-    if (!id || _busy)
+    if (!id || isBusy())
         co_return;
     const bool yes = co_await guarded(
         this, askSettingsConfirmation(this, QString(),
                                       QStringLiteral("Remettre ce profil comme le modèle de départ et mettre à jour ses utilisateurs ?"),
                                       QStringLiteral("Remettre")));
-    if (!yes || _busy)
+    if (!yes)
         co_return;
-    co_await _run(_ensureService().resetProfile(*id), QStringLiteral("Profil remis comme le modèle."));
+    // Asked first: the press holds the write alone.
+    PressHandler reset = [this, profileId = *id](WriteHandle write) { return _resetNow(write, profileId); };
+    co_await guarded(this, awaitPress(nullptr, this, std::move(reset), _writeOptions()));
+}
+
+QCoro::Task<void> UserProfilesPanel::_resetNow(WriteHandle write, qint64 id)
+{
+    co_await _run(_ensureService().resetProfile(write, id), QStringLiteral("Profil remis comme le modèle."));
 }
 
 QCoro::Task<void> UserProfilesPanel::_delete(Json profile)
 {
     const std::optional<qint64> id = profileIdOf(profile);
-    if (!id || _busy)
+    if (!id || isBusy())
         co_return;
     const bool yes = co_await guarded(
         this, askSettingsConfirmation(this, QString(), QStringLiteral("Supprimer ce profil ? Ceux qui l’ont gardent leurs droits actuels."),
                                       QStringLiteral("Supprimer")));
-    if (!yes || _busy)
+    if (!yes)
         co_return;
-    co_await _run(_ensureService().deleteProfile(*id), QStringLiteral("Profil supprimé."));
+    PressHandler remove = [this, profileId = *id](WriteHandle write) { return _deleteNow(write, profileId); };
+    co_await guarded(this, awaitPress(nullptr, this, std::move(remove), _writeOptions()));
+}
+
+QCoro::Task<void> UserProfilesPanel::_deleteNow(WriteHandle write, qint64 id)
+{
+    co_await _run(_ensureService().deleteProfile(write, id), QStringLiteral("Profil supprimé."));
+}
+
+PressOptions UserProfilesPanel::_writeOptions()
+{
+    // Every write of the panel is one action: while one runs, or reads the
+    // profiles again after an answer that never came, none starts.
+    return {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kProfilesWrite};
 }
 
 void UserProfilesPanel::_redraw()
@@ -367,26 +394,30 @@ void UserProfilesPanel::_redraw()
             auto* templates = new QPushButton(QStringLiteral("Ajouter les modèles manquants"), view);
             templates->setObjectName(QStringLiteral("user-profiles-templates"));
             tiskrelSetButtonIcon(templates, QStringLiteral("library_add"), 18, [](const TiskrelColors& c) { return c.primary; });
-            templates->setEnabled(!_busy);
-            connect(templates, &QPushButton::clicked, this, [this] {
-                if (!_busy)
-                    launch(this, _addTemplates());
-            });
+            // The missing templates are added once: a second press finds
+            // them there, and the list read again shows them.
+            onPressRun(templates, this, [this](WriteHandle write) { return _addTemplates(write); }, _writeOptions());
             buttons->addWidget(templates);
             auto* create = new QPushButton(QStringLiteral("Nouveau profil"), view);
             create->setObjectName(QStringLiteral("user-profiles-new"));
             TiskrelTheme::setVariant(create, QStringLiteral("filled"));
             tiskrelSetButtonIcon(create, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-            create->setEnabled(!_busy);
+            create->setEnabled(!isBusy());
             connect(create, &QPushButton::clicked, this, [this] { launch(this, _edit(std::nullopt)); });
             buttons->addWidget(create);
             column->addLayout(buttons);
         }
-        const bool enabled = _manage && !_busy;
+        // While a write runs the cards show no buttons (drawn again as it ends).
+        const bool enabled = _manage && !isBusy();
+        const auto wire = [this](std::function<QCoro::Task<void>()> start) {
+            return [this, start](QPushButton* button) {
+                connect(button, &QPushButton::clicked, this, [this, start] { launch(this, start()); });
+            };
+        };
         for (const Json& profile : _data->profiles) {
             auto* card = new UserProfileCard(
-                profile, *_data, enabled, [this, profile] { launch(this, _edit(profile)); },
-                [this, profile] { launch(this, _reset(profile)); }, [this, profile] { launch(this, _delete(profile)); }, view);
+                profile, *_data, enabled, wire([this, profile] { return _edit(profile); }),
+                wire([this, profile] { return _reset(profile); }), wire([this, profile] { return _delete(profile); }), view);
             if (_expanded.contains(card->objectName()))
                 card->setExpanded(true);
             column->addWidget(card);

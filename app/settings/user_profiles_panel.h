@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "settings/user_profiles_parts.h"
 #include "settings/services/user_profiles_service.h"
 
@@ -81,7 +82,8 @@ public:
     explicit UserProfilesPanel(bool manage, QWidget* parent = nullptr);
 
     bool manage() const { return _manage; }
-    bool isBusy() const { return _busy; }
+    // While one of the panel's writes runs (its buttons are one action).
+    bool isBusy() const;
     const std::optional<UserProfilesData>& data() const { return _data; }
     const std::optional<QString>& loadError() const { return _loadError; }
 
@@ -89,8 +91,9 @@ public:
     // Runs one change: the data becomes its answer's; the snack bar tells the
     // outcome. Gives the failure text, or none.
     QCoro::Task<std::optional<QString>> _run(QCoro::Task<UserProfilesResult> call, QString successText);
-    QCoro::Task<void> _addTemplates();
+    QCoro::Task<void> _addTemplates(WriteHandle write);
     QCoro::Task<void> _edit(std::optional<Json> profile);
+    // Asked first, then written as the panel's press.
     QCoro::Task<void> _reset(Json profile);
     QCoro::Task<void> _delete(Json profile);
 
@@ -98,7 +101,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    static QCoro::Task<std::optional<QString>> _saveFor(QPointer<UserProfilesPanel> panel, Json profile, std::optional<qint64> id);
+    QCoro::Task<void> _resetNow(WriteHandle write, qint64 id);
+    QCoro::Task<void> _deleteNow(WriteHandle write, qint64 id);
+    PressOptions _writeOptions();
+    static QCoro::Task<std::optional<QString>> _saveFor(WriteHandle write, QPointer<UserProfilesPanel> panel, Json profile, std::optional<qint64> id);
     UserProfilesService& _ensureService();
     void _redraw();
 
@@ -106,7 +112,6 @@ private:
     std::optional<UserProfilesService> _service;
     std::optional<UserProfilesData> _data;
     std::optional<QString> _loadError;
-    bool _busy = false;
     bool _started = false;
     QSet<QString> _expanded;
 

@@ -256,10 +256,8 @@ UserProfileCard::UserProfileCard(const Json& profile, const UserProfilesData& da
                 TiskrelTheme::keepFresh(button, [button] {
                     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(rightsCss(TiskrelTheme::colors(button).error)));
                 });
-            connect(button, &QPushButton::clicked, this, [action] {
-                if (action)
-                    action();
-            });
+            if (action)
+                action(button);
             actions->addWidget(button);
         };
         addAction(QStringLiteral("Modifier"), QStringLiteral("edit"), "user-profile-edit", onEdit, false);
@@ -298,10 +296,10 @@ bool UserProfileCard::eventFilter(QObject* watched, QEvent* event)
 
 namespace {
 
-QCoro::Task<bool> rightsWriteShowingError(QPointer<QWidget> dialog, SettingsSaveShowingError save,
+QCoro::Task<bool> rightsWriteShowingError(WriteHandle write, QPointer<QWidget> dialog, SettingsSaveShowingError save,
                                           std::function<void(QString)> showError, Json result)
 {
-    const std::optional<QString> failure = co_await save(std::move(result));
+    const std::optional<QString> failure = co_await save(write, std::move(result));
     if (failure && dialog && showError)
         showError(*failure);
     co_return !failure.has_value();
@@ -314,7 +312,9 @@ SettingsWriteStep settingsWriteShowingError(QWidget* dialog, SettingsSaveShowing
     if (!save)
         return {};
     const QPointer<QWidget> guard(dialog);
-    return [guard, save, showError](Json result) { return rightsWriteShowingError(guard, save, showError, std::move(result)); };
+    return [guard, save, showError](WriteHandle write, Json result) {
+        return rightsWriteShowingError(write, guard, save, showError, std::move(result));
+    };
 }
 
 QCoro::Task<bool> askSettingsConfirmation(QWidget* context, QString title, QString question, QString confirmLabel)

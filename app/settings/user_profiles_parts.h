@@ -56,7 +56,8 @@ void toggleUserRole(UserRoleSets& roles, const QString& applicationCode, const Q
 class UserProfileCard : public QWidget {
     Q_OBJECT
 public:
-    using Action = std::function<void()>;
+    // Wires one of the card's buttons to what it starts.
+    using Action = std::function<void(QPushButton* button)>;
     UserProfileCard(const Json& profile, const UserProfilesData& data, bool enabled, Action onEdit, Action onReset, Action onDelete,
                     QWidget* parent = nullptr);
 
@@ -80,7 +81,7 @@ private:
 
 // The write of an editor that shows its failures itself: the failure text,
 // or none once written.
-using SettingsSaveShowingError = std::function<QCoro::Task<std::optional<QString>>(Json result)>;
+using SettingsSaveShowingError = WriteStep<QCoro::Task<std::optional<QString>>(Json result)>;
 // That write as a dialog's write step: a failure goes to showError (while
 // the dialog lives) and keeps the dialog open. No save gives no step.
 SettingsWriteStep settingsWriteShowingError(QWidget* dialog, SettingsSaveShowingError save, std::function<void(QString)> showError);

@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/exceptions.h"
 #include "core/utils/plain_text.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
@@ -66,6 +67,8 @@ UserRightsCard::UserRightsCard(QString userId, UserColleagues colleagues, QWidge
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
+    // The card's controls wait while one of its writes runs: drawn anew as it starts and ends.
+    onPressRunning(this, kRightsAction, this, [this](bool) { _redraw(); });
     if (_fallback) {
         _fallback->setParent(this);
         _fallback->hide();
@@ -112,10 +115,10 @@ QCoro::Task<void> UserRightsCard::_load()
     _redraw();
 }
 
+bool UserRightsCard::isBusy() const { return isPressRunning(this, kRightsAction); }
+
 QCoro::Task<void> UserRightsCard::_run(QCoro::Task<UserProfilesResult> call, QString successText)
 {
-    _busy = true;
-    _redraw();
     try {
         UserProfilesResult result = co_await guarded(this, std::move(call));
         _adopt(std::move(result.data));
@@ -123,26 +126,28 @@ QCoro::Task<void> UserRightsCard::_run(QCoro::Task<UserProfilesResult> call, QSt
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // No answer: the press tells it and reads the rights again first.
+        if (isOutcomeUnknown(failure))
+            throw;
         showSnackBar(this, UserProfilesService::_errorText(failure));
     }
-    _busy = false;
     _redraw();
 }
 
-QCoro::Task<void> UserRightsCard::_applyProfiles()
+QCoro::Task<void> UserRightsCard::_applyProfiles(WriteHandle write)
 {
     if (_chosenProfiles.isEmpty())
         co_return;
     QList<qint64> ids(_chosenProfiles.cbegin(), _chosenProfiles.cend());
     std::sort(ids.begin(), ids.end());
-    co_await _run(_ensureService().applyProfiles(_userId, ids), QStringLiteral("Profils appliqués."));
+    co_await _run(_ensureService().applyProfiles(write, _userId, ids), QStringLiteral("Profils appliqués."));
 }
 
-QCoro::Task<void> UserRightsCard::_copyRights()
+QCoro::Task<void> UserRightsCard::_copyRights(WriteHandle write)
 {
     if (!_colleague)
         co_return;
-    co_await _run(_ensureService().copyRights(_userId, *_colleague), QStringLiteral("Droits recopiés."));
+    co_await _run(_ensureService().copyRights(write, _userId, *_colleague), QStringLiteral("Droits recopiés."));
 }
 
 Json UserRightsCard::_rolesBody() const
@@ -160,11 +165,11 @@ Json UserRightsCard::_rolesBody() const
     return roles;
 }
 
-QCoro::Task<void> UserRightsCard::_saveRoles()
+QCoro::Task<void> UserRightsCard::_saveRoles(WriteHandle write)
 {
     if (!_data)
         co_return;
-    co_await _run(_ensureService().setRoles(_userId, _rolesBody()), QStringLiteral("Droits enregistrés."));
+    co_await _run(_ensureService().setRoles(write, _userId, _rolesBody()), QStringLiteral("Droits enregistrés."));
 }
 
 QWidget* UserRightsCard::_section(const QString& title, const char* key, bool& open, QWidget* content)
@@ -226,26 +231,26 @@ QWidget* UserRightsCard::_buildCard()
         const std::optional<qint64> id = json::optInt(profile, "id");
         auto* chip = new SettingsChoiceChip(json::text(profile, "nom"), id && _chosenProfiles.contains(*id), chips);
         chip->setObjectName(QStringLiteral("rights-profile-") + json::text(profile, "id"));
-        chip->setEnabled(!_busy && id.has_value());
+        chip->setEnabled(!isBusy() && id.has_value());
         const QString description = json::text(profile, "description");
         if (!description.isEmpty())
             chip->setToolTip(plain_text::toolTip(description));
         connect(chip, &QPushButton::clicked, this, [this, id](bool selected) {
-            if (_busy || !id)
+            if (isBusy() || !id)
                 return;
             if (selected)
                 _chosenProfiles.insert(*id);
             else
                 _chosenProfiles.remove(*id);
             if (_applyButton)
-                _applyButton->setEnabled(!_busy && !_chosenProfiles.isEmpty());
+                _applyButton->setEnabled(!isBusy() && !_chosenProfiles.isEmpty());
         });
         flow->addWidget(chip);
     }
     profilesRow->addWidget(chips, 1);
     QPushButton* apply = rightsActionButton(QStringLiteral("Appliquer les profils"), QStringLiteral("check"), "rights-apply", frame);
-    apply->setEnabled(!_busy && !_chosenProfiles.isEmpty());
-    onPressRun(apply, this, [this] { return _applyProfiles(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
+    apply->setEnabled(!isBusy() && !_chosenProfiles.isEmpty());
+    onPressRun(apply, this, [this](WriteHandle write) { return _applyProfiles(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
     _applyButton = apply;
     profilesRow->addWidget(apply, 0, Qt::AlignTop);
     column->addLayout(profilesRow);
@@ -263,20 +268,20 @@ QWidget* UserRightsCard::_buildCard()
         if (id != _userId)
             colleague->addItem(name, id);
     colleague->setCurrentIndex(_colleague ? colleague->findData(*_colleague) : -1);
-    colleague->setEnabled(!_busy);
+    colleague->setEnabled(!isBusy());
     connect(colleague, &QComboBox::activated, this, [this, colleague](int index) {
-        if (_busy || index < 0)
+        if (isBusy() || index < 0)
             return;
         _colleague = colleague->itemData(index).toString();
         if (_copyButton)
-            _copyButton->setEnabled(!_busy);
+            _copyButton->setEnabled(!isBusy());
     });
     // Whose rights a copy takes: the copy itself is the write.
     TiskrelLeaveGuard::optOut(colleague);
     copyRow->addWidget(tiskrelInputDecoration(colleague, {.label = QStringLiteral("Collègue")}), 1);
     QPushButton* copyButton = rightsActionButton(QStringLiteral("Copier les droits"), QStringLiteral("content_copy"), "rights-copy", copy);
-    copyButton->setEnabled(!_busy && _colleague.has_value());
-    onPressRun(copyButton, this, [this] { return _copyRights(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
+    copyButton->setEnabled(!isBusy() && _colleague.has_value());
+    onPressRun(copyButton, this, [this](WriteHandle write) { return _copyRights(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
     _copyButton = copyButton;
     copyRow->addWidget(copyButton, 0, Qt::AlignBottom);
     column->addWidget(_section(QStringLiteral("Mêmes droits que…"), "rights-copy-section", _copyOpen, copy));
@@ -290,16 +295,16 @@ QWidget* UserRightsCard::_buildCard()
         customColumn->addWidget(new UserRoleGroup(
             application, _chosenRoles.value(code),
             [this, code](const QString& roleCode, bool selected) {
-                if (!_busy)
+                if (!isBusy())
                     toggleUserRole(_chosenRoles, code, roleCode, selected);
             },
-            !_busy, custom));
+            !isBusy(), custom));
     }
     auto* saveRow = new QHBoxLayout();
     saveRow->addStretch(1);
     QPushButton* save = rightsActionButton(QStringLiteral("Enregistrer ces droits"), QStringLiteral("save"), "rights-save", custom);
-    save->setEnabled(!_busy);
-    onPressRun(save, this, [this] { return _saveRoles(); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
+    save->setEnabled(!isBusy());
+    onPressRun(save, this, [this](WriteHandle write) { return _saveRoles(write); }, {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kRightsAction});
     saveRow->addWidget(save);
     customColumn->addLayout(saveRow);
     column->addWidget(_section(QStringLiteral("Personnaliser"), "rights-custom-section", _customOpen, custom));

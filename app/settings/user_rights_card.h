@@ -31,7 +31,8 @@ public:
     UserRightsCard(QString userId, UserColleagues colleagues, QWidget* fallback, QWidget* parent = nullptr);
 
     const QString& userId() const { return _userId; }
-    bool isBusy() const { return _busy; }
+    // While one of its writes runs (they are one action).
+    bool isBusy() const;
     bool showsFallback() const { return _loadError.has_value(); }
     const std::optional<UserProfilesData>& data() const { return _data; }
     const QSet<qint64>& chosenProfiles() const { return _chosenProfiles; }
@@ -41,9 +42,9 @@ public:
     void _adopt(UserProfilesData data);
     QCoro::Task<void> _load();
     QCoro::Task<void> _run(QCoro::Task<UserProfilesResult> call, QString successText);
-    QCoro::Task<void> _applyProfiles();
-    QCoro::Task<void> _copyRights();
-    QCoro::Task<void> _saveRoles();
+    QCoro::Task<void> _applyProfiles(WriteHandle write);
+    QCoro::Task<void> _copyRights(WriteHandle write);
+    QCoro::Task<void> _saveRoles(WriteHandle write);
     // Every customisable application's code with its chosen codes, ascending.
     Json _rolesBody() const;
 
@@ -63,7 +64,6 @@ private:
     std::optional<UserProfilesData> _data;
     std::optional<QString> _loadError;
     // The chips, the colleague and the roles wait for a write, not only its button.
-    bool _busy = false;
     bool _started = false;
     QSet<qint64> _chosenProfiles;
     UserRoleSets _chosenRoles;

@@ -4,6 +4,7 @@
 #include "core/http/plain_http_client.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "support/test_write.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -104,11 +105,11 @@ TEST(AnswerCapTest, AnAnswerPastItsCapFailsInFrenchAndIsNotTriedAgain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         backend.clearRequests();
-        EXPECT_EQ(outcomeOf(signedIn.send(getOf(QUrl(backend.url(QString::fromLatin1(c.path))), c.size))), c.outcome);
-        EXPECT_EQ(outcomeOf(plain.send(getOf(QUrl(backend.url(QString::fromLatin1(c.path))), c.size))), c.outcome);
+        EXPECT_EQ(outcomeOf(signedIn.load(getOf(QUrl(backend.url(QString::fromLatin1(c.path))), c.size))), c.outcome);
+        EXPECT_EQ(outcomeOf(plain.load(getOf(QUrl(backend.url(QString::fromLatin1(c.path))), c.size))), c.outcome);
         EXPECT_EQ(backend.count("GET", QString::fromLatin1(c.path)), 2);
     }
-    EXPECT_EQ(outcomeOf(signedIn.post(QUrl(backend.url("/write")), "{}")), tooLarge);
+    EXPECT_EQ(outcomeOf(signedIn.post(testWrite(), QUrl(backend.url("/write")), "{}")), tooLarge);
     EXPECT_EQ(backend.count("POST", "/write"), 1);
 }
 
@@ -128,7 +129,7 @@ TEST(AnswerCapTest, TheReadStopsAsSoonAsTheCapIsPassed)
         AuthenticatedHttpClient signedIn;
         PlainHttpClient plain;
         EXPECT_EQ(outcomeOf(signedIn.get(QUrl(url::join(server.base(), "/big")))), tooLarge);
-        EXPECT_EQ(outcomeOf(plain.send(getOf(url::join(server.base(), "/big"), AnswerSize::large))), tooLarge);
+        EXPECT_EQ(outcomeOf(plain.load(getOf(url::join(server.base(), "/big"), AnswerSize::large))), tooLarge);
         EXPECT_EQ(server.connections(), 2);
     }
 }

@@ -5,6 +5,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/multipart.h"
 #include "core/utils/url_utils.h"
+#include "support/test_write.h"
 #include "support/fake_backend.h"
 #include "support/held_answers.h"
 #include "support/test_session.h"
@@ -80,7 +81,7 @@ TEST_F(AuthenticatedHttpClientTest, SetsTheHeadersOfEveryRequest)
     backend.on(QStringLiteral("POST"), QStringLiteral("/items"), 201, R"({"id":1})");
 
     HttpHeaders headers{{"authorization", "Basic secret"}, {"x-vortan-company-slug", "other"}};
-    const HttpResponse response = kit::await(client.post(url::join(backend.baseUrl(), "/items"), R"({"a":1})", headers));
+    const HttpResponse response = kit::await(client.post(testWrite(), url::join(backend.baseUrl(), "/items"), R"({"a":1})", headers));
 
     EXPECT_EQ(response.status, 201);
     EXPECT_EQ(response.text(), QStringLiteral(R"({"id":1})"));
@@ -106,7 +107,7 @@ TEST_F(AuthenticatedHttpClientTest, AbortingLoadsEndsTheHeldGetAtOnceAndLetsTheW
     auto load = std::make_shared<QString>();
     auto write = std::make_shared<QString>();
     launch(nullptr, recordOutcome(client.get(url::join(backend.baseUrl(), "/load")), load));
-    launch(nullptr, recordOutcome(client.post(url::join(backend.baseUrl(), "/write"), R"({"a":1})"), write));
+    launch(nullptr, recordOutcome(client.post(testWrite(), url::join(backend.baseUrl(), "/write"), R"({"a":1})"), write));
     ASSERT_TRUE(kit::waitUntil([&] { return held.waiting() == 2; }));
 
     client.abortLoads();
@@ -188,7 +189,7 @@ TEST_F(AuthenticatedHttpClientTest, GetIsRetriedOnceAfterTransientStatusPostIsNo
     EXPECT_EQ(backend.count(QStringLiteral("GET"), QStringLiteral("/busy")), 2);
     EXPECT_GE(clock.elapsed(), 240); // the two attempts are 250 ms apart
 
-    const HttpResponse post = kit::await(client.post(url::join(backend.baseUrl(), "/busy"), "{}"));
+    const HttpResponse post = kit::await(client.post(testWrite(), url::join(backend.baseUrl(), "/busy"), "{}"));
     EXPECT_EQ(post.status, 503);
     EXPECT_EQ(backend.count(QStringLiteral("POST"), QStringLiteral("/busy")), 1);
 }
@@ -213,7 +214,7 @@ TEST_F(AuthenticatedHttpClientTest, RefusedConnectionFailsPostAtOnce)
     // A retry would wait a minute: the POST must fail without one.
     ScopedTunable slowRetry(AuthenticatedHttpClient::kRetryDelay, 60s);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
-    EXPECT_EQ(failureOf(client.post(url::join(base, "/x"), "{}")),
+    EXPECT_EQ(failureOf(client.post(testWrite(), url::join(base, "/x"), "{}")),
               QStringLiteral("Connexion au serveur impossible. Vérifie ta connexion puis réessaie."));
 }
 
@@ -223,7 +224,7 @@ TEST_F(AuthenticatedHttpClientTest, ResendsOnceAfter401WithTheSameBodyAndARenewe
     session.nextRefreshGives(QStringLiteral("new"));
     backend.on(QStringLiteral("POST"), QStringLiteral("/save"), [](const RecordedRequest& request) { return rejectToken(request, QStringLiteral("old")); });
 
-    const HttpResponse response = kit::await(client.post(url::join(backend.baseUrl(), "/save"), R"({"n":"é"})"));
+    const HttpResponse response = kit::await(client.post(testWrite(), url::join(backend.baseUrl(), "/save"), R"({"n":"é"})"));
 
     EXPECT_EQ(response.status, 200);
     const auto sent = backend.requests();
@@ -282,7 +283,7 @@ TEST_F(AuthenticatedHttpClientTest, MultipartKeepsItsContentTypeOnEveryAttempt)
     request.multipart = true;
     request.headers.set("Content-Type", multipart.contentType());
 
-    EXPECT_EQ(kit::await(client.send(request)).status, 200);
+    EXPECT_EQ(kit::await(client.send(testWrite(), request)).status, 200);
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 2);
     for (const RecordedRequest& attempt : sent) {
@@ -461,7 +462,7 @@ TEST_F(AuthenticatedHttpClientTest, TheHeadLimitCountsFromTheEndOfTheUpload)
     const QByteArray body(3 * 1024 * 1024, 'x');
     QElapsedTimer clock;
     clock.start();
-    const HttpResponse response = kit::await(client.post(url::join(server.base(), "/upload"), body, {{"Content-Type", "application/octet-stream"}}));
+    const HttpResponse response = kit::await(client.post(testWrite(), url::join(server.base(), "/upload"), body, {{"Content-Type", "application/octet-stream"}}));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(server.bodyRead(), body.size());
     EXPECT_GT(clock.elapsed(), 1500);
@@ -485,6 +486,6 @@ TEST_F(AuthenticatedHttpClientTest, BodyThatStallsFails)
     ScopedTunable shortStall(AuthenticatedHttpClient::kBodyStallLimit, 100ms);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
     // A write whose answer stalls may have been recorded: the user looks first.
-    EXPECT_EQ(failureOf(client.post(url::join(base, "/x"), "{}")), outcomeUnknownMessage());
+    EXPECT_EQ(failureOf(client.post(testWrite(), url::join(base, "/x"), "{}")), outcomeUnknownMessage());
     EXPECT_EQ(sockets.size(), 1);
 }

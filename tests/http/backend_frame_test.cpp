@@ -1,6 +1,7 @@
 #include "core/config/app_config.h"
 #include "core/http/backend_frame.h"
 #include "core/utils/exceptions.h"
+#include "support/test_write.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -93,12 +94,12 @@ TEST_F(BackendFrameTest, SendsHeadersAndBodiesAndDecodes)
     try {
         Json body = Json::object();
         body["name"] = "";
-        kit::await(frame.on(AppConfig::kDevisApiBaseUrl).post(ApiPath("/items").id(5), body));
+        kit::await(frame.on(AppConfig::kDevisApiBaseUrl).post(testWrite(), ApiPath("/items").id(5), body));
         ADD_FAILURE() << "no failure";
     } catch (const FrameTestFailure& failure) {
         EXPECT_EQ(failure.message(), "Nom requis");
     }
-    EXPECT_TRUE(kit::await(frame.del(ApiPath("/items").id(5))).empty());
+    EXPECT_TRUE(kit::await(frame.del(testWrite(), ApiPath("/items").id(5))).empty());
 
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 3);
@@ -347,21 +348,21 @@ TEST_F(BackendFrameTest, PreparedRequestsFormsAndAnswersAsTheyCame)
     MultipartBody form;
     form.addField(QStringLiteral("kind"), QStringLiteral("note"));
     form.addFile(QStringLiteral("file"), QStringLiteral("/home/marie/a b.pdf"), "application/pdf", "%PDF");
-    EXPECT_EQ(kit::await(frame.send(frame.multipart(ApiPath("/files"), form)))["data"]["id"], "f1");
+    EXPECT_EQ(kit::await(frame.send(testWrite(), frame.multipart(ApiPath("/files"), form)))["data"]["id"], "f1");
 
     HttpRequest read = frame.request("GET", ApiPath("/files").id(QStringLiteral("f1")));
     read.headers = HttpHeaders{{"Accept", "application/pdf"}};
     // Not JSON, and still given: the status passed.
-    EXPECT_EQ(kit::await(frame.answer(std::move(read))).body, "%PDF-1.7");
+    EXPECT_EQ(kit::await(frame.loadAnswer(std::move(read))).body, "%PDF-1.7");
     try {
-        kit::await(frame.answer(frame.request("GET", ApiPath("/files").id(QStringLiteral("f2")))));
+        kit::await(frame.loadAnswer(frame.request("GET", ApiPath("/files").id(QStringLiteral("f2")))));
         ADD_FAILURE() << "no failure";
     } catch (const FrameTestFailure& failure) {
         EXPECT_EQ(failure.message(), "Absent");
     }
     Json body = Json::object();
     body["kind"] = "note";
-    kit::await(frame.answer(frame.request("PUT", ApiPath("/files").id(QStringLiteral("f1")), {}, body)));
+    kit::await(frame.answer(testWrite(), frame.request("PUT", ApiPath("/files").id(QStringLiteral("f1")), {}, body)));
     EXPECT_EQ(BackendFrame::urlOf(frameTestArea(), ApiPath("/files").id(7), ApiQuery().add("q", "a b")),
               frame.url(ApiPath("/files").id(7), ApiQuery().add("q", "a b")));
 

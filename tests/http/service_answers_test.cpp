@@ -16,6 +16,7 @@
 #include "support/test_session.h"
 #include "support/test_write.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST_F(ServiceAnswersTest, AnHtmlPageNeverReachesTheUser)
          [] { return answerFailure(BusinessSettingsService().gestion("/settings/general")); },
          "Le serveur a rencontré une erreur (502). Réessayez plus tard.", unexpected},
         {"business settings upload", "POST", "/g/settings/documents",
-         [] { return answerFailure(BusinessSettingsService().gestionMultipart({{"template", "moderne"}})); },
+         [] { return answerFailure(BusinessSettingsService().gestionMultipart(testWrite(), {{"template", "moderne"}})); },
          "Le serveur a rencontré une erreur (502). Réessayez plus tard.", unexpected},
         // A refused read of the rights gives the empty rights, by design.
         {"access", "GET", "/main/access", [] { return answerFailure(AccessService().load()); }, "(aucun échec)", unexpected},

@@ -1,6 +1,7 @@
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/backend_frame.h"
+#include "core/http/plain_http_client.h"
 #include "core/settings_kit/settings_dialog.h"
 #include "core/settings_kit/settings_form.h"
 #include "core/utils/async.h"
@@ -9,6 +10,7 @@
 #include "core/widgets/dialog_save.h"
 
 #include "support/fake_backend.h"
+#include "support/test_write.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -55,18 +57,18 @@ QCoro::Task<void> passGate(QPointer<Gate> gate)
 
 // A write, an await, then a second write whose query carries a value the
 // line must not show.
-QCoro::Task<void> writeAroundGate(BackendFrame frame, QPointer<Gate> gate)
+QCoro::Task<void> writeAroundGate(WriteHandle write, BackendFrame frame, QPointer<Gate> gate)
 {
-    co_await frame.post(ApiPath("/things"), Json::object());
+    co_await frame.post(write, ApiPath("/things"), Json::object());
     co_await passGate(gate);
-    co_await frame.send("PUT", ApiPath("/things").id(7), ApiQuery().add(QStringLiteral("code"), QStringLiteral("s3cret")),
+    co_await frame.send(write, "PUT", ApiPath("/things").id(7), ApiQuery().add(QStringLiteral("code"), QStringLiteral("s3cret")),
                         Json::object());
 }
 
 QCoro::Task<void> backgroundJob(BackendFrame frame, QPointer<Gate> gate)
 {
     const BackgroundWrite job("file d’attente de l’essai");
-    co_await writeAroundGate(frame, gate);
+    co_await writeAroundGate(job.handle(), frame, gate);
 }
 
 QCoro::Task<void> loadAroundGate(BackendFrame frame, QPointer<Gate> gate)
@@ -78,21 +80,24 @@ QCoro::Task<void> loadAroundGate(BackendFrame frame, QPointer<Gate> gate)
 
 // A press that leaves a task of its own running and ends at once: the task's
 // first write goes out inside the press, what it writes later no longer is.
-QCoro::Task<void> pressLeavingATask(BackendFrame frame, QPointer<Gate> gate, QObject* owner)
+QCoro::Task<void> pressLeavingATask(WriteHandle write, BackendFrame frame, QPointer<Gate> gate, QObject* owner)
 {
-    launch(owner, writeAroundGate(frame, gate));
+    launch(owner, writeAroundGate(write, frame, gate));
     co_return;
 }
 
-QCoro::Task<bool> writeThenAgree(BackendFrame frame, QPointer<Gate> gate)
+QCoro::Task<bool> writeThenAgree(WriteHandle write, BackendFrame frame, QPointer<Gate> gate)
 {
-    co_await writeAroundGate(frame, gate);
+    co_await writeAroundGate(write, frame, gate);
     co_return true;
 }
 
 QCoro::Task<Json> emptyDocument() { co_return Json::object(); }
 
-QCoro::Task<void> saveOf(QWidget* content, std::function<QCoro::Task<void>()> write)
+QCoro::Task<void> discardedAnswer(QCoro::Task<HttpResponse> answer) { (void)co_await std::move(answer); }
+QCoro::Task<void> discardedJson(QCoro::Task<Json> answer) { (void)co_await std::move(answer); }
+
+QCoro::Task<void> saveOf(QWidget* content, WriteStep<QCoro::Task<void>()> write)
 {
     DialogSaveSteps steps{.unknown = AfterUnknown::nothingToRead("a test's write, nothing to read back")};
     co_await dialogSave(content, std::move(write), std::move(steps));
@@ -133,14 +138,15 @@ TEST_F(KitWritesTest, AWriteIsToldOnlyWhenNoKitWriteRunsAsItGoesOut)
     const QStringList both{QStringLiteral("POST /rh/things"), QStringLiteral("PUT /rh/things/7")};
     const QList<Case> cases{
         {"no kit write", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
-             launch(&t.window, writeAroundGate(frame, gate));
+             // A handle alone is no kit write: held by none, it is told.
+             launch(&t.window, writeAroundGate(testWrite(), frame, gate));
          }, QStringLiteral("POST"), both},
         {"a press, before and after its await", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
-             runPress(t.button, &t.window, [frame, gate] { return writeAroundGate(frame, gate); },
+             runPress(t.button, &t.window, [frame, gate](WriteHandle write) { return writeAroundGate(write, frame, gate); },
                       {.unknown = AfterUnknown::nothingToRead("a test's write, nothing to read back")});
          }, QStringLiteral("POST"), {}},
         {"a dialog save, before and after its await", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
-             std::function<QCoro::Task<void>()> write = [frame, gate] { return writeAroundGate(frame, gate); };
+             WriteStep<QCoro::Task<void>()> write = [frame, gate](WriteHandle handle) { return writeAroundGate(handle, frame, gate); };
              launch(t.content, saveOf(t.content, std::move(write)));
          }, QStringLiteral("POST"), {}},
         {"a named background job, across its awaits", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
@@ -149,20 +155,23 @@ TEST_F(KitWritesTest, AWriteIsToldOnlyWhenNoKitWriteRunsAsItGoesOut)
         {"a settings form's save", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
              auto* form = new SettingsForm(QStringLiteral("Réglages"), {}, {SettingsField{QStringLiteral("name"), QStringLiteral("Nom")}},
                                            [] { return emptyDocument(); },
-                                           [frame, gate](Json) { return writeAroundGate(frame, gate); }, {}, true, t.content);
+                                           [frame, gate](WriteHandle write, Json) { return writeAroundGate(write, frame, gate); }, {}, true,
+                                           t.content);
              form->show();
              ASSERT_TRUE(kit::waitUntil([form] { return !form->isLoading(); }));
              kit::click(kit::byKey(form, QStringLiteral("settings-form-save")));
          }, QStringLiteral("POST"), {}},
         {"a settings dialog's write", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
-             SettingsWriteStep write = [frame, gate](Json) { return writeThenAgree(frame, gate); };
+             SettingsWriteStep write = [frame, gate](WriteHandle handle, Json) { return writeThenAgree(handle, frame, gate); };
              launch(t.content, settingsWriteThenClose(t.content, std::move(write), Json::object(), [](bool) {}));
          }, QStringLiteral("POST"), {}},
         {"loads, outside any kit write", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
              launch(&t.window, loadAroundGate(frame, gate));
          }, QStringLiteral("GET"), {}},
         {"a task a press left running", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
-             runPress(t.button, &t.window, [frame, gate, owner = &t.window] { return pressLeavingATask(frame, gate, owner); },
+             // The press's handle, kept by the task past the press, is told.
+             runPress(t.button, &t.window,
+                      [frame, gate, owner = &t.window](WriteHandle write) { return pressLeavingATask(write, frame, gate, owner); },
                       {.unknown = AfterUnknown::nothingToRead("a test's write, nothing to read back")});
          }, QStringLiteral("POST"), {QStringLiteral("PUT /rh/things/7")}},
     };
@@ -182,6 +191,37 @@ TEST_F(KitWritesTest, AWriteIsToldOnlyWhenNoKitWriteRunsAsItGoesOut)
         }));
         EXPECT_EQ(watch.outside().join(QStringLiteral(" | ")).toStdString(), row.outside.join(QStringLiteral(" | ")).toStdString());
     }
+}
+
+// A read built by hand goes through load: a request of another method is
+// refused there, by every sender, before anything is sent, kit write or not.
+TEST_F(KitWritesTest, ALoadOfAnotherMethodIsRefusedWithNothingSent)
+{
+    using Load = std::function<QCoro::Task<void>(const BackendFrame&, HttpRequest)>;
+    const QList<std::pair<const char*, Load>> senders{
+        {"the client's load", [](const BackendFrame& frame, HttpRequest request) { return discardedAnswer(frame.client().load(std::move(request))); }},
+        {"the plain client's load", [](const BackendFrame&, HttpRequest request) { return discardedAnswer(PlainHttpClient().load(std::move(request))); }},
+        {"the frame's load", [](const BackendFrame& frame, HttpRequest request) { return discardedJson(frame.load(std::move(request))); }},
+        {"the frame's loadAnswer", [](const BackendFrame& frame, HttpRequest request) { return discardedAnswer(frame.loadAnswer(std::move(request))); }},
+    };
+    const BackendFrame frame(AuthenticatedHttpClient(), writesArea());
+    for (const auto& [name, load] : senders) {
+        for (const QByteArray method : {QByteArray("POST"), QByteArray("PUT"), QByteArray("PATCH"), QByteArray("DELETE"), QByteArray("post")}) {
+            SCOPED_TRACE(std::string(name) + " " + method.toStdString());
+            backend.clearRequests();
+            const kit_writes::Watch watch;
+            // Inside a press too: load never writes, whoever runs it.
+            const RunningWrite press;
+            EXPECT_THROW(kit::await(load(frame, frame.request(method, ApiPath("/things"), {}, Json::object()))), StateError);
+            EXPECT_TRUE(backend.requests().isEmpty());
+            EXPECT_TRUE(watch.outside().isEmpty());
+        }
+        // A GET goes, as the read it is.
+        backend.clearRequests();
+        kit::await(load(frame, frame.request("GET", ApiPath("/things"))));
+        EXPECT_EQ(backend.requests().size(), 1) << name;
+    }
+    EXPECT_EQ(AuthenticatedHttpClient::requestsInFlight(), 0);
 }
 
 // What the line names: the method and the path, never the query or the host.

@@ -11,6 +11,7 @@
 #include "support/test_session.h"
 #include "support/test_write.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <QPointer>
 #include <QPushButton>

@@ -8,6 +8,7 @@
 #include "support/fake_plugins.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <QSignalSpy>
 
@@ -138,12 +139,12 @@ TEST_F(ReminderPushServiceTest, ASecondStartGivesUpWhileTheFirstRuns)
 TEST_F(ReminderPushServiceTest, DisableUnregistersTheStoredDeviceWhateverTheAnswer)
 {
     backend.on("DELETE", "/main/push-devices/*", 404, "");
-    kit::await(ReminderPushService::instance().disableForActiveContext());
+    kit::await(ReminderPushService::instance().disableForActiveContext(testWrite()));
     EXPECT_EQ(backend.requests().size(), 0);
     EXPECT_FALSE(ReminderPushService::instance().registeredCompany().has_value());
 
     plugins.storage.insert(ReminderPushService::kDeviceIdentifierKey, "poste/1 a");
-    kit::await(ReminderPushService::instance().disableForActiveContext());
+    kit::await(ReminderPushService::instance().disableForActiveContext(testWrite()));
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].method, "DELETE");

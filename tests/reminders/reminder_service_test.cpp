@@ -3,6 +3,7 @@
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "support/test_write.h"
 
 #include <QSignalSpy>
 
@@ -117,8 +118,8 @@ TEST_F(ReminderServiceTest, RemindersQuickAndFullForms)
 TEST_F(ReminderServiceTest, ActionsSendTheirBodies)
 {
     backend.on("POST", "/api/v1/reminders/*", 200, "");
-    kit::await(service.complete(7));
-    kit::await(service.snooze(8));
+    kit::await(service.complete(testWrite(), 7));
+    kit::await(service.snooze(testWrite(), 8));
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].path, "/api/v1/reminders/7/complete");
@@ -134,9 +135,9 @@ TEST_F(ReminderServiceTest, MarkSeenBumpsChangesOnlyOnSuccess)
     const int before = ReminderService::changes().value();
     backend.onSequence("POST", "/api/v1/reminders/5/seen",
                        {FakeResponse::json(200, R"({"data":{}})"), FakeResponse::json(404, "")});
-    kit::await(service.markSeen(5));
+    kit::await(service.markSeen(testWrite(), 5));
     EXPECT_EQ(ReminderService::changes().value(), before + 1);
-    EXPECT_THROW(kit::await(service.markSeen(5)), ReminderApiException);
+    EXPECT_THROW(kit::await(service.markSeen(testWrite(), 5)), ReminderApiException);
     EXPECT_EQ(ReminderService::changes().value(), before + 1);
     EXPECT_TRUE(backend.requests()[0].body.isEmpty());
 
@@ -237,7 +238,7 @@ TEST_F(ReminderServiceTest, EachOperationSendsItsRequest)
     Json preferences = Json::object();
     preferences["push_enabled"] = true;
     preferences["dashboard"] = Json::object();
-    kit::await(service.updatePreferences(preferences));
+    kit::await(service.updatePreferences(testWrite(), preferences));
     EXPECT_EQ(ReminderService::inAppSettings().value().minSeverity, "urgent");
 
     const QList<ReminderRuleModel> rules = kit::await(service.rules());
@@ -248,19 +249,19 @@ TEST_F(ReminderServiceTest, EachOperationSendsItsRequest)
     Json rule = Json::object();
     rule["title"] = "Inventaire";
     rule["active"] = true;
-    EXPECT_EQ(kit::await(service.saveRule(rule)).id, 9);
+    EXPECT_EQ(kit::await(service.saveRule(testWrite(), rule)).id, 9);
     Json partial = Json::object();
     partial["active"] = false;
     partial["id"] = 9;
-    EXPECT_FALSE(kit::await(service.saveRule(partial, 9)).active);
-    kit::await(service.deleteRule(9));
+    EXPECT_FALSE(kit::await(service.saveRule(testWrite(), partial, 9)).active);
+    kit::await(service.deleteRule(testWrite(), 9));
     EXPECT_EQ(kit::await(service.sources())["meta"]["x"], 1);
     const ReminderTemplateLibrary library = kit::await(service.templates());
     ASSERT_EQ(library.templates.size(), 1);
     EXPECT_TRUE(library.imported.contains("stock"));
-    kit::await(service.deleteTemplate(4));
-    kit::await(service.shareTemplate(9, "stock"));
-    kit::await(service.unregisterPushDevice("a/b c"));
+    kit::await(service.deleteTemplate(testWrite(), 4));
+    kit::await(service.shareTemplate(testWrite(), 9, "stock"));
+    kit::await(service.unregisterPushDevice(testWrite(), "a/b c"));
 
     const auto sent = backend.requests();
     const struct {
@@ -312,15 +313,15 @@ TEST_F(ReminderServiceTest, NewOperationsFailByTheOneRule)
     using Operation = std::function<QCoro::Task<void>()>;
     const ReminderService client;
     const QList<QPair<const char*, Operation>> operations{
-        {"PUT /api/v1/reminder-preferences", [client]() -> QCoro::Task<void> { return client.updatePreferences(Json::object()); }},
+        {"PUT /api/v1/reminder-preferences", [client]() -> QCoro::Task<void> { return client.updatePreferences(testWrite(), Json::object()); }},
         {"GET /api/v1/reminder-rules", [client]() -> QCoro::Task<void> { return discarded(client.rules()); }},
-        {"POST /api/v1/reminder-rules", [client]() -> QCoro::Task<void> { return discarded(client.saveRule(Json::object())); }},
-        {"DELETE /api/v1/reminder-rules/2", [client]() -> QCoro::Task<void> { return client.deleteRule(2); }},
+        {"POST /api/v1/reminder-rules", [client]() -> QCoro::Task<void> { return discarded(client.saveRule(testWrite(), Json::object())); }},
+        {"DELETE /api/v1/reminder-rules/2", [client]() -> QCoro::Task<void> { return client.deleteRule(testWrite(), 2); }},
         {"GET /api/v1/reminder-sources", [client]() -> QCoro::Task<void> { return discarded(client.sources()); }},
         {"GET /api/v1/reminder-templates", [client]() -> QCoro::Task<void> { return discarded(client.templates()); }},
-        {"DELETE /api/v1/reminder-templates/2", [client]() -> QCoro::Task<void> { return client.deleteTemplate(2); }},
-        {"POST /api/v1/reminder-templates", [client]() -> QCoro::Task<void> { return client.shareTemplate(2, "x"); }},
-        {"DELETE /api/v1/push-devices/d", [client]() -> QCoro::Task<void> { return client.unregisterPushDevice("d"); }},
+        {"DELETE /api/v1/reminder-templates/2", [client]() -> QCoro::Task<void> { return client.deleteTemplate(testWrite(), 2); }},
+        {"POST /api/v1/reminder-templates", [client]() -> QCoro::Task<void> { return client.shareTemplate(testWrite(), 2, "x"); }},
+        {"DELETE /api/v1/push-devices/d", [client]() -> QCoro::Task<void> { return client.unregisterPushDevice(testWrite(), "d"); }},
     };
     for (const auto& [route, operation] : operations) {
         const QStringList parts = QString::fromLatin1(route).split(QLatin1Char(' '));
@@ -342,14 +343,14 @@ TEST_F(ReminderServiceTest, ShapesOfSuccessAnswers)
     // A saved rule must come back as an object; a non-JSON success fails on every operation.
     backend.onSequence("POST", "/api/v1/reminder-rules",
                        {FakeResponse::json(200, R"({"data":[1]})"), FakeResponse::json(200, "pas du json")});
-    EXPECT_THROW(kit::await(service.saveRule(Json::object())), FormatException);
-    EXPECT_THROW(kit::await(service.saveRule(Json::object())), FormatException);
+    EXPECT_THROW(kit::await(service.saveRule(testWrite(), Json::object())), FormatException);
+    EXPECT_THROW(kit::await(service.saveRule(testWrite(), Json::object())), FormatException);
     backend.on("DELETE", "/api/v1/reminder-rules/5", 200, "<html>proxy</html>");
-    EXPECT_THROW(kit::await(service.deleteRule(5)), FormatException);
+    EXPECT_THROW(kit::await(service.deleteRule(testWrite(), 5)), FormatException);
     // An answer without a "data" object leaves the in-app settings alone.
     backend.on("PUT", "/api/v1/reminder-preferences", 200, "");
     QSignalSpy spy(&ReminderService::inAppSettings(), &ReminderInAppSettings::changed);
-    kit::await(service.updatePreferences(Json::object()));
+    kit::await(service.updatePreferences(testWrite(), Json::object()));
     EXPECT_EQ(spy.size(), 0);
     // A template list that is no list fails the whole request.
     backend.on("GET", "/api/v1/reminder-templates", 200, R"({"data":{"key":"x"}})");

@@ -7,6 +7,7 @@
 
 #include "raw_capture_server.h"
 #include "settings_test_kit.h"
+#include "support/test_write.h"
 
 #include <QTemporaryDir>
 
@@ -83,10 +84,10 @@ TEST_F(BusinessSettingsTest, RequestsOnBothBackends)
 
     Json body = Json::object();
     body["legal_mention"] = "Autoliquidation";
-    kit::await(service.gestionWrite("PUT", "/settings/tax-rules/4", body));
-    kit::await(service.gestionWrite("DELETE", "/quote-types/2"));
+    kit::await(service.gestionWrite(testWrite(), "PUT", "/settings/tax-rules/4", body));
+    kit::await(service.gestionWrite(testWrite(), "DELETE", "/quote-types/2"));
     EXPECT_EQ(kit::await(service.webshop("/integrations"))["data"], Json::array());
-    kit::await(service.webshopWrite("POST", "/printing", Json::object()));
+    kit::await(service.webshopWrite(testWrite(), "POST", "/printing", Json::object()));
 
     const QList<RecordedRequest> sent = backend.requests();
     ASSERT_EQ(sent.size(), 4);
@@ -113,7 +114,7 @@ TEST_F(BusinessSettingsTest, PreviewPdf)
 {
     const SettingsTextFields fields = {{"template", "moderne"}, {"remove_logo", "1"}};
     backend.on("POST", "/api/v1/settings/documents/preview", 200, "%PDF-1.7\n...");
-    EXPECT_EQ(kit::await(service.gestionPdf(fields)), "%PDF-1.7\n...");
+    EXPECT_EQ(kit::await(service.gestionPdf(testWrite(), fields)), "%PDF-1.7\n...");
     EXPECT_EQ(backend.requests().last().header("accept"), "application/pdf");
 
     struct Case {
@@ -131,7 +132,7 @@ TEST_F(BusinessSettingsTest, PreviewPdf)
     };
     for (const Case& c : cases) {
         backend.on("POST", "/api/v1/settings/documents/preview", c.status, c.body);
-        EXPECT_EQ(settingsFailureOf(service.gestionPdf(fields)), c.failure) << c.body.toStdString();
+        EXPECT_EQ(settingsFailureOf(service.gestionPdf(testWrite(), fields)), c.failure) << c.body.toStdString();
     }
 }
 
@@ -142,10 +143,10 @@ TEST_F(BusinessSettingsTest, MultipartBodiesReadByAServerParser)
     const QByteArray logo("\x89PNG\r\n\x1a\n\x00\x01\xff", 11);
     const SettingsTextFields fields = {{"template", "classique"}, {"primary", "#1F3A5F"}, {"font", "Inter é"}, {"remove_logo", ""}};
 
-    const Json saved = kit::await(service.gestionMultipart(fields, logo, QStringLiteral("/home/marie/Images/logo société.png")));
+    const Json saved = kit::await(service.gestionMultipart(testWrite(), fields, logo, QStringLiteral("/home/marie/Images/logo société.png")));
     EXPECT_EQ(saved["data"]["logo_url"], "https://x/logo.png");
     // Not a PDF: the preview fails, but its request went out.
-    EXPECT_EQ(settingsFailureOf(service.gestionPdf(fields)), "Aperçu indisponible (200).");
+    EXPECT_EQ(settingsFailureOf(service.gestionPdf(testWrite(), fields)), "Aperçu indisponible (200).");
 
     ASSERT_EQ(raw.captured.size(), 2);
     EXPECT_TRUE(raw.captured[0].head.startsWith("POST /api/v1/settings/documents HTTP/1.1"));
@@ -186,8 +187,8 @@ TEST_F(BusinessSettingsTest, MultipartFailures)
     };
     for (const Case& c : cases) {
         backend.on("POST", "/api/v1/settings/documents", c.status, c.body);
-        EXPECT_EQ(settingsFailureOf(service.gestionMultipart({{"template", "x"}})), c.failure) << c.body.toStdString();
+        EXPECT_EQ(settingsFailureOf(service.gestionMultipart(testWrite(), {{"template", "x"}})), c.failure) << c.body.toStdString();
     }
     backend.on("POST", "/api/v1/settings/documents", 201, "[3]");
-    EXPECT_EQ(kit::await(service.gestionMultipart({{"template", "x"}})).dump(), R"({"data":[3]})");
+    EXPECT_EQ(kit::await(service.gestionMultipart(testWrite(), {{"template", "x"}})).dump(), R"({"data":[3]})");
 }

@@ -9,6 +9,7 @@
 #include "support/held_answers.h"
 
 #include "rights_test_kit.h"
+#include "support/test_write.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -278,7 +279,7 @@ TEST_F(CompanyUsersTest, AddUserOutcomeTexts)
     };
     for (const auto& c : cases) {
         f.backend.on("POST", "/main/company/users", 201, QByteArray("{\"data\":") + json::dump(access) + ",\"meta\":" + c.meta + "}");
-        const Json answer = kit::await(f.page->_addCompanyUser(Json::object()));
+        const Json answer = kit::await(f.page->_addCompanyUser(testWrite(), Json::object()));
         EXPECT_EQ(f.snackBar(), c.text) << c.meta;
         EXPECT_EQ(answer["meta"], Json::parse(c.meta));
     }
@@ -288,9 +289,9 @@ TEST_F(CompanyUsersTest, PasswordResetTexts)
 {
     f.backend.onSequence("POST", "/main/company/users/u2/password-reset",
                          {FakeResponse::json(200, R"({"email":"jean@acme.be"})"), FakeResponse::json(200, R"({})")});
-    kit::await(f.page->_sendUserPasswordReset("u2"));
+    kit::await(f.page->_sendUserPasswordReset(testWrite(), "u2"));
     EXPECT_EQ(f.snackBar(), QStringLiteral("Mail de réinitialisation envoyé à jean@acme.be."));
-    kit::await(f.page->_sendUserPasswordReset("u2"));
+    kit::await(f.page->_sendUserPasswordReset(testWrite(), "u2"));
     EXPECT_EQ(f.snackBar(), QStringLiteral("Mail de réinitialisation envoyé."));
 }
 
@@ -408,7 +409,7 @@ TEST(InviteDialogTest, RefusedSendKeepsTheDialogWithItsError)
     RightsHarness h;
     h.backend.on("POST", "/main/company/users", 422, R"({"message":"Adresse déjà invitée."})");
     SettingsService service(false);
-    AddCompanyUserDialog::Submit submit = [service](Json body) { return service.addCompanyUser(std::move(body)); };
+    AddCompanyUserDialog::Submit submit = [service](WriteHandle write, Json body) { return service.addCompanyUser(write, std::move(body)); };
     auto* dialog = new AddCompanyUserDialog("Acme", {Json::parse(R"({"code":"crm","roles":[{"code":"a"}]})")}, std::nullopt, {}, submit);
     h.window.show();
     bool closed = false;
@@ -476,7 +477,7 @@ TEST_F(ProfileCardTest, ChangesCloseTogetherGiveOneSave)
     c->field("telephone")->setText("0470");
     EXPECT_TRUE(c->hasPendingTimer());
     EXPECT_TRUE(saves.isEmpty());
-    launch(c, c->_save()); // the pause ends
+    launch(c, c->_autoSave()); // the pause ends
     ASSERT_TRUE(kit::waitUntil([&] { return saves.size() == 1 && c->isSaved(); }));
     EXPECT_EQ(saves[0], Json::parse(R"({"prenom":"Jeanne","telephone":"0470"})"));
 }
@@ -489,7 +490,7 @@ TEST_F(ProfileCardTest, ChangeDuringSaveGoesAfterWithOnlyItsKeys)
     ASSERT_TRUE(kit::waitUntil([&] { return c->isSaving(); }));
     c->field("nom")->setText("Durand");
     c->_scheduleSave();
-    launch(c, c->_save());
+    launch(c, c->_autoSave());
     ASSERT_TRUE(kit::waitUntil([&] { return saves.size() == 2 && c->isSaved() && !c->isSaving(); }));
     EXPECT_EQ(saves[0], Json::parse(R"({"prenom":"Jeanne"})"));
     EXPECT_EQ(saves[1], Json::parse(R"({"nom":"Durand"})"));
@@ -574,6 +575,37 @@ TEST(UserSecurityTest, DialogChecks)
     for (const auto& c : cases)
         EXPECT_EQ(c.pin ? UserSecurityCard::_pinError(c.first, c.second) : UserSecurityCard::_passwordError(c.first, c.second), c.error)
             << c.first.toStdString();
+}
+
+// The PIN's removal is the card's press: while it is held at the fake the
+// card's buttons wait, a second press sends nothing, and they come back once
+// it ended.
+TEST(UserSecurityTest, AHeldPinRemovalKeepsTheCardsButtonsWaiting)
+{
+    RightsHarness h;
+    HeldAnswers removal;
+    h.backend.on("GET", "/main/company/users/u2/pin", 200, R"({"data":{"pin_enabled":true}})");
+    h.backend.on("PUT", "/main/company/users/u2/pin", removal.hold(FakeResponse::json(200, R"({"data":{"pin_enabled":false}})")));
+    auto* card = h.place(new UserSecurityCard(SettingsService(false), "u2"));
+    ASSERT_TRUE(kit::waitUntil([&] { return card->pinStatusText() == QStringLiteral("Défini"); }));
+    kit::click(h.shown("user-pin-remove"));
+    ASSERT_TRUE(kit::waitUntil([&] { return removal.arrived() == 1; }));
+    kit::settle();
+    EXPECT_TRUE(card->isBusy());
+    for (const char* key : {"user-password-set", "user-pin-remove", "user-pin-set"}) {
+        QWidget* button = h.shown(QString::fromLatin1(key));
+        ASSERT_TRUE(button) << key;
+        EXPECT_FALSE(button->isEnabled()) << key;
+    }
+    kit::click(h.shown("user-pin-remove"));
+    kit::settle();
+    EXPECT_EQ(removal.arrived(), 1);
+    removal.release();
+    ASSERT_TRUE(h.waitSnackBar(QStringLiteral("Code PIN retiré.")));
+    ASSERT_TRUE(kit::waitUntil([&] { return !card->isBusy() && h.shown("user-pin-set") && h.shown("user-pin-set")->isEnabled(); }));
+    EXPECT_TRUE(h.shown("user-password-set")->isEnabled());
+    EXPECT_EQ(card->pinStatusText(), QStringLiteral("Aucun code"));
+    EXPECT_EQ(h.backend.count("PUT", "/main/company/users/u2/pin"), 1);
 }
 
 TEST(UserSecurityTest, PinStatusRemovalAndARefusedPinKeepsTheDialog)

@@ -41,6 +41,7 @@
 #include "support/held_answers.h"
 
 #include "settings_page_fixture.h"
+#include "support/test_write.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -263,7 +264,7 @@ QCoro::Task<void> nothingToReload() { co_return; }
 
 QCoro::Task<void> addCashMachine(_MachineResult machine)
 {
-    (void)co_await businessSettingsWrite(std::make_shared<const BusinessSettingsService>(), "POST",
+    (void)co_await businessSettingsWrite(testWrite(), std::make_shared<const BusinessSettingsService>(), "POST",
                                          ApiPath("/caisse/stores/s-1/cash-machines"), machine.body);
 }
 
@@ -682,7 +683,7 @@ QCoro::Task<void> showInvite(QWidget* context, AddCompanyUserDialog* dialog)
 bool invite(HoldPage& f)
 {
     SettingsService service(false);
-    AddCompanyUserDialog::Submit submit = [service](Json body) { return service.addCompanyUser(std::move(body)); };
+    AddCompanyUserDialog::Submit submit = [service](WriteHandle write, Json body) { return service.addCompanyUser(write, std::move(body)); };
     auto* dialog = new AddCompanyUserDialog("Acme", {Json::parse(R"({"code":"crm","roles":[{"code":"a"}]})")}, std::nullopt, {}, submit);
     f.window.resize(1200, 800);
     f.window.show();

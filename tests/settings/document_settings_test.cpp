@@ -15,6 +15,7 @@
 #include "kit/picture_files.h"
 #include "raw_capture_server.h"
 #include "settings_test_kit.h"
+#include "support/test_write.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -265,7 +266,7 @@ TEST_F(DesignerTest, TheLogoMarkAndTheSavedLogo)
     // A refused save keeps every choice.
     backend.on("POST", "/g/settings/documents", 422, R"({"message":"Logo trop grand"})");
     designer->_removeLogo();
-    kit::await(designer->_save());
+    kit::await(designer->_save(testWrite()));
     EXPECT_EQ(snack(), QStringLiteral("Logo trop grand"));
     EXPECT_TRUE(designer->removeLogo());
     EXPECT_EQ(designer->font(), QStringLiteral("serif"));
@@ -387,7 +388,7 @@ TEST_F(DocumentSettingsTest, TheMultipartFieldsReadBackByAServerParser)
     ASSERT_TRUE(kit::waitUntil([&] { return raw.captured.size() == 2 && designer->previewError().has_value(); }));
     designer->_removeLogo();
     designer->_takeLogo("PNGDATA", QStringLiteral("/home/marie/Images/logo société.png"));
-    kit::await(designer->_save());
+    kit::await(designer->_save(testWrite()));
     const auto saved = std::find_if(raw.captured.begin(), raw.captured.end(),
                                     [](const RawCaptureServer::Captured& request) { return request.head.startsWith("POST /g/settings/documents "); });
     ASSERT_NE(saved, raw.captured.end());

@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "settings/gestion_settings_lists.h"
 #include "settings/gestion_settings_panel.h"
+#include "support/test_write.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -188,7 +189,7 @@ TEST_F(GestionPanelTest, LateFeesSaveAsTypedOrAreRefusedNamingTheField)
         values["late_fees_enabled"] = true;
         values["late_interest_rate"] = c.rate;
         values["b2b_flat_fee"] = c.fee;
-        const QString failure = settingsFailureOf(GestionSettingsPanel::_saveLateFees(service, values));
+        const QString failure = settingsFailureOf(GestionSettingsPanel::_saveLateFees(testWrite(), service, values));
         if (*c.sent) {
             EXPECT_EQ(failure, QStringLiteral("<no failure>")) << c.rate << " " << c.fee;
             EXPECT_EQ(bodyOf("PUT", "/api/v1/settings/general").dump(), std::string(c.sent)) << c.rate << " " << c.fee;

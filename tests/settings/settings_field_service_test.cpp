@@ -1,4 +1,8 @@
+#include "core/http/authenticated_http_client.h"
 #include "core/settings_kit/settings_editors.h"
+#include "core/utils/background_write.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/clock.h"
 #include "core/settings_kit/settings_rows.h"
 #include "core/utils/typed_number.h"
 #include "settings/settings_config.h"
@@ -8,7 +12,9 @@
 
 #include "settings_page_fixture.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
@@ -266,6 +272,64 @@ TEST(SettingsFieldService, AChangeDuringARunningSaveIsSentAfterItAndStaysOnScree
     EXPECT_EQ(f.page->data()->application["lunch_break_auto_detect"], true);
     kit::settle();
     EXPECT_EQ(f.puts().size(), 2);
+}
+
+// The switches write as the kit's press: nothing goes out outside the kit;
+// the switch flipped stays busy and disabled while its write is held, a
+// second flip of it sends nothing, and what the other switch changes
+// meanwhile goes once, after it.
+TEST(SettingsFieldService, ASwitchWritesAsAPressBusyWhileItsWriteIsHeld)
+{
+    FieldServicePage f;
+    ASSERT_NE(f.openTab(0), nullptr);
+    const kit_writes::Watch watch;
+    f.hold = true;
+    QPointer<QAbstractButton> assistant = f.control<QAbstractButton>("settings-switch-assistant_enabled");
+    kit::click(assistant);
+    ASSERT_TRUE(kit::waitUntil([&f] { return f.puts().size() == 1; }));
+    kit::settle();
+    assistant = f.control<QAbstractButton>("settings-switch-assistant_enabled");
+    ASSERT_NE(assistant, nullptr);
+    EXPECT_FALSE(assistant->isEnabled());
+    EXPECT_TRUE(assistant->property("tkBusy").toBool());
+    EXPECT_TRUE(f.page->isSaving());
+    kit::click(assistant);
+    kit::click(f.control("settings-switch-new_intervention_notification_enabled"));
+    kit::settle();
+    EXPECT_EQ(f.puts().size(), 1);
+    f.hold = false;
+    ASSERT_TRUE(kit::waitUntil([&f] { return f.puts().size() == 2 && !f.page->isSaving(); }));
+    EXPECT_EQ(dumped(f.puts()[1]), R"({"assistant_enabled":false,"new_intervention_notification_enabled":true})");
+    ASSERT_TRUE(kit::waitUntil([&f] { return f.control("settings-switch-assistant_enabled")->isEnabled(); }));
+    kit::settle();
+    EXPECT_EQ(f.puts().size(), 2);
+    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(" | ")).toStdString();
+}
+
+// A switch whose write got no answer reads the settings again, and only
+// then is it offered again.
+TEST(SettingsFieldService, ASwitchWhoseAnswerNeverCameReadsTheSettingsBeforeItIsLiveAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    FieldServicePage f;
+    ASSERT_NE(f.openTab(0), nullptr);
+    const int readsBefore = f.backend.count("GET", "/int/settings/application");
+    f.hold = true;
+    kit::click(f.control("settings-switch-assistant_enabled"));
+    ASSERT_TRUE(kit::waitUntil([&f] { return f.puts().size() == 1; }));
+    // Live again only once the page was read after the time-out.
+    int readsWhenLive = -1;
+    ASSERT_TRUE(kit::waitUntil([&f, &readsWhenLive] {
+        QWidget* control = f.control("settings-switch-assistant_enabled");
+        if (control && control->isEnabled() && !f.page->isSaving())
+            readsWhenLive = f.backend.count("GET", "/int/settings/application");
+        return readsWhenLive >= 0;
+    }));
+    f.hold = false;
+    EXPECT_EQ(readsWhenLive, readsBefore + 1);
+    EXPECT_EQ(f.puts().size(), 1);
+    EXPECT_EQ(f.snackBar(), outcomeUnknownMessage());
 }
 
 TEST(SettingsFieldService, ARefusedSaveShowsWhyAndKeepsTheChange)

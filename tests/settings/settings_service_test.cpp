@@ -8,6 +8,7 @@
 #include "support/widget_kit.h"
 
 #include "settings_test_kit.h"
+#include "support/test_write.h"
 
 #include <gtest/gtest.h>
 
@@ -226,20 +227,20 @@ TEST_F(SettingsServiceTest, WritesSendTheirRequests)
     Json payload = Json::object();
     payload["email"] = "new@acme.be";
 
-    EXPECT_EQ(kit::await(service.addCompanyUser(payload))["meta"]["status"], "created");
-    EXPECT_EQ(kit::await(service.updateUserProfile(id, payload))["utilisateurs"][0]["keycloak_id"], "a/b c");
-    EXPECT_EQ(kit::await(service.sendUserPasswordReset(id))["email"], "m@acme.be");
-    kit::await(service.updateUserApplicationRoles(QStringLiteral("gestion"), id, {"admin", "lecture"}));
-    kit::await(service.setUserActive(false, id));
+    EXPECT_EQ(kit::await(service.addCompanyUser(testWrite(), payload))["meta"]["status"], "created");
+    EXPECT_EQ(kit::await(service.updateUserProfile(testWrite(), id, payload))["utilisateurs"][0]["keycloak_id"], "a/b c");
+    EXPECT_EQ(kit::await(service.sendUserPasswordReset(testWrite(), id))["email"], "m@acme.be");
+    kit::await(service.updateUserApplicationRoles(testWrite(), QStringLiteral("gestion"), id, {"admin", "lecture"}));
+    kit::await(service.setUserActive(testWrite(), false, id));
     EXPECT_FALSE(kit::await(service.userPinEnabled(id))); // 1 is not the JSON value true
-    EXPECT_TRUE(kit::await(service.setUserPin(id, QStringLiteral("123456"))));
-    kit::await(service.setUserPin(id, std::nullopt));
-    EXPECT_EQ(kit::await(service.setUserPassword(id, QStringLiteral(" secret "), true)), "Mot de passe défini.");
-    kit::await(service.updateCompany(payload));
-    kit::await(service.createMobileConfigEntity(QStringLiteral("job"), payload));
-    kit::await(service.updateMobileConfigEntity(QStringLiteral("work-type"), 7, payload));
-    kit::await(service.deleteMobileConfigEntity(QStringLiteral("lateness-reason"), 9));
-    EXPECT_EQ(kit::await(service.updateApplicationSettings(payload))["daily_target_minutes"], 420);
+    EXPECT_TRUE(kit::await(service.setUserPin(testWrite(), id, QStringLiteral("123456"))));
+    kit::await(service.setUserPin(testWrite(), id, std::nullopt));
+    EXPECT_EQ(kit::await(service.setUserPassword(testWrite(), id, QStringLiteral(" secret "), true)), "Mot de passe défini.");
+    kit::await(service.updateCompany(testWrite(), payload));
+    kit::await(service.createMobileConfigEntity(testWrite(), QStringLiteral("job"), payload));
+    kit::await(service.updateMobileConfigEntity(testWrite(), QStringLiteral("work-type"), 7, payload));
+    kit::await(service.deleteMobileConfigEntity(testWrite(), QStringLiteral("lateness-reason"), 9));
+    EXPECT_EQ(kit::await(service.updateApplicationSettings(testWrite(), payload))["daily_target_minutes"], 420);
 
     struct Sent {
         const char* method;
@@ -280,25 +281,25 @@ TEST_F(SettingsServiceTest, WriteStatusesAndMessages)
     // 201 is accepted by the invitation, refused by the profile update; an
     // accepted body must still be JSON.
     backend.on("POST", "/main/company/users", 201, "[]");
-    EXPECT_EQ(kit::await(service.addCompanyUser(Json::object())), Json::object());
+    EXPECT_EQ(kit::await(service.addCompanyUser(testWrite(), Json::object())), Json::object());
     backend.on("POST", "/main/company/users", 201, "pas un objet");
-    EXPECT_EQ(settingsFailureOf(service.addCompanyUser(Json::object())), "Réponse inattendue du serveur.");
+    EXPECT_EQ(settingsFailureOf(service.addCompanyUser(testWrite(), Json::object())), "Réponse inattendue du serveur.");
     backend.on("PUT", "/main/company/users/u1/profile", 201, R"({"message":"Créé ?"})");
-    EXPECT_EQ(settingsFailureOf(service.updateUserProfile("u1", Json::object())), "Créé ?");
+    EXPECT_EQ(settingsFailureOf(service.updateUserProfile(testWrite(), "u1", Json::object())), "Créé ?");
 
     backend.on("PUT", "/main/company/users/u1/password", 200, "[]");
-    EXPECT_EQ(kit::await(service.setUserPassword("u1", "x", false)), "");
+    EXPECT_EQ(kit::await(service.setUserPassword(testWrite(), "u1", "x", false)), "");
     backend.on("PUT", "/main/company/users/u1/password", 200, "<html>proxy</html>");
-    EXPECT_EQ(settingsFailureOf(service.setUserPassword("u1", "x", false)), "Réponse inattendue du serveur.");
+    EXPECT_EQ(settingsFailureOf(service.setUserPassword(testWrite(), "u1", "x", false)), "Réponse inattendue du serveur.");
     backend.on("PUT", "/main/company/users/u1/password", 200, R"({"message":"Mot de passe temporaire envoyé."})");
-    EXPECT_EQ(kit::await(service.setUserPassword("u1", "x", false)), "Mot de passe temporaire envoyé.");
+    EXPECT_EQ(kit::await(service.setUserPassword(testWrite(), "u1", "x", false)), "Mot de passe temporaire envoyé.");
 
     backend.on("PUT", "/main/company/users/u1/active", 422, R"({"message":{"code":1}})");
-    EXPECT_EQ(settingsFailureOf(service.setUserActive(true, "u1")), R"({"code":1})");
+    EXPECT_EQ(settingsFailureOf(service.setUserActive(testWrite(), true, "u1")), R"({"code":1})");
     backend.on("DELETE", "/int/settings/mobile-config/job/3", 409, "");
-    EXPECT_EQ(settingsFailureOf(service.deleteMobileConfigEntity("job", 3)), "Erreur HTTP 409");
+    EXPECT_EQ(settingsFailureOf(service.deleteMobileConfigEntity(testWrite(), "job", 3)), "Erreur HTTP 409");
     backend.on("PUT", "/main/company/profile", 204, "");
-    EXPECT_EQ(settingsFailureOf(service.updateCompany(Json::object())), "Erreur HTTP 204");
+    EXPECT_EQ(settingsFailureOf(service.updateCompany(testWrite(), Json::object())), "Erreur HTTP 204");
     backend.on("PUT", "/int/settings/application", 200, R"({"data":[1]})");
-    EXPECT_EQ(kit::await(service.updateApplicationSettings(Json::object())), Json::object());
+    EXPECT_EQ(kit::await(service.updateApplicationSettings(testWrite(), Json::object())), Json::object());
 }

@@ -216,6 +216,39 @@ TEST_F(TranslationPanelTest, CardsShowStatusesAndValidate)
     EXPECT_TRUE(kit::waitUntil([&] { return h.backend.count("GET", "/gestion/settings/translations") == fetches + 1; }));
 }
 
+// A row's write is the panel's one action: while a review is held at the
+// fake, every row's buttons and the new key wait, a second press sends
+// nothing, and all are live again once it ended.
+TEST_F(TranslationPanelTest, ARowWriteHoldsEveryRowUntilItEnds)
+{
+    HeldAnswers review;
+    h.backend.on("PUT", "/gestion/settings/translations/*", review.hold(FakeResponse::json(200, R"({"data":{}})")));
+    open();
+    kit::click(kit::byKey(card("quote.title"), "translation-approve-nl"));
+    ASSERT_TRUE(kit::waitUntil([&] { return review.arrived() == 1; }));
+    kit::settle();
+    EXPECT_TRUE(panel->isBusy());
+    EXPECT_FALSE(h.shown("translation-create")->isEnabled());
+    EXPECT_FALSE(kit::byKey(card("invoice.title"), "translation-delete")->isEnabled());
+    QWidget* again = kit::byKey(card("quote.title"), "translation-approve-nl");
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->isEnabled());
+    kit::click(again);
+    kit::click(kit::byKey(card("invoice.title"), "translation-delete"));
+    kit::settle();
+    EXPECT_EQ(h.shown("settings-confirm-ok"), nullptr);
+    EXPECT_EQ(review.arrived(), 1);
+    review.release();
+    ASSERT_TRUE(h.waitSnackBar("Traduction validée."));
+    ASSERT_TRUE(kit::waitUntil([&] { return !panel->isBusy() && h.shown("translation-create")->isEnabled(); }));
+    kit::settle();
+    EXPECT_TRUE(kit::byKey(card("invoice.title"), "translation-delete")->isEnabled());
+    int puts = 0;
+    for (const RecordedRequest& request : h.backend.requests())
+        puts += request.method == "PUT" ? 1 : 0;
+    EXPECT_EQ(puts, 1);
+}
+
 TEST_F(TranslationPanelTest, DeleteOnlyAfterConfirmation)
 {
     h.backend.on("DELETE", "/gestion/settings/translations/*", 200, "");

@@ -6,6 +6,7 @@
 #include "webshop/services/webshop_settings_service.h"
 
 #include "settings_test_kit.h"
+#include "support/test_write.h"
 
 #include <gtest/gtest.h>
 
@@ -78,41 +79,41 @@ TEST_F(TypedSettingsOperationsTest, EachManagementOperationSendsItsRequest)
     query.add(QStringLiteral("search"), QStringLiteral("a+b"));
     const QList<SettingsCall> calls{
         {"general", [&] { return dropped(service.generalSettings()); }, "GET", "/g/settings/general", ""},
-        {"save general", [&] { return dropped(service.saveGeneralSettings(mention())); }, "PUT", "/g/settings/general",
+        {"save general", [&] { return dropped(service.saveGeneralSettings(testWrite(), mention())); }, "PUT", "/g/settings/general",
          R"({"legal_mention":"Autoliquidation"})"},
-        {"address from VAT", [&] { return dropped(service.addressFromVat()); }, "POST", "/g/settings/address-from-vat", ""},
+        {"address from VAT", [&] { return dropped(service.addressFromVat(testWrite())); }, "POST", "/g/settings/address-from-vat", ""},
         {"modules", [&] { return dropped(service.modules()); }, "GET", "/g/settings/modules", ""},
         {"documents", [&] { return dropped(service.documentsSettings()); }, "GET", "/g/settings/documents", ""},
         {"journals", [&] { return dropped(service.journals()); }, "GET", "/g/settings/journals", ""},
-        {"new journal", [&] { return dropped(service.createJournal(empty)); }, "POST", "/g/settings/journals", "{}"},
-        {"journal", [&] { return dropped(service.updateJournal(QStringLiteral("j/1"), empty)); }, "PUT", "/g/settings/journals/j%2F1", "{}"},
+        {"new journal", [&] { return dropped(service.createJournal(testWrite(), empty)); }, "POST", "/g/settings/journals", "{}"},
+        {"journal", [&] { return dropped(service.updateJournal(testWrite(), QStringLiteral("j/1"), empty)); }, "PUT", "/g/settings/journals/j%2F1", "{}"},
         {"payment methods", [&] { return dropped(service.paymentMethods()); }, "GET", "/g/settings/payment-methods", ""},
-        {"new payment method", [&] { return dropped(service.createPaymentMethod(empty)); }, "POST", "/g/settings/payment-methods", "{}"},
-        {"payment method", [&] { return dropped(service.updatePaymentMethod(QStringLiteral("3"), empty)); }, "PUT",
+        {"new payment method", [&] { return dropped(service.createPaymentMethod(testWrite(), empty)); }, "POST", "/g/settings/payment-methods", "{}"},
+        {"payment method", [&] { return dropped(service.updatePaymentMethod(testWrite(), QStringLiteral("3"), empty)); }, "PUT",
          "/g/settings/payment-methods/3", "{}"},
         {"reminder levels", [&] { return dropped(service.reminderLevels()); }, "GET", "/g/settings/reminder-levels", ""},
-        {"new reminder level", [&] { return dropped(service.createReminderLevel(empty)); }, "POST", "/g/settings/reminder-levels", "{}"},
-        {"reminder level", [&] { return dropped(service.updateReminderLevel(QStringLiteral("2"), empty)); }, "PUT",
+        {"new reminder level", [&] { return dropped(service.createReminderLevel(testWrite(), empty)); }, "POST", "/g/settings/reminder-levels", "{}"},
+        {"reminder level", [&] { return dropped(service.updateReminderLevel(testWrite(), QStringLiteral("2"), empty)); }, "PUT",
          "/g/settings/reminder-levels/2", "{}"},
-        {"reminder level gone", [&] { return dropped(service.deleteReminderLevel(QStringLiteral("2"))); }, "DELETE",
+        {"reminder level gone", [&] { return dropped(service.deleteReminderLevel(testWrite(), QStringLiteral("2"))); }, "DELETE",
          "/g/settings/reminder-levels/2", ""},
         {"tax rules", [&] { return dropped(service.taxRules()); }, "GET", "/g/tax-rules", ""},
-        {"tax rule mention", [&] { return dropped(service.saveTaxRuleMention(QStringLiteral("4"), mention())); }, "PUT",
+        {"tax rule mention", [&] { return dropped(service.saveTaxRuleMention(testWrite(), QStringLiteral("4"), mention())); }, "PUT",
          "/g/settings/tax-rules/4", R"({"legal_mention":"Autoliquidation"})"},
         {"quote types", [&] { return dropped(service.quoteTypes()); }, "GET", "/g/quote-types", ""},
-        {"new quote type", [&] { return dropped(service.createQuoteType(empty)); }, "POST", "/g/quote-types", "{}"},
-        {"quote type", [&] { return dropped(service.updateQuoteType(QStringLiteral("5"), empty)); }, "PUT", "/g/quote-types/5", "{}"},
-        {"quote type gone", [&] { return dropped(service.deleteQuoteType(QStringLiteral("5"))); }, "DELETE", "/g/quote-types/5", ""},
+        {"new quote type", [&] { return dropped(service.createQuoteType(testWrite(), empty)); }, "POST", "/g/quote-types", "{}"},
+        {"quote type", [&] { return dropped(service.updateQuoteType(testWrite(), QStringLiteral("5"), empty)); }, "PUT", "/g/quote-types/5", "{}"},
+        {"quote type gone", [&] { return dropped(service.deleteQuoteType(testWrite(), QStringLiteral("5"))); }, "DELETE", "/g/quote-types/5", ""},
         {"translations", [&] { return dropped(service.translations(query)); }, "GET", "/g/settings/translations?search=a%2Bb", ""},
-        {"new translation", [&] { return dropped(service.createTranslation(empty)); }, "POST", "/g/settings/translations", "{}"},
-        {"translation", [&] { return dropped(service.saveTranslation(QStringLiteral("k 1"), QStringLiteral("fr"), empty)); }, "PUT",
+        {"new translation", [&] { return dropped(service.createTranslation(testWrite(), empty)); }, "POST", "/g/settings/translations", "{}"},
+        {"translation", [&] { return dropped(service.saveTranslation(testWrite(), QStringLiteral("k 1"), QStringLiteral("fr"), empty)); }, "PUT",
          "/g/settings/translations/k%201/fr", "{}"},
-        {"translation approved", [&] { return dropped(service.approveTranslation(QStringLiteral("k 1"), QStringLiteral("fr"))); }, "PUT",
+        {"translation approved", [&] { return dropped(service.approveTranslation(testWrite(), QStringLiteral("k 1"), QStringLiteral("fr"))); }, "PUT",
          "/g/settings/translations/k%201/fr/review", ""},
-        {"translation key gone", [&] { return dropped(service.deleteTranslationKey(QStringLiteral("k 1"))); }, "DELETE",
+        {"translation key gone", [&] { return dropped(service.deleteTranslationKey(testWrite(), QStringLiteral("k 1"))); }, "DELETE",
          "/g/settings/translations/k%201", ""},
         {"peppol", [&] { return dropped(service.peppol()); }, "GET", "/g/settings/peppol", ""},
-        {"peppol account", [&] { return dropped(service.savePeppolAccount(empty)); }, "PUT", "/g/settings/peppol/account", "{}"},
+        {"peppol account", [&] { return dropped(service.savePeppolAccount(testWrite(), empty)); }, "PUT", "/g/settings/peppol/account", "{}"},
     };
     expectSent(calls);
 }
@@ -166,9 +167,9 @@ TEST_F(TypedSettingsOperationsTest, ARefusedIdentifierFailsTheAwaitedOperation)
     const GestionSettingsService gestion;
     const WebshopSettingsService webshop;
     std::optional<QCoro::Task<Json>> tasks[] = {std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    ASSERT_NO_THROW(tasks[0].emplace(gestion.updateJournal(QStringLiteral(".."), Json::object())));
-    ASSERT_NO_THROW(tasks[1].emplace(gestion.deleteQuoteType(QString())));
-    ASSERT_NO_THROW(tasks[2].emplace(gestion.saveTranslation(QStringLiteral("k"), QStringLiteral("."), Json::object())));
+    ASSERT_NO_THROW(tasks[0].emplace(gestion.updateJournal(testWrite(), QStringLiteral(".."), Json::object())));
+    ASSERT_NO_THROW(tasks[1].emplace(gestion.deleteQuoteType(testWrite(), QString())));
+    ASSERT_NO_THROW(tasks[2].emplace(gestion.saveTranslation(testWrite(), QStringLiteral("k"), QStringLiteral("."), Json::object())));
     ASSERT_NO_THROW(tasks[3].emplace(webshop.deleteCarrierReason(QStringLiteral(".."))));
     for (std::optional<QCoro::Task<Json>>& task : tasks)
         EXPECT_EQ(settingsFailureOf(std::move(*task)), QStringLiteral("Identifiant invalide."));

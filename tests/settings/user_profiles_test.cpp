@@ -1,3 +1,5 @@
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/clock.h"
 #include "settings/user_profiles_panel.h"
 #include "settings/user_profiles_parts.h"
 #include "settings/services/user_profiles_service.h"
@@ -6,6 +8,7 @@
 
 #include "rights_test_kit.h"
 #include "settings_test_kit.h"
+#include "support/test_write.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,19 +96,19 @@ TEST_F(UserProfilesServiceTest, EachOperationSendsItsRequest)
         const char* body;
     };
     const Case cases[] = {
-        {"templates", [&] { return service.addTemplates(); }, "POST", "/main/company/user-profiles/templates", "{}"},
-        {"create", [&] { return service.saveProfile(Json::parse(R"({"nom":"A"})")); }, "POST", "/main/company/user-profiles",
+        {"templates", [&] { return service.addTemplates(testWrite()); }, "POST", "/main/company/user-profiles/templates", "{}"},
+        {"create", [&] { return service.saveProfile(testWrite(), Json::parse(R"({"nom":"A"})")); }, "POST", "/main/company/user-profiles",
          R"({"nom":"A"})"},
-        {"update", [&] { return service.saveProfile(Json::parse(R"({"nom":"B"})"), 12); }, "PUT", "/main/company/user-profiles/12",
+        {"update", [&] { return service.saveProfile(testWrite(), Json::parse(R"({"nom":"B"})"), 12); }, "PUT", "/main/company/user-profiles/12",
          R"({"nom":"B"})"},
-        {"delete", [&] { return service.deleteProfile(12); }, "DELETE", "/main/company/user-profiles/12", "{}"},
-        {"reset", [&] { return service.resetProfile(3); }, "POST", "/main/company/user-profiles/3/reset",
+        {"delete", [&] { return service.deleteProfile(testWrite(), 12); }, "DELETE", "/main/company/user-profiles/12", "{}"},
+        {"reset", [&] { return service.resetProfile(testWrite(), 3); }, "POST", "/main/company/user-profiles/3/reset",
          R"({"mettre_a_jour_utilisateurs":true})"},
-        {"roles", [&] { return service.setRoles("a/b", Json::parse(R"({"gestion":["admin"],"rh":[]})")); }, "PUT",
+        {"roles", [&] { return service.setRoles(testWrite(), "a/b", Json::parse(R"({"gestion":["admin"],"rh":[]})")); }, "PUT",
          "/main/company/users/a%2Fb/roles", R"({"roles":{"gestion":["admin"],"rh":[]}})"},
-        {"copy", [&] { return service.copyRights("u 1", "u-2"); }, "POST", "/main/company/users/u%201/copy-rights",
+        {"copy", [&] { return service.copyRights(testWrite(), "u 1", "u-2"); }, "POST", "/main/company/users/u%201/copy-rights",
          R"({"copier_de":"u-2"})"},
-        {"profiles", [&] { return service.applyProfiles("u-1", {2, 5, 7}); }, "PUT", "/main/company/users/u-1/profiles",
+        {"profiles", [&] { return service.applyProfiles(testWrite(), "u-1", {2, 5, 7}); }, "PUT", "/main/company/users/u-1/profiles",
          R"({"profils":[2,5,7]})"},
     };
     for (const Case& c : cases) {
@@ -154,10 +157,10 @@ TEST_F(UserProfilesServiceTest, AnswersAndFailures)
     for (const Case& c : cases) {
         backend.on("POST", "/main/company/user-profiles/templates", c.status, c.body);
         if (!c.failure.isEmpty()) {
-            EXPECT_EQ(settingsFailureOf(service.addTemplates()), c.failure) << c.name;
+            EXPECT_EQ(settingsFailureOf(service.addTemplates(testWrite())), c.failure) << c.name;
             continue;
         }
-        const UserProfilesResult result = kit::await(service.addTemplates());
+        const UserProfilesResult result = kit::await(service.addTemplates(testWrite()));
         EXPECT_EQ(result.data.profiles.size(), c.profiles) << c.name;
         EXPECT_EQ(result.errors, c.errors) << c.name;
     }
@@ -505,6 +508,33 @@ TEST_F(RightsCardTest, CopiesAColleagueAndSavesEveryApplication)
     ASSERT_TRUE(h.waitSnackBar("Droits enregistrés."));
     EXPECT_EQ(bodyOf(h.backend.requests("PUT", "/main/company/users/u-1/roles").value(0)),
               Json::parse(R"({"roles":{"gestion":[],"rh":[]}})"));
+}
+
+// Profiles applied with no answer: the card reads the rights again before
+// its button is offered again, and nothing is sent twice.
+TEST_F(RightsCardTest, AnApplyWhoseAnswerNeverCameReadsTheRightsBeforeItIsLiveAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers never;
+    h.backend.on("GET", "/main/company/user-profiles", 200, rightsAnswer(rightsWithUser("[]")));
+    h.backend.on("PUT", "/main/company/users/u-1/profiles", never.hold(FakeResponse::json(200, rightsAnswer(rightsWithUser("[2]")))));
+    open();
+    ASSERT_TRUE(isLoaded());
+    const int readsBefore = h.backend.count("GET", "/main/company/user-profiles");
+    kit::click(h.shown("rights-profile-2"));
+    kit::click(button("rights-apply"));
+    ASSERT_TRUE(kit::waitUntil([&] { return never.arrived() == 1; }));
+    EXPECT_TRUE(card->isBusy());
+    int readsWhenLive = -1;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        if (!card->isBusy())
+            readsWhenLive = h.backend.count("GET", "/main/company/user-profiles");
+        return readsWhenLive >= 0;
+    }));
+    never.release();
+    EXPECT_EQ(readsWhenLive, readsBefore + 1);
+    EXPECT_EQ(h.backend.count("PUT", "/main/company/users/u-1/profiles"), 1);
 }
 
 TEST_F(RightsCardTest, AFailedLoadShowsTheFallbackForGood)

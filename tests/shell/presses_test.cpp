@@ -43,6 +43,7 @@
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 #include "webshop/webshop_stock_checks_panel.h"
+#include "support/test_write.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -168,7 +169,7 @@ void agendaSheet(PressFixture& f)
 QCoro::Task<void> userActive(QString id, bool active)
 {
     const SettingsService service(false);
-    (void)co_await service.setUserActive(active, std::move(id));
+    (void)co_await service.setUserActive(testWrite(), active, std::move(id));
 }
 
 // The company's users, one deactivated, as the settings page gives them with its write.

@@ -7,6 +7,7 @@
 #include "core/config/app_config.h"
 #include "core/platform/platform_channels.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
@@ -142,6 +143,9 @@ QByteArray formBody(const url::Query& fields) { return url::encodeQuery(fields).
 // The token endpoint's answer; its error answers are protocol errors.
 QCoro::Task<Json> tokenRequest(QUrl tokenEndpoint, url::Query fields)
 {
+    // A code exchanged or a session renewed: no control starts it (the
+    // sign-in's browser round trip, a request's renewal after a 401).
+    const BackgroundWrite job("jeton du serveur d’identité (code échangé, session renouvelée)");
     const Answer answer = co_await fetch(QNetworkRequest(tokenEndpoint), formBody(fields),
                                          DesktopKeycloakAuthService::kTokenLimit.value());
     const std::optional<Json> body = json::tryParse(answer.body);

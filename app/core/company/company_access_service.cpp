@@ -100,7 +100,7 @@ QCoro::Task<QList<CompanyChoice>> companiesOf(QCoro::Task<HttpResponse> asked)
 
 QCoro::Task<QList<CompanyChoice>> askForCompanies(BackendFrame frame)
 {
-    return companiesOf(frame.client().send(frame.request("GET", companiesPath(), companiesQuery())));
+    return companiesOf(frame.client().load(frame.request("GET", companiesPath(), companiesQuery())));
 }
 
 // Sent on a thread of its own, which waits there for the TLS set-up started

@@ -69,19 +69,19 @@ QCoro::Task<QList<ReminderItem>> ReminderService::reminders(bool refresh) const
     co_return backend::itemsOf<ReminderItem>(json::at(answer, "data"));
 }
 
-QCoro::Task<void> ReminderService::markSeen(qint64 id) const
+QCoro::Task<void> ReminderService::markSeen(WriteHandle write, qint64 id) const
 {
-    co_await _backend.post(ApiPath("/reminders").id(id).add(QStringLiteral("seen")));
+    co_await _backend.post(write, ApiPath("/reminders").id(id).add(QStringLiteral("seen")));
     notifyChanged();
 }
 
-QCoro::Task<void> ReminderService::snooze(qint64 id) const { return _action(id, QStringLiteral("snooze"), snoozeBody()); }
+QCoro::Task<void> ReminderService::snooze(WriteHandle write, qint64 id) const { return _action(write, id, QStringLiteral("snooze"), snoozeBody()); }
 
-QCoro::Task<void> ReminderService::complete(qint64 id) const { return _action(id, QStringLiteral("complete"), Json::object()); }
+QCoro::Task<void> ReminderService::complete(WriteHandle write, qint64 id) const { return _action(write, id, QStringLiteral("complete"), Json::object()); }
 
-QCoro::Task<void> ReminderService::_action(qint64 id, QString action, Json body) const
+QCoro::Task<void> ReminderService::_action(WriteHandle write, qint64 id, QString action, Json body) const
 {
-    co_await _backend.post(ApiPath("/reminders").id(id).add(action), std::move(body));
+    co_await _backend.post(write, ApiPath("/reminders").id(id).add(action), std::move(body));
 }
 
 QCoro::Task<Json> ReminderService::statistics(QString from, QString to, QString granularity) const
@@ -102,9 +102,9 @@ QCoro::Task<ReminderPreferences> ReminderService::preferences() const
     co_return result;
 }
 
-QCoro::Task<void> ReminderService::updatePreferences(Json body) const
+QCoro::Task<void> ReminderService::updatePreferences(WriteHandle write, Json body) const
 {
-    const Json answer = co_await _backend.put(QStringLiteral("/reminder-preferences"), std::move(body));
+    const Json answer = co_await _backend.put(write, QStringLiteral("/reminder-preferences"), std::move(body));
     const Json& data = json::at(answer, "data");
     if (data.is_object())
         inAppSettings().setValue(ReminderPreferences::fromJson(data).inApp);
@@ -116,20 +116,20 @@ QCoro::Task<QList<ReminderRuleModel>> ReminderService::rules() const
     co_return backend::itemsOf<ReminderRuleModel>(json::at(answer, "data"));
 }
 
-QCoro::Task<ReminderRuleModel> ReminderService::saveRule(Json body, std::optional<qint64> id) const
+QCoro::Task<ReminderRuleModel> ReminderService::saveRule(WriteHandle write, Json body, std::optional<qint64> id) const
 {
     Json answer;
     if (id)
-        answer = co_await _backend.put(ApiPath("/reminder-rules").id(*id), std::move(body));
+        answer = co_await _backend.put(write, ApiPath("/reminder-rules").id(*id), std::move(body));
     else
-        answer = co_await _backend.post(QStringLiteral("/reminder-rules"), std::move(body));
+        answer = co_await _backend.post(write, QStringLiteral("/reminder-rules"), std::move(body));
     const Json& data = json::at(answer, "data");
     if (!data.is_object())
         throw FormatException(QStringLiteral("Réponse de la règle de rappel invalide."));
     co_return ReminderRuleModel::fromJson(data);
 }
 
-QCoro::Task<void> ReminderService::deleteRule(qint64 id) const { return _delete(ApiPath("/reminder-rules").id(id)); }
+QCoro::Task<void> ReminderService::deleteRule(WriteHandle write, qint64 id) const { return _delete(write, ApiPath("/reminder-rules").id(id)); }
 
 QCoro::Task<Json> ReminderService::sources() const { return _backend.get(QStringLiteral("/reminder-sources")); }
 
@@ -139,25 +139,25 @@ QCoro::Task<ReminderTemplateLibrary> ReminderService::templates() const
     co_return ReminderTemplateLibrary::fromJson(answer);
 }
 
-QCoro::Task<void> ReminderService::deleteTemplate(qint64 id) const { return _delete(ApiPath("/reminder-templates").id(id)); }
+QCoro::Task<void> ReminderService::deleteTemplate(WriteHandle write, qint64 id) const { return _delete(write, ApiPath("/reminder-templates").id(id)); }
 
-QCoro::Task<void> ReminderService::shareTemplate(qint64 ruleId, QString category) const
+QCoro::Task<void> ReminderService::shareTemplate(WriteHandle write, qint64 ruleId, QString category) const
 {
     Json body = Json::object();
     body["rule_id"] = ruleId;
     body["category"] = category.toStdString();
-    co_await _backend.post(QStringLiteral("/reminder-templates"), std::move(body));
+    co_await _backend.post(write, QStringLiteral("/reminder-templates"), std::move(body));
 }
 
-QCoro::Task<void> ReminderService::unregisterPushDevice(QString deviceIdentifier) const
+QCoro::Task<void> ReminderService::unregisterPushDevice(WriteHandle write, QString deviceIdentifier) const
 {
-    return _delete(ApiPath("/push-devices").id(deviceIdentifier));
+    return _delete(write, ApiPath("/push-devices").id(deviceIdentifier));
 }
 
-QCoro::Task<void> ReminderService::_delete(ApiPath path) const
+QCoro::Task<void> ReminderService::_delete(WriteHandle write, ApiPath path) const
 {
     const BackendFrame backend = _backend;
-    const HttpResponse response = co_await backend.answer(backend.request("DELETE", path));
+    const HttpResponse response = co_await backend.answer(write, backend.request("DELETE", path));
     if (response.status != 204)
         backend.decode(response);
 }

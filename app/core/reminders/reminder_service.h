@@ -55,34 +55,34 @@ public:
 
     // refresh false sends "refresh" = "0", the quick form of the list.
     QCoro::Task<QList<ReminderItem>> reminders(bool refresh = true) const;
-    QCoro::Task<void> markSeen(qint64 id) const;
-    QCoro::Task<void> snooze(qint64 id) const;
-    QCoro::Task<void> complete(qint64 id) const;
+    QCoro::Task<void> markSeen(WriteHandle write, qint64 id) const;
+    QCoro::Task<void> snooze(WriteHandle write, qint64 id) const;
+    QCoro::Task<void> complete(WriteHandle write, qint64 id) const;
     QCoro::Task<Json> statistics(QString from, QString to, QString granularity) const;
     // Publishes the in-app part into inAppSettings() before returning.
     QCoro::Task<ReminderPreferences> preferences() const;
     // The whole preferences body; an answer carrying a "data" object
     // publishes its in-app part.
-    QCoro::Task<void> updatePreferences(Json body) const;
+    QCoro::Task<void> updatePreferences(WriteHandle write, Json body) const;
 
     QCoro::Task<QList<ReminderRuleModel>> rules() const;
     // POST without id, PUT on the rule with one.
-    QCoro::Task<ReminderRuleModel> saveRule(Json body, std::optional<qint64> id = std::nullopt) const;
-    QCoro::Task<void> deleteRule(qint64 id) const;
+    QCoro::Task<ReminderRuleModel> saveRule(WriteHandle write, Json body, std::optional<qint64> id = std::nullopt) const;
+    QCoro::Task<void> deleteRule(WriteHandle write, qint64 id) const;
     QCoro::Task<Json> sources() const;
     QCoro::Task<ReminderTemplateLibrary> templates() const;
-    QCoro::Task<void> deleteTemplate(qint64 id) const;
-    QCoro::Task<void> shareTemplate(qint64 ruleId, QString category) const;
-    QCoro::Task<void> unregisterPushDevice(QString deviceIdentifier) const;
+    QCoro::Task<void> deleteTemplate(WriteHandle write, qint64 id) const;
+    QCoro::Task<void> shareTemplate(WriteHandle write, qint64 ruleId, QString category) const;
+    QCoro::Task<void> unregisterPushDevice(WriteHandle write, QString deviceIdentifier) const;
 
     // The answer rule shared by every operation: the decoded object, or a throw.
     static Json _decode(const HttpResponse& response);
     static QString _base();
 
 private:
-    QCoro::Task<void> _action(qint64 id, QString action, Json body) const;
+    QCoro::Task<void> _action(WriteHandle write, qint64 id, QString action, Json body) const;
     // 204 is a success whose body is not read; any other answer is decoded.
-    QCoro::Task<void> _delete(ApiPath path) const;
+    QCoro::Task<void> _delete(WriteHandle write, ApiPath path) const;
 
     BackendFrame _backend;
 };

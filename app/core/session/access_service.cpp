@@ -29,5 +29,5 @@ AccessService::AccessService(AuthenticatedHttpClient client) : _backend(std::mov
 
 QCoro::Task<UserAccess> AccessService::load() const
 {
-    return accessOf(_backend.client().send(_backend.request("GET", ApiPath("/access"))));
+    return accessOf(_backend.client().load(_backend.request("GET", ApiPath("/access"))));
 }

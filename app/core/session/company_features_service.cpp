@@ -34,5 +34,5 @@ QCoro::Task<CompanyFeatures> CompanyFeaturesService::features() const
     // The headers are the asker's: the products service asks with its own.
     HttpRequest request = _backend.request("GET", ApiPath("/company/features"));
     request.headers = _headers;
-    return featuresOf(_backend.send(std::move(request)));
+    return featuresOf(_backend.load(std::move(request)));
 }

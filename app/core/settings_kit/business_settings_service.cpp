@@ -86,9 +86,9 @@ Json BusinessSettingsService::_decode(const HttpResponse& response) { return bac
 
 QCoro::Task<Json> BusinessSettingsService::gestion(ApiPath path, ApiQuery query) const { return _backend.get(path, query); }
 
-QCoro::Task<Json> BusinessSettingsService::gestionWrite(QByteArray method, ApiPath path, std::optional<Json> body) const
+QCoro::Task<Json> BusinessSettingsService::gestionWrite(WriteHandle write, QByteArray method, ApiPath path, std::optional<Json> body) const
 {
-    return _backend.send(std::move(method), path, {}, std::move(body));
+    return _backend.send(write, std::move(method), path, {}, std::move(body));
 }
 
 QCoro::Task<Json> BusinessSettingsService::webshop(ApiPath path) const
@@ -96,29 +96,29 @@ QCoro::Task<Json> BusinessSettingsService::webshop(ApiPath path) const
     return _backend.on(AppConfig::kWebshopApiBaseUrl).get(QStringLiteral("/settings") + path.text());
 }
 
-QCoro::Task<Json> BusinessSettingsService::webshopWrite(QByteArray method, ApiPath path, std::optional<Json> body) const
+QCoro::Task<Json> BusinessSettingsService::webshopWrite(WriteHandle write, QByteArray method, ApiPath path, std::optional<Json> body) const
 {
-    return _backend.on(AppConfig::kWebshopApiBaseUrl).send(std::move(method), QStringLiteral("/settings") + path.text(), {}, std::move(body));
+    return _backend.on(AppConfig::kWebshopApiBaseUrl).send(write, std::move(method), QStringLiteral("/settings") + path.text(), {}, std::move(body));
 }
 
-QCoro::Task<QByteArray> BusinessSettingsService::gestionPdf(SettingsTextFields fields, std::optional<QByteArray> logo,
+QCoro::Task<QByteArray> BusinessSettingsService::gestionPdf(WriteHandle write, SettingsTextFields fields, std::optional<QByteArray> logo,
                                                             QString logoFileName) const
 {
     const BackendFrame preview(_backend.client(), businessSettingsPreviewArea());
     HttpRequest request =
         preview.multipart(ApiPath("/settings/documents/preview"), businessSettingsForm(fields, logo, logoFileName));
-    const HttpResponse response = co_await preview.client().send(std::move(request));
+    const HttpResponse response = co_await preview.client().send(write, std::move(request));
     if (backend::isAccepted(response.status, preview.area().answers) && response.body.size() >= kMinimumPdfSize &&
         response.body.startsWith("%PDF"))
         co_return response.body;
     backend::refuse(response, preview.area().answers);
 }
 
-QCoro::Task<Json> BusinessSettingsService::gestionMultipart(SettingsTextFields fields, std::optional<QByteArray> logo,
+QCoro::Task<Json> BusinessSettingsService::gestionMultipart(WriteHandle write, SettingsTextFields fields, std::optional<QByteArray> logo,
                                                             QString logoFileName) const
 {
     const BackendFrame upload(_backend.client(), businessSettingsUploadArea());
-    return upload.send(upload.multipart(ApiPath("/settings/documents"), businessSettingsForm(fields, logo, logoFileName)));
+    return upload.send(write, upload.multipart(ApiPath("/settings/documents"), businessSettingsForm(fields, logo, logoFileName)));
 }
 
 QCoro::Task<Json> businessSettingsGet(std::shared_ptr<const BusinessSettingsService> service, ApiPath path)
@@ -126,10 +126,31 @@ QCoro::Task<Json> businessSettingsGet(std::shared_ptr<const BusinessSettingsServ
     co_return co_await service->gestion(path);
 }
 
-QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, ApiPath path,
+QCoro::Task<Json> businessSettingsWrite(WriteHandle write, std::shared_ptr<const BusinessSettingsService> service, QByteArray method, ApiPath path,
                                         std::optional<Json> body)
 {
-    co_return co_await service->gestionWrite(std::move(method), path, std::move(body));
+    co_return co_await service->gestionWrite(write, std::move(method), path, std::move(body));
+}
+
+QCoro::Task<Json> businessSettingsWrite(WriteHandle write, std::shared_ptr<const BusinessSettingsService> service, QByteArray method,
+                                        std::function<ApiPath()> path, std::optional<Json> body)
+{
+    ApiPath at = path();
+    co_return co_await service->gestionWrite(write, std::move(method), std::move(at), std::move(body));
+}
+
+// The two handle-less forms other areas still call; they go once those pass
+// the handle of the press that runs them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+QCoro::Task<Json> BusinessSettingsService::gestionWrite(QByteArray method, ApiPath path, std::optional<Json> body) const
+{
+    return _backend.send(std::move(method), path, {}, std::move(body));
+}
+
+QCoro::Task<Json> BusinessSettingsService::webshopWrite(QByteArray method, ApiPath path, std::optional<Json> body) const
+{
+    return _backend.on(AppConfig::kWebshopApiBaseUrl).send(std::move(method), QStringLiteral("/settings") + path.text(), {}, std::move(body));
 }
 
 QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method,
@@ -138,3 +159,4 @@ QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsSe
     ApiPath at = path();
     co_return co_await service->gestionWrite(std::move(method), std::move(at), std::move(body));
 }
+#pragma GCC diagnostic pop

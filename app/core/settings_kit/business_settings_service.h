@@ -33,15 +33,21 @@ public:
     // through ApiPath::id, one encoded segment each.
     QCoro::Task<Json> gestion(ApiPath path, ApiQuery query = {}) const;
     // No body sends no body at all (not "null").
+    QCoro::Task<Json> gestionWrite(WriteHandle write, QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
+    // For the till's back office until its writes take their handle.
+    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
     QCoro::Task<Json> gestionWrite(QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
     // The preview PDF of the document designer.
-    QCoro::Task<QByteArray> gestionPdf(SettingsTextFields fields, std::optional<QByteArray> logo = std::nullopt,
+    QCoro::Task<QByteArray> gestionPdf(WriteHandle write, SettingsTextFields fields, std::optional<QByteArray> logo = std::nullopt,
                                        QString logoFileName = {}) const;
-    QCoro::Task<Json> gestionMultipart(SettingsTextFields fields, std::optional<QByteArray> logo = std::nullopt,
+    QCoro::Task<Json> gestionMultipart(WriteHandle write, SettingsTextFields fields, std::optional<QByteArray> logo = std::nullopt,
                                        QString logoFileName = {}) const;
 
     // The webshop settings; the base is read again on every call.
     QCoro::Task<Json> webshop(ApiPath path) const;
+    QCoro::Task<Json> webshopWrite(WriteHandle write, QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
+    // For the webshop's own settings service until its writes take their handle.
+    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
     QCoro::Task<Json> webshopWrite(QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
 
     // The reading of every JSON answer: the answer object ({"data": value}
@@ -59,10 +65,14 @@ private:
 // The management calls on a shared service, which each call holds until it
 // ends: a row's action may outlive the panel that drew the row.
 QCoro::Task<Json> businessSettingsGet(std::shared_ptr<const BusinessSettingsService> service, ApiPath path);
-QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, ApiPath path,
+QCoro::Task<Json> businessSettingsWrite(WriteHandle write, std::shared_ptr<const BusinessSettingsService> service, QByteArray method, ApiPath path,
                                         std::optional<Json> body);
 // The address is built once the write runs: an identifier it refuses fails
 // that write, told like any other, instead of the drawing of its row.
+QCoro::Task<Json> businessSettingsWrite(WriteHandle write, std::shared_ptr<const BusinessSettingsService> service, QByteArray method,
+                                        std::function<ApiPath()> path, std::optional<Json> body);
+// For the till's back office until its writes take their handle.
+[[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
 QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method,
                                         std::function<ApiPath()> path, std::optional<Json> body);
 

@@ -59,7 +59,7 @@ QCoro::Task<bool> ReminderPushService::enableForActiveContext()
     co_return _registeredCompany.has_value() && _registeredCompany == AppSession::instance().activeCompanySlug();
 }
 
-QCoro::Task<void> ReminderPushService::disableForActiveContext()
+QCoro::Task<void> ReminderPushService::disableForActiveContext(WriteHandle write)
 {
     std::optional<QString> identifier;
     try {
@@ -69,7 +69,7 @@ QCoro::Task<void> ReminderPushService::disableForActiveContext()
     }
     if (identifier && !identifier->isEmpty()) {
         try {
-            co_await ReminderService().unregisterPushDevice(*identifier);
+            co_await ReminderService().unregisterPushDevice(write, *identifier);
         } catch (...) {
             // Switching push off never fails on the backend's answer.
         }

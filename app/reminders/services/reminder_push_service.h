@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/clock.h"
+#include "core/utils/write_handle.h"
 
 #include <QObject>
 #include <QString>
@@ -32,7 +33,7 @@ public:
     QCoro::Task<bool> enableForActiveContext();
     // Unregisters the device; the backend's and the push platform's failures
     // are swallowed. The stored identifier stays.
-    QCoro::Task<void> disableForActiveContext();
+    QCoro::Task<void> disableForActiveContext(WriteHandle write);
 
     // The text of the last failure; nothing clears it.
     const std::optional<QString>& status() const { return _status; }

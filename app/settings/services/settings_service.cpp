@@ -82,7 +82,7 @@ QCoro::Task<SettingsRead> skippedSettingsRead()
 
 QCoro::Task<SettingsRead> startSettingsRead(const BackendFrame& frame, const char* path)
 {
-    return settledSettingsRead(frame.client().send(frame.request("GET", ApiPath(path))));
+    return settledSettingsRead(frame.client().load(frame.request("GET", ApiPath(path))));
 }
 
 [[noreturn]] void settingsUnexpectedData()
@@ -199,26 +199,26 @@ QCoro::Task<SettingsData> SettingsService::load() const
     return loadSettingsData(_main, _interventions, _includeInterventions);
 }
 
-QCoro::Task<Json> SettingsService::addCompanyUser(Json payload) const
+QCoro::Task<Json> SettingsService::addCompanyUser(WriteHandle write, Json payload) const
 {
     const BackendFrame invitation(_main.client(), settingsInvitationArea());
-    co_return co_await invitation.post(ApiPath("/company/users"), std::move(payload));
+    co_return co_await invitation.post(write, ApiPath("/company/users"), std::move(payload));
 }
 
-QCoro::Task<Json> SettingsService::updateUserProfile(QString userId, Json payload) const
+QCoro::Task<Json> SettingsService::updateUserProfile(WriteHandle write, QString userId, Json payload) const
 {
     const BackendFrame main = _main;
-    const Json answer = co_await main.put(settingsUserPath(userId).add(QStringLiteral("profile")), std::move(payload));
+    const Json answer = co_await main.put(write, settingsUserPath(userId).add(QStringLiteral("profile")), std::move(payload));
     co_return json::objectAt(answer, "data");
 }
 
-QCoro::Task<Json> SettingsService::sendUserPasswordReset(QString userId) const
+QCoro::Task<Json> SettingsService::sendUserPasswordReset(WriteHandle write, QString userId) const
 {
     const BackendFrame main = _main;
-    co_return co_await main.post(settingsUserPath(userId).add(QStringLiteral("password-reset")));
+    co_return co_await main.post(write, settingsUserPath(userId).add(QStringLiteral("password-reset")));
 }
 
-QCoro::Task<Json> SettingsService::updateUserApplicationRoles(QString applicationCode, QString userId, QStringList roles) const
+QCoro::Task<Json> SettingsService::updateUserApplicationRoles(WriteHandle write, QString applicationCode, QString userId, QStringList roles) const
 {
     Json body = Json::object();
     body["roles"] = Json::array();
@@ -226,16 +226,16 @@ QCoro::Task<Json> SettingsService::updateUserApplicationRoles(QString applicatio
         body["roles"].push_back(json::str(role));
     const BackendFrame main = _main;
     const ApiPath path = settingsUserPath(userId).add(QStringLiteral("applications")).id(applicationCode).add(QStringLiteral("roles"));
-    const Json answer = co_await main.put(path, std::move(body));
+    const Json answer = co_await main.put(write, path, std::move(body));
     co_return json::objectAt(answer, "data");
 }
 
-QCoro::Task<Json> SettingsService::setUserActive(bool active, QString userId) const
+QCoro::Task<Json> SettingsService::setUserActive(WriteHandle write, bool active, QString userId) const
 {
     Json body = Json::object();
     body["actif"] = active;
     const BackendFrame main = _main;
-    const Json answer = co_await main.put(settingsUserPath(userId).add(QStringLiteral("active")), std::move(body));
+    const Json answer = co_await main.put(write, settingsUserPath(userId).add(QStringLiteral("active")), std::move(body));
     co_return json::objectAt(answer, "data");
 }
 
@@ -245,17 +245,17 @@ QCoro::Task<bool> SettingsService::userPinEnabled(QString userId) const
     co_return settingsPinEnabledIn(co_await main.get(settingsUserPath(userId).add(QStringLiteral("pin"))));
 }
 
-QCoro::Task<bool> SettingsService::setUserPin(QString userId, std::optional<QString> pin) const
+QCoro::Task<bool> SettingsService::setUserPin(WriteHandle write, QString userId, std::optional<QString> pin) const
 {
     const Json value = pin ? Json(json::str(*pin)) : Json(nullptr);
     Json body = Json::object();
     body["pin"] = value;
     body["pin_confirmation"] = value;
     const BackendFrame main = _main;
-    co_return settingsPinEnabledIn(co_await main.put(settingsUserPath(userId).add(QStringLiteral("pin")), std::move(body)));
+    co_return settingsPinEnabledIn(co_await main.put(write, settingsUserPath(userId).add(QStringLiteral("pin")), std::move(body)));
 }
 
-QCoro::Task<QString> SettingsService::setUserPassword(QString userId, QString password, bool temporary) const
+QCoro::Task<QString> SettingsService::setUserPassword(WriteHandle write, QString userId, QString password, bool temporary) const
 {
     Json body = Json::object();
     body["password"] = json::str(password);
@@ -263,7 +263,7 @@ QCoro::Task<QString> SettingsService::setUserPassword(QString userId, QString pa
     body["temporary"] = temporary;
     const BackendFrame main = _main;
     const HttpResponse response =
-        co_await main.answer(main.request("PUT", settingsUserPath(userId).add(QStringLiteral("password")), {}, std::move(body)));
+        co_await main.answer(write, main.request("PUT", settingsUserPath(userId).add(QStringLiteral("password")), {}, std::move(body)));
     // Only an object speaks: no body, or JSON of another kind, says nothing.
     if (response.body.trimmed().isEmpty())
         co_return QString();
@@ -273,34 +273,34 @@ QCoro::Task<QString> SettingsService::setUserPassword(QString userId, QString pa
     co_return json::text(answer, "message", QStringLiteral("Mot de passe défini."));
 }
 
-QCoro::Task<void> SettingsService::updateCompany(Json company) const
+QCoro::Task<void> SettingsService::updateCompany(WriteHandle write, Json company) const
 {
     // The status alone tells: the answer is not read.
     const BackendFrame main = _main;
-    co_await main.answer(main.request("PUT", ApiPath("/company/profile"), {}, std::move(company)));
+    co_await main.answer(write, main.request("PUT", ApiPath("/company/profile"), {}, std::move(company)));
 }
 
-QCoro::Task<void> SettingsService::createMobileConfigEntity(QString kind, Json entity) const
+QCoro::Task<void> SettingsService::createMobileConfigEntity(WriteHandle write, QString kind, Json entity) const
 {
     const BackendFrame mobile(_main.client(), settingsMobileConfigArea());
-    co_await mobile.answer(mobile.request("POST", settingsMobileConfigPath(kind), {}, std::move(entity)));
+    co_await mobile.answer(write, mobile.request("POST", settingsMobileConfigPath(kind), {}, std::move(entity)));
 }
 
-QCoro::Task<void> SettingsService::updateMobileConfigEntity(QString kind, qint64 id, Json entity) const
+QCoro::Task<void> SettingsService::updateMobileConfigEntity(WriteHandle write, QString kind, qint64 id, Json entity) const
 {
     const BackendFrame mobile(_main.client(), settingsMobileConfigArea());
-    co_await mobile.answer(mobile.request("PUT", settingsMobileConfigPath(kind).id(id), {}, std::move(entity)));
+    co_await mobile.answer(write, mobile.request("PUT", settingsMobileConfigPath(kind).id(id), {}, std::move(entity)));
 }
 
-QCoro::Task<void> SettingsService::deleteMobileConfigEntity(QString kind, qint64 id) const
+QCoro::Task<void> SettingsService::deleteMobileConfigEntity(WriteHandle write, QString kind, qint64 id) const
 {
     const BackendFrame mobile(_main.client(), settingsMobileConfigArea());
-    co_await mobile.answer(mobile.request("DELETE", settingsMobileConfigPath(kind).id(id)));
+    co_await mobile.answer(write, mobile.request("DELETE", settingsMobileConfigPath(kind).id(id)));
 }
 
-QCoro::Task<Json> SettingsService::updateApplicationSettings(Json values) const
+QCoro::Task<Json> SettingsService::updateApplicationSettings(WriteHandle write, Json values) const
 {
     const BackendFrame interventions = _interventions;
-    const Json answer = co_await interventions.put(ApiPath("/settings/application"), std::move(values));
+    const Json answer = co_await interventions.put(write, ApiPath("/settings/application"), std::move(values));
     co_return json::objectAt(answer, "data");
 }

@@ -47,23 +47,23 @@ public:
     QCoro::Task<SettingsData> load() const;
 
     // Users (main backend).
-    QCoro::Task<Json> addCompanyUser(Json payload) const;                 // 200 or 201: the whole answer
-    QCoro::Task<Json> updateUserProfile(QString userId, Json payload) const; // 200: the new user-access document
-    QCoro::Task<Json> sendUserPasswordReset(QString userId) const;
-    QCoro::Task<Json> updateUserApplicationRoles(QString applicationCode, QString userId, QStringList roles) const;
-    QCoro::Task<Json> setUserActive(bool active, QString userId) const;
+    QCoro::Task<Json> addCompanyUser(WriteHandle write, Json payload) const;                 // 200 or 201: the whole answer
+    QCoro::Task<Json> updateUserProfile(WriteHandle write, QString userId, Json payload) const; // 200: the new user-access document
+    QCoro::Task<Json> sendUserPasswordReset(WriteHandle write, QString userId) const;
+    QCoro::Task<Json> updateUserApplicationRoles(WriteHandle write, QString applicationCode, QString userId, QStringList roles) const;
+    QCoro::Task<Json> setUserActive(WriteHandle write, bool active, QString userId) const;
     QCoro::Task<bool> userPinEnabled(QString userId) const;
     // No PIN removes it.
-    QCoro::Task<bool> setUserPin(QString userId, std::optional<QString> pin) const;
-    QCoro::Task<QString> setUserPassword(QString userId, QString password, bool temporary) const;
-    QCoro::Task<void> updateCompany(Json company) const;
+    QCoro::Task<bool> setUserPin(WriteHandle write, QString userId, std::optional<QString> pin) const;
+    QCoro::Task<QString> setUserPassword(WriteHandle write, QString userId, QString password, bool temporary) const;
+    QCoro::Task<void> updateCompany(WriteHandle write, Json company) const;
 
     // Field service (interventions backend). kind is one of the mobile
     // configuration's words ("job", "work-type", "startup-question"...).
-    QCoro::Task<void> createMobileConfigEntity(QString kind, Json entity) const;
-    QCoro::Task<void> updateMobileConfigEntity(QString kind, qint64 id, Json entity) const;
-    QCoro::Task<void> deleteMobileConfigEntity(QString kind, qint64 id) const;
-    QCoro::Task<Json> updateApplicationSettings(Json values) const;
+    QCoro::Task<void> createMobileConfigEntity(WriteHandle write, QString kind, Json entity) const;
+    QCoro::Task<void> updateMobileConfigEntity(WriteHandle write, QString kind, qint64 id, Json entity) const;
+    QCoro::Task<void> deleteMobileConfigEntity(WriteHandle write, QString kind, qint64 id) const;
+    QCoro::Task<Json> updateApplicationSettings(WriteHandle write, Json values) const;
 
     static QString _companyBaseUrl();
     static QString _baseUrl();

@@ -134,57 +134,57 @@ QCoro::Task<UserProfilesData> UserProfilesService::load() const
     co_return UserProfilesData::fromJson(json::objectAt(answer, "data"));
 }
 
-QCoro::Task<UserProfilesResult> UserProfilesService::_send(QByteArray method, ApiPath path, Json body) const
+QCoro::Task<UserProfilesResult> UserProfilesService::_send(WriteHandle write, QByteArray method, ApiPath path, Json body) const
 {
-    const Json answer = co_await _main.send(std::move(method), std::move(path), {}, std::move(body));
+    const Json answer = co_await _main.send(write, std::move(method), std::move(path), {}, std::move(body));
     co_return UserProfilesResult::fromJson(answer);
 }
 
-QCoro::Task<UserProfilesResult> UserProfilesService::addTemplates() const
+QCoro::Task<UserProfilesResult> UserProfilesService::addTemplates(WriteHandle write) const
 {
-    return _send("POST", userProfilesPath().add(QStringLiteral("templates")), Json::object());
+    return _send(write, "POST", userProfilesPath().add(QStringLiteral("templates")), Json::object());
 }
 
-QCoro::Task<UserProfilesResult> UserProfilesService::saveProfile(Json profile, std::optional<qint64> id) const
+QCoro::Task<UserProfilesResult> UserProfilesService::saveProfile(WriteHandle write, Json profile, std::optional<qint64> id) const
 {
     if (id)
-        return _send("PUT", userProfilesPath().id(*id), std::move(profile));
-    return _send("POST", userProfilesPath(), std::move(profile));
+        return _send(write, "PUT", userProfilesPath().id(*id), std::move(profile));
+    return _send(write, "POST", userProfilesPath(), std::move(profile));
 }
 
-QCoro::Task<UserProfilesResult> UserProfilesService::deleteProfile(qint64 id) const
+QCoro::Task<UserProfilesResult> UserProfilesService::deleteProfile(WriteHandle write, qint64 id) const
 {
-    return _send("DELETE", userProfilesPath().id(id), Json::object());
+    return _send(write, "DELETE", userProfilesPath().id(id), Json::object());
 }
 
-QCoro::Task<UserProfilesResult> UserProfilesService::resetProfile(qint64 id) const
+QCoro::Task<UserProfilesResult> UserProfilesService::resetProfile(WriteHandle write, qint64 id) const
 {
     Json body = Json::object();
     body["mettre_a_jour_utilisateurs"] = true;
-    return _send("POST", userProfilesPath().id(id).add(QStringLiteral("reset")), std::move(body));
+    return _send(write, "POST", userProfilesPath().id(id).add(QStringLiteral("reset")), std::move(body));
 }
 
-QCoro::Task<UserProfilesResult> UserProfilesService::setRoles(QString userId, Json roles) const
+QCoro::Task<UserProfilesResult> UserProfilesService::setRoles(WriteHandle write, QString userId, Json roles) const
 {
     Json body = Json::object();
     body["roles"] = std::move(roles);
-    return _send("PUT", userRightsPath(userId, "roles"), std::move(body));
+    return _send(write, "PUT", userRightsPath(userId, "roles"), std::move(body));
 }
 
-QCoro::Task<UserProfilesResult> UserProfilesService::copyRights(QString userId, QString colleagueId) const
+QCoro::Task<UserProfilesResult> UserProfilesService::copyRights(WriteHandle write, QString userId, QString colleagueId) const
 {
     Json body = Json::object();
     body["copier_de"] = json::str(colleagueId);
-    return _send("POST", userRightsPath(userId, "copy-rights"), std::move(body));
+    return _send(write, "POST", userRightsPath(userId, "copy-rights"), std::move(body));
 }
 
-QCoro::Task<UserProfilesResult> UserProfilesService::applyProfiles(QString userId, QList<qint64> profileIds) const
+QCoro::Task<UserProfilesResult> UserProfilesService::applyProfiles(WriteHandle write, QString userId, QList<qint64> profileIds) const
 {
     Json body = Json::object();
     body["profils"] = Json::array();
     for (const qint64 id : profileIds)
         body["profils"].push_back(id);
-    return _send("PUT", userRightsPath(userId, "profiles"), std::move(body));
+    return _send(write, "PUT", userRightsPath(userId, "profiles"), std::move(body));
 }
 
 QString UserProfilesService::_errorText(const std::exception& failure) { return settingsError(failure); }

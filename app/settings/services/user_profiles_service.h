@@ -63,16 +63,16 @@ public:
     explicit UserProfilesService(AuthenticatedHttpClient client = {});
 
     QCoro::Task<UserProfilesData> load() const;
-    QCoro::Task<UserProfilesResult> addTemplates() const;
+    QCoro::Task<UserProfilesResult> addTemplates(WriteHandle write) const;
     // With an id a PUT of that profile, else a new one.
-    QCoro::Task<UserProfilesResult> saveProfile(Json profile, std::optional<qint64> id = std::nullopt) const;
-    QCoro::Task<UserProfilesResult> deleteProfile(qint64 id) const;
-    QCoro::Task<UserProfilesResult> resetProfile(qint64 id) const;
-    QCoro::Task<UserProfilesResult> setRoles(QString userId, Json roles) const;
-    QCoro::Task<UserProfilesResult> copyRights(QString userId, QString colleagueId) const;
-    QCoro::Task<UserProfilesResult> applyProfiles(QString userId, QList<qint64> profileIds) const;
+    QCoro::Task<UserProfilesResult> saveProfile(WriteHandle write, Json profile, std::optional<qint64> id = std::nullopt) const;
+    QCoro::Task<UserProfilesResult> deleteProfile(WriteHandle write, qint64 id) const;
+    QCoro::Task<UserProfilesResult> resetProfile(WriteHandle write, qint64 id) const;
+    QCoro::Task<UserProfilesResult> setRoles(WriteHandle write, QString userId, Json roles) const;
+    QCoro::Task<UserProfilesResult> copyRights(WriteHandle write, QString userId, QString colleagueId) const;
+    QCoro::Task<UserProfilesResult> applyProfiles(WriteHandle write, QString userId, QList<qint64> profileIds) const;
 
-    QCoro::Task<UserProfilesResult> _send(QByteArray method, ApiPath path, Json body) const;
+    QCoro::Task<UserProfilesResult> _send(WriteHandle write, QByteArray method, ApiPath path, Json body) const;
     // The answer object: an empty body reads as null, a success that is not
     // an object as {}; any other status throws.
     static Json _body(const HttpResponse& response);
