@@ -605,7 +605,7 @@ void ProductFormPage::_refresh()
     _scaffold->setActions({{.key = QLatin1String(kProductSave),
                             .icon = QStringLiteral("check"),
                             .label = edit ? QStringLiteral("Enregistrer") : QStringLiteral("Créer le produit"),
-                            .press = PressWrite{[this] { return _save(); }, std::move(unknown)},
+                            .press = PressWrite{[this](WriteHandle write) { return _save(write); }, std::move(unknown)},
                             .pressOwner = this,
                             .filled = true}});
     _errorLabel->setText(_error.value_or(QString()));

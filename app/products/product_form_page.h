@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "core/utils/json.h"
 #include "core/utils/money.h"
 #include "products/models/product_models.h"
@@ -94,7 +95,7 @@ public:
     static QPair<QDate, QDate> availabilityDateBounds(QDate today);
 
     QCoro::Task<void> _loadRefs();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     QCoro::Task<void> _chooseCategories();
     QCoro::Task<void> _manageAllergens();
     QCoro::Task<void> _pickImage();

@@ -190,10 +190,10 @@ struct ProductFormSaveRun {
     // The page is not left while its save runs.
     std::shared_ptr<const TiskrelLeaveGuard::Writing> writing;
 
-    static QCoro::Task<void> run(ProductFormSaveRun self);
+    static QCoro::Task<void> run(WriteHandle write, ProductFormSaveRun self);
 };
 
-QCoro::Task<void> ProductFormSaveRun::run(ProductFormSaveRun self)
+QCoro::Task<void> ProductFormSaveRun::run(WriteHandle write, ProductFormSaveRun self)
 {
     std::shared_ptr<ProductFormSaveState> state = self.state;
     try {
@@ -242,7 +242,7 @@ QCoro::Task<void> ProductFormSaveRun::run(ProductFormSaveRun self)
                 const std::optional<double> quantity = ProductFormPage::_decimal(text);
                 if (!quantity || *quantity <= 0 || state->sentStock.contains(warehouse))
                     continue;
-                co_await stock.setInitialStock(state->saved->id, state->saved->uuid, warehouse, *quantity);
+                co_await stock.setInitialStock(write, state->saved->id, state->saved->uuid, warehouse, *quantity);
                 state->sentStock.insert(warehouse);
                 if (self.page)
                     self.page->_redrawStock();
@@ -309,7 +309,7 @@ bool ProductFormPage::_validate()
     return valid;
 }
 
-QCoro::Task<void> ProductFormPage::_save()
+QCoro::Task<void> ProductFormPage::_save(WriteHandle write)
 {
     if (!_validate())
         co_return;
@@ -323,5 +323,5 @@ QCoro::Task<void> ProductFormPage::_save()
             run.stock.append({id, entry->text()});
     }
     // Holds what it needs: it goes on to its end if the page goes meanwhile.
-    co_await ProductFormSaveRun::run(std::move(run));
+    co_await ProductFormSaveRun::run(write, std::move(run));
 }

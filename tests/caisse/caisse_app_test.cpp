@@ -12,6 +12,7 @@
 #include "caisse/services/printing/print_service.h"
 #include "caisse_app_kit.h"
 #include "support/fake_gate.h"
+#include "support/test_write.h"
 #include "cash_machine_kit.h"
 #include "caisse_storage_kit.h"
 #include "core/http/authenticated_http_client.h"
@@ -116,7 +117,7 @@ TEST_F(CaisseAppTest, ClosingLocksTheSellerOnceThenClosesEverything)
         ASSERT_EQ(locks.size(), 1);
         EXPECT_EQ(locks[0].header("authorization"), "Bearer seller-token");
         EXPECT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
-        EXPECT_EQ(caisse_kit::failureOf(apiCopy.call("/v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
+        EXPECT_EQ(caisse_kit::failureOf(apiCopy.load("/v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
         spaceSlots.backHandler.clear();
     }
 }
@@ -131,9 +132,9 @@ TEST_F(CaisseAppTest, DisposingClosesTheDatabaseAndBothClients)
     kit::await(providers->dispose());
     EXPECT_TRUE(providers->isDisposed());
     EXPECT_NE(caisse_kit::failureOf(database.carts("scope")), "(no failure)");
-    EXPECT_EQ(caisse_kit::failureOf(api.call("/v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
+    EXPECT_EQ(caisse_kit::failureOf(api.load("/v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
     TestSession stillSignedIn;
-    EXPECT_EQ(caisse_kit::failureOf(api.call("/v1/terminal/users", {.asDevice = true})),
+    EXPECT_EQ(caisse_kit::failureOf(api.load("/v1/terminal/users", {.asDevice = true})),
               "Connexion indisponible. Vérifie le réseau du magasin.");
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/users"), 0);
 }

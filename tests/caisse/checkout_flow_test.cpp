@@ -5,6 +5,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_gate.h"
 #include "support/request_kit.h"
+#include "support/test_write.h"
 #include "support/widget_kit.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ TEST_F(CheckoutFlowTest, RulesClientAndLoyaltyMakeTwoPricingsThenTheLoyaltyLooku
     ASSERT_FALSE(all.isEmpty());
     EXPECT_EQ(all.last().target, "/api/v1/terminal/loyalty/a%2Fb");
 
-    flow->chooseTaxRule(std::nullopt);
+    kit::await(flow->chooseTaxRule(testWrite(), std::nullopt));
     ASSERT_TRUE(settled(*flow, 3));
     EXPECT_TRUE(pricings()[2]["tax_rule_uuid"].is_null());
     EXPECT_EQ(flow->selectedTaxRule(), std::nullopt);
@@ -193,8 +194,8 @@ TEST_F(CheckoutFlowTest, AFailedEnrolmentKeepsTheRecordAndPricesNothing)
     auto flow = open(Json::parse(R"({"id":7,"display_name":"Marie"})"), true);
     ASSERT_TRUE(kit::waitUntil([&] { return flow->loyalty().has_value(); }));
     ASSERT_TRUE(settled(*flow, 1));
-    flow->enroll();
-    ASSERT_TRUE(kit::waitUntil([&] { return flow->error().has_value() && !flow->enrolling(); }));
+    kit::await(flow->enroll(testWrite()));
+    ASSERT_TRUE(flow->error().has_value());
     EXPECT_EQ(flow->error(), "Adhésion refusée.");
     EXPECT_EQ((*flow->loyalty())["enrolled"], false);
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/loyalty/7/enroll"), 1);

@@ -1,4 +1,5 @@
 #include "inventory_wizard_fixture.h"
+#include "support/test_write.h"
 
 #include "core/http/authenticated_http_client.h"
 #include "core/widgets/error_view.h"
@@ -193,11 +194,11 @@ TEST_F(InventoryWizardTest, TheTransferForm)
     ASSERT_TRUE(kit::waitUntil([&] { return source->count() == 3; })); // the blank and two active depots
 
     // The checks, in order.
-    launch(form, form->_save());
+    launch(form, form->_save(testWrite()));
     ASSERT_TRUE(kit::waitUntil([&] { return form->message() == std::optional<QString>(QStringLiteral("Choisis deux dépôts différents.")); }));
     source->setCurrentIndex(2);
     shown<QComboBox>(QStringLiteral("transfer-destination"))->setCurrentIndex(1);
-    launch(form, form->_save());
+    launch(form, form->_save(testWrite()));
     ASSERT_TRUE(kit::waitUntil([&] { return form->message() == std::optional<QString>(QStringLiteral("Ajoute au moins un produit.")); }));
 
     // One character sends nothing; an exact scan adds once per Enter; two results add nothing.
@@ -228,8 +229,8 @@ TEST_F(InventoryWizardTest, TheTransferForm)
     shown<QPlainTextEdit>(QStringLiteral("transfer-note"))->setPlainText(QStringLiteral("   "));
     source->setCurrentIndex(2);
     shown<QComboBox>(QStringLiteral("transfer-destination"))->setCurrentIndex(1);
-    launch(form, form->_save());
-    launch(form, form->_save());
+    launch(form, form->_save(testWrite()));
+    launch(form, form->_save(testWrite()));
     kit::click(shown(QStringLiteral("picking-no")));
     ASSERT_TRUE(kit::waitUntil([&] { return closed->has_value(); }));
     ASSERT_EQ(backend.count("POST", "/p/stock-transfers"), 1);

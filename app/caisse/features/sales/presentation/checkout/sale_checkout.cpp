@@ -29,11 +29,11 @@ const QString kCheckoutStart = QStringLiteral("checkout-start");
 
 // The quote that starts a checkout, kept with its failure for the screen to
 // tell in its own words.
-QCoro::Task<void> quoteInto(CaisseApi& api, Json body, std::shared_ptr<std::optional<Json>> quoted,
+QCoro::Task<void> quoteInto(WriteHandle write, CaisseApi& api, Json body, std::shared_ptr<std::optional<Json>> quoted,
                             std::shared_ptr<std::exception_ptr> failure)
 {
     try {
-        *quoted = co_await TerminalSalesService(api).quote(std::move(body));
+        *quoted = co_await TerminalSalesService(api).quote(write, std::move(body));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -80,7 +80,7 @@ QCoro::Task<void> SaleScreen::_refreshPromoPreview()
     // nothing; a lost one leaves the last preview.
     const BackgroundWrite job("aperçu des promotions du panier en cours");
     try {
-        QCoro::Task<Json> asking = TerminalSalesService(_providers.api()).quote(body);
+        QCoro::Task<Json> asking = TerminalSalesService(_providers.api()).quote(job.handle(), body);
         const Json quoted = co_await guarded(this, std::move(asking));
         // Only for the very cart that was priced.
         if (priced != _cartGeneration)
@@ -137,7 +137,9 @@ QCoro::Task<void> SaleScreen::_startCheckout()
         // screen that follow hold their own writes.
         auto quoted = std::make_shared<std::optional<Json>>();
         auto failure = std::make_shared<std::exception_ptr>();
-        PressHandler pricing = [&api, lines, quoted, failure] { return quoteInto(api, Json{{"lines", lines}}, quoted, failure); };
+        PressHandler pricing = [&api, lines, quoted, failure](WriteHandle write) {
+            return quoteInto(write, api, Json{{"lines", lines}}, quoted, failure);
+        };
         QCoro::Task<bool> pressing =
             awaitPress(nullptr, this, std::move(pricing),
                        {.unknown = AfterUnknown::nothingToRead("a quote records nothing: asked again, it prices the same cart again"),

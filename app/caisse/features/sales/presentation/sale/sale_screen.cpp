@@ -634,11 +634,11 @@ QCoro::Task<void> SaleScreen::_scan(QString code)
     _focusSearch();
 }
 
-QCoro::Task<void> SaleScreen::_lock()
+QCoro::Task<void> SaleScreen::_lock(WriteHandle write)
 {
     TerminalIdentity& terminal = _providers.terminal();
     try {
-        co_await guarded(this, terminal.lock());
+        co_await guarded(this, terminal.lock(write));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -694,7 +694,7 @@ void SaleScreen::_redraw()
     actions << TiskrelHeaderAction{.key = QStringLiteral("caisse-sale-lock"),
                                    .icon = QStringLiteral("lock"),
                                    .tooltip = QStringLiteral("Verrouiller le poste"),
-                                   .press = PressWrite{.run = [this] { return _lock(); },
+                                   .press = PressWrite{.run = [this](WriteHandle write) { return _lock(write); },
                                                        .unknown = AfterUnknown::nothingToRead(
                                                            "a lock ends the seller's session on this device whatever the server answered")},
                                    .pressOwner = this,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/core/vortan/register_context.h"
 #include "caisse/features/returns/presentation/return_banner.h"
 #include "caisse/services/sales/cart.h"
@@ -112,7 +113,7 @@ private:
     QCoro::Task<void> _drainScans();
     QCoro::Task<void> _scan(QString code);
     void _endBusy();
-    QCoro::Task<void> _lock();
+    QCoro::Task<void> _lock(WriteHandle write);
     void _redraw();
     void _placePanels();
     void _focusSearch();
