@@ -13,6 +13,7 @@
 #include "caisse_app_kit.h"
 #include "support/fake_gate.h"
 #include "support/test_write.h"
+#include "core/utils/background_write.h"
 #include "cash_machine_kit.h"
 #include "caisse_storage_kit.h"
 #include "core/http/authenticated_http_client.h"
@@ -82,6 +83,8 @@ TEST_F(CaisseAppTest, ClosingWithoutASellerSendsNothing)
 
 TEST_F(CaisseAppTest, ClosingLocksTheSellerOnceThenClosesEverything)
 {
+    // The lock goes out as the kit's named job, not outside it.
+    const kit_writes::Watch watch;
     for (const int lockStatus : {200, 500}) {
         SCOPED_TRACE(lockStatus);
         backend.clearRequests();
@@ -120,6 +123,7 @@ TEST_F(CaisseAppTest, ClosingLocksTheSellerOnceThenClosesEverything)
         EXPECT_EQ(caisse_kit::failureOf(apiCopy.load("/v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
         spaceSlots.backHandler.clear();
     }
+    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(CaisseAppTest, DisposingClosesTheDatabaseAndBothClients)

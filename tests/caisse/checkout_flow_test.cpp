@@ -6,6 +6,7 @@
 #include "support/fake_gate.h"
 #include "support/request_kit.h"
 #include "support/test_write.h"
+#include "core/utils/background_write.h"
 #include "support/widget_kit.h"
 
 #include <gtest/gtest.h>
@@ -200,4 +201,20 @@ TEST_F(CheckoutFlowTest, AFailedEnrolmentKeepsTheRecordAndPricesNothing)
     EXPECT_EQ((*flow->loyalty())["enrolled"], false);
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/loyalty/7/enroll"), 1);
     EXPECT_EQ(pricings().size(), 1);
+}
+
+// The step's own pricings (at its opening and for a client chosen in a
+// dialog) go as the kit's named jobs, never outside the kit.
+TEST_F(CheckoutFlowTest, ThePricingsOfTheStepGoOutAsTheKitsJobs)
+{
+    const kit_writes::Watch watch;
+    backend.on("GET", "/api/v1/terminal/tax-rules", 200, checkoutRules({6, 21}));
+    auto flow = open(std::nullopt);
+    ASSERT_TRUE(settled(*flow, 1));
+    flow->attachClient(Json::parse(R"({"id":7,"display_name":"Marie"})"));
+    ASSERT_TRUE(settled(*flow, 2));
+    flow->removeClient();
+    ASSERT_TRUE(settled(*flow, 3));
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
 }
