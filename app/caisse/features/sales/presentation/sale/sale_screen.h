@@ -57,7 +57,9 @@ public:
     const QString& status() const { return _status; }
     const QList<Product>& results() const { return _results; }
     bool loading() const { return _loading; }
-    bool busy() const { return _busy; }
+    // A change of the cart is stored, or the checkout's press runs.
+    bool busy() const;
+    static inline const QString kCheckoutKey = QStringLiteral("checkout-start");
     bool offline() const { return _offline; }
     bool syncing() const { return _syncing; }
     bool printing() const { return _printing; }
@@ -66,7 +68,7 @@ public:
     void setExchange(std::optional<ExchangeCredit> credit);
 
 signals:
-    // _busy went back to false.
+    // busy() went back to false.
     void busyEnded();
 
 public:
@@ -160,7 +162,7 @@ private:
     // Quote, checkout and sale completion.
     void _schedulePromoPreview();
     QCoro::Task<void> _refreshPromoPreview();
-    QCoro::Task<void> _startCheckout();
+    QCoro::Task<void> _startCheckout(WriteHandle write);
     QCoro::Task<void> _completeSale(SaleResult result);
     bool _manualCashAllowed() const;
 
@@ -210,7 +212,8 @@ private:
     std::optional<QString> _error;
     QString _status = QStringLiteral("Ouverture du poste…");
     bool _loading = true;
-    bool _busy = false;
+    // A change of the cart is stored on this till (SQLite), not a backend write.
+    bool _cartSaving = false;
     bool _offline = false;
     bool _syncing = false;
     bool _printing = false;
