@@ -64,26 +64,26 @@ QCoro::Task<Json> caisseAdminSettingsLoad(Service service)
     co_return CaisseSectionView::_settingsDocument(data);
 }
 
-QCoro::Task<void> caisseAdminSettingsSave(Service service, Json values)
+QCoro::Task<void> caisseAdminSettingsSave(WriteHandle write, Service service, Json values)
 {
-    QCoro::Task<Json> saving = CaisseBackOfficeService(service).saveTillSettings(CaisseBackOfficeService::companySettingsPath(),
+    QCoro::Task<Json> saving = CaisseBackOfficeService(service).saveTillSettings(write, CaisseBackOfficeService::companySettingsPath(),
                                                                                   _cleanCaisseSettings(values));
     co_await std::move(saving);
 }
 
 // Its failure is told by the switch's press.
-QCoro::Task<void> caisseAdminTillSwitch(QPointer<QWidget> context, Service service, QString id, bool active,
+QCoro::Task<void> caisseAdminTillSwitch(WriteHandle write, QPointer<QWidget> context, Service service, QString id, bool active,
                                         std::function<void()> reload)
 {
     Json body = Json::object();
     body["active"] = active;
-    QCoro::Task<Json> saving = CaisseBackOfficeService(service).updateTill(id, body);
+    QCoro::Task<Json> saving = CaisseBackOfficeService(service).updateTill(write, id, body);
     co_await std::move(saving);
     if (context)
         reload();
 }
 
-QCoro::Task<void> caisseAdminObjectiveEdit(QPointer<QWidget> context, Service service, Json seller, std::function<void()> reload)
+QCoro::Task<void> caisseAdminObjectiveEdit(WriteHandle write, QPointer<QWidget> context, Service service, Json seller, std::function<void()> reload)
 {
     const std::optional<qint64> target = json::intOf(json::at(seller, "target_minor"));
     const std::optional<qint64> value = co_await _askObjective(context, json::text(seller, "name"), target);
@@ -92,15 +92,15 @@ QCoro::Task<void> caisseAdminObjectiveEdit(QPointer<QWidget> context, Service se
     Json objective = Json::object();
     objective["keycloak_id"] = json::at(seller, "keycloak_id");
     objective["target_minor"] = *value == -1 ? Json(nullptr) : Json(*value);
-    QCoro::Task<Json> saving = CaisseBackOfficeService(service).saveObjectives(_currentMonth(), Json::array({objective}));
+    QCoro::Task<Json> saving = CaisseBackOfficeService(service).saveObjectives(write, _currentMonth(), Json::array({objective}));
     const bool done = co_await runSettingsAction(context, std::move(saving), QStringLiteral("Objectif enregistré."));
     if (done && context)
         reload();
 }
 
-QCoro::Task<void> caisseAdminRetry(QPointer<QWidget> context, Service service, QString id, std::function<void()> reload)
+QCoro::Task<void> caisseAdminRetry(WriteHandle write, QPointer<QWidget> context, Service service, QString id, std::function<void()> reload)
 {
-    QCoro::Task<Json> retrying = CaisseBackOfficeService(service).retryStockOutbox(id);
+    QCoro::Task<Json> retrying = CaisseBackOfficeService(service).retryStockOutbox(write, id);
     const bool done = co_await runSettingsAction(context, std::move(retrying), QStringLiteral("Transmission relancée."));
     if (done && context)
         reload();
@@ -118,7 +118,9 @@ QWidget* caisseAdminTillRow(QWidget* context, const Json& till, std::function<vo
 {
     const QString id = settingsValueText(json::at(till, "id"));
     QPointer<QWidget> owner(context);
-    SettingsSwitchLine::Write write = [owner, service, id, reload](bool on) { return caisseAdminTillSwitch(owner, service, id, on, reload); };
+    SettingsSwitchLine::Write write = [owner, service, id, reload](WriteHandle handle, bool on) {
+        return caisseAdminTillSwitch(handle, owner, service, id, on, reload);
+    };
     auto* row = SettingsSwitchLine::writing(json::text(till, "name"), json::text(till, "store_name"), std::move(write),
                                             {.unknown = AfterUnknown::reloadStarted(reload)});
     row->setObjectName(QStringLiteral("caisse-till-row"));
@@ -151,9 +153,11 @@ QWidget* caisseAdminSellerRow(QWidget* context, const Json& seller, std::functio
     QPushButton* edit = settingsIconButton(QStringLiteral("edit"), QStringLiteral("Modifier l’objectif"),
                                            QStringLiteral("caisse-objective-edit"), row);
     QPointer<QWidget> owner(context);
-    QObject::connect(edit, &QPushButton::clicked, row, [owner, service, seller, reload] {
-        launch(owner, caisseAdminObjectiveEdit(owner, service, seller, reload));
-    });
+    // The question and the save are one press: the objective is put whole,
+    // and an unknown outcome reads the list again before it is offered.
+    onPressRun(edit, row,
+               [owner, service, seller, reload](WriteHandle write) { return caisseAdminObjectiveEdit(write, owner, service, seller, reload); },
+               {.unknown = AfterUnknown::reloadStarted(reload)});
     line->addWidget(edit, 0, Qt::AlignVCenter);
     return row;
 }
@@ -179,8 +183,11 @@ QWidget* caisseAdminOutboxRow(QWidget* context, const Json& entry, std::function
     QPointer<QWidget> owner(context);
     // Unanswered, the outbox is read again: an entry sent since has left
     // it, one still waiting shows its state before it is offered again.
-    onPressRun(retry, context, [owner, service, id, reload] { return caisseAdminRetry(owner, service, id, reload); },
-               {.unknown = AfterUnknown::reloadStarted(reload)});
+    // The entry's press is named on the list: a row drawn again while its
+    // retry runs (the list read again) comes busy, and sends nothing.
+    onPressRun(retry, context,
+               [owner, service, id, reload](WriteHandle write) { return caisseAdminRetry(write, owner, service, id, reload); },
+               {.unknown = AfterUnknown::reloadStarted(reload), .key = QStringLiteral("caisse-outbox-retry-") + id});
     line->addWidget(retry, 0, Qt::AlignVCenter);
     return row;
 }
@@ -312,7 +319,7 @@ CaisseSectionView::CaisseSectionView(std::shared_ptr<const BusinessSettingsServi
             QStringLiteral("Réglages des caisses (société)"),
             QStringLiteral("Valeurs par défaut de tous les postes ; chaque caisse peut les surcharger."), _settingsFields(),
             [shared] { return caisseAdminSettingsLoad(shared); },
-            [shared](Json values) { return caisseAdminSettingsSave(shared, std::move(values)); }, {}, true);
+            [shared](WriteHandle write, Json values) { return caisseAdminSettingsSave(write, shared, std::move(values)); }, {}, true);
         _content = form;
         break;
     }
@@ -463,8 +470,8 @@ QCoro::Task<bool> createCaisseTill(QWidget* context, std::shared_ptr<const Busin
     };
     Json initial = Json::object();
     initial["store_uuid"] = json::str(choices.first().first);
-    SettingsDialogSave save = [service](Json values) {
-        return settings_detail::settingsDiscardResult(CaisseBackOfficeService(service).createTill(std::move(values)));
+    SettingsDialogSave save = [service](WriteHandle write, Json values) {
+        return settings_detail::settingsDiscardResult(CaisseBackOfficeService(service).createTill(write, std::move(values)));
     };
     SettingsDialogWrite write{std::move(save), AfterUnknown::notOfferedAgain("a new entry has no key to look it up by; the list reads again once the dialog closes")};
     const std::optional<Json> values =

@@ -49,7 +49,11 @@ QCoro::Task<void> caisseClose(std::shared_ptr<CaisseProviders> providers)
     // The seller's token lives in memory only: it ends with the program.
     if (!caisseQuitting() && providers->hasApi() && providers->api().accessToken()) {
         try {
-            QCoro::Task<void> locking = providers->terminal().lock();
+            // No control is pressed as the window goes: a named job, whose
+            // unknown outcome needs nothing read back (the token is dropped
+            // here all the same, and the next unlock asks for a new one).
+            const BackgroundWrite job("verrouillage de la caisse à la fermeture du programme");
+            QCoro::Task<void> locking = providers->terminal().lock(job.handle());
             co_await std::move(locking);
         } catch (...) {
             // Closing goes on: the token is gone on this device.

@@ -226,8 +226,8 @@ QCoro::Task<void> PaymentAccountsPanel::_create(QStringList providers)
     Json initial = Json::object();
     initial["provider"] = json::str(providers.value(0));
     initial["mode"] = "live";
-    SettingsDialogSave save = [service = _service](Json values) {
-        return settings_detail::settingsDiscardResult(CaisseBackOfficeService(service).createPaymentAccount(_accountBody(values)));
+    SettingsDialogSave save = [service = _service](WriteHandle write, Json values) {
+        return settings_detail::settingsDiscardResult(CaisseBackOfficeService(service).createPaymentAccount(write, _accountBody(values)));
     };
     SettingsDialogWrite write{std::move(save), AfterUnknown::notOfferedAgain("a new entry has no key to look it up by; the list reads again once the dialog closes")};
     const std::optional<Json> values =
@@ -292,23 +292,23 @@ void PaymentAccountsPanel::_redraw()
         row->addLayout(texts, 1);
         QPushButton* sync = settingsIconButton(QStringLiteral("sync"), QStringLiteral("Synchroniser les terminaux"),
                                                QStringLiteral("payment-account-sync"), block);
-        onPressRun(sync, this, [this, service, id] {
-            return _acting(CaisseBackOfficeService(service).syncPaymentAccount(id), QStringLiteral("Terminaux synchronisés."));
+        onPressRun(sync, this, [this, service, id](WriteHandle write) {
+            return _acting(CaisseBackOfficeService(service).syncPaymentAccount(write, id), QStringLiteral("Terminaux synchronisés."));
         }, {.unknown = AfterUnknown::nothingToRead("a synchronisation asked again only synchronises again")});
         row->addWidget(sync);
         auto* status = new SettingsSwitch(json::text(account, "status") == u"active", block);
         status->setObjectName(QStringLiteral("payment-account-status"));
         const bool active = json::text(account, "status") == u"active";
-        onPressRun(status, this, [this, service, id, status, active] {
+        onPressRun(status, this, [this, service, id, status, active](WriteHandle write) {
             // The switch moves with the reload, once the server agreed.
             status->setChecked(active);
-            return _acting(CaisseBackOfficeService(service).setPaymentAccountStatus(id, active ? QStringLiteral("disabled") : QStringLiteral("active")),
+            return _acting(CaisseBackOfficeService(service).setPaymentAccountStatus(write, id, active ? QStringLiteral("disabled") : QStringLiteral("active")),
                            QString());
         }, {.unknown = AfterUnknown::nothingToRead("the status is sent as a value: sending it again sets the same")});
         row->addWidget(status, 0, Qt::AlignVCenter);
         QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"), QStringLiteral("payment-account-delete"), block);
-        onPressRun(remove, this, [this, service, id] {
-            return _acting(CaisseBackOfficeService(service).deletePaymentAccount(id), QStringLiteral("Compte supprimé."));
+        onPressRun(remove, this, [this, service, id](WriteHandle write) {
+            return _acting(CaisseBackOfficeService(service).deletePaymentAccount(write, id), QStringLiteral("Compte supprimé."));
         }, {.unknown = AfterUnknown::nothingToRead("deleting it again finds it gone")});
         row->addWidget(remove);
         column->addLayout(row);
@@ -318,8 +318,8 @@ void PaymentAccountsPanel::_redraw()
             if (name.isEmpty())
                 name = json::text(terminal, "external_id");
             const bool enabled = json::at(terminal, "enabled") == Json(true);
-            SettingsSwitchLine::Write write = [this, service, terminalId](bool on) {
-                return _sent(CaisseBackOfficeService(service).setTerminalEnabled(terminalId, on));
+            SettingsSwitchLine::Write write = [this, service, terminalId](WriteHandle handle, bool on) {
+                return _sent(CaisseBackOfficeService(service).setTerminalEnabled(handle, terminalId, on));
             };
             auto* line = SettingsSwitchLine::writing(name, json::text(terminal, "status"), std::move(write),
                                                      {.unknown = AfterUnknown::reload([this] { return _reload(); })});
@@ -422,9 +422,9 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     const bool active = json::at(promotion, "active") == Json(true);
     auto* toggle = new SettingsSwitch(active, row);
     toggle->setObjectName(QStringLiteral("promotion-toggle"));
-    onPressRun(toggle, row, [owner, service, id, toggle, active, reload] {
+    onPressRun(toggle, row, [owner, service, id, toggle, active, reload](WriteHandle write) {
         toggle->setChecked(active);
-        return promotionsAct(owner, CaisseBackOfficeService(service).togglePromotion(id), QString(), reload);
+        return promotionsAct(owner, CaisseBackOfficeService(service).togglePromotion(write, id), QString(), reload);
     }, {.unknown = AfterUnknown::reloadStarted(reload)});
     line->addWidget(toggle, 0, Qt::AlignVCenter);
     QPushButton* duplicate = settingsButton(QStringLiteral("Dupliquer"), QStringLiteral("promotion-duplicate"), QStringLiteral("text"), row);
@@ -435,8 +435,8 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     line->addWidget(duplicate);
     QPushButton* remove = settingsButton(QStringLiteral("Supprimer"), QStringLiteral("promotion-delete"), QStringLiteral("text"), row);
     tiskrelSetButtonIcon(remove, QStringLiteral("delete"), 18, [](const TiskrelColors& c) { return c.error; });
-    onPressRun(remove, row, [owner, service, id, reload] {
-        return promotionsAct(owner, CaisseBackOfficeService(service).deletePromotion(id), QStringLiteral("Promotion supprimée."), reload);
+    onPressRun(remove, row, [owner, service, id, reload](WriteHandle write) {
+        return promotionsAct(owner, CaisseBackOfficeService(service).deletePromotion(write, id), QStringLiteral("Promotion supprimée."), reload);
     }, {.unknown = AfterUnknown::nothingToRead("deleting it again finds it gone")});
     line->addWidget(remove);
     QObject::connect(row, &QPushButton::clicked, row, [owner, service, products, promotion, reload] {
@@ -805,8 +805,8 @@ QCoro::Task<void> _PromotionDialog::_save()
         _redraw();
         co_return;
     }
-    std::function<QCoro::Task<void>()> write = [service = _service, id = _id, sent = *body] {
-        return settings_detail::settingsDiscardResult(CaisseBackOfficeService(service).savePromotion(id, sent));
+    WriteStep<QCoro::Task<void>()> write = [service = _service, id = _id, sent = *body](WriteHandle handle) {
+        return settings_detail::settingsDiscardResult(CaisseBackOfficeService(service).savePromotion(handle, id, sent));
     };
     // The frame holds the choices and "Annuler" too while the write runs.
     DialogSaveSteps steps{.failure =

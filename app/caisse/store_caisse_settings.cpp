@@ -98,9 +98,9 @@ QCoro::Task<Json> storeSettingsGet(std::shared_ptr<const BusinessSettingsService
     return CaisseBackOfficeService(std::move(service)).tillSettings(path.text());
 }
 
-QCoro::Task<void> storeSettingsPut(std::shared_ptr<const BusinessSettingsService> service, ApiPath path, Json settings)
+QCoro::Task<void> storeSettingsPut(WriteHandle write, std::shared_ptr<const BusinessSettingsService> service, ApiPath path, Json settings)
 {
-    QCoro::Task<Json> saving = CaisseBackOfficeService(std::move(service)).saveTillSettings(path.text(), std::move(settings));
+    QCoro::Task<Json> saving = CaisseBackOfficeService(std::move(service)).saveTillSettings(write, path.text(), std::move(settings));
     co_await std::move(saving);
 }
 
@@ -194,7 +194,7 @@ void StoreCaisseSettingsPage::_showForm()
         }
         return _load();
     };
-    SettingsForm::Save save = [this](Json values) { return _save(std::move(values)); };
+    SettingsForm::Save save = [this](WriteHandle write, Json values) { return _save(write, std::move(values)); };
     _form = new SettingsForm(_storeName,
                              QStringLiteral("Réglages communs aux caisses de ce magasin et à sa prise de commande. Chaque caisse "
                                             "peut encore les modifier."),
@@ -357,9 +357,9 @@ Json StoreCaisseSettingsPage::_settingsBody(const Json& values)
     return settings;
 }
 
-QCoro::Task<void> StoreCaisseSettingsPage::_save(Json values)
+QCoro::Task<void> StoreCaisseSettingsPage::_save(WriteHandle write, Json values)
 {
-    co_await storeSettingsPut(_service, path(), _settingsBody(values));
+    co_await storeSettingsPut(write, _service, path(), _settingsBody(values));
 }
 
 // The list cards.
@@ -391,7 +391,9 @@ QuickOrderListSettings::QuickOrderListSettings(std::shared_ptr<const BusinessSet
     header->addWidget(settingsTitleLabel(_title, card), 1);
     _add = settingsButton(QStringLiteral("Ajouter"), QString(), QString(), card);
     tiskrelSetButtonIcon(_add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
-    onPressRun(_add, this, [this] { return _edit(std::nullopt); }, {.unknown = AfterUnknown::opensItsOwnSave(), .key = kListWrite});
+    // The element's dialog only asks: the press writes the list once it is answered.
+    onPressRun(_add, this, [this](WriteHandle write) { return _edit(write, std::nullopt); },
+               {.unknown = AfterUnknown::nothingToRead("the list is written whole: sending it again sets the same"), .key = kListWrite});
     header->addWidget(_add, 0, Qt::AlignVCenter);
     column->addLayout(header);
     _intro = settingsRoleText({}, QStringLiteral("secondary"), card);
@@ -460,7 +462,7 @@ QCoro::Task<void> QuickOrderListSettings::_load()
 
 bool QuickOrderListSettings::isBusy() const { return isPressRunning(this, kListWrite); }
 
-QCoro::Task<void> QuickOrderListSettings::_save(std::optional<QList<Json>> list)
+QCoro::Task<void> QuickOrderListSettings::_save(WriteHandle write, std::optional<QList<Json>> list)
 {
     _saveError.reset();
     _redraw();
@@ -480,7 +482,7 @@ QCoro::Task<void> QuickOrderListSettings::_save(std::optional<QList<Json>> list)
             if (settings["quick_order"].empty())
                 settings.erase("quick_order");
         }
-        co_await guarded(this, storeSettingsPut(_service, _path, std::move(settings)));
+        co_await guarded(this, storeSettingsPut(write, _service, _path, std::move(settings)));
         showSnackBar(this, _savedText(inherit));
         co_await _load();
     } catch (const Cancelled&) {
@@ -491,7 +493,7 @@ QCoro::Task<void> QuickOrderListSettings::_save(std::optional<QList<Json>> list)
     _redraw();
 }
 
-QCoro::Task<void> QuickOrderListSettings::_edit(std::optional<int> index)
+QCoro::Task<void> QuickOrderListSettings::_edit(WriteHandle write, std::optional<int> index)
 {
     if (!_items)
         co_return;
@@ -506,16 +508,16 @@ QCoro::Task<void> QuickOrderListSettings::_edit(std::optional<int> index)
         copy[*index] = *edited;
     else
         copy.append(*edited);
-    co_await _save(std::move(copy));
+    co_await _save(write, std::move(copy));
 }
 
-QCoro::Task<void> QuickOrderListSettings::_delete(int index)
+QCoro::Task<void> QuickOrderListSettings::_delete(WriteHandle write, int index)
 {
     if (!_items || index < 0 || index >= _items->size())
         co_return;
     QList<Json> copy = *_items;
     copy.removeAt(index);
-    co_await _save(std::move(copy));
+    co_await _save(write, std::move(copy));
 }
 
 QPushButton* QuickOrderListSettings::_iconButton(const QString& icon, const QString& tip, const QString& key,
@@ -574,7 +576,7 @@ QWidget* QuickOrderDateShortcutsSettings::_extra()
                     1);
     auto* inherit = settingsButton(QStringLiteral("Reprendre les dates de la société"), QStringLiteral("date-shortcuts-inherit"),
                                    QStringLiteral("text"), box);
-    onPressRun(inherit, this, [this] { return _save(std::nullopt); }, {.unknown = AfterUnknown::nothingToRead("the list is written whole: sending it again sets the same"), .key = kListWrite});
+    onPressRun(inherit, this, [this](WriteHandle write) { return _save(write, std::nullopt); }, {.unknown = AfterUnknown::nothingToRead("the list is written whole: sending it again sets the same"), .key = kListWrite});
     line->addWidget(inherit);
     box->setVisible(_own);
     return box;
@@ -626,9 +628,9 @@ QWidget* QuickOrderDateShortcutsSettings::_row(const Json& element, int index)
                                       QStringLiteral("date-shortcut-date")));
     line->addLayout(texts, 1);
     line->addWidget(_iconButton(QStringLiteral("edit"), QStringLiteral("Modifier"), QStringLiteral("date-shortcut-edit-%1").arg(index),
-                                [this, index] { return _edit(index); }));
+                                [this, index](WriteHandle write) { return _edit(write, index); }));
     line->addWidget(_iconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
-                                QStringLiteral("date-shortcut-delete-%1").arg(index), [this, index] { return _delete(index); }));
+                                QStringLiteral("date-shortcut-delete-%1").arg(index), [this, index](WriteHandle write) { return _delete(write, index); }));
     return row;
 }
 
@@ -726,9 +728,9 @@ QWidget* QuickOrderDeliveryPointsSettings::_row(const Json& element, int index)
         texts->addWidget(settingsRoleText(address, QStringLiteral("secondary"), row, QStringLiteral("delivery-point-place")));
     line->addLayout(texts, 1);
     line->addWidget(_iconButton(QStringLiteral("edit"), QStringLiteral("Modifier"), QStringLiteral("delivery-point-edit-%1").arg(index),
-                                [this, index] { return _edit(index); }));
+                                [this, index](WriteHandle write) { return _edit(write, index); }));
     line->addWidget(_iconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
-                                QStringLiteral("delivery-point-delete-%1").arg(index), [this, index] { return _delete(index); }));
+                                QStringLiteral("delivery-point-delete-%1").arg(index), [this, index](WriteHandle write) { return _delete(write, index); }));
     return row;
 }
 

@@ -44,7 +44,7 @@ public:
 
     // The store's values by dotted key, the choice fields' choices in "_options".
     QCoro::Task<Json> _load();
-    QCoro::Task<void> _save(Json values);
+    QCoro::Task<void> _save(WriteHandle write, Json values);
 
     // The thirteen fields, their inherit labels from the company's values.
     QList<SettingsField> _fields() const;
@@ -96,8 +96,8 @@ public:
 
     QCoro::Task<void> _load();
     // The new list, or none to inherit the company's again.
-    QCoro::Task<void> _save(std::optional<QList<Json>> list);
-    QCoro::Task<void> _delete(int index);
+    QCoro::Task<void> _save(WriteHandle write, std::optional<QList<Json>> list);
+    QCoro::Task<void> _delete(WriteHandle write, int index);
 
 protected:
     QuickOrderListSettings(std::shared_ptr<const BusinessSettingsService> service, QString path, QString title, Json fallback,
@@ -112,7 +112,7 @@ protected:
     virtual QString _emptyText() const = 0;
     // The intro's extra part, under it (the date card's inherit line).
     virtual QWidget* _extra() { return nullptr; }
-    QCoro::Task<void> _edit(std::optional<int> index);
+    QCoro::Task<void> _edit(WriteHandle write, std::optional<int> index);
     QPushButton* _iconButton(const QString& icon, const QString& tip, const QString& key, PressHandler action);
 
     std::shared_ptr<const BusinessSettingsService> _service;

@@ -198,7 +198,7 @@ void _CashMachineDialog::_send(_MachineResult result)
     if (!_write)
         return;
     const CashMachineWrite write = _write;
-    std::function<QCoro::Task<void>()> step = [write, result] { return write(result); };
+    WriteStep<QCoro::Task<void>()> step = [write, result](WriteHandle handle) { return write(handle, result); };
     launch(this, dialogSaveThenClose(this, result, std::move(step),
                                      {.unknown = AfterUnknown::notOfferedAgain("a cash machine has no key to look it up by; the list reads again once the dialog closes")}));
 }
@@ -432,19 +432,19 @@ const QString& paymentsWriteAction()
 
 // The action starts inside the write it makes, so an address it refuses
 // (an invalid identifier) fails that write and is told like any other.
-QCoro::Task<Json> paymentsStarted(std::function<QCoro::Task<Json>()> action)
+QCoro::Task<Json> paymentsStarted(WriteHandle write, StorePaymentsPage::Write action)
 {
-    co_return co_await action();
+    co_return co_await action(write);
 }
 
 // The write of the cash-machine dialog: an identifier its address refuses
 // fails the write and is told in the dialog.
-QCoro::Task<void> cashMachineWrite(Service service, QString storeId, std::optional<QString> machineId, _MachineResult result)
+QCoro::Task<void> cashMachineWrite(WriteHandle write, Service service, QString storeId, std::optional<QString> machineId, _MachineResult result)
 {
     const CaisseBackOfficeService office(std::move(service));
-    QCoro::Task<Json> writing = !machineId       ? office.createCashMachine(storeId, result.body)
-                                : result.deleted ? office.deleteCashMachine(storeId, *machineId)
-                                                 : office.updateCashMachine(storeId, *machineId, result.body);
+    QCoro::Task<Json> writing = !machineId       ? office.createCashMachine(write, storeId, result.body)
+                                : result.deleted ? office.deleteCashMachine(write, storeId, *machineId)
+                                                 : office.updateCashMachine(write, storeId, *machineId, result.body);
     co_await std::move(writing);
 }
 
@@ -452,10 +452,10 @@ QCoro::Task<void> cashMachineWrite(Service service, QString storeId, std::option
 
 bool StorePaymentsPage::isBusy() const { return isPressRunning(this, paymentsWriteAction()); }
 
-QCoro::Task<void> StorePaymentsPage::_run(std::function<QCoro::Task<Json>()> action, QString success, std::function<void()> saved)
+QCoro::Task<void> StorePaymentsPage::_run(Write action, QString success, std::function<void()> saved)
 {
-    PressHandler write = [this, action = std::move(action), success = std::move(success), saved = std::move(saved)] {
-        return _write(action, success, saved);
+    PressHandler write = [this, action = std::move(action), success = std::move(success), saved = std::move(saved)](WriteHandle handle) {
+        return _write(handle, action, success, saved);
     };
     PressOptions options{.unknown = AfterUnknown::reload([this] { return _reload(); }), .key = paymentsWriteAction()};
     const bool ran = co_await guarded(this, awaitPress(nullptr, this, std::move(write), std::move(options)));
@@ -464,12 +464,12 @@ QCoro::Task<void> StorePaymentsPage::_run(std::function<QCoro::Task<Json>()> act
         _redraw();
 }
 
-QCoro::Task<void> StorePaymentsPage::_write(std::function<QCoro::Task<Json>()> action, QString success, std::function<void()> saved)
+QCoro::Task<void> StorePaymentsPage::_write(WriteHandle write, Write action, QString success, std::function<void()> saved)
 {
     _redraw();
     {
         const TiskrelLeaveGuard::Writing writing(this);
-        co_await guarded(this, paymentsStarted(std::move(action)));
+        co_await guarded(this, paymentsStarted(write, std::move(action)));
     }
     if (!success.isEmpty())
         showSnackBar(this, success);
@@ -514,7 +514,7 @@ void StorePaymentsPage::_saveMethods()
     const CaisseBackOfficeService office(_service);
     const Json body = _methodsBody();
     // What was sent is what is saved, before the reload answers (or fails).
-    launch(this, _run([office, store = _storeId, body] { return office.saveStoreMethods(store, body); },
+    launch(this, _run([office, store = _storeId, body](WriteHandle write) { return office.saveStoreMethods(write, store, body); },
                       QStringLiteral("Moyens de paiement enregistrés."), [this, body] { _takenMethods = body.dump(); }));
 }
 
@@ -525,7 +525,7 @@ void StorePaymentsPage::_saveTill(const Json& till, const char* key, std::option
     Json body = Json::object();
     body["store_uuid"] = json::str(_storeId);
     body[key] = value ? Json(json::str(*value)) : Json(nullptr);
-    launch(this, _run([office, tillId, body] { return office.updateTill(tillId, body); },
+    launch(this, _run([office, tillId, body](WriteHandle write) { return office.updateTill(write, tillId, body); },
                       QStringLiteral("Caisse « ") + json::text(till, "name") + QStringLiteral(" » enregistrée.")));
 }
 
@@ -534,8 +534,8 @@ QCoro::Task<void> StorePaymentsPage::_editMachine(std::optional<Json> machine)
     if (isBusy())
         co_return;
     const std::optional<QString> machineId = machine ? std::optional<QString>(settingsValueText(json::at(*machine, "id"))) : std::nullopt;
-    CashMachineWrite write = [service = _service, store = _storeId, machineId](_MachineResult result) {
-        return cashMachineWrite(service, store, machineId, std::move(result));
+    CashMachineWrite write = [service = _service, store = _storeId, machineId](WriteHandle handle, _MachineResult result) {
+        return cashMachineWrite(handle, service, store, machineId, std::move(result));
     };
     const std::optional<_MachineResult> result = co_await guarded(this, askCashMachine(this, machine, std::move(write)));
     if (!result)
@@ -672,7 +672,7 @@ QWidget* StorePaymentsPage::_terminalsSection()
         for (const Json& terminal : available) {
             const QString terminalId = settingsValueText(json::at(terminal, "id"));
             connect(menu->addAction(json::text(terminal, "name")), &QAction::triggered, this, [this, office, store, terminalId] {
-                launch(this, _run([office, store, terminalId] { return office.attachTerminal(store, terminalId); },
+                launch(this, _run([office, store, terminalId](WriteHandle write) { return office.attachTerminal(write, store, terminalId); },
                                   QStringLiteral("Terminal rattaché au magasin.")));
             });
         }
@@ -707,7 +707,7 @@ QWidget* StorePaymentsPage::_terminalsSection()
             tiskrelSetButtonIcon(remove, QStringLiteral("link_off"), 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
             remove->setEnabled(!isBusy());
             onPressRun(remove, this, [this, office, store, id] {
-                return _run([office, store, id] { return office.detachTerminal(store, id); }, QStringLiteral("Terminal retiré du magasin."));
+                return _run([office, store, id](WriteHandle write) { return office.detachTerminal(write, store, id); }, QStringLiteral("Terminal retiré du magasin."));
             }, {.unknown = AfterUnknown::nothingToRead("detaching it again finds it detached")});
             line->addWidget(remove);
         }

@@ -3,6 +3,7 @@
 #include "core/settings_kit/business_settings_service.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "core/utils/write_handle.h"
 
 #include <QList>
 #include <QString>
@@ -35,7 +36,7 @@ struct _MachineResult {
 
 // The page's write of what the cash-machine dialog gives, run while the
 // dialog stays open.
-using CashMachineWrite = std::function<QCoro::Task<void>(_MachineResult)>;
+using CashMachineWrite = WriteStep<QCoro::Task<void>(_MachineResult)>;
 
 // The body of the cash-machine dialog: "cashdro-name", "cashdro-host",
 // "cashdro-port", "cashdro-user", "cashdro-password", "cashdro-pos",
@@ -117,7 +118,9 @@ public:
     // Runs one write as the page's one busy action: refused while one runs
     // already, every control of the page waiting meanwhile; after a success,
     // runs saved (when given), then reloads. Ends with the press.
-    QCoro::Task<void> _run(std::function<QCoro::Task<Json>()> action, QString success, std::function<void()> saved = {});
+    // One write of the page, sent with its press's handle.
+    using Write = std::function<QCoro::Task<Json>(WriteHandle)>;
+    QCoro::Task<void> _run(Write action, QString success, std::function<void()> saved = {});
     void _setOwn(bool own);
     void _toggleMethod(const QString& code);
     // {"methods": the chosen codes in the order of the choices, or null}.
@@ -136,7 +139,7 @@ public:
     static constexpr int kSideBySideFrom = 560;
 
 private:
-    QCoro::Task<void> _write(std::function<QCoro::Task<Json>()> action, QString success, std::function<void()> saved);
+    QCoro::Task<void> _write(WriteHandle write, Write action, QString success, std::function<void()> saved);
     void _redraw();
     void _takeMethods();
     QWidget* _methodsSection();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "core/utils/json.h"
 #include "core/utils/money.h"
 #include "products/models/product_models.h"

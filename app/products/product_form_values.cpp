@@ -242,7 +242,7 @@ QCoro::Task<void> ProductFormSaveRun::run(WriteHandle write, ProductFormSaveRun 
                 const std::optional<double> quantity = ProductFormPage::_decimal(text);
                 if (!quantity || *quantity <= 0 || state->sentStock.contains(warehouse))
                     continue;
-                co_await stock.setInitialStock(state->saved->id, state->saved->uuid, warehouse, *quantity);
+                co_await stock.setInitialStock(write, state->saved->id, state->saved->uuid, warehouse, *quantity);
                 state->sentStock.insert(warehouse);
                 if (self.page)
                     self.page->_redrawStock();

@@ -4,6 +4,7 @@
 #include "core/http/plain_http_client.h"
 #include "core/utils/exceptions.h"
 #include "support/closing_peer.h"
+#include "support/test_write.h"
 #include "support/fake_backend.h"
 #include "support/fake_gate.h"
 #include "support/request_kit.h"
@@ -107,7 +108,7 @@ TEST_F(CaisseApiTest, AnswersAndTheirOutcomes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         backend.on("GET", "/api/v1/terminal/probe", [answer = c.answer](const RecordedRequest&) { return answer; });
-        const CallOutcome outcome = outcomeOf(api.call("/v1/terminal/probe"));
+        const CallOutcome outcome = outcomeOf(api.load("/v1/terminal/probe"));
         EXPECT_EQ(outcome.answer, c.expected);
         if (!c.expected) {
             EXPECT_TRUE(outcome.apiFailure);
@@ -133,7 +134,7 @@ TEST_F(CaisseApiTest, SilenceAndARefusedConnection)
     backend.on("POST", "/api/v1/terminal/slow", slow);
     const CaisseApi api = apiAt(backend.url("/api"));
 
-    CallOutcome silent = outcomeOf(api.call("/v1/terminal/slow"));
+    CallOutcome silent = outcomeOf(api.load("/v1/terminal/slow"));
     EXPECT_TRUE(silent.apiFailure);
     EXPECT_EQ(silent.status, std::nullopt);
     EXPECT_EQ(silent.message, "Le serveur ne répond pas. Réessaie dans quelques instants.");
@@ -141,7 +142,7 @@ TEST_F(CaisseApiTest, SilenceAndARefusedConnection)
     // The device road keeps the same limit on the answer's head; a write
     // that went unanswered may have been recorded, and says so.
     TestSession session;
-    silent = outcomeOf(api.call("/v1/terminal/slow", {.method = "POST", .asDevice = true}));
+    silent = outcomeOf(api.call(testWrite(), "/v1/terminal/slow", {.method = "POST", .asDevice = true}));
     EXPECT_TRUE(silent.apiFailure);
     EXPECT_TRUE(silent.unknown);
     EXPECT_EQ(silent.message, CaisseApi::kOutcomeUnknownText);
@@ -150,7 +151,7 @@ TEST_F(CaisseApiTest, SilenceAndARefusedConnection)
     silence.open();
     *patientTurn = true;
     const ScopedTunable tiny(CaisseApi::kDefaultTimeout, 1ms);
-    QCoro::Task<Json> asking = api.call("/v1/terminal/slow", {.timeout = 5s});
+    QCoro::Task<Json> asking = api.load("/v1/terminal/slow", {.timeout = 5s});
     ASSERT_TRUE(kit::waitUntil([&] { return patient.arrived() == 1; }));
     patient.open();
     const CallOutcome patiently = outcomeOf(std::move(asking));
@@ -161,7 +162,7 @@ TEST_F(CaisseApiTest, SilenceAndARefusedConnection)
     const ScopedTunable generous(CaisseApi::kDefaultTimeout, 60s);
     const CaisseApi nowhere = apiAt(QStringLiteral("http://127.0.0.1:%1/api").arg(unusedPort()));
     for (const bool asDevice : {false, true}) {
-        const CallOutcome refused = outcomeOf(nowhere.call("/v1/terminal/tills", {.method = "POST", .asDevice = asDevice}));
+        const CallOutcome refused = outcomeOf(nowhere.call(testWrite(), "/v1/terminal/tills", {.method = "POST", .asDevice = asDevice}));
         EXPECT_TRUE(refused.apiFailure);
         EXPECT_EQ(refused.status, std::nullopt);
         EXPECT_EQ(refused.message, "Connexion indisponible. Vérifie le réseau du magasin.");
@@ -177,12 +178,12 @@ TEST_F(CaisseApiTest, HeadersOfSellerAndDeviceCalls)
     const HttpHeaders callerHeaders{{"Content-Type", "text/plain"}, {"Accept", "text/html"}, {"If-None-Match", "\"v7\""}};
 
     // Before the till knows its identity and before unlock.
-    kit::await(api.call("/v1/terminal/users", {.headers = callerHeaders}));
+    kit::await(api.load("/v1/terminal/users", {.headers = callerHeaders}));
     api.setInstanceId(QStringLiteral("instance-42"));
-    kit::await(api.call("/v1/terminal/tills", {.method = "POST", .body = Json{{"till_id", "t1"}}, .headers = callerHeaders}));
+    kit::await(api.call(testWrite(), "/v1/terminal/tills", {.method = "POST", .body = Json{{"till_id", "t1"}}, .headers = callerHeaders}));
     api.setAccessToken(QStringLiteral("seller-token"));
-    kit::await(api.call("/v1/terminal/config"));
-    kit::await(api.call("/v1/terminal/unlock", {.method = "POST", .body = Json{{"pin", "123456"}}, .asDevice = true}));
+    kit::await(api.load("/v1/terminal/config"));
+    kit::await(api.call(testWrite(), "/v1/terminal/unlock", {.method = "POST", .body = Json{{"pin", "123456"}}, .asDevice = true}));
 
     const QList<RecordedRequest> sent = backend.requests();
     ASSERT_EQ(sent.size(), 4);
@@ -217,7 +218,7 @@ TEST_F(CaisseApiTest, TheDeviceRoadPassesTheSessionsOwnFailure)
 {
     // No TestSession: nobody is signed in.
     const CaisseApi api = apiAt(backend.url("/api"));
-    const CallOutcome outcome = outcomeOf(api.call("/v1/terminal/users", {.asDevice = true}));
+    const CallOutcome outcome = outcomeOf(api.load("/v1/terminal/users", {.asDevice = true}));
     EXPECT_FALSE(outcome.apiFailure);
     EXPECT_EQ(outcome.message, "Session TiskrelID absente. Reconnecte-toi.");
     EXPECT_EQ(backend.requests().size(), 0);
@@ -228,15 +229,15 @@ TEST_F(CaisseApiTest, BaseWithOrWithoutTheFinalSlashAndFromTheConfiguration)
     backend.on("GET", "/api/v1/terminal/tills", 200, R"({"data":[]})");
     EXPECT_EQ(CaisseApi::_base(backend.url("/api")).toString(), backend.url("/api/"));
     EXPECT_EQ(CaisseApi::_base(backend.url("/api/")).toString(), backend.url("/api/"));
-    kit::await(apiAt(backend.url("/api")).call("/v1/terminal/tills"));
-    kit::await(apiAt(backend.url("/api/")).call("/v1/terminal/tills"));
+    kit::await(apiAt(backend.url("/api")).load("/v1/terminal/tills"));
+    kit::await(apiAt(backend.url("/api/")).load("/v1/terminal/tills"));
 
     AppConfig::setBuildDefinitions({});
     AppConfig::loadText(QStringLiteral("CAISSE_API_URL=%1\n").arg(backend.url("/api")));
     const CaisseApi configured(http, device);
     AppConfig::unload();
     EXPECT_EQ(configured.baseUri().toString(), backend.url("/api/"));
-    kit::await(configured.call("/v1/terminal/tills", {.query = ApiQuery().add("store_uuid", "s 1")}));
+    kit::await(configured.load("/v1/terminal/tills", {.query = ApiQuery().add("store_uuid", "s 1")}));
 
     const QList<RecordedRequest> sent = backend.requests();
     ASSERT_EQ(sent.size(), 3);
@@ -258,7 +259,7 @@ TEST_F(CaisseApiTest, AWriteWhoseConnectionClosesUnansweredIsSentOnce)
         ClosingPeer peer;
         const CaisseApi api = apiAt(peer.base());
         const std::optional<Json> body = c.method == "DELETE" ? std::nullopt : std::optional<Json>(Json{{"sale_uuid", "s-1"}});
-        const CallOutcome outcome = outcomeOf(api.call("/v1/terminal/sales/checkout", {.method = c.method, .body = body, .asDevice = c.asDevice}));
+        const CallOutcome outcome = outcomeOf(api.call(testWrite(), "/v1/terminal/sales/checkout", {.method = c.method, .body = body, .asDevice = c.asDevice}));
         EXPECT_TRUE(outcome.apiFailure);
         EXPECT_EQ(outcome.status, std::nullopt);
         // It reached the server: nobody can tell whether it took place.

@@ -12,6 +12,8 @@
 #include "caisse/services/printing/print_service.h"
 #include "caisse_app_kit.h"
 #include "support/fake_gate.h"
+#include "support/test_write.h"
+#include "core/utils/background_write.h"
 #include "cash_machine_kit.h"
 #include "caisse_storage_kit.h"
 #include "core/http/authenticated_http_client.h"
@@ -81,6 +83,8 @@ TEST_F(CaisseAppTest, ClosingWithoutASellerSendsNothing)
 
 TEST_F(CaisseAppTest, ClosingLocksTheSellerOnceThenClosesEverything)
 {
+    // The lock goes out as the kit's named job, not outside it.
+    const kit_writes::Watch watch;
     for (const int lockStatus : {200, 500}) {
         SCOPED_TRACE(lockStatus);
         backend.clearRequests();
@@ -116,9 +120,10 @@ TEST_F(CaisseAppTest, ClosingLocksTheSellerOnceThenClosesEverything)
         ASSERT_EQ(locks.size(), 1);
         EXPECT_EQ(locks[0].header("authorization"), "Bearer seller-token");
         EXPECT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
-        EXPECT_EQ(caisse_kit::failureOf(apiCopy.call("/v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
+        EXPECT_EQ(caisse_kit::failureOf(apiCopy.load("/v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
         spaceSlots.backHandler.clear();
     }
+    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(CaisseAppTest, DisposingClosesTheDatabaseAndBothClients)
@@ -131,9 +136,9 @@ TEST_F(CaisseAppTest, DisposingClosesTheDatabaseAndBothClients)
     kit::await(providers->dispose());
     EXPECT_TRUE(providers->isDisposed());
     EXPECT_NE(caisse_kit::failureOf(database.carts("scope")), "(no failure)");
-    EXPECT_EQ(caisse_kit::failureOf(api.call("/v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
+    EXPECT_EQ(caisse_kit::failureOf(api.load("/v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
     TestSession stillSignedIn;
-    EXPECT_EQ(caisse_kit::failureOf(api.call("/v1/terminal/users", {.asDevice = true})),
+    EXPECT_EQ(caisse_kit::failureOf(api.load("/v1/terminal/users", {.asDevice = true})),
               "Connexion indisponible. Vérifie le réseau du magasin.");
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/users"), 0);
 }

@@ -5,6 +5,8 @@
 #include "support/fake_backend.h"
 #include "support/fake_gate.h"
 #include "support/request_kit.h"
+#include "support/test_write.h"
+#include "core/utils/background_write.h"
 #include "support/widget_kit.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +117,7 @@ TEST_F(CheckoutFlowTest, RulesClientAndLoyaltyMakeTwoPricingsThenTheLoyaltyLooku
     ASSERT_FALSE(all.isEmpty());
     EXPECT_EQ(all.last().target, "/api/v1/terminal/loyalty/a%2Fb");
 
-    flow->chooseTaxRule(std::nullopt);
+    kit::await(flow->chooseTaxRule(testWrite(), std::nullopt));
     ASSERT_TRUE(settled(*flow, 3));
     EXPECT_TRUE(pricings()[2]["tax_rule_uuid"].is_null());
     EXPECT_EQ(flow->selectedTaxRule(), std::nullopt);
@@ -193,10 +195,26 @@ TEST_F(CheckoutFlowTest, AFailedEnrolmentKeepsTheRecordAndPricesNothing)
     auto flow = open(Json::parse(R"({"id":7,"display_name":"Marie"})"), true);
     ASSERT_TRUE(kit::waitUntil([&] { return flow->loyalty().has_value(); }));
     ASSERT_TRUE(settled(*flow, 1));
-    flow->enroll();
-    ASSERT_TRUE(kit::waitUntil([&] { return flow->error().has_value() && !flow->enrolling(); }));
+    kit::await(flow->enroll(testWrite()));
+    ASSERT_TRUE(flow->error().has_value());
     EXPECT_EQ(flow->error(), "Adhésion refusée.");
     EXPECT_EQ((*flow->loyalty())["enrolled"], false);
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/loyalty/7/enroll"), 1);
     EXPECT_EQ(pricings().size(), 1);
+}
+
+// The step's own pricings (at its opening and for a client chosen in a
+// dialog) go as the kit's named jobs, never outside the kit.
+TEST_F(CheckoutFlowTest, ThePricingsOfTheStepGoOutAsTheKitsJobs)
+{
+    const kit_writes::Watch watch;
+    backend.on("GET", "/api/v1/terminal/tax-rules", 200, checkoutRules({6, 21}));
+    auto flow = open(std::nullopt);
+    ASSERT_TRUE(settled(*flow, 1));
+    flow->attachClient(Json::parse(R"({"id":7,"display_name":"Marie"})"));
+    ASSERT_TRUE(settled(*flow, 2));
+    flow->removeClient();
+    ASSERT_TRUE(settled(*flow, 3));
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
 }

@@ -5,6 +5,7 @@
 #include "core/http/plain_http_client.h"
 #include "core/ui/page_stack.h"
 #include "support/fake_backend.h"
+#include "support/test_write.h"
 #include "support/fake_gate.h"
 #include "support/request_kit.h"
 #include "support/widget_kit.h"
@@ -139,7 +140,7 @@ TEST_F(CheckoutScreenTest, AnAnswerAfterTheStepHasGoneChangesNothing)
     EXPECT_FALSE(kit::await(std::move(pushed)).has_value());
     pricing.open();
     // A second pricing sent now; once no request is left, the first one's answer has come back too.
-    kit::await(api.call("/v1/terminal/sales/quote", CaisseCall{.method = "POST", .body = Json::object()}));
+    kit::await(api.call(testWrite(), "/v1/terminal/sales/quote", CaisseCall{.method = "POST", .body = Json::object()}));
     ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/quote"), 2);
 }

@@ -3,12 +3,16 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
+#include "core/utils/background_write.h"
+#include "core/widgets/busy_action.h"
 #include "support/fake_backend.h"
 #include "support/request_kit.h"
 #include "support/fake_gate.h"
 #include "support/widget_kit.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -154,5 +158,43 @@ TEST_F(ClientDialogsTest, AFailedSaveKeepsTheForm)
     EXPECT_EQ(kit::byKey<QLineEdit>(&host, "Prénom")->text(), "Marie");
     EXPECT_TRUE(kit::byText(&host, "Créer")->isEnabled());
     FocusRoute::of(kit::byText(&host, "Créer"))->close();
+    EXPECT_EQ(kit::await(std::move(creating)), std::nullopt);
+}
+
+// The form's save is the kit's press: a second press and Enter while it is
+// held send nothing, Escape leaves the form open, and a creation whose
+// answer never came is not offered again (a second record would be made).
+TEST_F(ClientDialogsTest, AHeldCreationGoesOutOnceAndAnUnknownOneIsNotOfferedAgain)
+{
+    const kit_writes::Watch watch;
+    FakeGate late;
+    backend.on("POST", "/api/v1/terminal/clients", [late](const RecordedRequest&) {
+        late.pass();
+        return FakeResponse::json(201, R"({"data":{"id":40,"display_name":"Dupont"}})");
+    });
+    QCoro::Task<std::optional<Json>> creating = openClientFormSheet(&host, api);
+    kit::typeText(kit::byText(&host, "Nom"), "Dupont");
+    auto* create = qobject_cast<QPushButton*>(kit::byText(&host, "Créer"));
+    ASSERT_NE(create, nullptr);
+    FocusRoute* route = FocusRoute::of(create);
+    {
+        const ScopedTunable quick(CaisseApi::kDefaultTimeout, std::chrono::milliseconds(300));
+        kit::click(create);
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+        EXPECT_FALSE(create->isEnabled());
+        kit::click(create);
+        QTest::keyClick(create, Qt::Key_Return);
+        QTest::keyClick(route, Qt::Key_Escape);
+        ASSERT_TRUE(kit::waitUntil([&] { return !isAnyWriteRunning(); }));
+    }
+    late.open();
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_FALSE(route->isClosed());
+    EXPECT_FALSE(create->isEnabled());
+    kit::click(create);
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/clients"), 1);
+    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
+    route->close();
     EXPECT_EQ(kit::await(std::move(creating)), std::nullopt);
 }

@@ -5,6 +5,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/leave_guard.h"
 #include "support/fake_backend.h"
+#include "support/test_write.h"
 #include "support/fake_gate.h"
 #include "support/request_kit.h"
 #include "support/time_zone_scope.h"
@@ -293,7 +294,7 @@ TEST_F(GiftCardPaymentTest, AnotherCodeAfterAnUncertainDebitFirstPutsItBack)
 TEST_F(GiftCardPaymentTest, CreditGiftCardEncodesTheCodeAndReportsTheFailure)
 {
     backend.on("POST", "/api/v1/terminal/gift-cards/*", 409, R"({"message":"Déjà recrédité."})");
-    QCoro::Task<Json> crediting = creditGiftCard(api, GiftCardPayment{"a/b c", "int-2", "pay-1", 300});
+    QCoro::Task<Json> crediting = creditGiftCard(testWrite(), api, GiftCardPayment{"a/b c", "int-2", "pay-1", 300});
     try {
         kit::await(std::move(crediting));
         FAIL() << "no failure";

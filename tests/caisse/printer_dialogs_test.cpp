@@ -118,6 +118,9 @@ TEST_F(PrinterDialogsTest, EachTestReachesItsPrinterAndSaysSo)
         EXPECT_TRUE(texts.contains(text)) << text.toStdString();
 
     buttonNamed(dialog, "Imprimer un test")->click();
+    // The tests are one press of the kit: a second one meanwhile prints nothing.
+    EXPECT_TRUE(buttonNamed(dialog, "Imprimer un test")->property("tkBusy").toBool());
+    buttonNamed(dialog, "Imprimer un test")->click();
     // While it runs, every test button and "Fermer" wait.
     EXPECT_FALSE(buttonNamed(dialog, "Ouvrir le tiroir")->isEnabled());
     EXPECT_FALSE(buttonNamed(dialog, "Tester l’étiquette")->isEnabled());

@@ -1079,3 +1079,37 @@ TEST_F(SaleScreenTest, TheSellersLockIsOnePressOfTheKit)
             locks << line;
     EXPECT_TRUE(locks.isEmpty()) << locks.join(QStringLiteral(", ")).toStdString();
 }
+
+// The checkout is the pay button's press: while its quote is held at the
+// server the button is the kit's busy one, a second press and Enter price
+// nothing more, and the sale's controls wait with it.
+TEST_F(SaleScreenTest, TheCheckoutIsThePayButtonsPressAndPricesOnce)
+{
+    const kit_writes::Watch watch;
+    storeCatalog();
+    const ScopedTunable preview(SaleScreen::kPreviewDelay, 1h);
+    FakeGate held;
+    backend.on("POST", "/api/v1/terminal/sales/quote", [held](const RecordedRequest&) {
+        held.pass();
+        return FakeResponse::json(422, R"({"message":"Panier refusé."})");
+    });
+    SaleScreen* screen = open();
+    tapResult(screen, 0);
+    ASSERT_TRUE(settledOn(screen, 1000));
+    press(screen, "caisse-pay");
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    auto* pay = kit::byKey<QPushButton>(&window, "caisse-pay", true);
+    ASSERT_NE(pay, nullptr);
+    EXPECT_TRUE(pay->property("tkBusy").toBool());
+    EXPECT_TRUE(screen->busy());
+    EXPECT_FALSE(kit::byKey<QWidget>(&window, "caisse-line-plus-0")->isEnabled());
+    kit::click(pay);
+    pay->setFocus();
+    QTest::keyClick(pay, Qt::Key_Return);
+    held.open();
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->error() == std::optional<QString>(QStringLiteral("Panier refusé.")) && !screen->busy(); }));
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/quote"), 1);
+    EXPECT_TRUE(kit::byKey<QWidget>(&window, "caisse-line-plus-0")->isEnabled());
+    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
+}

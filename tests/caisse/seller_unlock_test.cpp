@@ -1,4 +1,5 @@
 #include "caisse/core/caisse_router.h"
+#include "support/test_write.h"
 #include "caisse/services/network/caisse_api.h"
 #include "caisse/core/vortan/terminal_identity.h"
 #include "caisse/features/enrollment/pin_pad.h"
@@ -68,7 +69,7 @@ TEST_F(SellerUnlockTest, TheInstanceIdIsMadeOnceAndSentOnEveryCall)
     EXPECT_EQ(QUuid::fromString(made).version(), QUuid::Random);
     EXPECT_EQ(providers->api().instanceId(), made);
 
-    const Json data = kit::await(terminal.unlock(QStringLiteral("s-1"), QStringLiteral("012345")));
+    const Json data = kit::await(terminal.unlock(testWrite(), QStringLiteral("s-1"), QStringLiteral("012345")));
     EXPECT_EQ(data["societe"]["slug"], "boulangerie-dupont");
     EXPECT_EQ(providers->api().accessToken(), QStringLiteral("seller-token"));
     // Starting again (a new panel) forgets the seller without a request.
@@ -80,9 +81,9 @@ TEST_F(SellerUnlockTest, TheInstanceIdIsMadeOnceAndSentOnEveryCall)
     kit::await(later->terminal().restore());
     EXPECT_EQ(later->api().instanceId(), made);
     kit::await(later->terminal().users(QStringLiteral("magasin 1+2")));
-    kit::await(later->terminal().unlock(QStringLiteral("s-2"), QStringLiteral("654321")));
+    kit::await(later->terminal().unlock(testWrite(), QStringLiteral("s-2"), QStringLiteral("654321")));
     // A lock that fails still leaves no token.
-    EXPECT_EQ(caisse_kit::failureOf(later->terminal().lock()), "Serveur en panne.");
+    EXPECT_EQ(caisse_kit::failureOf(later->terminal().lock(testWrite())), "Serveur en panne.");
     EXPECT_EQ(later->api().accessToken(), std::nullopt);
 
     const QList<RecordedRequest> sent = backend.requests();

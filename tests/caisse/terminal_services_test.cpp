@@ -5,6 +5,7 @@
 #include "caisse/services/network/terminal_shifts_service.h"
 #include "core/utils/exceptions.h"
 #include "support/fake_backend.h"
+#include "support/test_write.h"
 #include "support/widget_kit.h"
 
 #include <gtest/gtest.h>
@@ -46,19 +47,19 @@ TEST_F(TerminalServicesTest, IdentifiersTravelAsOneSegmentAndNeverClimb)
     const QList<Case> cases{
         {"gift card", [&](const QString& id) { return dropped(TerminalPaymentsService(api).giftCard(id)); },
          "/api/v1/terminal/gift-cards/%1"},
-        {"credit", [&](const QString& id) { return dropped(TerminalPaymentsService(api).creditGiftCard(id, Json::object())); },
+        {"credit", [&](const QString& id) { return dropped(TerminalPaymentsService(api).creditGiftCard(testWrite(), id, Json::object())); },
          "/api/v1/terminal/gift-cards/%1/credit"},
         {"sale", [&](const QString& id) { return dropped(TerminalSalesService(api).sale(id)); }, "/api/v1/terminal/sales/%1"},
         {"return preview",
-         [&](const QString& id) { return dropped(TerminalSalesService(api).previewReturn(id, Json::object())); },
+         [&](const QString& id) { return dropped(TerminalSalesService(api).previewReturn(testWrite(), id, Json::object())); },
          "/api/v1/terminal/sales/%1/returns/preview"},
         {"shift report", [&](const QString& id) { return dropped(TerminalShiftsService(api).report(id)); },
          "/api/v1/terminal/shifts/%1/report"},
-        {"counter order", [&](const QString& id) { return TerminalOrdersService(api).counterOrderAction(id, "cancel", Json::object()); },
+        {"counter order", [&](const QString& id) { return TerminalOrdersService(api).counterOrderAction(testWrite(), id, "cancel", Json::object()); },
          "/api/v1/terminal/orders/%1/cancel"},
         {"quick order", [&](const QString& id) { return dropped(TerminalOrdersService(api).quickOrderDelivery(id)); },
          "/api/v1/terminal/quick-orders/%1/delivery"},
-        {"client", [&](const QString& id) { return dropped(TerminalCatalogService(api).saveClient(id, Json::object())); },
+        {"client", [&](const QString& id) { return dropped(TerminalCatalogService(api).saveClient(testWrite(), id, Json::object())); },
          "/api/v1/terminal/clients/%1"},
     };
     for (const Case& c : cases) {

@@ -172,24 +172,42 @@ TEST_F(TicketInvoiceTest, TheIssueMayTakeLongerThanTheDefaultLimit)
     kit::await(std::move(showing));
 }
 
-TEST_F(TicketInvoiceTest, AnAnswerWithoutDataAndAFailedIssue)
+// A server error may come after the invoice and its credit note were made:
+// told as an unknown outcome, and "Émettre" is not offered again there.
+// Opened anew, the sheet issues, and an answer without data shows the
+// invoice with what it lacks left out.
+TEST_F(TicketInvoiceTest, AServerErrorIsNotOfferedAgainAndAnAnswerWithoutDataShows)
 {
     backend.on("GET", "/api/v1/terminal/sales/lookup", 200, kConfirmed);
     backend.on("GET", "/api/v1/terminal/clients/search", 200, QByteArray(R"({"data":[)") + kReadyClient + "]}");
     backend.onSequence("POST", "/api/v1/terminal/sales/s/1/invoice-customer",
                        {FakeResponse::json(500, "<html>"), FakeResponse::json(200, "{}")});
+    {
+        QCoro::Task<void> showing = openTicketInvoiceSheet(&host, api);
+        lookUp("T-2026-0001");
+        ASSERT_TRUE(shows("Choisir"));
+        pick("Marie Lambert");
+        ASSERT_TRUE(kit::waitUntil([&] { return issueButton()->isEnabled(); }));
+        kit::click(issueButton());
+        ASSERT_TRUE(shows(outcomeUnknownMessage()));
+        ASSERT_TRUE(kit::requestsEnded());
+        EXPECT_FALSE(issueButton()->isEnabled());
+        kit::click(issueButton());
+        ASSERT_TRUE(kit::requestsEnded());
+        EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/s/1/invoice-customer"), 1);
+        kit::click(kit::byText(&host, "Annuler"));
+        kit::await(std::move(showing));
+    }
     QCoro::Task<void> showing = openTicketInvoiceSheet(&host, api);
     lookUp("T-2026-0001");
     ASSERT_TRUE(shows("Choisir"));
     pick("Marie Lambert");
     ASSERT_TRUE(kit::waitUntil([&] { return issueButton()->isEnabled(); }));
     kit::click(issueButton());
-    ASSERT_TRUE(shows("Réponse du serveur illisible."));
-    ASSERT_TRUE(kit::waitUntil([&] { return issueButton()->isEnabled(); }));
-    kit::click(issueButton());
     ASSERT_TRUE(shows("Facture  émise au nom de du client."));
     EXPECT_NE(kit::byText(&host, "Aucun envoi automatique : la facture est disponible dans Gestion."), nullptr);
     EXPECT_EQ(kit::byText(&host, "La facture comptoir  est annulée par la note de crédit ."), nullptr);
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/s/1/invoice-customer"), 2);
     kit::click(kit::byText(&host, "Fermer"));
     kit::await(std::move(showing));
 }

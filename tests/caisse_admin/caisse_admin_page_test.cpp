@@ -14,12 +14,14 @@
 #include "settings/settings_hubs.h"
 
 #include "caisse_admin_kit.h"
+#include "support/fake_gate.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -168,6 +170,38 @@ TEST_F(CaisseSectionsTest, AnOutboxEntryIsSentAgain)
     ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(count("POST", "/caisse/stock-outbox/9/retry"), 1);
     EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(QStringLiteral(", ")).toStdString();
+}
+
+// The list read again while a retry is held at the server draws the entry
+// anew: its retry comes busy, and neither a press nor Enter on it sends
+// the entry a second time.
+TEST_F(CaisseSectionsTest, AnOutboxRetryDrawnAgainWhileItRunsSendsNothing)
+{
+    on("GET", "/caisse/stock-outbox", 200, R"({"data":[{"id":9,"document_number":"T-0042","line_count":3,"attempts":2,"last_error":null}]})");
+    FakeGate held;
+    backend.on("POST", "/api/v1/caisse/stock-outbox/9/retry", [held](const RecordedRequest&) {
+        held.pass();
+        return FakeResponse::json(200, R"({"data":{}})");
+    });
+    SettingsListCard* card = list(CaisseSection::stockOutbox);
+    kit::click(card->findChild<QPushButton*>(QStringLiteral("caisse-outbox-retry")));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    card->reload();
+    ASSERT_TRUE(kit::waitUntil([&] { return count("GET", "/caisse/stock-outbox") == 2; }));
+    QPushButton* again = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        again = card->findChild<QPushButton*>(QStringLiteral("caisse-outbox-retry"));
+        return again && again->isVisible();
+    }));
+    EXPECT_FALSE(again->isEnabled());
+    kit::click(again);
+    again->setFocus();
+    QTest::keyClick(again, Qt::Key_Return);
+    QTest::keyClick(again, Qt::Key_Space);
+    held.open();
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Transmission relancée."); }));
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(count("POST", "/caisse/stock-outbox/9/retry"), 1);
 }
 
 TEST_F(CaisseSectionsTest, TheCompanyFormShowsItsOwnGroupsWholeAndSendsTheCleanedValues)

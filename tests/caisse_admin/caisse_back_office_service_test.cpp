@@ -1,4 +1,5 @@
 #include "caisse/services/back_office/caisse_back_office_service.h"
+#include "support/test_write.h"
 #include "core/utils/exceptions.h"
 
 #include "caisse_admin_kit.h"
@@ -22,53 +23,53 @@ QList<OperationCase> operationCases()
     const QString odd = QStringLiteral("a/b c");
     return {
         {"tills", [](const Office& o) { return o.tills(); }, "GET", "/caisse/tills", nullptr},
-        {"till creation", [](const Office& o) { return o.createTill(Json::parse(R"({"name":"Caisse 3","store_uuid":"s-1"})")); }, "POST",
+        {"till creation", [](const Office& o) { return o.createTill(testWrite(), Json::parse(R"({"name":"Caisse 3","store_uuid":"s-1"})")); }, "POST",
          "/caisse/tills", R"({"name":"Caisse 3","store_uuid":"s-1"})"},
-        {"till change", [odd](const Office& o) { return o.updateTill(odd, Json::parse(R"({"active":false})")); }, "PUT",
+        {"till change", [odd](const Office& o) { return o.updateTill(testWrite(), odd, Json::parse(R"({"active":false})")); }, "PUT",
          "/caisse/tills/a%2Fb%20c", R"({"active":false})"},
         {"objectives", [](const Office& o) { return o.objectives(); }, "GET", "/caisse/objectives", nullptr},
-        {"objectives saved", [](const Office& o) { return o.saveObjectives(QStringLiteral("2026-03"), Json::parse(R"([{"keycloak_id":"k1","target_minor":451}])")); },
+        {"objectives saved", [](const Office& o) { return o.saveObjectives(testWrite(), QStringLiteral("2026-03"), Json::parse(R"([{"keycloak_id":"k1","target_minor":451}])")); },
          "PUT", "/caisse/objectives", R"({"month":"2026-03","objectives":[{"keycloak_id":"k1","target_minor":451}]})"},
         {"stock outbox", [](const Office& o) { return o.stockOutbox(); }, "GET", "/caisse/stock-outbox", nullptr},
-        {"stock outbox retry", [](const Office& o) { return o.retryStockOutbox(QStringLiteral("9")); }, "POST", "/caisse/stock-outbox/9/retry", nullptr},
+        {"stock outbox retry", [](const Office& o) { return o.retryStockOutbox(testWrite(), QStringLiteral("9")); }, "POST", "/caisse/stock-outbox/9/retry", nullptr},
         {"till stores", [](const Office& o) { return o.tillStores(); }, "GET", "/caisse/stores", nullptr},
         {"stores", [](const Office& o) { return o.stores(); }, "GET", "/stores", nullptr},
         {"company settings", [](const Office& o) { return o.tillSettings(Office::companySettingsPath()); }, "GET", "/caisse/settings", nullptr},
         {"store settings saved",
-         [odd](const Office& o) { return o.saveTillSettings(Office::storeSettingsPath(odd).text(), Json::parse(R"({"display":{"price_mode":"ht"}})")); },
+         [odd](const Office& o) { return o.saveTillSettings(testWrite(), Office::storeSettingsPath(odd).text(), Json::parse(R"({"display":{"price_mode":"ht"}})")); },
          "PUT", "/caisse/stores/a%2Fb%20c/settings", R"({"settings":{"display":{"price_mode":"ht"}}})"},
         {"payment providers", [](const Office& o) { return o.paymentProviders(); }, "GET", "/caisse/payment-providers", nullptr},
-        {"payment account creation", [](const Office& o) { return o.createPaymentAccount(Json::parse(R"({"provider":"mollie"})")); }, "POST",
+        {"payment account creation", [](const Office& o) { return o.createPaymentAccount(testWrite(), Json::parse(R"({"provider":"mollie"})")); }, "POST",
          "/caisse/payment-providers/accounts", R"({"provider":"mollie"})"},
-        {"payment account sync", [odd](const Office& o) { return o.syncPaymentAccount(odd); }, "POST",
+        {"payment account sync", [odd](const Office& o) { return o.syncPaymentAccount(testWrite(), odd); }, "POST",
          "/caisse/payment-providers/accounts/a%2Fb%20c/sync", nullptr},
-        {"payment account status", [](const Office& o) { return o.setPaymentAccountStatus(QStringLiteral("12"), QStringLiteral("disabled")); },
+        {"payment account status", [](const Office& o) { return o.setPaymentAccountStatus(testWrite(), QStringLiteral("12"), QStringLiteral("disabled")); },
          "PUT", "/caisse/payment-providers/accounts/12/status", R"({"status":"disabled"})"},
-        {"payment account deletion", [](const Office& o) { return o.deletePaymentAccount(QStringLiteral("12")); }, "DELETE",
+        {"payment account deletion", [](const Office& o) { return o.deletePaymentAccount(testWrite(), QStringLiteral("12")); }, "DELETE",
          "/caisse/payment-providers/accounts/12", nullptr},
-        {"terminal switch", [](const Office& o) { return o.setTerminalEnabled(QStringLiteral("7"), true); }, "PUT",
+        {"terminal switch", [](const Office& o) { return o.setTerminalEnabled(testWrite(), QStringLiteral("7"), true); }, "PUT",
          "/caisse/payment-providers/terminals/7", R"({"enabled":true})"},
         {"promotions", [](const Office& o) { return o.promotions(); }, "GET", "/caisse/promotions", nullptr},
         {"promotion options", [](const Office& o) { return o.promotionOptions(); }, "GET", "/caisse/promotions/options", nullptr},
-        {"promotion creation", [](const Office& o) { return o.savePromotion(std::nullopt, Json::parse(R"({"name":"Noël"})")); }, "POST",
+        {"promotion creation", [](const Office& o) { return o.savePromotion(testWrite(), std::nullopt, Json::parse(R"({"name":"Noël"})")); }, "POST",
          "/caisse/promotions", R"({"name":"Noël"})"},
-        {"promotion change", [](const Office& o) { return o.savePromotion(QStringLiteral("4"), Json::parse(R"({"name":"Noël"})")); }, "PUT",
+        {"promotion change", [](const Office& o) { return o.savePromotion(testWrite(), QStringLiteral("4"), Json::parse(R"({"name":"Noël"})")); }, "PUT",
          "/caisse/promotions/4", R"({"name":"Noël"})"},
-        {"promotion switch", [](const Office& o) { return o.togglePromotion(QStringLiteral("4")); }, "POST", "/caisse/promotions/4/toggle", nullptr},
-        {"promotion deletion", [](const Office& o) { return o.deletePromotion(QStringLiteral("4")); }, "DELETE", "/caisse/promotions/4", nullptr},
+        {"promotion switch", [](const Office& o) { return o.togglePromotion(testWrite(), QStringLiteral("4")); }, "POST", "/caisse/promotions/4/toggle", nullptr},
+        {"promotion deletion", [](const Office& o) { return o.deletePromotion(testWrite(), QStringLiteral("4")); }, "DELETE", "/caisse/promotions/4", nullptr},
         {"store payments", [odd](const Office& o) { return o.storePayments(odd); }, "GET", "/caisse/stores/a%2Fb%20c/payments", nullptr},
-        {"store methods", [](const Office& o) { return o.saveStoreMethods(QStringLiteral("s-1"), Json::parse(R"({"methods":null})")); }, "PUT",
+        {"store methods", [](const Office& o) { return o.saveStoreMethods(testWrite(), QStringLiteral("s-1"), Json::parse(R"({"methods":null})")); }, "PUT",
          "/caisse/stores/s-1/payments/methods", R"({"methods":null})"},
-        {"terminal attached", [](const Office& o) { return o.attachTerminal(QStringLiteral("s-1"), QStringLiteral("8")); }, "PUT",
+        {"terminal attached", [](const Office& o) { return o.attachTerminal(testWrite(), QStringLiteral("s-1"), QStringLiteral("8")); }, "PUT",
          "/caisse/stores/s-1/terminals/8", nullptr},
-        {"terminal detached", [](const Office& o) { return o.detachTerminal(QStringLiteral("s-1"), QStringLiteral("8")); }, "DELETE",
+        {"terminal detached", [](const Office& o) { return o.detachTerminal(testWrite(), QStringLiteral("s-1"), QStringLiteral("8")); }, "DELETE",
          "/caisse/stores/s-1/terminals/8", nullptr},
-        {"cash machine creation", [](const Office& o) { return o.createCashMachine(QStringLiteral("s-1"), Json::parse(R"({"name":"CashDro"})")); },
+        {"cash machine creation", [](const Office& o) { return o.createCashMachine(testWrite(), QStringLiteral("s-1"), Json::parse(R"({"name":"CashDro"})")); },
          "POST", "/caisse/stores/s-1/cash-machines", R"({"name":"CashDro"})"},
         {"cash machine change",
-         [](const Office& o) { return o.updateCashMachine(QStringLiteral("s-1"), QStringLiteral("m-2"), Json::parse(R"({"name":"CashDro"})")); },
+         [](const Office& o) { return o.updateCashMachine(testWrite(), QStringLiteral("s-1"), QStringLiteral("m-2"), Json::parse(R"({"name":"CashDro"})")); },
          "PUT", "/caisse/stores/s-1/cash-machines/m-2", R"({"name":"CashDro"})"},
-        {"cash machine deletion", [](const Office& o) { return o.deleteCashMachine(QStringLiteral("s-1"), QStringLiteral("m-2")); }, "DELETE",
+        {"cash machine deletion", [](const Office& o) { return o.deleteCashMachine(testWrite(), QStringLiteral("s-1"), QStringLiteral("m-2")); }, "DELETE",
          "/caisse/stores/s-1/cash-machines/m-2", nullptr},
     };
 }
@@ -108,14 +109,14 @@ TEST_F(CaisseBackOfficeServiceTest, AnAnswerThatIsNotJsonOrAnIdentifierItRefuses
     const Office office;
     backend.on("PUT", "/api/v1/caisse/payment-providers/terminals/7", 200, "<html>Passerelle</html>");
     try {
-        kit::await(office.setTerminalEnabled(QStringLiteral("7"), false));
+        kit::await(office.setTerminalEnabled(testWrite(), QStringLiteral("7"), false));
         ADD_FAILURE() << "a page taken as saved";
     } catch (const std::exception& error) {
         EXPECT_EQ(settingsError(error), backend::unexpectedAnswer());
     }
     backend.clearRequests();
     for (const QString& id : {QString(), QStringLiteral(".."), QStringLiteral(".")}) {
-        QCoro::Task<Json> call = office.deletePromotion(id);
+        QCoro::Task<Json> call = office.deletePromotion(testWrite(), id);
         EXPECT_THROW(kit::await(std::move(call)), ArgumentError) << id.toStdString();
     }
     EXPECT_THROW(kit::await(office.storePayments(QString())), ArgumentError);

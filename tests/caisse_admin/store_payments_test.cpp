@@ -1,4 +1,5 @@
 #include "caisse/store_payments.h"
+#include "support/test_write.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_switch_line.h"
@@ -123,7 +124,7 @@ TEST_F(StorePaymentsTest, ATillsTerminalIsSavedAtOnceAndASecondWriteWhileOneRuns
     second->setCurrentIndex(2);
     emit second->activated(2);
     ASSERT_TRUE(page->isBusy());
-    kit::await(page->_run([] { return QCoro::Task<Json>([]() -> QCoro::Task<Json> { co_return Json(); }()); }, QStringLiteral("x")));
+    kit::await(page->_run([](WriteHandle) { return QCoro::Task<Json>([]() -> QCoro::Task<Json> { co_return Json(); }()); }, QStringLiteral("x")));
     slow.open();
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Caisse « Caisse 2 » enregistrée."); }));
     EXPECT_EQ(bodyOf("PUT", "/caisse/tills/t-2"), json::parse(R"({"store_uuid":"s-1","payment_terminal_id":"8"})"));

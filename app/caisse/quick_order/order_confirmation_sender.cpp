@@ -183,7 +183,7 @@ QCoro::Task<void> OrderConfirmationSender::_load()
     emit loadEnded();
 }
 
-QCoro::Task<void> OrderConfirmationSender::_send(QString code)
+QCoro::Task<void> OrderConfirmationSender::_send(WriteHandle write, QString code)
 {
     if (_onActivity)
         _onActivity();
@@ -205,7 +205,6 @@ QCoro::Task<void> OrderConfirmationSender::_send(QString code)
 
     if (_onActivity)
         _onActivity();
-    _sending = code;
     _error.reset();
     _redraw();
     Json body = Json::object();
@@ -214,7 +213,7 @@ QCoro::Task<void> OrderConfirmationSender::_send(QString code)
     if (chosen->methodId)
         body["method_id"] = *chosen->methodId;
     try {
-        QCoro::Task<Json> sending = TerminalOrdersService(_api).sendQuickOrder(_orderUuid, body);
+        QCoro::Task<Json> sending = TerminalOrdersService(_api).sendQuickOrder(write, _orderUuid, body);
         const Json data = co_await guarded(this, std::move(sending));
         if (!data.is_object())
             throw FormatException(QStringLiteral("data"));
@@ -237,7 +236,6 @@ QCoro::Task<void> OrderConfirmationSender::_send(QString code)
         // An answer the till cannot read: nothing is recorded as sent.
         _error = QStringLiteral("Réponse du serveur illisible.");
     }
-    _sending.reset();
     _redraw();
 }
 
@@ -256,22 +254,29 @@ void OrderConfirmationSender::_redraw()
     auto* buttons = new QWidget;
     auto* flow = new TiskrelFlowLayout(buttons, 8, 8);
     flow->setContentsMargins(0, 0, 0, 0);
+    // One confirmation at a time: while a channel's press runs the others wait.
+    bool anySending = false;
+    for (const auto& [code, channel] : _channels)
+        anySending = anySending || isPressRunning(this, QStringLiteral("send-") + code);
     for (const auto& [code, channel] : _channels) {
         bool sent = false;
         for (const auto& entry : _sent)
             sent = sent || entry.first == code;
         const OrderChannel* known = orderChannel(code);
-        const bool sendingThis = _sending && *_sending == code;
+        const bool sendingThis = isPressRunning(this, QStringLiteral("send-") + code);
         const QString icon = sent ? QStringLiteral("check") : QString::fromLatin1(known->icon);
         auto* button = new QPushButton(materialIcon(icon, 18, colors.primary), channelLabel(code));
         if (sendingThis)
             tiskrelButtonRing(button);
         button->setObjectName(QStringLiteral("quick-order-send-") + code);
         TiskrelTheme::setVariant(button, QStringLiteral("outlined"));
-        button->setEnabled(!_sending);
         const QString chosen = code;
-        onPressRun(button, this, [this, chosen] { return _send(chosen); },
-                   {.unknown = AfterUnknown::notOfferedAgain("a confirmation sent cannot be looked up"), .key = QStringLiteral("send-") + chosen});
+        onPressRun(button, this, [this, chosen](WriteHandle write) { return _send(write, chosen); },
+                   {.unknown = AfterUnknown::notOfferedAgain("a confirmation sent cannot be looked up"),
+                    .key = QStringLiteral("send-") + chosen,
+                    .busy = [this](bool) { _redraw(); }});
+        if (anySending && !sendingThis)
+            setPressEnabled(button, false);
         flow->addWidget(button);
     }
     auto* centred = new QHBoxLayout;

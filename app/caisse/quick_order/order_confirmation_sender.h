@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/utils/json.h"
 
@@ -69,7 +70,7 @@ signals:
 
 private:
     QCoro::Task<void> _load();
-    QCoro::Task<void> _send(QString channel);
+    QCoro::Task<void> _send(WriteHandle write, QString channel);
     void _redraw();
 
     CaisseApi& _api;
@@ -78,7 +79,6 @@ private:
     QList<QPair<QString, Json>> _channels;
     QList<QPair<QString, QString>> _sent;
     std::optional<QString> _error;
-    std::optional<QString> _sending;
     bool _loaded = false;
     QVBoxLayout* _layout;
 };

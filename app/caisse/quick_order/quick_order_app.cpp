@@ -94,7 +94,7 @@ QCoro::Task<void> quickOrderClose(std::shared_ptr<CaisseApi> api, std::shared_pt
     if (api->accessToken()) {
         const BackgroundWrite job("verrouillage du poste à la fermeture de la prise de commande");
         try {
-            QCoro::Task<void> locking = terminal->lock();
+            QCoro::Task<void> locking = terminal->lock(job.handle());
             co_await std::move(locking);
         } catch (...) {
             // The token is forgotten on this device whatever the answer.
@@ -233,7 +233,7 @@ void QuickOrderApp::_close()
         closePageWithResult(this);
 }
 
-QCoro::Task<void> QuickOrderApp::_confirmCancel()
+QCoro::Task<void> QuickOrderApp::_confirmCancel(WriteHandle write)
 {
     if (_s._customer || _s._hasItems()) {
         std::function<QWidget*(FocusRoute*)> builder = [](FocusRoute* route) -> QWidget* {
@@ -267,7 +267,7 @@ QCoro::Task<void> QuickOrderApp::_confirmCancel()
         if (answer != true)
             co_return;
     }
-    co_await _restart();
+    co_await _restart(write);
 }
 
 bool QuickOrderApp::isSaving() const { return isPressRunning(this, kSubmitKey); }
@@ -276,14 +276,14 @@ void QuickOrderApp::_pressSubmit()
 {
     // An unanswered order is looked up under its uuid before "Enregistrer"
     // is offered again; sent again, the same uuid records no second order.
-    runPress(nullptr, this, [this] { return _submit(); },
+    runPress(nullptr, this, [this](WriteHandle write) { return _submit(write); },
              {.unknown = AfterUnknown::lookUp([this] { return _lookUpAfterUnknown(); }), .key = kSubmitKey,
               .busy = [this](bool) { _redraw(); }});
 }
 
 void QuickOrderApp::_pressRestart(QWidget* control)
 {
-    runPress(control, this, [this] { return _restart(); }, {.unknown = lockUnknown(), .key = kRestartKey});
+    runPress(control, this, [this](WriteHandle write) { return _restart(write); }, {.unknown = lockUnknown(), .key = kRestartKey});
 }
 
 QCoro::Task<void> QuickOrderApp::_restartWhenIdle()
@@ -292,16 +292,16 @@ QCoro::Task<void> QuickOrderApp::_restartWhenIdle()
     if (isPressRunning(this, kRestartKey))
         co_return;
     const BackgroundWrite job("verrouillage de la prise de commande restée sur la commande enregistrée");
-    co_await _restart();
+    co_await _restart(job.handle());
 }
 
-QCoro::Task<void> QuickOrderApp::_restart()
+QCoro::Task<void> QuickOrderApp::_restart(WriteHandle write)
 {
     _restartTimer.stop();
     if (_s.api->accessToken()) {
         const std::shared_ptr<TerminalIdentity> terminal = _s.terminal;
         try {
-            QCoro::Task<void> locking = terminal->lock();
+            QCoro::Task<void> locking = terminal->lock(write);
             co_await guarded(this, std::move(locking));
         } catch (const Cancelled&) {
             throw;
@@ -587,7 +587,7 @@ QList<TiskrelHeaderAction> QuickOrderApp::_actions() const
     if (step != QuickOrderStep::seller && step != QuickOrderStep::done) {
         TiskrelHeaderAction cancel{.key = QStringLiteral("quick-order-cancel"),
                                    .tooltip = QStringLiteral("Abandonner la commande"),
-                                   .press = PressWrite{.run = [self] { return self->_confirmCancel(); }, .unknown = lockUnknown()},
+                                   .press = PressWrite{.run = [self](WriteHandle write) { return self->_confirmCancel(write); }, .unknown = lockUnknown()},
                                    .pressOwner = self,
                                    .pressKey = kRestartKey,
                                    .enabled = !isSaving()};
@@ -854,7 +854,7 @@ QWidget* QuickOrderApp::_doneView()
     next->setObjectName(QStringLiteral("quick-order-next"));
     TiskrelTheme::setVariant(next, QStringLiteral("filled"));
     tiskrelSetButtonIcon(next, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(next, this, [this] { return _restart(); }, {.unknown = lockUnknown(), .key = kRestartKey});
+    onPressRun(next, this, [this](WriteHandle write) { return _restart(write); }, {.unknown = lockUnknown(), .key = kRestartKey});
     column->addWidget(next, 0, Qt::AlignHCenter);
     return card;
 }

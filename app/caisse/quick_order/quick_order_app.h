@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/features/enrollment/seller_unlock_panel.h"
 #include "caisse/quick_order/quick_order_products_step.h"
 #include "caisse/quick_order/quick_order_state.h"
@@ -54,8 +55,8 @@ public:
     void _changed();
     bool _back();
     void _close();
-    QCoro::Task<void> _confirmCancel();
-    QCoro::Task<void> _restart();
+    QCoro::Task<void> _confirmCancel(WriteHandle write);
+    QCoro::Task<void> _restart(WriteHandle write);
     // The seller's restart (the lock, then a new order): the kit's press.
     void _pressRestart(QWidget* control);
     // The restart once the recorded order was shown long enough.
@@ -67,7 +68,7 @@ public:
     // While an order is recorded or looked up.
     bool isSaving() const;
     // Checks and records the order (run by _pressSubmit).
-    QCoro::Task<void> _submit();
+    QCoro::Task<void> _submit(WriteHandle write);
     // Looks the order of an unanswered submission up among the open orders.
     QCoro::Task<bool> _lookUpUnanswered();
     // The look-up after an unknown outcome, drawn.

@@ -173,7 +173,7 @@ std::optional<QString> _QuickOrderAppState::_refusal()
     return std::nullopt;
 }
 
-QCoro::Task<void> QuickOrderApp::_submit()
+QCoro::Task<void> QuickOrderApp::_submit(WriteHandle write)
 {
     _s._error.reset();
     _redraw();
@@ -191,7 +191,7 @@ QCoro::Task<void> QuickOrderApp::_submit()
     const TiskrelLeaveGuard::Writing writing(this);
     const Json body = _s._orderBody();
     try {
-        QCoro::Task<Json> sending = TerminalOrdersService(*_s.api).saveQuickOrder(_s._editedOrderId, body);
+        QCoro::Task<Json> sending = TerminalOrdersService(*_s.api).saveQuickOrder(write, _s._editedOrderId, body);
         const Json data = co_await guarded(this, std::move(sending));
         if (!data.is_object())
             throw FormatException(QStringLiteral("Réponse du serveur illisible."));

@@ -107,7 +107,7 @@ InventoryDetailPage::InventoryDetailPage(qint64 inventoryId, StockService servic
         _toCountOnly = on;
         _redraw();
     });
-    onPressRun(_validateButton, this, [this] { return _validate(); },
+    onPressRun(_validateButton, this, [this](WriteHandle write) { return _validate(write); },
                {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = QStringLiteral("validate")});
     _redraw();
     launch(this, _load());
@@ -257,9 +257,9 @@ QWidget* InventoryDetailPage::_lineCard(const Json& line, QWidget* parent)
 
 namespace {
 
-QCoro::Task<void> countInventoryLine(StockService service, qint64 lineId, exact::Decimal counted, std::shared_ptr<Json> answer)
+QCoro::Task<void> countInventoryLine(WriteHandle write, StockService service, qint64 lineId, exact::Decimal counted, std::shared_ptr<Json> answer)
 {
-    *answer = co_await service.countLine(lineId, counted.toDouble());
+    *answer = co_await service.countLine(write, lineId, counted.toDouble());
 }
 
 QCoro::Task<void> inventoryAgain(QPointer<InventoryDetailPage> page)
@@ -278,8 +278,8 @@ QCoro::Task<void> InventoryDetailPage::_count(Json line)
     // Sent from the dialog, which keeps the typed count until the backend took it.
     const StockService service = _service;
     auto answer = std::make_shared<Json>();
-    QuantityDialog::Write write = [service, lineId, answer](exact::Decimal counted) {
-        return countInventoryLine(service, lineId, counted, answer);
+    QuantityDialog::Write write = [service, lineId, answer](WriteHandle handle, exact::Decimal counted) {
+        return countInventoryLine(handle, service, lineId, counted, answer);
     };
     std::function<QCoro::Task<void>()> reload = [page = QPointer<InventoryDetailPage>(this)] { return inventoryAgain(page); };
     QCoro::Task<std::optional<exact::Decimal>> asking = QuantityDialog::ask(this, title, initial, std::move(write), AfterUnknown::reload(std::move(reload)));
@@ -298,7 +298,7 @@ QCoro::Task<void> InventoryDetailPage::_count(Json line)
     _redraw();
 }
 
-QCoro::Task<void> InventoryDetailPage::_validate()
+QCoro::Task<void> InventoryDetailPage::_validate(WriteHandle write)
 {
     if (!_inventory)
         co_return;
@@ -307,7 +307,7 @@ QCoro::Task<void> InventoryDetailPage::_validate()
     const bool confirmed = co_await guarded(this, std::move(asking));
     if (!confirmed)
         co_return;
-    co_await guarded(this, _service.validateInventory(_id));
+    co_await guarded(this, _service.validateInventory(write, _id));
     co_await _load();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "core/ui/screen_scaffold.h"
 #include "stock/services/stock_service.h"
 
@@ -39,7 +40,7 @@ public:
 
     QCoro::Task<void> _load();
     QCoro::Task<void> _count(Json line);
-    QCoro::Task<void> _validate();
+    QCoro::Task<void> _validate(WriteHandle write);
 
 private:
     void _redraw();

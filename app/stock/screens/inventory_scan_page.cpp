@@ -311,7 +311,7 @@ QCoro::Task<void> InventoryScanPage::_resumeChoice(bool resume)
     co_await _loadPlaces();
 }
 
-QCoro::Task<void> InventoryScanPage::_start(bool resetToZero)
+QCoro::Task<void> InventoryScanPage::_start(WriteHandle write, bool resetToZero)
 {
     if (!_place)
         co_return;
@@ -323,7 +323,7 @@ QCoro::Task<void> InventoryScanPage::_start(bool resetToZero)
     }
     const StockService service = _service;
     try {
-        const Json created = co_await guarded(this, service.startScanInventory(workflowName(place.name, Clock::now().date()), resetToZero, place.id));
+        const Json created = co_await guarded(this, service.startScanInventory(write, workflowName(place.name, Clock::now().date()), resetToZero, place.id));
         bool ok = false;
         const qint64 id = json::textOf(json::at(created, "id")).toLongLong(&ok);
         if (!ok)
@@ -370,7 +370,7 @@ QCoro::Task<bool> InventoryScanPage::_sendSync()
         // counted quantity, so one whose answer never came stays pending on
         // the device and goes again at the next send, harmlessly.
         const BackgroundWrite job("envoi des comptages d’inventaire gardés sur l’appareil");
-        const Json answer = co_await guarded(this, _service.recordInventoryScans(workflowId, sent));
+        const Json answer = co_await guarded(this, _service.recordInventoryScans(job.handle(), workflowId, sent));
         if (_session && _session->workflowId() == workflowId) {
             for (const auto& [productId, quantity] : sent)
                 _session->acceptSent(productId, quantity);
@@ -446,7 +446,7 @@ void InventoryScanPage::_saveSoon()
         launch(this, _store.save(*_session));
 }
 
-QCoro::Task<void> InventoryScanPage::_finish()
+QCoro::Task<void> InventoryScanPage::_finish(WriteHandle write)
 {
     if (!_session)
         co_return;
@@ -482,7 +482,7 @@ QCoro::Task<void> InventoryScanPage::_finish()
     if (!confirmed || !_session)
         co_return;
     try {
-        co_await guarded(this, _service.validateInventory(_session->workflowId()));
+        co_await guarded(this, _service.validateInventory(write, _session->workflowId()));
         co_await guarded(this, _store.clear());
         closePageWithResult(this, true);
         co_return;
@@ -735,8 +735,8 @@ QWidget* InventoryScanPage::_resetView()
     // answer never came is not offered again here (it has no key to find it by).
     const PressOptions starting{.unknown = AfterUnknown::notOfferedAgain("a new count has no key to look it up by; the wizard opened anew reads the counts in progress"),
                                 .key = kStart};
-    connect(targeted, &ScanCard::clicked, this, [this, targeted, starting] { runPress(targeted, this, [this] { return _start(false); }, starting); });
-    connect(full, &ScanCard::clicked, this, [this, full, starting] { runPress(full, this, [this] { return _start(true); }, starting); });
+    connect(targeted, &ScanCard::clicked, this, [this, targeted, starting] { runPress(targeted, this, [this](WriteHandle write) { return _start(write, false); }, starting); });
+    connect(full, &ScanCard::clicked, this, [this, full, starting] { runPress(full, this, [this](WriteHandle write) { return _start(write, true); }, starting); });
     connect(change, &QPushButton::clicked, this, [this] {
         _step = _Step::location;
         _render();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/typed_number.h"
@@ -64,10 +65,10 @@ public:
     QCoro::Task<void> _openServerInventory(qint64 workflowId);
     QCoro::Task<void> _loadPlaces();
     void _openScan(InventoryScanSession session);
-    QCoro::Task<void> _start(bool resetToZero);
+    QCoro::Task<void> _start(WriteHandle write, bool resetToZero);
     QCoro::Task<bool> _sync();
     QCoro::Task<bool> _sendSync();
-    QCoro::Task<void> _finish();
+    QCoro::Task<void> _finish(WriteHandle write);
     QCoro::Task<void> _lookUpValidation();
     // The presses that start a count and validate it.
     static inline const QString kStart = QStringLiteral("inventory-start");

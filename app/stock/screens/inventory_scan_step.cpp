@@ -330,7 +330,7 @@ QWidget* InventoryScanPage::_buildScan()
         _gapsOnly = on;
         _refreshCounted();
     });
-    onPressRun(_validate, this, [this] { return _finish(); },
+    onPressRun(_validate, this, [this](WriteHandle write) { return _finish(write); },
                {.unknown = AfterUnknown::lookUp([this] { return _lookUpValidation(); }), .key = kValidate});
     return step;
 }

@@ -41,6 +41,9 @@ struct QuickStockSave {
     StockService service;
     double target;
     double base;
+    // The movement's key; a movement whose answer never came goes again
+    // under its own, so that the backend takes it once.
+    QString reference = QUuid::createUuid().toString(QUuid::WithoutBraces);
 };
 
 QCoro::Task<void> quickStockSend(QuickStockSave save)
@@ -57,27 +60,30 @@ QCoro::Task<void> quickStockSend(QuickStockSave save)
             throw Exception(QStringLiteral("Boutique non reconnue pour cet entrepôt."));
         if (!quickStockWhole(save.target) || !quickStockWhole(save.base))
             throw Exception(QStringLiteral("Le stock de cette boutique est un nombre entier."));
-        QCoro::Task<Json> count = save.service.countWebshopPhysical(save.productId, code.mid(11), qint64(save.target), qint64(save.base));
+        QCoro::Task<Json> count = save.service.countWebshopPhysical(job.handle(), save.productId, code.mid(11), qint64(save.target), qint64(save.base));
         co_await std::move(count);
         co_return;
     }
     const qint64 depot = json::textOf(json::at(save.record, "warehouse_id")).toLongLong();
-    const QString reference = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QCoro::Task<Json> movement = save.service.adjustPhysical(save.productId, reference, depot, save.target - save.base, save.base);
+    QCoro::Task<Json> movement =
+        save.service.adjustPhysical(job.handle(), save.productId, save.reference, depot, save.target - save.base, save.base);
     co_await std::move(movement);
 }
 
-QCoro::Task<void> quickStockLastSave(QuickStockSave save, QuickStockEditor::Changed onChanged, QuickStockEditor::Failed onError)
+QCoro::Task<void> quickStockLastSave(QList<QuickStockSave> saves, QuickStockEditor::Changed onChanged, QuickStockEditor::Failed onError)
 {
-    const double target = save.target;
-    try {
-        QCoro::Task<void> send = quickStockSend(std::move(save));
-        co_await std::move(send);
-        if (onChanged)
-            onChanged(target);
-    } catch (const std::exception& failure) {
-        if (onError)
-            onError(settingsError(failure));
+    for (QuickStockSave& save : saves) {
+        const double target = save.target;
+        try {
+            QCoro::Task<void> send = quickStockSend(std::move(save));
+            co_await std::move(send);
+            if (onChanged)
+                onChanged(target);
+        } catch (const std::exception& failure) {
+            if (onError)
+                onError(settingsError(failure));
+            co_return;
+        }
     }
 }
 
@@ -143,10 +149,20 @@ QuickStockEditor::~QuickStockEditor()
     _timer.stop();
     // Leaving during a save hands the latest change to it; otherwise an
     // unsaved change is saved once more.
-    if (_busy && _leftBehind)
+    if (_busy && _leftBehind) {
         *_leftBehind = _target;
-    else if (!_busy && _target != _base)
-        (void)quickStockLastSave(QuickStockSave{_productId, _record, _service, _target, _base}, _onChanged, _onError);
+    } else if (!_busy && _target != _base) {
+        // A movement whose answer never came goes first, under its own key.
+        QList<QuickStockSave> saves;
+        double base = _base;
+        if (_unsettled) {
+            saves.append(QuickStockSave{_productId, _record, _service, _unsettled->target, _unsettled->base, _unsettled->reference});
+            base = _unsettled->target;
+        }
+        if (_target != base)
+            saves.append(QuickStockSave{_productId, _record, _service, _target, base});
+        (void)quickStockLastSave(std::move(saves), _onChanged, _onError);
+    }
 }
 
 void QuickStockEditor::_show()
@@ -202,35 +218,45 @@ QCoro::Task<void> QuickStockEditor::_save()
     // The save outlives the editor (its row may be rebuilt meanwhile): past the
     // send it reads only these copies until it knows the editor is still there.
     QPointer<QuickStockEditor> alive(this);
-    const QuickStockSave save{_productId, _record, _service, target, _base};
+    // A movement whose answer never came goes again first, under the same
+    // key and from the same quantity: the backend takes it once, and the
+    // change made since follows from what it left.
+    const QuickStockSave save = _unsettled ? QuickStockSave{_productId, _record, _service, _unsettled->target, _unsettled->base, _unsettled->reference}
+                                           : QuickStockSave{_productId, _record, _service, target, _base};
     const Changed onChanged = _onChanged;
     const Failed onError = _onError;
     const auto leftBehind = std::make_shared<std::optional<double>>();
     _leftBehind = leftBehind;
     std::optional<QString> failure;
+    bool unknown = false;
     try {
         QCoro::Task<void> send = quickStockSend(save);
         co_await std::move(send);
     } catch (const std::exception& refused) {
         failure = settingsError(refused);
+        unknown = isOutcomeUnknown(refused);
     }
     if (alive) {
-        if (failure)
+        if (failure) {
             _target = _base;
-        else
-            _base = target;
+            if (unknown)
+                _unsettled = _Unsettled{save.reference, save.target, save.base};
+        } else {
+            _base = save.target;
+            _unsettled.reset();
+        }
     }
     if (failure) {
         if (onError)
             onError(*failure);
     } else if (onChanged) {
-        onChanged(target);
+        onChanged(save.target);
     }
     if (!alive) {
         // A change made while the request ran still goes, from what was saved.
-        if (!failure && *leftBehind && **leftBehind != target) {
-            QCoro::Task<void> last = quickStockLastSave(QuickStockSave{save.productId, save.record, save.service, **leftBehind, target},
-                                                        onChanged, onError);
+        if (!failure && *leftBehind && **leftBehind != save.target) {
+            QCoro::Task<void> last =
+                quickStockLastSave({QuickStockSave{save.productId, save.record, save.service, **leftBehind, save.target}}, onChanged, onError);
             co_await std::move(last);
         }
         co_return;
@@ -248,6 +274,8 @@ void QuickStockEditor::setRecord(Json record)
     if (_busy || _timer.isActive() || _target != _base)
         return;
     _record = std::move(record);
+    // Read again: what was recorded shows, a movement left unknown included.
+    _unsettled.reset();
     _base = _target = quickStockNumber(json::at(_record, "physical"));
     _show();
 }

@@ -66,6 +66,14 @@ private:
     double _base = 0;
     double _target = 0;
     bool _busy = false;
+    // A movement whose answer never came: its key and quantities, sent again
+    // as they were before the next change.
+    struct _Unsettled {
+        QString reference;
+        double target;
+        double base;
+    };
+    std::optional<_Unsettled> _unsettled;
     // The change left when the editor goes during a save, for that save to send.
     std::shared_ptr<std::optional<double>> _leftBehind;
     QTimer _timer;

@@ -109,24 +109,22 @@ StockAdjustmentSheet::StockAdjustmentSheet(FocusRoute* route, qint64 productId, 
     TiskrelTheme::setVariant(_close, QStringLiteral("text"));
     column->addWidget(_close, 0, Qt::AlignRight);
     connect(_field, &QLineEdit::textChanged, this, [this] { _redraw(); });
-    onPressRun(_save, this, [this] { return _confirm(); },
-               {.unknown = AfterUnknown::notOfferedAgain("a stock move has no key to look it up by; the stock reads again once the sheet closes")});
+    // The press holds the sheet while the adjustment runs (the barrier and
+    // Escape do nothing), and the modes and the field wait with it.
+    onPressRun(_save, this, [this](WriteHandle write) { return _confirm(write); },
+               {.unknown = AfterUnknown::notOfferedAgain("a stock move has no key to look it up by; the stock reads again once the sheet closes"),
+                .key = kAdjust,
+                .busy = [this](bool) { _redraw(); }});
     connect(_close, &QPushButton::clicked, this, [this] {
-        if (!_saving && _route)
+        if (!isSaving() && _route)
             _route->close();
     });
-    if (route) {
-        _filtered = route;
-        route->installEventFilter(this);
-    }
     _redraw();
 }
 
-StockAdjustmentSheet::~StockAdjustmentSheet()
-{
-    if (_filtered)
-        _filtered->removeEventFilter(this);
-}
+StockAdjustmentSheet::~StockAdjustmentSheet() = default;
+
+bool StockAdjustmentSheet::isSaving() const { return isPressRunning(this, kAdjust); }
 
 double StockAdjustmentSheet::physical() const { return _refreshed.value_or(adjustmentNumber(json::at(_record, "physical"))); }
 
@@ -181,7 +179,7 @@ void StockAdjustmentSheet::_redraw()
         card->setObjectName(QStringLiteral("stock-adjustment-after"));
         _afterBox->addWidget(card);
     }
-    const bool locked = _saving || _pending.has_value();
+    const bool locked = isSaving() || _pending.has_value();
     for (int i = 0; i < 3; ++i) {
         _modes[i]->setChecked(_mode == QLatin1String(kAdjustmentModes[i][0]));
         _modes[i]->setEnabled(!locked);
@@ -197,27 +195,25 @@ void StockAdjustmentSheet::_redraw()
     else
         _save->setText(QStringLiteral("Réessayer l’ajustement"));
     setPressEnabled(_save, goal && !(*goal == physical() && !_pending));
-    _close->setEnabled(!_saving);
+    _close->setEnabled(!isSaving());
 }
 
-QCoro::Task<void> StockAdjustmentSheet::_confirm()
+QCoro::Task<void> StockAdjustmentSheet::_confirm(WriteHandle write)
 {
     const std::optional<double> goal = target();
     if (!goal)
         co_return;
-    _saving = true;
     _error.reset();
     _redraw();
     bool done = false;
     try {
-        QCoro::Task<bool> applying = _apply(*goal);
+        QCoro::Task<bool> applying = _apply(write, *goal);
         done = co_await guarded(this, std::move(applying));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
         _error = ::errorText(failure);
     }
-    _saving = false;
     if (done && _route) {
         _route->closeWith(true);
         co_return;
@@ -225,7 +221,7 @@ QCoro::Task<void> StockAdjustmentSheet::_confirm()
     _redraw();
 }
 
-QCoro::Task<bool> StockAdjustmentSheet::_apply(double target)
+QCoro::Task<bool> StockAdjustmentSheet::_apply(WriteHandle write, double target)
 {
     const StockService service = _service;
     if (json::text(_record, "warehouse_type") == u"webshop") {
@@ -235,13 +231,13 @@ QCoro::Task<bool> StockAdjustmentSheet::_apply(double target)
         if (target != std::floor(target))
             throw Exception(QStringLiteral("Le stock de cette boutique doit être un nombre entier."));
         const std::optional<qint64> expected = _mode == u"count" ? std::nullopt : checked::truncated(std::floor(physical()));
-        QCoro::Task<Json> count = service.countWebshopPhysical(_productId, code.mid(11), qint64(target), expected);
+        QCoro::Task<Json> count = service.countWebshopPhysical(write, _productId, code.mid(11), qint64(target), expected);
         co_await std::move(count);
         co_return true;
     }
     if (!_pending) {
         const qint64 depot = json::textOf(json::at(_record, "warehouse_id")).toLongLong();
-        QCoro::Task<Json> starting = service.startScanInventory(QStringLiteral("Ajustement rapide · ") + _designation, false, depot);
+        QCoro::Task<Json> starting = service.startScanInventory(write, QStringLiteral("Ajustement rapide · ") + _designation, false, depot);
         const Json created = co_await guarded(this, std::move(starting));
         bool ok = false;
         const qint64 id = json::textOf(json::at(created, "id")).toLongLong(&ok);
@@ -277,21 +273,11 @@ QCoro::Task<bool> StockAdjustmentSheet::_apply(double target)
             co_return false;
         }
     }
-    QCoro::Task<Json> scanning = service.recordInventoryScans(inventoryId, {{_productId, goal}}, {{_productId, physical()}});
+    QCoro::Task<Json> scanning = service.recordInventoryScans(write, inventoryId, {{_productId, goal}}, {{_productId, physical()}});
     co_await guarded(this, std::move(scanning));
-    QCoro::Task<Json> validating = service.validateInventory(inventoryId, true);
+    QCoro::Task<Json> validating = service.validateInventory(write, inventoryId, true);
     co_await guarded(this, std::move(validating));
     co_return true;
-}
-
-bool StockAdjustmentSheet::eventFilter(QObject* watched, QEvent* event)
-{
-    // No closing while saving: neither the barrier nor Escape.
-    if (_saving && watched == _filtered.data()
-        && (event->type() == QEvent::MouseButtonPress
-            || (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)))
-        return true;
-    return FocusDialog::eventFilter(watched, event);
 }
 
 QCoro::Task<std::optional<bool>> showStockAdjustment(QWidget* context, qint64 productId, QString designation, Json record)

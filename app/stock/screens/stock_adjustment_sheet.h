@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "core/ui/focus_dialog.h"
 #include "core/utils/typed_number.h"
 #include "stock/services/stock_service.h"
@@ -39,30 +40,24 @@ public:
     QString refusal() const;
     double physical() const;
     const QString& mode() const { return _mode; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     std::optional<qint64> pendingInventory() const { return _pending; }
     const std::optional<QString>& errorText() const { return _error; }
 
     void _setMode(const QString& mode);
-    QCoro::Task<void> _confirm();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QCoro::Task<void> _confirm(WriteHandle write);
 
 private:
-    QCoro::Task<bool> _apply(double target);
+    static inline const QString kAdjust = QStringLiteral("adjust");
+    QCoro::Task<bool> _apply(WriteHandle write, double target);
     void _redraw();
 
     QPointer<FocusRoute> _route;
-    // The route as the object whose events are filtered (it may be half gone then).
-    QPointer<QObject> _filtered;
     qint64 _productId;
     QString _designation;
     Json _record;
     StockService _service;
     QString _mode = QStringLiteral("count");
-    // The modes, the field and the sheet itself wait for the adjustment, not only its button.
-    bool _saving = false;
     std::optional<QString> _error;
     std::optional<qint64> _pending;
     std::optional<double> _refreshed;

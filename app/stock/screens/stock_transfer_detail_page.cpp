@@ -32,11 +32,11 @@ const QString kTransferAction = QStringLiteral("transfer-action");
 namespace {
 
 // The value's text read as a decimal number; 0 when it does not read.
-double transferNumber(const Json& value)
+// A received quantity, exact (0.1 + 0.2 is 0.3 here); zero when it is not a number.
+exact::Decimal transferNumber(const Json& value)
 {
-    bool ok = false;
-    const double number = json::textOf(value).trimmed().toDouble(&ok);
-    return ok && std::isfinite(number) ? number : 0;
+    const std::optional<exact::Decimal> number = exact::Decimal::fromJson(value);
+    return number && number->isValid() ? *number : exact::Decimal();
 }
 
 QFrame* transferCard(const QString& key)
@@ -145,13 +145,13 @@ QWidget* StockTransferDetailPage::_summaryCard(const Json& transfer)
         // The transfer's writes are one press of the kit: one at a time, and
         // after an unknown outcome the transfer is read again before any is
         // offered (validated all the same, it shows so).
-        onPressRun(validate, this, [this] { return _act(_service.validateTransfer(_id)); },
+        onPressRun(validate, this, [this](WriteHandle write) { return _act(_service.validateTransfer(write, _id)); },
                    {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kTransferAction});
         actions->addWidget(validate);
     }
     if (status == u"draft" || status == u"validated") {
         QPushButton* cancel = transferButton(QStringLiteral("Annuler le transfert"), QStringLiteral("transfer-cancel"), false, QStringLiteral("close"));
-        onPressRun(cancel, this, [this] { return _act(_service.cancelTransfer(_id)); },
+        onPressRun(cancel, this, [this](WriteHandle write) { return _act(_service.cancelTransfer(write, _id)); },
                    {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kTransferAction});
         actions->addWidget(cancel);
     }
@@ -170,11 +170,12 @@ QWidget* StockTransferDetailPage::_lineCard(const Json& transfer, const Json& li
     const Json& product = json::at(line, "product");
     QLabel* name = plainLabel(json::optText(product, "name").value_or(QStringLiteral("Produit")));
     name->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, 700));
-    const double requested = transferNumber(json::at(line, "quantity_requested"));
-    const double shipped = transferNumber(json::at(line, "quantity_shipped"));
-    const double received = transferNumber(json::at(line, "quantity_received"));
+    const exact::Decimal requested = transferNumber(json::at(line, "quantity_requested"));
+    const exact::Decimal shipped = transferNumber(json::at(line, "quantity_shipped"));
+    const exact::Decimal received = transferNumber(json::at(line, "quantity_received"));
     QLabel* quantities = plainLabel(QStringLiteral("Demandé %1 · expédié %2 · reçu %3")
-                                        .arg(stockQuantityText(requested), stockQuantityText(shipped), stockQuantityText(received)),
+                                        .arg(stockQuantityText(requested.toDouble()), stockQuantityText(shipped.toDouble()),
+                                             stockQuantityText(received.toDouble())),
                                     nullptr);
     quantities->setObjectName(QStringLiteral("transfer-line-quantities-%1").arg(lineId));
     texts->addWidget(name);
@@ -202,12 +203,12 @@ QWidget* StockTransferDetailPage::_lineCard(const Json& transfer, const Json& li
 namespace {
 
 // Nothing is sent for zero or less.
-QCoro::Task<void> moveTransferLine(StockService service, qint64 transferId, qint64 lineId, bool ship, exact::Decimal quantity)
+QCoro::Task<void> moveTransferLine(WriteHandle write, StockService service, qint64 transferId, qint64 lineId, bool ship, exact::Decimal quantity)
 {
     if (!(quantity > exact::Decimal()))
         co_return;
-    QCoro::Task<Json> moving = ship ? service.shipLine(transferId, lineId, quantity.toDouble())
-                                    : service.receiveLine(transferId, lineId, quantity.toDouble());
+    QCoro::Task<Json> moving = ship ? service.shipLine(write, transferId, lineId, quantity.toDouble())
+                                    : service.receiveLine(write, transferId, lineId, quantity.toDouble());
     co_await std::move(moving);
 }
 
@@ -221,16 +222,16 @@ QCoro::Task<void> transferAgain(QPointer<StockTransferDetailPage> page)
 
 QCoro::Task<void> StockTransferDetailPage::_moveLine(Json line, bool ship)
 {
-    const double requested = transferNumber(json::at(line, "quantity_requested"));
-    const double shipped = transferNumber(json::at(line, "quantity_shipped"));
-    const double received = transferNumber(json::at(line, "quantity_received"));
-    const double remainder = ship ? requested - shipped : shipped - received;
+    const exact::Decimal requested = transferNumber(json::at(line, "quantity_requested"));
+    const exact::Decimal shipped = transferNumber(json::at(line, "quantity_shipped"));
+    const exact::Decimal received = transferNumber(json::at(line, "quantity_received"));
+    const double remainder = (ship ? requested - shipped : shipped - received).toDouble();
     // Sent from the dialog, which keeps the typed quantity until the backend
     // took it; the press holds the page's actions through the reload after.
     const QString title = ship ? QStringLiteral("Quantité expédiée") : QStringLiteral("Quantité reçue");
     const qint64 lineId = json::textOf(json::at(line, "id")).toLongLong();
-    QuantityDialog::Write write = [service = _service, id = _id, lineId, ship](exact::Decimal quantity) {
-        return moveTransferLine(service, id, lineId, ship, quantity);
+    QuantityDialog::Write write = [service = _service, id = _id, lineId, ship](WriteHandle handle, exact::Decimal quantity) {
+        return moveTransferLine(handle, service, id, lineId, ship, quantity);
     };
     std::function<QCoro::Task<void>()> reload = [page = QPointer<StockTransferDetailPage>(this)] { return transferAgain(page); };
     QCoro::Task<std::optional<exact::Decimal>> asking = QuantityDialog::ask(this, title, remainder, std::move(write), AfterUnknown::reload(std::move(reload)));

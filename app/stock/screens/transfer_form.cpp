@@ -328,7 +328,7 @@ QCoro::Task<void> TransferForm::_find()
     _redraw();
 }
 
-QCoro::Task<void> TransferForm::_save()
+QCoro::Task<void> TransferForm::_save(WriteHandle write)
 {
     const qint64 source = _source->currentData().isValid() ? _source->currentData().toLongLong() : 0;
     const qint64 destination = _destination->currentData().isValid() ? _destination->currentData().toLongLong() : 0;
@@ -362,14 +362,14 @@ QCoro::Task<void> TransferForm::_save()
     // Named before the await: g++ 12 frees a temporary of a co_await expression twice.
     const std::optional<QString> note = typedNote.isEmpty() ? std::nullopt : std::optional(typedNote);
     try {
-        QCoro::Task<Json> creating = _service.createTransfer(source, destination, lines, note, picking);
+        QCoro::Task<Json> creating = _service.createTransfer(write, source, destination, lines, note, picking);
         Json result = co_await guarded(this, std::move(creating));
         if (picking) {
             bool ok = false;
             const qint64 id = json::textOf(json::at(result, "id")).toLongLong(&ok);
             if (!ok)
                 throw FormatException(backend::unexpectedAnswer());
-            result = co_await guarded(this, _service.validateTransfer(id));
+            result = co_await guarded(this, _service.validateTransfer(write, id));
         }
         closePageWithResult(this, json::dump(result));
         co_return;
@@ -386,7 +386,7 @@ void TransferForm::_redraw()
     setActions({{.key = QStringLiteral("transfer-save"),
                  .icon = QStringLiteral("check"),
                  .label = _lines.isEmpty() ? QStringLiteral("Créer le transfert") : QStringLiteral("Créer le transfert (%1)").arg(_lines.size()),
-                 .press = PressWrite{[this] { return _save(); }, AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
+                 .press = PressWrite{[this](WriteHandle write) { return _save(write); }, AfterUnknown::notOfferedAgain("a new record has no key to look it up by; the list reads again once the page is left")},
                  .pressOwner = this,
                  .filled = true}});
     _messageLabel->setText(_message.value_or(QString()));

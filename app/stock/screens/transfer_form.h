@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
@@ -51,7 +52,7 @@ public:
     QCoro::Task<void> _editQuantity(qint64 productId);
     void _queueSearch();
     QCoro::Task<void> _find();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
 
 private:
     QCoro::Task<void> _loadDepots();

@@ -23,7 +23,13 @@ const BackendArea& stockArea()
 
 QCoro::Task<Json> decodeStockAnswer(AuthenticatedHttpClient client, HttpRequest request)
 {
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await client.load(std::move(request));
+    co_return StockService::_decode(response);
+}
+
+QCoro::Task<Json> decodeStockWrite(AuthenticatedHttpClient client, WriteHandle write, HttpRequest request)
+{
+    const HttpResponse response = co_await client.send(write, std::move(request));
     co_return StockService::_decode(response);
 }
 
@@ -69,7 +75,7 @@ QCoro::Task<Json> StockService::_get(ApiPath path, ApiQuery query) const
     return decodeStockAnswer(_backend.client(), std::move(request));
 }
 
-QCoro::Task<Json> StockService::_send(QByteArray method, ApiPath path, std::optional<Json> body) const
+QCoro::Task<Json> StockService::_send(const WriteHandle& write, QByteArray method, ApiPath path, std::optional<Json> body) const
 {
     HttpRequest request;
     request.method = std::move(method);
@@ -78,7 +84,7 @@ QCoro::Task<Json> StockService::_send(QByteArray method, ApiPath path, std::opti
     request.headers = _backend.headers(true);
     if (body)
         request.body = json::dump(*body);
-    return decodeStockAnswer(_backend.client(), std::move(request));
+    return decodeStockWrite(_backend.client(), write, std::move(request));
 }
 
 QCoro::Task<Json> StockService::inventories(int page) const
@@ -98,17 +104,17 @@ QCoro::Task<QList<Json>> StockService::inventoryCatalog(qint64 workflowId) const
     return stockListOf(_get(ApiPath("/inventory-workflows").id(workflowId).add(QStringLiteral("catalog"))));
 }
 
-QCoro::Task<Json> StockService::startScanInventory(QString name, bool resetToZero, qint64 warehouseId) const
+QCoro::Task<Json> StockService::startScanInventory(const WriteHandle& write, QString name, bool resetToZero, qint64 warehouseId) const
 {
     Json body = Json::object();
     body["warehouse_id"] = warehouseId;
     body["name"] = json::str(name);
     body["mode"] = "scan";
     body["reset_to_zero"] = resetToZero;
-    return _send("POST", "/inventory-workflows", std::move(body));
+    return _send(write, "POST", "/inventory-workflows", std::move(body));
 }
 
-QCoro::Task<Json> StockService::recordInventoryScans(qint64 workflowId, StockCounts counts, QMap<qint64, double> expected) const
+QCoro::Task<Json> StockService::recordInventoryScans(const WriteHandle& write, qint64 workflowId, StockCounts counts, QMap<qint64, double> expected) const
 {
     Json scans = Json::array();
     for (const auto& [productId, quantity] : counts) {
@@ -121,25 +127,25 @@ QCoro::Task<Json> StockService::recordInventoryScans(qint64 workflowId, StockCou
     }
     Json body = Json::object();
     body["scans"] = std::move(scans);
-    return _send("POST", ApiPath("/inventory-workflows").id(workflowId).add(QStringLiteral("scans")), std::move(body));
+    return _send(write, "POST", ApiPath("/inventory-workflows").id(workflowId).add(QStringLiteral("scans")), std::move(body));
 }
 
-QCoro::Task<Json> StockService::countLine(qint64 lineId, double countedQuantity) const
+QCoro::Task<Json> StockService::countLine(const WriteHandle& write, qint64 lineId, double countedQuantity) const
 {
     Json body = Json::object();
     body["counted_quantity"] = countedQuantity;
-    return _send("PUT", ApiPath("/inventory-workflows/lines").id(lineId).add(QStringLiteral("count")), std::move(body));
+    return _send(write, "PUT", ApiPath("/inventory-workflows/lines").id(lineId).add(QStringLiteral("count")), std::move(body));
 }
 
-QCoro::Task<Json> StockService::validateInventory(qint64 workflowId, bool checkStockUnchanged) const
+QCoro::Task<Json> StockService::validateInventory(const WriteHandle& write, qint64 workflowId, bool checkStockUnchanged) const
 {
     Json body = Json::object();
     if (checkStockUnchanged)
         body["check_stock_unchanged"] = true;
-    return _send("POST", ApiPath("/inventory-workflows").id(workflowId).add(QStringLiteral("validate")), std::move(body));
+    return _send(write, "POST", ApiPath("/inventory-workflows").id(workflowId).add(QStringLiteral("validate")), std::move(body));
 }
 
-QCoro::Task<Json> StockService::setInitialStock(qint64 productId, QString productUuid, qint64 warehouseId, double quantity) const
+QCoro::Task<Json> StockService::setInitialStock(const WriteHandle& write, qint64 productId, QString productUuid, qint64 warehouseId, double quantity) const
 {
     const QString owner = productUuid.isEmpty() ? QString::number(productId) : productUuid;
     Json body = Json::object();
@@ -151,10 +157,10 @@ QCoro::Task<Json> StockService::setInitialStock(qint64 productId, QString produc
     body["reference_id"] = json::str(QStringLiteral("initial-stock:%1:%2").arg(owner).arg(warehouseId));
     body["expected_physical_quantity"] = 0;
     body["reason"] = "Stock initial à la création du produit";
-    return _send("POST", "/stock-movements", std::move(body));
+    return _send(write, "POST", "/stock-movements", std::move(body));
 }
 
-QCoro::Task<Json> StockService::adjustPhysical(qint64 productId, QString referenceId, qint64 warehouseId, double change,
+QCoro::Task<Json> StockService::adjustPhysical(const WriteHandle& write, qint64 productId, QString referenceId, qint64 warehouseId, double change,
                                                double expectedPhysical) const
 {
     Json body = Json::object();
@@ -166,10 +172,10 @@ QCoro::Task<Json> StockService::adjustPhysical(qint64 productId, QString referen
     body["reference_id"] = json::str(referenceId);
     body["expected_physical_quantity"] = expectedPhysical;
     body["reason"] = "Ajustement rapide (TIskreL)";
-    return _send("POST", "/stock-movements", std::move(body));
+    return _send(write, "POST", "/stock-movements", std::move(body));
 }
 
-QCoro::Task<Json> StockService::countWebshopPhysical(qint64 productId, QString shopUuid, qint64 quantity,
+QCoro::Task<Json> StockService::countWebshopPhysical(const WriteHandle& write, qint64 productId, QString shopUuid, qint64 quantity,
                                                      std::optional<qint64> expectedPhysical) const
 {
     Json body = Json::object();
@@ -183,7 +189,7 @@ QCoro::Task<Json> StockService::countWebshopPhysical(qint64 productId, QString s
     request.url = webshop.url(ApiPath("/mobile/products").id(productId).add(QStringLiteral("stock")));
     request.headers = webshop.headers(true);
     request.body = json::dump(body);
-    return decodeStockAnswer(webshop.client(), std::move(request));
+    return decodeStockWrite(webshop.client(), write, std::move(request));
 }
 
 QCoro::Task<Json> StockService::transfers(int page, QString status) const
@@ -195,7 +201,7 @@ QCoro::Task<Json> StockService::transfers(int page, QString status) const
 
 QCoro::Task<Json> StockService::transfer(qint64 transferId) const { return _get(ApiPath("/stock-transfers").id(transferId)); }
 
-QCoro::Task<Json> StockService::createTransfer(qint64 sourceWarehouseId, qint64 destinationWarehouseId, QList<StockTransferLine> lines,
+QCoro::Task<Json> StockService::createTransfer(const WriteHandle& write, qint64 sourceWarehouseId, qint64 destinationWarehouseId, QList<StockTransferLine> lines,
                                                std::optional<QString> notes, bool pickingRequested) const
 {
     Json body = Json::object();
@@ -209,32 +215,32 @@ QCoro::Task<Json> StockService::createTransfer(qint64 sourceWarehouseId, qint64 
     for (const StockTransferLine& line : lines)
         list.push_back(Json{{"product_id", line.productId}, {"quantity", line.quantity}});
     body["lines"] = std::move(list);
-    return _send("POST", "/stock-transfers", std::move(body));
+    return _send(write, "POST", "/stock-transfers", std::move(body));
 }
 
-QCoro::Task<Json> StockService::validateTransfer(qint64 transferId) const
+QCoro::Task<Json> StockService::validateTransfer(const WriteHandle& write, qint64 transferId) const
 {
-    return _send("POST", ApiPath("/stock-transfers").id(transferId).add(QStringLiteral("validate")));
+    return _send(write, "POST", ApiPath("/stock-transfers").id(transferId).add(QStringLiteral("validate")));
 }
 
-QCoro::Task<Json> StockService::cancelTransfer(qint64 transferId) const
+QCoro::Task<Json> StockService::cancelTransfer(const WriteHandle& write, qint64 transferId) const
 {
-    return _send("POST", ApiPath("/stock-transfers").id(transferId).add(QStringLiteral("cancel")));
+    return _send(write, "POST", ApiPath("/stock-transfers").id(transferId).add(QStringLiteral("cancel")));
 }
 
-QCoro::Task<Json> StockService::shipLine(qint64 transferId, qint64 lineId, double quantity) const
+QCoro::Task<Json> StockService::shipLine(const WriteHandle& write, qint64 transferId, qint64 lineId, double quantity) const
 {
     Json body = Json::object();
     body["quantity"] = quantity;
-    return _send("POST", ApiPath("/stock-transfers").id(transferId).add(QStringLiteral("lines")).id(lineId).add(QStringLiteral("ship")),
+    return _send(write, "POST", ApiPath("/stock-transfers").id(transferId).add(QStringLiteral("lines")).id(lineId).add(QStringLiteral("ship")),
                  std::move(body));
 }
 
-QCoro::Task<Json> StockService::receiveLine(qint64 transferId, qint64 lineId, double quantity) const
+QCoro::Task<Json> StockService::receiveLine(const WriteHandle& write, qint64 transferId, qint64 lineId, double quantity) const
 {
     Json body = Json::object();
     body["quantity"] = quantity;
-    return _send("POST",
+    return _send(write, "POST",
                  ApiPath("/stock-transfers").id(transferId).add(QStringLiteral("lines")).id(lineId).add(QStringLiteral("receive")),
                  std::move(body));
 }

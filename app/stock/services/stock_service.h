@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
+
 #include "core/http/backend_frame.h"
 #include "core/utils/json.h"
 #include "core/widgets/quantity_text.h"
@@ -35,30 +37,30 @@ public:
     QCoro::Task<Json> inventories(int page) const;
     QCoro::Task<Json> inventory(qint64 workflowId) const;
     QCoro::Task<QList<Json>> inventoryCatalog(qint64 workflowId) const;
-    QCoro::Task<Json> startScanInventory(QString name, bool resetToZero, qint64 warehouseId) const;
+    QCoro::Task<Json> startScanInventory(const WriteHandle& write, QString name, bool resetToZero, qint64 warehouseId) const;
     // Expected physical quantities go only with the products they hold.
-    QCoro::Task<Json> recordInventoryScans(qint64 workflowId, StockCounts counts, QMap<qint64, double> expected = {}) const;
-    QCoro::Task<Json> countLine(qint64 lineId, double countedQuantity) const;
-    QCoro::Task<Json> validateInventory(qint64 workflowId, bool checkStockUnchanged = false) const;
+    QCoro::Task<Json> recordInventoryScans(const WriteHandle& write, qint64 workflowId, StockCounts counts, QMap<qint64, double> expected = {}) const;
+    QCoro::Task<Json> countLine(const WriteHandle& write, qint64 lineId, double countedQuantity) const;
+    QCoro::Task<Json> validateInventory(const WriteHandle& write, qint64 workflowId, bool checkStockUnchanged = false) const;
 
     // The first stock of a product in one depot, as an inventory adjustment
     // that a repeated call recognises by its reference.
-    QCoro::Task<Json> setInitialStock(qint64 productId, QString productUuid, qint64 warehouseId, double quantity) const;
+    QCoro::Task<Json> setInitialStock(const WriteHandle& write, qint64 productId, QString productUuid, qint64 warehouseId, double quantity) const;
     // The change is sent rounded to 3 decimals.
-    QCoro::Task<Json> adjustPhysical(qint64 productId, QString referenceId, qint64 warehouseId, double change,
+    QCoro::Task<Json> adjustPhysical(const WriteHandle& write, qint64 productId, QString referenceId, qint64 warehouseId, double change,
                                      double expectedPhysical) const;
     // The physical count of a web-shop depot, on the webshop backend.
-    QCoro::Task<Json> countWebshopPhysical(qint64 productId, QString shopUuid, qint64 quantity,
+    QCoro::Task<Json> countWebshopPhysical(const WriteHandle& write, qint64 productId, QString shopUuid, qint64 quantity,
                                            std::optional<qint64> expectedPhysical = std::nullopt) const;
 
     QCoro::Task<Json> transfers(int page, QString status) const;
     QCoro::Task<Json> transfer(qint64 transferId) const;
-    QCoro::Task<Json> createTransfer(qint64 sourceWarehouseId, qint64 destinationWarehouseId, QList<StockTransferLine> lines,
+    QCoro::Task<Json> createTransfer(const WriteHandle& write, qint64 sourceWarehouseId, qint64 destinationWarehouseId, QList<StockTransferLine> lines,
                                      std::optional<QString> notes, bool pickingRequested) const;
-    QCoro::Task<Json> validateTransfer(qint64 transferId) const;
-    QCoro::Task<Json> cancelTransfer(qint64 transferId) const;
-    QCoro::Task<Json> shipLine(qint64 transferId, qint64 lineId, double quantity) const;
-    QCoro::Task<Json> receiveLine(qint64 transferId, qint64 lineId, double quantity) const;
+    QCoro::Task<Json> validateTransfer(const WriteHandle& write, qint64 transferId) const;
+    QCoro::Task<Json> cancelTransfer(const WriteHandle& write, qint64 transferId) const;
+    QCoro::Task<Json> shipLine(const WriteHandle& write, qint64 transferId, qint64 lineId, double quantity) const;
+    QCoro::Task<Json> receiveLine(const WriteHandle& write, qint64 transferId, qint64 lineId, double quantity) const;
 
     // The depot objects of "data", in answer order.
     QCoro::Task<QList<Json>> warehouses() const;
@@ -72,7 +74,7 @@ public:
 
 private:
     QCoro::Task<Json> _get(ApiPath path, ApiQuery query = {}) const;
-    QCoro::Task<Json> _send(QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
+    QCoro::Task<Json> _send(const WriteHandle& write, QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
 
     BackendFrame _backend;
 };

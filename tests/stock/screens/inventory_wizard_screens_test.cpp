@@ -1,4 +1,5 @@
 #include "inventory_wizard_fixture.h"
+#include "support/test_write.h"
 
 #include "core/ui/page_registry.h"
 #include "core/ui/theme.h"
@@ -64,7 +65,7 @@ TEST_P(InventoryWizardShots, TheCheckBeforeValidation)
     ASSERT_TRUE(reaches(InventoryScanPage::_Step::scan));
     page->_count(2, std::nullopt, 1);
     page->_count(3, std::nullopt, 3);
-    launch(page, page->_finish());
+    launch(page, page->_finish(testWrite()));
     ASSERT_TRUE(shown(QStringLiteral("confirm-validate")));
     kit::click(shown(QStringLiteral("confirm-zero-fold")));
     EXPECT_TRUE(kit::drawnWellOnceLaidOut(&stack, {"confirm-label", "confirm-summary", "confirm-zero-check", "confirm-validate"}));

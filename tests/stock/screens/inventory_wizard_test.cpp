@@ -1,4 +1,5 @@
 #include "inventory_wizard_fixture.h"
+#include "support/test_write.h"
 
 #include "core/http/authenticated_http_client.h"
 #include "core/utils/background_write.h"
@@ -314,7 +315,7 @@ TEST_F(InventoryWizardTest, AnUnreadableSuccessKeepsThePendingCountsAndTheFile)
     // Sent well, then validated behind the same proxy: nothing is taken as done.
     backend.on("POST", "/p/inventory-workflows/12/scans", 200, R"({"lines":[{"product_id":1,"counted_quantity":1,"expected_quantity":0}]})");
     backend.on("POST", "/p/inventory-workflows/12/validate", 200, "<html>ok</html>");
-    launch(page, page->_finish());
+    launch(page, page->_finish(testWrite()));
     if (QPushButton* validate = shown<QPushButton>(QStringLiteral("confirm-validate"))) {
         if (QWidget* zero = kit::byKey(&stack, QStringLiteral("confirm-zero-check"), true))
             kit::click(zero);
@@ -331,17 +332,17 @@ TEST_F(InventoryWizardTest, ValidationRefusals)
     onDevice(12, {}, true);
     open(12);
     ASSERT_TRUE(reaches(InventoryScanPage::_Step::scan));
-    launch(page, page->_finish());
+    launch(page, page->_finish(testWrite()));
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == u"Inventaire vide : scannez au moins un produit avant de valider."; }));
 
     page->_count(1, 1.0);
     shown<QLineEdit>(QStringLiteral("current-quantity"))->setText(QStringLiteral("-1"));
-    launch(page, page->_finish());
+    launch(page, page->_finish(testWrite()));
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == u"Saisissez une quantité physique valide avant de continuer."; }));
 
     backend.on("POST", "/p/inventory-workflows/12/scans", 503, "");
     shown<QLineEdit>(QStringLiteral("current-quantity"))->setText(QStringLiteral("4"));
-    launch(page, page->_finish());
+    launch(page, page->_finish(testWrite()));
     ASSERT_TRUE(kit::waitUntil([&] { return snack().startsWith("Des modifications ne sont pas encore envoyées"); }));
     // The typed quantity was counted first.
     EXPECT_EQ(page->session()->counts().value(1).qty, 4);
@@ -358,7 +359,7 @@ TEST_F(InventoryWizardTest, AFullCountAsksBeforeZeroingAndValidates)
     page->_count(3, std::nullopt, 3);
     // Products 4, 5 and 6 expect stock and were not counted; 1 expects 0.
     EXPECT_EQ(InventoryScanPage::productsToZero(*page->session()).size(), 3);
-    launch(page, page->_finish());
+    launch(page, page->_finish(testWrite()));
     auto* validate = shown<QPushButton>(QStringLiteral("confirm-validate"));
     ASSERT_TRUE(validate);
     auto* dialog = qobject_cast<FocusDialog*>(shown(QStringLiteral("inventory-confirm")));
@@ -425,7 +426,7 @@ TEST_F(InventoryWizardTest, ATypedCountIsValidatedAsTyped)
     QTest::keyClick(quantity, Qt::Key_Return);
     EXPECT_EQ(page->session()->counts().value(2).qty, 1.255);
     EXPECT_EQ(quantity->text(), QStringLiteral("1,255"));
-    launch(page, page->_finish());
+    launch(page, page->_finish(testWrite()));
     auto* validate = shown<QPushButton>(QStringLiteral("confirm-validate"));
     ASSERT_TRUE(validate);
     const QString confirmation = kit::visibleTexts(&stack).join(QStringLiteral(" | "));

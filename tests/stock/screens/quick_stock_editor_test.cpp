@@ -3,7 +3,13 @@
 #include "core/http/authenticated_http_client.h"
 #include "stock/screens/quick_stock_editor.h"
 
+#include "support/fake_gate.h"
+
 #include <QLabel>
+#include <QLineEdit>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -149,6 +155,47 @@ TEST_F(InventoryWizardTest, AnEditorRebuiltDuringASaveKeepsThePressMadeMeanwhile
             EXPECT_EQ(json::parse(sent[1].body)["expected_physical_quantity"], 6.0);
         }
     }
+}
+
+// A movement whose answer never came may have been taken: the next change
+// sends it again first, under its own reference and from the same stock, and
+// then the rest of the change from what it left. Sent anew under a fresh
+// reference, a taken movement would count twice.
+TEST_F(InventoryWizardTest, AnUnknownMovementGoesAgainUnderItsReferenceBeforeTheNextChange)
+{
+    FakeGate late; // the first movement is recorded, but its answer comes too late
+    const auto sends = std::make_shared<std::atomic<int>>(0);
+    backend.on("POST", "/p/stock-movements", [late, sends](const RecordedRequest&) {
+        if ((*sends)++ == 0)
+            late.pass();
+        return FakeResponse::json(200, "{}");
+    });
+    EditorHost host(R"({"warehouse_id":3,"physical":"5"})");
+    QLineEdit* field = host.editor->field();
+    {
+        const ScopedTunable quick(AuthenticatedHttpClient::kResponseHeadLimit, std::chrono::milliseconds(300));
+        field->setText(QStringLiteral("6"));
+        emit field->editingFinished();
+        ASSERT_TRUE(kit::waitUntil([&] { return host.errors.size() == 1; }));
+    }
+    late.open();
+    EXPECT_EQ(host.editor->target(), 5);
+    field->setText(QStringLiteral("7,5"));
+    emit field->editingFinished();
+    ASSERT_TRUE(kit::waitUntil([&] { return host.changes.size() == 2 && !host.editor->isBusy(); }));
+    ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    const QList<RecordedRequest> sent = backend.requests("POST", "/p/stock-movements");
+    ASSERT_EQ(sent.size(), 3);
+    const Json lost = json::parse(sent[0].body);
+    const Json again = json::parse(sent[1].body);
+    const Json rest = json::parse(sent[2].body);
+    EXPECT_EQ(again, lost);
+    EXPECT_EQ(lost["quantity"], 1.0);
+    EXPECT_EQ(lost["expected_physical_quantity"], 5.0);
+    EXPECT_NE(rest["reference_id"], lost["reference_id"]);
+    EXPECT_EQ(rest["quantity"], 1.5);
+    EXPECT_EQ(rest["expected_physical_quantity"], 6.0);
+    EXPECT_EQ(host.changes, (QList<double>{6, 7.5}));
 }
 
 TEST(StockFigures, TwoColumnsBelow560)

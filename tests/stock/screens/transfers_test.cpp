@@ -1,4 +1,5 @@
 #include "inventory_wizard_fixture.h"
+#include "support/test_write.h"
 
 #include "core/http/authenticated_http_client.h"
 #include "core/widgets/error_view.h"
@@ -110,6 +111,36 @@ TEST_F(InventoryWizardTest, ShippingPrefillsTheRemainderAndSendsOnlyAboveZero)
     kit::waitUntil([&] { return closed->has_value(); });
 }
 
+// The remainder a move offers is read exactly from the received quantities:
+// 0.3 less 0.1 is 0,2, not the 0,19999999999999998 of a difference of doubles.
+TEST_F(InventoryWizardTest, TheRemainderOfferedIsExact)
+{
+    const struct {
+        Json requested;
+        Json shipped;
+        const char* shown;
+    } cases[] = {{0.3, 0.1, "0,2"}, {1.1, 0.2, "0,9"}, {"2.5", "0.7", "1,8"}, {10, 4, "6"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Json transfer = transferWith("validated", 0, 0, 0);
+        transfer["lines"][0]["quantity_requested"] = c.requested;
+        transfer["lines"][0]["quantity_shipped"] = c.shipped;
+        backend.on("GET", "/p/stock-transfers/7", 200, json::dump(transfer));
+        auto* detail = new StockTransferDetailPage(7, StockService());
+        closed = std::make_shared<std::optional<QVariant>>();
+        launch(root, keep(pushPageForResult(root, detail), closed));
+        kit::click(shown(QStringLiteral("transfer-ship-3")));
+        auto* field = shown<QLineEdit>(QStringLiteral("quantity-field"));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.shown));
+        QTest::keyClick(field, Qt::Key_Escape);
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&stack, QStringLiteral("quantity-field"), true) == nullptr && !detail->isBusy(); }));
+        closePageWithResult(detail);
+        ASSERT_TRUE(kit::waitUntil([&] { return closed->has_value(); }));
+    }
+    EXPECT_EQ(backend.count("POST", "/p/stock-transfers/7/lines/3/ship"), 0);
+}
+
 // A line's move is the page's press: a double press opens one dialog, and
 // the transfer's actions stay held until the reload after it has ended.
 TEST_F(InventoryWizardTest, ADoublePressOnALineOpensOneDialogAndItsReloadHoldsTheActions)
@@ -193,11 +224,11 @@ TEST_F(InventoryWizardTest, TheTransferForm)
     ASSERT_TRUE(kit::waitUntil([&] { return source->count() == 3; })); // the blank and two active depots
 
     // The checks, in order.
-    launch(form, form->_save());
+    launch(form, form->_save(testWrite()));
     ASSERT_TRUE(kit::waitUntil([&] { return form->message() == std::optional<QString>(QStringLiteral("Choisis deux dépôts différents.")); }));
     source->setCurrentIndex(2);
     shown<QComboBox>(QStringLiteral("transfer-destination"))->setCurrentIndex(1);
-    launch(form, form->_save());
+    launch(form, form->_save(testWrite()));
     ASSERT_TRUE(kit::waitUntil([&] { return form->message() == std::optional<QString>(QStringLiteral("Ajoute au moins un produit.")); }));
 
     // One character sends nothing; an exact scan adds once per Enter; two results add nothing.
@@ -228,8 +259,8 @@ TEST_F(InventoryWizardTest, TheTransferForm)
     shown<QPlainTextEdit>(QStringLiteral("transfer-note"))->setPlainText(QStringLiteral("   "));
     source->setCurrentIndex(2);
     shown<QComboBox>(QStringLiteral("transfer-destination"))->setCurrentIndex(1);
-    launch(form, form->_save());
-    launch(form, form->_save());
+    launch(form, form->_save(testWrite()));
+    launch(form, form->_save(testWrite()));
     kit::click(shown(QStringLiteral("picking-no")));
     ASSERT_TRUE(kit::waitUntil([&] { return closed->has_value(); }));
     ASSERT_EQ(backend.count("POST", "/p/stock-transfers"), 1);

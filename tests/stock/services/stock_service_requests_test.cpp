@@ -1,6 +1,7 @@
 #include "core/config/app_config.h"
 #include "stock/services/stock_service.h"
 #include "support/fake_backend.h"
+#include "support/test_write.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -59,33 +60,33 @@ TEST_F(StockRequests, EveryOperationSendsItsRequest)
         {"inventory", [](const StockService& s) { return s.inventory(7); }, "GET", "/p/inventory-workflows/7", ""},
         {"inventoryCatalog", [](const StockService& s) { return stockListAsObject(s.inventoryCatalog(7)); }, "GET",
          "/p/inventory-workflows/7/catalog", ""},
-        {"startScanInventory", [](const StockService& s) { return s.startScanInventory(QStringLiteral("Inventaire Réserve"), true, 3); },
+        {"startScanInventory", [](const StockService& s) { return s.startScanInventory(testWrite(), QStringLiteral("Inventaire Réserve"), true, 3); },
          "POST", "/p/inventory-workflows", R"({"warehouse_id":3,"name":"Inventaire Réserve","mode":"scan","reset_to_zero":true})"},
         {"recordInventoryScans",
          [](const StockService& s) {
-             return s.recordInventoryScans(7, {{9, 2.5}, {4, std::nullopt}}, {{4, 1.0}, {11, 3.0}});
+             return s.recordInventoryScans(testWrite(), 7, {{9, 2.5}, {4, std::nullopt}}, {{4, 1.0}, {11, 3.0}});
          },
          "POST", "/p/inventory-workflows/7/scans",
          R"({"scans":[{"product_id":9,"counted_quantity":2.5},{"product_id":4,"counted_quantity":null,"expected_physical_quantity":1.0}]})"},
-        {"recordInventoryScansNoExpected", [](const StockService& s) { return s.recordInventoryScans(7, {{9, 1.0}}); }, "POST",
+        {"recordInventoryScansNoExpected", [](const StockService& s) { return s.recordInventoryScans(testWrite(), 7, {{9, 1.0}}); }, "POST",
          "/p/inventory-workflows/7/scans", R"({"scans":[{"product_id":9,"counted_quantity":1.0}]})"},
-        {"countLine", [](const StockService& s) { return s.countLine(55, 4); }, "PUT", "/p/inventory-workflows/lines/55/count",
+        {"countLine", [](const StockService& s) { return s.countLine(testWrite(), 55, 4); }, "PUT", "/p/inventory-workflows/lines/55/count",
          R"({"counted_quantity":4.0})"},
-        {"validateInventory", [](const StockService& s) { return s.validateInventory(7); }, "POST",
+        {"validateInventory", [](const StockService& s) { return s.validateInventory(testWrite(), 7); }, "POST",
          "/p/inventory-workflows/7/validate", "{}"},
-        {"validateInventoryChecked", [](const StockService& s) { return s.validateInventory(7, true); }, "POST",
+        {"validateInventoryChecked", [](const StockService& s) { return s.validateInventory(testWrite(), 7, true); }, "POST",
          "/p/inventory-workflows/7/validate", R"({"check_stock_unchanged":true})"},
-        {"setInitialStock", [](const StockService& s) { return s.setInitialStock(42, QStringLiteral("u-42"), 3, 2); }, "POST",
+        {"setInitialStock", [](const StockService& s) { return s.setInitialStock(testWrite(), 42, QStringLiteral("u-42"), 3, 2); }, "POST",
          "/p/stock-movements",
          R"({"product_id":42,"warehouse_id":3,"type":"inventory_adjustment","quantity":2.0,"reference_type":"gestion_stock_adjustment",)"
          R"("reference_id":"initial-stock:u-42:3","expected_physical_quantity":0,"reason":"Stock initial à la création du produit"})"},
-        {"adjustPhysical", [](const StockService& s) { return s.adjustPhysical(42, QStringLiteral("ref-1"), 3, 0.12345, 5); },
+        {"adjustPhysical", [](const StockService& s) { return s.adjustPhysical(testWrite(), 42, QStringLiteral("ref-1"), 3, 0.12345, 5); },
          "POST", "/p/stock-movements",
          R"({"product_id":42,"warehouse_id":3,"type":"inventory_adjustment","quantity":0.123,"reference_type":"gestion_stock_adjustment",)"
          R"x("reference_id":"ref-1","expected_physical_quantity":5.0,"reason":"Ajustement rapide (TIskreL)"})x"},
-        {"countWebshopPhysical", [](const StockService& s) { return s.countWebshopPhysical(42, QStringLiteral("shop-1"), 6, 4); },
+        {"countWebshopPhysical", [](const StockService& s) { return s.countWebshopPhysical(testWrite(), 42, QStringLiteral("shop-1"), 6, 4); },
          "POST", "/w/mobile/products/42/stock", R"({"shop_uuid":"shop-1","quantity":6,"expected_physical_quantity":4})"},
-        {"countWebshopPhysicalNoExpected", [](const StockService& s) { return s.countWebshopPhysical(42, QStringLiteral("shop-1"), 6); },
+        {"countWebshopPhysicalNoExpected", [](const StockService& s) { return s.countWebshopPhysical(testWrite(), 42, QStringLiteral("shop-1"), 6); },
          "POST", "/w/mobile/products/42/stock", R"({"shop_uuid":"shop-1","quantity":6})"},
         {"transfers", [](const StockService& s) { return s.transfers(1, QString()); }, "GET", "/p/stock-transfers?page=1&per_page=30", ""},
         {"transfersReceived", [](const StockService& s) { return s.transfers(3, QStringLiteral("received")); }, "GET",
@@ -93,18 +94,18 @@ TEST_F(StockRequests, EveryOperationSendsItsRequest)
         {"transfer", [](const StockService& s) { return s.transfer(12); }, "GET", "/p/stock-transfers/12", ""},
         {"createTransfer",
          [](const StockService& s) {
-             return s.createTransfer(1, 2, {{9, 2}, {4, 0.5}}, QStringLiteral("Pour samedi"), true);
+             return s.createTransfer(testWrite(), 1, 2, {{9, 2}, {4, 0.5}}, QStringLiteral("Pour samedi"), true);
          },
          "POST", "/p/stock-transfers",
          R"({"source_warehouse_id":1,"destination_warehouse_id":2,"notes":"Pour samedi","picking_requested":true,)"
          R"("lines":[{"product_id":9,"quantity":2.0},{"product_id":4,"quantity":0.5}]})"},
-        {"createTransferPlain", [](const StockService& s) { return s.createTransfer(1, 2, {{9, 1}}, std::nullopt, false); }, "POST",
+        {"createTransferPlain", [](const StockService& s) { return s.createTransfer(testWrite(), 1, 2, {{9, 1}}, std::nullopt, false); }, "POST",
          "/p/stock-transfers", R"({"source_warehouse_id":1,"destination_warehouse_id":2,"lines":[{"product_id":9,"quantity":1.0}]})"},
-        {"validateTransfer", [](const StockService& s) { return s.validateTransfer(12); }, "POST", "/p/stock-transfers/12/validate", ""},
-        {"cancelTransfer", [](const StockService& s) { return s.cancelTransfer(12); }, "POST", "/p/stock-transfers/12/cancel", ""},
-        {"shipLine", [](const StockService& s) { return s.shipLine(12, 5, 1.5); }, "POST", "/p/stock-transfers/12/lines/5/ship",
+        {"validateTransfer", [](const StockService& s) { return s.validateTransfer(testWrite(), 12); }, "POST", "/p/stock-transfers/12/validate", ""},
+        {"cancelTransfer", [](const StockService& s) { return s.cancelTransfer(testWrite(), 12); }, "POST", "/p/stock-transfers/12/cancel", ""},
+        {"shipLine", [](const StockService& s) { return s.shipLine(testWrite(), 12, 5, 1.5); }, "POST", "/p/stock-transfers/12/lines/5/ship",
          R"({"quantity":1.5})"},
-        {"receiveLine", [](const StockService& s) { return s.receiveLine(12, 5, 2); }, "POST", "/p/stock-transfers/12/lines/5/receive",
+        {"receiveLine", [](const StockService& s) { return s.receiveLine(testWrite(), 12, 5, 2); }, "POST", "/p/stock-transfers/12/lines/5/receive",
          R"({"quantity":2.0})"},
         {"warehouses", [](const StockService& s) { return stockListAsObject(s.warehouses()); }, "GET", "/p/warehouses?per_page=100", ""},
         {"brands", [](const StockService& s) { return stockListAsObject(s.brands()); }, "GET", "/p/brands?active=1&per_page=200&sort=name",
@@ -158,7 +159,7 @@ TEST_F(StockRequests, AnswersAndRefusals)
         backend.on("POST", "/p/stock-transfers/3/validate", c.status, c.body);
         QString result;
         try {
-            result = json::qstr(kit::await(stock.validateTransfer(3)).dump());
+            result = json::qstr(kit::await(stock.validateTransfer(testWrite(), 3)).dump());
         } catch (const std::exception& failure) {
             result = errorText(failure);
         }
@@ -166,7 +167,7 @@ TEST_F(StockRequests, AnswersAndRefusals)
     }
 
     backend.on("POST", "/w/mobile/products/1/stock", 409, R"({"message":"Stock modifié entre-temps"})");
-    EXPECT_EQ(failureOf(stock.countWebshopPhysical(1, QStringLiteral("s"), 2)), "Stock modifié entre-temps");
+    EXPECT_EQ(failureOf(stock.countWebshopPhysical(testWrite(), 1, QStringLiteral("s"), 2)), "Stock modifié entre-temps");
 }
 
 TEST_F(StockRequests, ListsReadTheirData)

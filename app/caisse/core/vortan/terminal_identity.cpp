@@ -27,19 +27,19 @@ QCoro::Task<Json> TerminalIdentity::users(std::optional<QString> storeUuid)
     if (storeUuid)
         call.query.addNonEmpty(QStringLiteral("store_uuid"), *storeUuid);
     // In statements of their own: g++ 12 may destroy the temporaries of a co_await expression twice.
-    QCoro::Task<Json> fetching = caisse_answer::data(_api->call("/v1/terminal/users", std::move(call)));
+    QCoro::Task<Json> fetching = caisse_answer::data(_api->load("/v1/terminal/users", std::move(call)));
     const Json data = co_await std::move(fetching);
     co_return data.is_array() ? data : Json::array();
 }
 
-QCoro::Task<Json> TerminalIdentity::unlock(QString keycloakId, QString pin)
+QCoro::Task<Json> TerminalIdentity::unlock(WriteHandle write, QString keycloakId, QString pin)
 {
     const std::shared_ptr<CaisseApi> api = _api;
     CaisseCall call;
     call.method = "POST";
     call.body = Json{{"utilisateur_keycloak_id", json::str(keycloakId)}, {"pin", json::str(pin)}};
     call.asDevice = true;
-    QCoro::Task<Json> unlocking = caisse_answer::data(api->call("/v1/terminal/unlock", std::move(call)));
+    QCoro::Task<Json> unlocking = caisse_answer::data(api->call(write, "/v1/terminal/unlock", std::move(call)));
     const Json data = co_await std::move(unlocking);
     const Json& token = json::at(data, "access_token");
     if (!data.is_object() || !token.is_string())
@@ -48,14 +48,14 @@ QCoro::Task<Json> TerminalIdentity::unlock(QString keycloakId, QString pin)
     co_return data;
 }
 
-QCoro::Task<void> TerminalIdentity::lock()
+QCoro::Task<void> TerminalIdentity::lock(WriteHandle write)
 {
     const std::shared_ptr<CaisseApi> api = _api;
     std::exception_ptr failure;
     try {
         CaisseCall lock;
         lock.method = "POST";
-        QCoro::Task<Json> sending = api->call("/v1/terminal/lock", std::move(lock));
+        QCoro::Task<Json> sending = api->call(write, "/v1/terminal/lock", std::move(lock));
         co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
+
 #include "caisse/services/network/caisse_api.h"
 #include "core/utils/json.h"
 
@@ -29,10 +31,10 @@ public:
     // The seller entries of the "data" list; a device call.
     QCoro::Task<Json> users(std::optional<QString> storeUuid = std::nullopt);
     // The unlock data; its "access_token" becomes the seller token. A device call.
-    QCoro::Task<Json> unlock(QString keycloakId, QString pin);
+    QCoro::Task<Json> unlock(WriteHandle write, QString keycloakId, QString pin);
     // POST v1/terminal/lock with the seller token; the token is gone
     // afterwards whether or not the request succeeded. Failures are passed on.
-    QCoro::Task<void> lock();
+    QCoro::Task<void> lock(WriteHandle write);
 
     // "prenom", a space and "nom", trimmed; absent parts count as empty.
     static QString displayName(const Json& person);

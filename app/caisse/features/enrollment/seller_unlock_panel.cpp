@@ -192,12 +192,12 @@ void SellerUnlockPanel::_submit(QString pin)
     }
     // Its failures are told on the panel; an unlock only opens a seller's
     // session, which the same PIN opens again.
-    runPress(nullptr, this, [this, pin] { return _unlock(pin); },
+    runPress(nullptr, this, [this, pin](WriteHandle write) { return _unlock(write, pin); },
              {.unknown = AfterUnknown::nothingToRead("an unlock opens a seller's session only: the PIN typed again opens it again"),
               .key = kUnlock});
 }
 
-QCoro::Task<void> SellerUnlockPanel::_unlock(QString pin)
+QCoro::Task<void> SellerUnlockPanel::_unlock(WriteHandle write, QString pin)
 {
     _error.reset();
     _rebuild();
@@ -205,7 +205,7 @@ QCoro::Task<void> SellerUnlockPanel::_unlock(QString pin)
     std::optional<Json> data;
     std::exception_ptr failure;
     try {
-        QCoro::Task<Json> unlocking = terminal.unlock(*_selected, pin);
+        QCoro::Task<Json> unlocking = terminal.unlock(write, *_selected, pin);
         auto unlockingGuarded = guarded(this, std::move(unlocking));
         data = co_await std::move(unlockingGuarded);
     } catch (const Cancelled&) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/features/enrollment/pin_pad.h"
 #include "core/utils/json.h"
 
@@ -63,7 +64,7 @@ protected:
 
 private:
     QCoro::Task<void> _run(bool restore);
-    QCoro::Task<void> _unlock(QString pin);
+    QCoro::Task<void> _unlock(WriteHandle write, QString pin);
     void _submit(QString pin);
     void _choose(const QString& keycloakId);
     bool _wantsSideBySide() const;

@@ -84,7 +84,7 @@ TillPickerScreen::TillPickerScreen(CaisseProviders& providers, Json unlockData, 
     setActions({TiskrelHeaderAction{.key = QStringLiteral("caisse-lock"),
                                     .icon = QStringLiteral("lock"),
                                     .tooltip = QStringLiteral("Verrouiller"),
-                                    .press = PressWrite{.run = [this] { return _lock(); },
+                                    .press = PressWrite{.run = [this](WriteHandle write) { return _lock(write); },
                                                         .unknown = AfterUnknown::nothingToRead(
                                                             "a lock ends the seller's session on this device whatever the server answered")},
                                     .pressOwner = this}});
@@ -183,17 +183,17 @@ void TillPickerScreen::_claim(const Json& till)
 {
     // A claim left unanswered is looked up: the list read again enters the
     // till this device now holds, or offers it again.
-    runPress(nullptr, this, [this, till] { return _choose(till); },
+    runPress(nullptr, this, [this, till](WriteHandle write) { return _choose(write, till); },
              {.unknown = AfterUnknown::lookUp([this] { return _load(); }), .key = kClaim, .busy = [this](bool) { _rebuild(); }});
 }
 
-QCoro::Task<void> TillPickerScreen::_choose(Json till)
+QCoro::Task<void> TillPickerScreen::_choose(WriteHandle write, Json till)
 {
     _error.reset();
     CaisseApi& api = _providers.api();
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> claiming = TerminalCatalogService(api).claimTill(json::at(till, "id"));
+        QCoro::Task<void> claiming = TerminalCatalogService(api).claimTill(write, json::at(till, "id"));
         auto claimingGuarded = guarded(this, std::move(claiming));
         co_await std::move(claimingGuarded);
         _enter(till);
@@ -230,11 +230,11 @@ void TillPickerScreen::_enter(const Json& till)
     _providers.router().go(QStringLiteral("/vente"), context);
 }
 
-QCoro::Task<void> TillPickerScreen::_lock()
+QCoro::Task<void> TillPickerScreen::_lock(WriteHandle write)
 {
     TerminalIdentity& terminal = _providers.terminal();
     try {
-        QCoro::Task<void> locking = terminal.lock();
+        QCoro::Task<void> locking = terminal.lock(write);
         auto lockingGuarded = guarded(this, std::move(locking));
         co_await std::move(lockingGuarded);
     } catch (const Cancelled&) {

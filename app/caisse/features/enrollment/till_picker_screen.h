@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
@@ -36,8 +37,8 @@ private:
     QCoro::Task<void> _load();
     QCoro::Task<void> _orderByProximity(int request, Json loaded);
     void _claim(const Json& till);
-    QCoro::Task<void> _choose(Json till);
-    QCoro::Task<void> _lock();
+    QCoro::Task<void> _choose(WriteHandle write, Json till);
+    QCoro::Task<void> _lock(WriteHandle write);
     // Goes to the sale screen; throws FormatException when the till lacks a needed text.
     void _enter(const Json& till);
     void _rebuild();

@@ -105,7 +105,8 @@ void PrinterSettingsDialog::_rebuild()
     _content->hide();
     _content->deleteLater();
     _content = content;
-    _close->setEnabled(!_busy);
+    const bool busy = isPressRunning(this, kPrinterAction);
+    _close->setEnabled(!busy);
     if (_loading) {
         auto* progress = new QProgressBar;
         progress->setObjectName(QStringLiteral("caisse-printer-loading"));
@@ -124,12 +125,10 @@ void PrinterSettingsDialog::_rebuild()
                                                                                                   : QStringLiteral("non piloté")));
         auto* buttons = new QHBoxLayout;
         QPushButton* test = printerDialogButton(QStringLiteral("caisse-printer-test"), QStringLiteral("Imprimer un test"), QStringLiteral("print"));
-        test->setEnabled(!_busy);
-        connect(test, &QPushButton::clicked, this, [this] { launch(this, _test()); });
+        onPressRun(test, this, [this] { return _test(); }, _pressOptions());
         QPushButton* drawer = printerDialogButton(QStringLiteral("caisse-printer-drawer"), QStringLiteral("Ouvrir le tiroir"),
                                                   QStringLiteral("point_of_sale"));
-        drawer->setEnabled(!_busy);
-        connect(drawer, &QPushButton::clicked, this, [this] { launch(this, _drawer()); });
+        onPressRun(drawer, this, [this] { return _drawer(); }, _pressOptions());
         buttons->addWidget(test);
         buttons->addWidget(drawer);
         buttons->addStretch(1);
@@ -149,8 +148,7 @@ void PrinterSettingsDialog::_rebuild()
         auto* buttons = new QHBoxLayout;
         QPushButton* test = printerDialogButton(QStringLiteral("caisse-printer-label-test"), QStringLiteral("Tester l’étiquette"),
                                                 QStringLiteral("label"));
-        test->setEnabled(!_busy);
-        connect(test, &QPushButton::clicked, this, [this] { launch(this, _testLabel()); });
+        onPressRun(test, this, [this] { return _testLabel(); }, _pressOptions());
         buttons->addWidget(test);
         buttons->addStretch(1);
         _body->addLayout(buttons);
@@ -170,11 +168,17 @@ void PrinterSettingsDialog::_rebuild()
     relayoutCashDialog(this, _route);
 }
 
-QCoro::Task<void> PrinterSettingsDialog::_run(std::function<QCoro::Task<void>()> action, QString success, std::optional<QString> address)
+// The printer's tests are one action of the kit: one at a time, the dialog
+// held while each runs. They go to the printer, not to the server.
+PressOptions PrinterSettingsDialog::_pressOptions()
 {
-    if (_busy)
-        co_return;
-    _busy = true;
+    return {.unknown = AfterUnknown::nothingToRead("a test print or a drawer pulse goes to the printer and leaves nothing to read back"),
+            .key = kPrinterAction,
+            .busy = [this](bool) { _rebuild(); }};
+}
+
+QCoro::Task<void> PrinterSettingsDialog::_tell(std::function<QCoro::Task<void>()> action, QString success, std::optional<QString> address)
+{
     _message.reset();
     _rebuild();
     std::optional<QString> failure;
@@ -194,7 +198,6 @@ QCoro::Task<void> PrinterSettingsDialog::_run(std::function<QCoro::Task<void>()>
     }
     _messageIsError = bool(failure);
     _message = failure.value_or(success);
-    _busy = false;
     _rebuild();
 }
 
@@ -207,14 +210,14 @@ QCoro::Task<void> PrinterSettingsDialog::_test()
                             ReportLine{.label = QStringLiteral("Accents : é è à ç ô ü")}};
     PrintService* service = &_service;
     std::function<QCoro::Task<void>()> action = [service, lines] { return service->printReport(QStringLiteral("TEST IMPRIMANTE"), lines); };
-    co_await _run(std::move(action), QStringLiteral("Ticket de test envoyé."));
+    co_await _tell(std::move(action), QStringLiteral("Ticket de test envoyé."));
 }
 
 QCoro::Task<void> PrinterSettingsDialog::_drawer()
 {
     PrintService* service = &_service;
     std::function<QCoro::Task<void>()> action = [service] { return service->openDrawer(); };
-    co_await _run(std::move(action), QStringLiteral("Impulsion envoyée au tiroir."));
+    co_await _tell(std::move(action), QStringLiteral("Impulsion envoyée au tiroir."));
 }
 
 QCoro::Task<void> PrinterSettingsDialog::_testLabel()
@@ -223,7 +226,7 @@ QCoro::Task<void> PrinterSettingsDialog::_testLabel()
     PrintService* service = &_service;
     const int copies = int(labels.copies);
     std::function<QCoro::Task<void>()> action = [service, copies] { return service->printPriceLabels(printerTestLabel(), copies); };
-    co_await _run(std::move(action), QStringLiteral("Étiquette de test envoyée."), printerAddressOf(labels.host, labels.port));
+    co_await _tell(std::move(action), QStringLiteral("Étiquette de test envoyée."), printerAddressOf(labels.host, labels.port));
 }
 
 QCoro::Task<void> printerSettingsSheet(QWidget* context, PrintService& service)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widgets/busy_action.h"
+
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/services/printing/print_service.h"
 
@@ -27,7 +29,10 @@ private:
     QCoro::Task<void> _load();
     void _rebuild();
     // One runner for the three tests; address names the printer in the unreachable text.
-    QCoro::Task<void> _run(std::function<QCoro::Task<void>()> action, QString success, std::optional<QString> address = std::nullopt);
+    // Runs one of the printer's tests and tells how it went.
+    QCoro::Task<void> _tell(std::function<QCoro::Task<void>()> action, QString success, std::optional<QString> address = std::nullopt);
+    PressOptions _pressOptions();
+    static inline const QString kPrinterAction = QStringLiteral("printer-action");
     QCoro::Task<void> _test();
     QCoro::Task<void> _drawer();
     QCoro::Task<void> _testLabel();
@@ -35,7 +40,6 @@ private:
     QPointer<FocusRoute> _route;
     PrintService& _service;
     bool _loading = true;
-    bool _busy = false;
     std::optional<QString> _message;
     bool _messageIsError = false;
     QWidget* _content = nullptr;

@@ -141,14 +141,10 @@ QString shiftFailureText(std::exception_ptr failure)
 
 // A sheet's save step: its busy flag drawn by redraw, the outcome's text in
 // its message line.
-DialogSaveSteps shiftSaveSteps(bool& busy, QLabel* message, std::function<void()> redraw, AfterUnknown unknown)
+// The save step draws from itself: the dialog reads isDialogSaving as it redraws.
+DialogSaveSteps shiftSaveSteps(QLabel* message, std::function<void()> redraw, AfterUnknown unknown)
 {
-    bool* flag = &busy;
-    return {.busy =
-                [flag, redraw](bool on) {
-                    *flag = on;
-                    redraw();
-                },
+    return {.busy = [redraw](bool) { redraw(); },
             .failure =
                 [message](QString told) {
                     showShiftMessage(message, told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told)));
@@ -166,6 +162,9 @@ QCoro::Task<Shift> shiftWritten(QCoro::Task<Json> asking)
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        // No answer: the save step says so and does not offer it again.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         throw DialogSaveRefused(shiftFailureText(std::current_exception()));
     }
     co_return std::move(*shift);
@@ -230,19 +229,19 @@ OpenShiftDialog::OpenShiftDialog(CaisseApi& api, qint64 openingFundDefaultMinor,
 
 void OpenShiftDialog::_redraw()
 {
-    _later->setEnabled(!_busy);
-    _open->setEnabled(!_busy);
-    _open->setText(_busy ? QStringLiteral("Ouverture…") : QStringLiteral("Ouvrir la session"));
+    _later->setEnabled(!_busy());
+    _open->setEnabled(!_busy());
+    _open->setText(_busy() ? QStringLiteral("Ouverture…") : QStringLiteral("Ouvrir la session"));
 }
 
 QCoro::Task<void> OpenShiftDialog::_submit()
 {
-    if (_busy)
+    if (_busy())
         co_return;
     const std::optional<qint64> fund = shiftAmount(_fund, QStringLiteral("Fond de caisse (€)"), _message);
     if (!fund)
         co_return;
-    _busy = true;
+    _preparing = true;
     showShiftMessage(_message, std::nullopt);
     _redraw();
     Json body = {{"opening_fund_minor", *fund}};
@@ -258,8 +257,9 @@ QCoro::Task<void> OpenShiftDialog::_submit()
         }
     }
     // Held open while it is sent; closes with the opened shift.
-    std::function<QCoro::Task<Shift>()> write = [api = &_api, body] { return shiftWritten(TerminalShiftsService(*api).open(body)); };
-    DialogSaveSteps steps = shiftSaveSteps(_busy, _message, [this] { _redraw(); },
+    _preparing = false;
+    WriteStep<QCoro::Task<Shift>()> write = [api = &_api, body](WriteHandle handle) { return shiftWritten(TerminalShiftsService(*api).open(handle, body)); };
+    DialogSaveSteps steps = shiftSaveSteps(_message, [this] { _redraw(); },
                                            AfterUnknown::notOfferedAgain("the till reads its shift again once the sheet closes"));
     co_await dialogWriteThenClose<Shift>(this, std::move(write), std::move(steps));
 }
@@ -368,7 +368,7 @@ QCoro::Task<void> MovementDialog::_recoverPending()
     // Placed by now: the till's container is above the dialog.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     const std::optional<CashMachineStation> station = readCashMachineStation(this);
-    if (!station || _waiting || _busy)
+    if (!station || _waiting || _busy())
         co_return;
     QList<CashTransaction> unsettled;
     try {
@@ -403,14 +403,14 @@ QCoro::Task<void> MovementDialog::_recoverPending()
 void MovementDialog::_redraw()
 {
     const bool byMachine = _source == u"cashdro";
-    const bool choicesOpen = !_busy && !_waiting;
+    const bool choicesOpen = !_busy() && !_waiting;
     for (QPushButton* choice : {_drawer, _machine, _in, _out})
         if (choice)
             choice->setEnabled(choicesOpen);
-    _cancel->setEnabled(!_busy);
-    _save->setEnabled(!_busy);
+    _cancel->setEnabled(!_busy());
+    _save->setEnabled(!_busy());
     _cancel->setText(_waiting ? QStringLiteral("Plus tard") : QStringLiteral("Annuler"));
-    _save->setText(_busy                  ? QStringLiteral("Enregistrement…")
+    _save->setText(_busy()                  ? QStringLiteral("Enregistrement…")
                    : byMachine && !_waiting ? QStringLiteral("Démarrer sur le monnayeur")
                                             : QStringLiteral("Enregistrer"));
     _in->setText(byMachine ? QStringLiteral("Chargement") : QStringLiteral("Apport"));
@@ -431,7 +431,7 @@ void MovementDialog::_redraw()
 
 QCoro::Task<void> MovementDialog::_submit()
 {
-    if (_busy)
+    if (_busy())
         co_return;
     const bool byMachine = _source == u"cashdro";
     const std::optional<qint64> amount = byMachine ? std::optional<qint64>(0) : shiftAmount(_amount, QStringLiteral("Montant (€)"), _message);
@@ -446,7 +446,7 @@ QCoro::Task<void> MovementDialog::_submit()
         showShiftMessage(_message, QStringLiteral("Motif requis."));
         co_return;
     }
-    _busy = true;
+    _preparing = true;
     showShiftMessage(_message, std::nullopt);
     _redraw();
     if (byMachine && !_waiting) {
@@ -460,7 +460,7 @@ QCoro::Task<void> MovementDialog::_submit()
             done = co_await guarded(this, std::move(operating));
         }
         if (!done) {
-            _busy = false;
+            _preparing = false;
             showShiftMessage(_message, QStringLiteral("Aucune espèce n’a bougé sur le monnayeur : rien à enregistrer."));
             _redraw();
             co_return;
@@ -484,20 +484,24 @@ QCoro::Task<void> MovementDialog::_submit()
     // Sent while the sheet is held open: a refusal shows here with what was
     // typed, and the machine's movement, kept for a retry.
     // Named first: a temporary in the awaited call is not kept whole by the compiler.
-    std::function<QCoro::Task<void>()> write = [this, body] { return _record(body); };
-    DialogSaveSteps steps = shiftSaveSteps(_busy, _message, [this] { _redraw(); },
-                                           AfterUnknown::notOfferedAgain("a cash movement has no key to look it up by; the shift reads again once the sheet closes"));
+    _preparing = false;
+    WriteStep<QCoro::Task<void>()> write = [this, body](WriteHandle handle) { return _record(handle, body); };
+    DialogSaveSteps steps = shiftSaveSteps(_message, [this] { _redraw(); },
+                                           AfterUnknown::nothingToRead("the movement goes again under its own id, which the server records once"));
     co_await dialogSaveThenClose<bool>(this, true, std::move(write), std::move(steps));
 }
 
-QCoro::Task<void> MovementDialog::_record(Json body)
+QCoro::Task<void> MovementDialog::_record(WriteHandle write, Json body)
 {
     try {
-        QCoro::Task<void> asking = TerminalShiftsService(_api).addMovement(_shift.id, body);
+        QCoro::Task<void> asking = TerminalShiftsService(_api).addMovement(write, _shift.id, body);
         co_await guarded(this, std::move(asking));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
+        // No answer: the movement may be recorded; the save step does not offer it again.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         QString text = shiftFailureText(std::current_exception());
         if (_waiting && text == kShiftOfflineText)
             text += kShiftMachineKeptText;
@@ -656,9 +660,9 @@ void CloseShiftDialog::_redrawMachinePanel()
 
 void CloseShiftDialog::_redraw()
 {
-    _cancel->setEnabled(!_busy);
-    _close->setEnabled(!_busy);
-    _close->setText(_busy ? QStringLiteral("Clôture…") : QStringLiteral("Clôturer"));
+    _cancel->setEnabled(!_busy());
+    _close->setEnabled(!_busy());
+    _close->setText(_busy() ? QStringLiteral("Clôture…") : QStringLiteral("Clôturer"));
     const std::optional<qint64> counted = typed::read(_counted->text(), kCountedLabel, typed::amountRules()).scaled(2);
     _variance->setVisible(counted.has_value());
     if (counted) {
@@ -672,7 +676,7 @@ void CloseShiftDialog::_redraw()
 
 QCoro::Task<void> CloseShiftDialog::_submit()
 {
-    if (_busy)
+    if (_busy())
         co_return;
     const std::optional<qint64> counted = shiftAmount(_counted, kCountedLabel, _message);
     if (!counted)
@@ -682,7 +686,7 @@ QCoro::Task<void> CloseShiftDialog::_submit()
         showShiftMessage(_message, QStringLiteral("Explique l’écart de caisse dans la note de clôture."));
         co_return;
     }
-    _busy = true;
+    _preparing = true;
     showShiftMessage(_message, std::nullopt);
     _redraw();
     Json body = {{"counted_minor", *counted}};
@@ -691,10 +695,11 @@ QCoro::Task<void> CloseShiftDialog::_submit()
     if (_levels)
         body["cashdro_counted_minor"] = _levels->recyclerMinor + _levels->cassetteMinor;
     // Held open while it is sent; closes with the closed shift.
-    std::function<QCoro::Task<Shift>()> write = [api = &_api, id = _shift.id, body] {
-        return shiftWritten(TerminalShiftsService(*api).close(id, body));
+    _preparing = false;
+    WriteStep<QCoro::Task<Shift>()> write = [api = &_api, id = _shift.id, body](WriteHandle handle) {
+        return shiftWritten(TerminalShiftsService(*api).close(handle, id, body));
     };
-    DialogSaveSteps steps = shiftSaveSteps(_busy, _message, [this] { _redraw(); },
+    DialogSaveSteps steps = shiftSaveSteps(_message, [this] { _redraw(); },
                                            AfterUnknown::notOfferedAgain("the till reads its shift again once the sheet closes"));
     co_await dialogWriteThenClose<Shift>(this, std::move(write), std::move(steps));
 }

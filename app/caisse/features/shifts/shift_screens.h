@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widgets/dialog_save.h"
+
 #include "caisse/services/storage/cash_transaction.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/cash_machine/cash_machine.h"
@@ -41,7 +43,10 @@ private:
     QLabel* _message;
     QPushButton* _later;
     QPushButton* _open;
-    bool _busy = false;
+    // What comes before the save (reading the cash machine, its operation)
+    // runs; the save itself is the dialog save step's (isDialogSaving).
+    bool _preparing = false;
+    bool _busy() const { return _preparing || isDialogSaving(this); }
 };
 
 // Cash brought into or taken out of the drawer by hand, or through the cash
@@ -60,7 +65,7 @@ private:
     QCoro::Task<void> _recoverPending();
     QCoro::Task<void> _submit();
     // The movement sent, then noted on the machine when it moved the cash.
-    QCoro::Task<void> _record(Json body);
+    QCoro::Task<void> _record(WriteHandle write, Json body);
     void _redraw();
 
     CaisseApi& _api;
@@ -82,7 +87,10 @@ private:
     QLabel* _message;
     QPushButton* _cancel;
     QPushButton* _save;
-    bool _busy = false;
+    // What comes before the save (reading the cash machine, its operation)
+    // runs; the save itself is the dialog save step's (isDialogSaving).
+    bool _preparing = false;
+    bool _busy() const { return _preparing || isDialogSaving(this); }
 };
 
 // The closing of the session with the counted cash.
@@ -114,7 +122,10 @@ private:
     QLabel* _message;
     QPushButton* _cancel;
     QPushButton* _close;
-    bool _busy = false;
+    // What comes before the save (reading the cash machine, its operation)
+    // runs; the save itself is the dialog save step's (isDialogSaving).
+    bool _preparing = false;
+    bool _busy() const { return _preparing || isDialogSaving(this); }
 };
 
 // A session's report, loaded once when first shown, with its printing.

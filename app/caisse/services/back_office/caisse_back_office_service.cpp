@@ -13,7 +13,9 @@ QCoro::Task<Json> backOfficeGet(Settings settings, PathOf path)
     co_return co_await settings->gestion(std::move(at));
 }
 
-QCoro::Task<Json> backOfficeWrite(Settings settings, QByteArray method, PathOf path, std::optional<Json> body = std::nullopt)
+// The handle reaches the settings kit's write once that takes one.
+QCoro::Task<Json> backOfficeWrite([[maybe_unused]] const WriteHandle& write, Settings settings, QByteArray method, PathOf path,
+                                  std::optional<Json> body = std::nullopt)
 {
     return businessSettingsWrite(std::move(settings), std::move(method), std::move(path), std::move(body));
 }
@@ -57,31 +59,31 @@ CaisseBackOfficeService::CaisseBackOfficeService(std::shared_ptr<const BusinessS
 
 QCoro::Task<Json> CaisseBackOfficeService::tills() const { return backOfficeGet(_settings, fixed("/caisse/tills")); }
 
-QCoro::Task<Json> CaisseBackOfficeService::createTill(Json till) const
+QCoro::Task<Json> CaisseBackOfficeService::createTill(const WriteHandle& write, Json till) const
 {
-    return backOfficeWrite(_settings, "POST", fixed("/caisse/tills"), std::move(till));
+    return backOfficeWrite(write, _settings, "POST", fixed("/caisse/tills"), std::move(till));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::updateTill(QString tillId, Json changes) const
+QCoro::Task<Json> CaisseBackOfficeService::updateTill(const WriteHandle& write, QString tillId, Json changes) const
 {
-    return backOfficeWrite(_settings, "PUT", [tillId] { return ApiPath("/caisse/tills").id(tillId); }, std::move(changes));
+    return backOfficeWrite(write, _settings, "PUT", [tillId] { return ApiPath("/caisse/tills").id(tillId); }, std::move(changes));
 }
 
 QCoro::Task<Json> CaisseBackOfficeService::objectives() const { return backOfficeGet(_settings, fixed("/caisse/objectives")); }
 
-QCoro::Task<Json> CaisseBackOfficeService::saveObjectives(QString month, Json objectives) const
+QCoro::Task<Json> CaisseBackOfficeService::saveObjectives(const WriteHandle& write, QString month, Json objectives) const
 {
     Json body = Json::object();
     body["month"] = json::str(month);
     body["objectives"] = std::move(objectives);
-    return backOfficeWrite(_settings, "PUT", fixed("/caisse/objectives"), std::move(body));
+    return backOfficeWrite(write, _settings, "PUT", fixed("/caisse/objectives"), std::move(body));
 }
 
 QCoro::Task<Json> CaisseBackOfficeService::stockOutbox() const { return backOfficeGet(_settings, fixed("/caisse/stock-outbox")); }
 
-QCoro::Task<Json> CaisseBackOfficeService::retryStockOutbox(QString entryId) const
+QCoro::Task<Json> CaisseBackOfficeService::retryStockOutbox(const WriteHandle& write, QString entryId) const
 {
-    return backOfficeWrite(_settings, "POST", [entryId] { return ApiPath("/caisse/stock-outbox").id(entryId).add(QStringLiteral("retry")); });
+    return backOfficeWrite(write, _settings, "POST", [entryId] { return ApiPath("/caisse/stock-outbox").id(entryId).add(QStringLiteral("retry")); });
 }
 
 QCoro::Task<Json> CaisseBackOfficeService::tillStores() const { return backOfficeGet(_settings, fixed("/caisse/stores")); }
@@ -100,11 +102,11 @@ QCoro::Task<Json> CaisseBackOfficeService::tillSettings(QString path) const
     return backOfficeGet(_settings, [path] { return ApiPath(path); });
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::saveTillSettings(QString path, Json settings) const
+QCoro::Task<Json> CaisseBackOfficeService::saveTillSettings(const WriteHandle& write, QString path, Json settings) const
 {
     Json body = Json::object();
     body["settings"] = std::move(settings);
-    return backOfficeWrite(_settings, "PUT", [path] { return ApiPath(path); }, std::move(body));
+    return backOfficeWrite(write, _settings, "PUT", [path] { return ApiPath(path); }, std::move(body));
 }
 
 QCoro::Task<Json> CaisseBackOfficeService::paymentProviders() const
@@ -112,33 +114,33 @@ QCoro::Task<Json> CaisseBackOfficeService::paymentProviders() const
     return backOfficeGet(_settings, fixed("/caisse/payment-providers"));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::createPaymentAccount(Json account) const
+QCoro::Task<Json> CaisseBackOfficeService::createPaymentAccount(const WriteHandle& write, Json account) const
 {
-    return backOfficeWrite(_settings, "POST", fixed("/caisse/payment-providers/accounts"), std::move(account));
+    return backOfficeWrite(write, _settings, "POST", fixed("/caisse/payment-providers/accounts"), std::move(account));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::syncPaymentAccount(QString accountId) const
+QCoro::Task<Json> CaisseBackOfficeService::syncPaymentAccount(const WriteHandle& write, QString accountId) const
 {
-    return backOfficeWrite(_settings, "POST", accountAt(std::move(accountId), "sync"));
+    return backOfficeWrite(write, _settings, "POST", accountAt(std::move(accountId), "sync"));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::setPaymentAccountStatus(QString accountId, QString status) const
+QCoro::Task<Json> CaisseBackOfficeService::setPaymentAccountStatus(const WriteHandle& write, QString accountId, QString status) const
 {
     Json body = Json::object();
     body["status"] = json::str(status);
-    return backOfficeWrite(_settings, "PUT", accountAt(std::move(accountId), "status"), std::move(body));
+    return backOfficeWrite(write, _settings, "PUT", accountAt(std::move(accountId), "status"), std::move(body));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::deletePaymentAccount(QString accountId) const
+QCoro::Task<Json> CaisseBackOfficeService::deletePaymentAccount(const WriteHandle& write, QString accountId) const
 {
-    return backOfficeWrite(_settings, "DELETE", accountAt(std::move(accountId)));
+    return backOfficeWrite(write, _settings, "DELETE", accountAt(std::move(accountId)));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::setTerminalEnabled(QString terminalId, bool enabled) const
+QCoro::Task<Json> CaisseBackOfficeService::setTerminalEnabled(const WriteHandle& write, QString terminalId, bool enabled) const
 {
     Json body = Json::object();
     body["enabled"] = enabled;
-    return backOfficeWrite(_settings, "PUT", [terminalId] { return ApiPath("/caisse/payment-providers/terminals").id(terminalId); },
+    return backOfficeWrite(write, _settings, "PUT", [terminalId] { return ApiPath("/caisse/payment-providers/terminals").id(terminalId); },
                            std::move(body));
 }
 
@@ -149,21 +151,21 @@ QCoro::Task<Json> CaisseBackOfficeService::promotionOptions() const
     return backOfficeGet(_settings, fixed("/caisse/promotions/options"));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::savePromotion(std::optional<QString> promotionId, Json promotion) const
+QCoro::Task<Json> CaisseBackOfficeService::savePromotion(const WriteHandle& write, std::optional<QString> promotionId, Json promotion) const
 {
     if (!promotionId)
-        return backOfficeWrite(_settings, "POST", fixed("/caisse/promotions"), std::move(promotion));
-    return backOfficeWrite(_settings, "PUT", promotionAt(std::move(*promotionId)), std::move(promotion));
+        return backOfficeWrite(write, _settings, "POST", fixed("/caisse/promotions"), std::move(promotion));
+    return backOfficeWrite(write, _settings, "PUT", promotionAt(std::move(*promotionId)), std::move(promotion));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::togglePromotion(QString promotionId) const
+QCoro::Task<Json> CaisseBackOfficeService::togglePromotion(const WriteHandle& write, QString promotionId) const
 {
-    return backOfficeWrite(_settings, "POST", promotionAt(std::move(promotionId), "toggle"));
+    return backOfficeWrite(write, _settings, "POST", promotionAt(std::move(promotionId), "toggle"));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::deletePromotion(QString promotionId) const
+QCoro::Task<Json> CaisseBackOfficeService::deletePromotion(const WriteHandle& write, QString promotionId) const
 {
-    return backOfficeWrite(_settings, "DELETE", promotionAt(std::move(promotionId)));
+    return backOfficeWrite(write, _settings, "DELETE", promotionAt(std::move(promotionId)));
 }
 
 QCoro::Task<Json> CaisseBackOfficeService::storePayments(QString storeId) const
@@ -171,32 +173,32 @@ QCoro::Task<Json> CaisseBackOfficeService::storePayments(QString storeId) const
     return backOfficeGet(_settings, storeAt(std::move(storeId), "payments"));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::saveStoreMethods(QString storeId, Json methods) const
+QCoro::Task<Json> CaisseBackOfficeService::saveStoreMethods(const WriteHandle& write, QString storeId, Json methods) const
 {
-    return backOfficeWrite(_settings, "PUT", storeAt(std::move(storeId), "payments/methods"), std::move(methods));
+    return backOfficeWrite(write, _settings, "PUT", storeAt(std::move(storeId), "payments/methods"), std::move(methods));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::attachTerminal(QString storeId, QString terminalId) const
+QCoro::Task<Json> CaisseBackOfficeService::attachTerminal(const WriteHandle& write, QString storeId, QString terminalId) const
 {
-    return backOfficeWrite(_settings, "PUT", storeAt(std::move(storeId), "terminals", std::move(terminalId)));
+    return backOfficeWrite(write, _settings, "PUT", storeAt(std::move(storeId), "terminals", std::move(terminalId)));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::detachTerminal(QString storeId, QString terminalId) const
+QCoro::Task<Json> CaisseBackOfficeService::detachTerminal(const WriteHandle& write, QString storeId, QString terminalId) const
 {
-    return backOfficeWrite(_settings, "DELETE", storeAt(std::move(storeId), "terminals", std::move(terminalId)));
+    return backOfficeWrite(write, _settings, "DELETE", storeAt(std::move(storeId), "terminals", std::move(terminalId)));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::createCashMachine(QString storeId, Json machine) const
+QCoro::Task<Json> CaisseBackOfficeService::createCashMachine(const WriteHandle& write, QString storeId, Json machine) const
 {
-    return backOfficeWrite(_settings, "POST", storeAt(std::move(storeId), "cash-machines"), std::move(machine));
+    return backOfficeWrite(write, _settings, "POST", storeAt(std::move(storeId), "cash-machines"), std::move(machine));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::updateCashMachine(QString storeId, QString machineId, Json machine) const
+QCoro::Task<Json> CaisseBackOfficeService::updateCashMachine(const WriteHandle& write, QString storeId, QString machineId, Json machine) const
 {
-    return backOfficeWrite(_settings, "PUT", storeAt(std::move(storeId), "cash-machines", std::move(machineId)), std::move(machine));
+    return backOfficeWrite(write, _settings, "PUT", storeAt(std::move(storeId), "cash-machines", std::move(machineId)), std::move(machine));
 }
 
-QCoro::Task<Json> CaisseBackOfficeService::deleteCashMachine(QString storeId, QString machineId) const
+QCoro::Task<Json> CaisseBackOfficeService::deleteCashMachine(const WriteHandle& write, QString storeId, QString machineId) const
 {
-    return backOfficeWrite(_settings, "DELETE", storeAt(std::move(storeId), "cash-machines", std::move(machineId)));
+    return backOfficeWrite(write, _settings, "DELETE", storeAt(std::move(storeId), "cash-machines", std::move(machineId)));
 }

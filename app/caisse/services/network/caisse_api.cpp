@@ -2,6 +2,7 @@
 
 #include "caisse/services/json_fields.h"
 #include "core/config/app_config.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 
 namespace {
@@ -99,13 +100,16 @@ std::optional<QByteArray> CaisseApi::_body(HttpResponse response)
 
 namespace {
 
-// The answer of the request, its failures on the way as ApiFailures.
-QCoro::Task<HttpResponse> sendCaisseRequest(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request, bool asDevice)
+// The answer of the request, its failures on the way as ApiFailures. A
+// write goes with its kit piece's handle; without one the request is a load.
+QCoro::Task<HttpResponse> sendCaisseRequest(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request, bool asDevice,
+                                            std::optional<WriteHandle> write)
 {
     try {
         // The task in a statement of its own: g++ 12 destroys the temporaries
         // of a co_await expression inside a try block twice.
-        QCoro::Task<HttpResponse> sending = asDevice ? device.send(std::move(request)) : http.send(std::move(request));
+        QCoro::Task<HttpResponse> sending = write ? (asDevice ? device.send(*write, std::move(request)) : http.send(*write, std::move(request)))
+                                                  : (asDevice ? device.load(std::move(request)) : http.load(std::move(request)));
         HttpResponse response = co_await std::move(sending);
         co_return response;
     } catch (const ApiFailure&) {
@@ -123,9 +127,11 @@ QCoro::Task<HttpResponse> sendCaisseRequest(PlainHttpClient http, AuthenticatedH
     }
 }
 
-QCoro::Task<Json> sendCaisseCall(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request, bool asDevice)
+QCoro::Task<Json> sendCaisseCall(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request, bool asDevice,
+                                 std::optional<WriteHandle> write)
 {
-    QCoro::Task<HttpResponse> sending = sendCaisseRequest(std::move(http), std::move(device), std::move(request), asDevice);
+    QCoro::Task<HttpResponse> sending =
+        sendCaisseRequest(std::move(http), std::move(device), std::move(request), asDevice, std::move(write));
     const HttpResponse response = co_await std::move(sending);
     co_return CaisseApi::_answer(response);
 }
@@ -133,7 +139,8 @@ QCoro::Task<Json> sendCaisseCall(PlainHttpClient http, AuthenticatedHttpClient d
 QCoro::Task<std::optional<QByteArray>> sendCaisseBodyCall(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request,
                                                           bool asDevice)
 {
-    QCoro::Task<HttpResponse> sending = sendCaisseRequest(std::move(http), std::move(device), std::move(request), asDevice);
+    QCoro::Task<HttpResponse> sending =
+        sendCaisseRequest(std::move(http), std::move(device), std::move(request), asDevice, std::nullopt);
     HttpResponse response = co_await std::move(sending);
     co_return CaisseApi::_body(std::move(response));
 }
@@ -185,13 +192,23 @@ HttpRequest CaisseApi::_request(const ApiPath& path, const CaisseCall& options) 
     return request;
 }
 
-QCoro::Task<Json> CaisseApi::call(ApiPath path, CaisseCall options) const
+QCoro::Task<Json> CaisseApi::load(ApiPath path, CaisseCall options) const
 {
-    return sendCaisseCall(_http, _device, _request(path, options), options.asDevice);
+    // Refused before anything is sent: a write goes through call, with its handle.
+    kit_writes::refuseUnlessLoad(options.method.toUpper());
+    return sendCaisseCall(_http, _device, _request(path, options), options.asDevice, std::nullopt);
 }
 
-QCoro::Task<std::optional<QByteArray>> CaisseApi::callForBody(ApiPath path, CaisseCall options) const
+QCoro::Task<Json> CaisseApi::call(const WriteHandle& write, ApiPath path, CaisseCall options) const
 {
+    HttpRequest request = _request(path, options);
+    request.by(write);
+    return sendCaisseCall(_http, _device, std::move(request), options.asDevice, write);
+}
+
+QCoro::Task<std::optional<QByteArray>> CaisseApi::loadBody(ApiPath path, CaisseCall options) const
+{
+    kit_writes::refuseUnlessLoad(options.method.toUpper());
     return sendCaisseBodyCall(_http, _device, _request(path, options), options.asDevice);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/backend_frame.h"
 #include "core/http/http_types.h"
@@ -69,13 +70,17 @@ public:
     // The address of path (below the base, from "/v1/...") with that query.
     QUrl url(const ApiPath& path, const ApiQuery& query = {}, QueryForm form = QueryForm::Percent) const;
 
-    // Gives the answer's JSON object, {"not_modified": true} for a 304.
-    // Throws ApiFailure; the session's own failures on the device road pass
-    // unchanged.
-    QCoro::Task<Json> call(ApiPath path, CaisseCall options = {}) const;
-    // The body of a successful answer as it came, for a caller that reads a
-    // large one itself; none for a 304. Failures as call's.
-    QCoro::Task<std::optional<QByteArray>> callForBody(ApiPath path, CaisseCall options = {}) const;
+    // A read (GET or HEAD; any other method is refused, StateError, and
+    // nothing is sent). Gives the answer's JSON object, {"not_modified":
+    // true} for a 304. Throws ApiFailure; the session's own failures on the
+    // device road pass unchanged.
+    QCoro::Task<Json> load(ApiPath path, CaisseCall options = {}) const;
+    // A write, sent with the handle of the kit piece that runs it; its
+    // answer as load's.
+    QCoro::Task<Json> call(const WriteHandle& write, ApiPath path, CaisseCall options) const;
+    // The body of a successful read as it came, for a caller that reads a
+    // large one itself; none for a 304. Failures as load's.
+    QCoro::Task<std::optional<QByteArray>> loadBody(ApiPath path, CaisseCall options = {}) const;
 
     static inline Tunable kDefaultTimeout{std::chrono::seconds(15)};
     // Whether the write that failed this way may have been recorded all the

@@ -45,21 +45,21 @@ ApiQuery clientSearchQuery(const QString& query, const std::optional<QString>& s
 
 } // namespace
 
-QCoro::Task<Json> TerminalCatalogService::tills() const { return caisse_answer::data(_api.call("/v1/terminal/tills")); }
+QCoro::Task<Json> TerminalCatalogService::tills() const { return caisse_answer::data(_api.load("/v1/terminal/tills")); }
 
-QCoro::Task<void> TerminalCatalogService::claimTill(Json tillId) const
+QCoro::Task<void> TerminalCatalogService::claimTill(const WriteHandle& write, Json tillId) const
 {
     return caisse_answer::done(
-        _api.call("/v1/terminal/tills/claim", CaisseCall{.method = "POST", .body = Json{{"till_id", std::move(tillId)}}}));
+        _api.call(write, "/v1/terminal/tills/claim", CaisseCall{.method = "POST", .body = Json{{"till_id", std::move(tillId)}}}));
 }
 
-QCoro::Task<Json> TerminalCatalogService::config() const { return caisse_answer::data(_api.call("/v1/terminal/config")); }
+QCoro::Task<Json> TerminalCatalogService::config() const { return caisse_answer::data(_api.load("/v1/terminal/config")); }
 
 QCoro::Task<TerminalCatalogPage> TerminalCatalogService::catalogPage(int page) const
 {
     CaisseCall call;
     call.query.add(QStringLiteral("page"), page);
-    return catalogPageOf(_api.call("/v1/terminal/catalog", std::move(call)));
+    return catalogPageOf(_api.load("/v1/terminal/catalog", std::move(call)));
 }
 
 QCoro::Task<TerminalCatalogSnapshot> TerminalCatalogService::catalogSnapshot(std::optional<QString> version,
@@ -71,28 +71,28 @@ QCoro::Task<TerminalCatalogSnapshot> TerminalCatalogService::catalogSnapshot(std
     call.answerSize = AnswerSize::large;
     if (version)
         call.headers.set("If-None-Match", QStringLiteral("\"%1\"").arg(*version).toUtf8());
-    return catalogSnapshotOf(_api.callForBody("/v1/terminal/catalog/snapshot", std::move(call)));
+    return catalogSnapshotOf(_api.loadBody("/v1/terminal/catalog/snapshot", std::move(call)));
 }
 
 QCoro::Task<Json> TerminalCatalogService::productSheet(QString productUuid) const
 {
-    return caisse_answer::object(_api.call(productPath(productUuid).add("sheet")));
+    return caisse_answer::object(_api.load(productPath(productUuid).add("sheet")));
 }
 
 QCoro::Task<Json> TerminalCatalogService::productStock(QString productUuid) const
 {
-    return caisse_answer::object(_api.call(productPath(productUuid).add("stock")));
+    return caisse_answer::object(_api.load(productPath(productUuid).add("stock")));
 }
 
-QCoro::Task<Json> TerminalCatalogService::countStock(QString productUuid, Json body) const
+QCoro::Task<Json> TerminalCatalogService::countStock(const WriteHandle& write, QString productUuid, Json body) const
 {
     return caisse_answer::object(
-        _api.call(productPath(productUuid).add("stock-count"), CaisseCall{.method = "POST", .body = std::move(body)}));
+        _api.call(write, productPath(productUuid).add("stock-count"), CaisseCall{.method = "POST", .body = std::move(body)}));
 }
 
 QCoro::Task<Json> TerminalCatalogService::bestSellers() const
 {
-    return caisse_answer::data(_api.call("/v1/terminal/products/best-sellers"));
+    return caisse_answer::data(_api.load("/v1/terminal/products/best-sellers"));
 }
 
 QCoro::Task<Json> TerminalCatalogService::searchClients(QString query, std::optional<QString> storeUuid) const
@@ -100,7 +100,7 @@ QCoro::Task<Json> TerminalCatalogService::searchClients(QString query, std::opti
     CaisseCall call;
     call.query = clientSearchQuery(query, storeUuid);
     call.queryForm = QueryForm::Form;
-    return caisse_answer::data(_api.call("/v1/terminal/clients/search", std::move(call)));
+    return caisse_answer::data(_api.load("/v1/terminal/clients/search", std::move(call)));
 }
 
 QUrl TerminalCatalogService::clientSearchUrl(const QString& query, const std::optional<QString>& storeUuid) const
@@ -108,10 +108,10 @@ QUrl TerminalCatalogService::clientSearchUrl(const QString& query, const std::op
     return _api.url("/v1/terminal/clients/search", clientSearchQuery(query, storeUuid), QueryForm::Form);
 }
 
-QCoro::Task<Json> TerminalCatalogService::saveClient(std::optional<QString> clientId, Json body) const
+QCoro::Task<Json> TerminalCatalogService::saveClient(const WriteHandle& write, std::optional<QString> clientId, Json body) const
 {
     if (clientId)
         return caisse_answer::object(
-            _api.call(ApiPath("/v1/terminal/clients").id(*clientId), CaisseCall{.method = "PUT", .body = std::move(body)}));
-    return caisse_answer::object(_api.call("/v1/terminal/clients", CaisseCall{.method = "POST", .body = std::move(body)}));
+            _api.call(write, ApiPath("/v1/terminal/clients").id(*clientId), CaisseCall{.method = "PUT", .body = std::move(body)}));
+    return caisse_answer::object(_api.call(write, "/v1/terminal/clients", CaisseCall{.method = "POST", .body = std::move(body)}));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
+
 #include "caisse/services/network/caisse_api.h"
 
 #include <chrono>
@@ -28,7 +30,7 @@ public:
 
     // The tills of the store, as they came, and one of them taken by this device.
     QCoro::Task<Json> tills() const;
-    QCoro::Task<void> claimTill(Json tillId) const;
+    QCoro::Task<void> claimTill(const WriteHandle& write, Json tillId) const;
     // The till's settings, as they came.
     QCoro::Task<Json> config() const;
 
@@ -40,7 +42,7 @@ public:
     // The objects of a product's sheet, of its stock, of a count of it.
     QCoro::Task<Json> productSheet(QString productUuid) const;
     QCoro::Task<Json> productStock(QString productUuid) const;
-    QCoro::Task<Json> countStock(QString productUuid, Json body) const;
+    QCoro::Task<Json> countStock(const WriteHandle& write, QString productUuid, Json body) const;
     // The ranks, as they came.
     QCoro::Task<Json> bestSellers() const;
 
@@ -49,7 +51,7 @@ public:
     // The address of that search (the query as a form writes it).
     QUrl clientSearchUrl(const QString& query, const std::optional<QString>& storeUuid = std::nullopt) const;
     // The client's object, created (no id) or changed.
-    QCoro::Task<Json> saveClient(std::optional<QString> clientId, Json body) const;
+    QCoro::Task<Json> saveClient(const WriteHandle& write, std::optional<QString> clientId, Json body) const;
 
 private:
     const CaisseApi& _api;

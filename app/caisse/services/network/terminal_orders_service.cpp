@@ -22,36 +22,36 @@ QCoro::Task<OpenQuickOrdersPage> openQuickOrdersPageOf(QCoro::Task<Json> call)
 
 } // namespace
 
-QCoro::Task<Json> TerminalOrdersService::counterOrders() const { return caisse_answer::data(_api.call(counterOrdersPath())); }
+QCoro::Task<Json> TerminalOrdersService::counterOrders() const { return caisse_answer::data(_api.load(counterOrdersPath())); }
 
-QCoro::Task<void> TerminalOrdersService::createCounterOrder(Json body) const
+QCoro::Task<void> TerminalOrdersService::createCounterOrder(const WriteHandle& write, Json body) const
 {
-    return caisse_answer::done(_api.call(counterOrdersPath(), ordersPost(std::move(body))));
+    return caisse_answer::done(_api.call(write, counterOrdersPath(), ordersPost(std::move(body))));
 }
 
-QCoro::Task<void> TerminalOrdersService::counterOrderAction(QString orderUuid, QString action, Json body) const
+QCoro::Task<void> TerminalOrdersService::counterOrderAction(const WriteHandle& write, QString orderUuid, QString action, Json body) const
 {
-    return caisse_answer::done(_api.call(counterOrdersPath().id(orderUuid).add(action), ordersPost(std::move(body))));
+    return caisse_answer::done(_api.call(write, counterOrdersPath().id(orderUuid).add(action), ordersPost(std::move(body))));
 }
 
-QCoro::Task<Json> TerminalOrdersService::storePickups() const { return caisse_answer::data(_api.call("/v1/terminal/store-pickups")); }
+QCoro::Task<Json> TerminalOrdersService::storePickups() const { return caisse_answer::data(_api.load("/v1/terminal/store-pickups")); }
 
-QCoro::Task<void> TerminalOrdersService::deliverPickup(QString pickupId, Json body) const
+QCoro::Task<void> TerminalOrdersService::deliverPickup(const WriteHandle& write, QString pickupId, Json body) const
 {
     return caisse_answer::done(
-        _api.call(ApiPath("/v1/terminal/store-pickups").id(pickupId).add("deliver"), ordersPost(std::move(body))));
+        _api.call(write, ApiPath("/v1/terminal/store-pickups").id(pickupId).add("deliver"), ordersPost(std::move(body))));
 }
 
 QCoro::Task<Json> TerminalOrdersService::quickOrderStores() const
 {
-    return caisse_answer::data(_api.call(quickOrdersPath().add("stores")));
+    return caisse_answer::data(_api.load(quickOrdersPath().add("stores")));
 }
 
 QCoro::Task<Json> TerminalOrdersService::quickOrderConfig(QString storeUuid) const
 {
     CaisseCall call;
     call.query.add(QStringLiteral("store_uuid"), storeUuid);
-    return caisse_answer::data(_api.call(quickOrdersPath().add("config"), std::move(call)));
+    return caisse_answer::data(_api.load(quickOrdersPath().add("config"), std::move(call)));
 }
 
 QCoro::Task<Json> TerminalOrdersService::openQuickOrders(QString query) const
@@ -59,7 +59,7 @@ QCoro::Task<Json> TerminalOrdersService::openQuickOrders(QString query) const
     CaisseCall call;
     call.query.addNonEmpty(QStringLiteral("q"), query);
     call.queryForm = QueryForm::Form;
-    return caisse_answer::data(_api.call(quickOrdersPath().add("open"), std::move(call)));
+    return caisse_answer::data(_api.load(quickOrdersPath().add("open"), std::move(call)));
 }
 
 QCoro::Task<OpenQuickOrdersPage> TerminalOrdersService::openQuickOrdersPage(QString query, int page) const
@@ -68,23 +68,23 @@ QCoro::Task<OpenQuickOrdersPage> TerminalOrdersService::openQuickOrdersPage(QStr
     call.query.addNonEmpty(QStringLiteral("q"), query);
     call.query.add(QStringLiteral("page"), page);
     call.queryForm = QueryForm::Form;
-    return openQuickOrdersPageOf(_api.call(quickOrdersPath().add("open"), std::move(call)));
+    return openQuickOrdersPageOf(_api.load(quickOrdersPath().add("open"), std::move(call)));
 }
 
-QCoro::Task<Json> TerminalOrdersService::saveQuickOrder(std::optional<QString> editedUuid, Json body) const
+QCoro::Task<Json> TerminalOrdersService::saveQuickOrder(const WriteHandle& write, std::optional<QString> editedUuid, Json body) const
 {
     if (editedUuid)
         return caisse_answer::data(
-            _api.call(quickOrdersPath().id(*editedUuid), CaisseCall{.method = "PUT", .body = std::move(body)}));
-    return caisse_answer::data(_api.call(quickOrdersPath(), ordersPost(std::move(body))));
+            _api.call(write, quickOrdersPath().id(*editedUuid), CaisseCall{.method = "PUT", .body = std::move(body)}));
+    return caisse_answer::data(_api.call(write, quickOrdersPath(), ordersPost(std::move(body))));
 }
 
 QCoro::Task<Json> TerminalOrdersService::quickOrderDelivery(QString orderUuid) const
 {
-    return caisse_answer::data(_api.call(quickOrdersPath().id(orderUuid).add("delivery")));
+    return caisse_answer::data(_api.load(quickOrdersPath().id(orderUuid).add("delivery")));
 }
 
-QCoro::Task<Json> TerminalOrdersService::sendQuickOrder(QString orderUuid, Json body) const
+QCoro::Task<Json> TerminalOrdersService::sendQuickOrder(const WriteHandle& write, QString orderUuid, Json body) const
 {
-    return caisse_answer::data(_api.call(quickOrdersPath().id(orderUuid).add("send"), ordersPost(std::move(body))));
+    return caisse_answer::data(_api.call(write, quickOrdersPath().id(orderUuid).add("send"), ordersPost(std::move(body))));
 }

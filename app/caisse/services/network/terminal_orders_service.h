@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
+
 #include "caisse/services/network/caisse_api.h"
 
 #include <optional>
@@ -19,12 +21,12 @@ public:
     explicit TerminalOrdersService(const CaisseApi& api) : _api(api) {}
 
     QCoro::Task<Json> counterOrders() const;
-    QCoro::Task<void> createCounterOrder(Json body) const;
+    QCoro::Task<void> createCounterOrder(const WriteHandle& write, Json body) const;
     // action: "pickup" or "cancel".
-    QCoro::Task<void> counterOrderAction(QString orderUuid, QString action, Json body) const;
+    QCoro::Task<void> counterOrderAction(const WriteHandle& write, QString orderUuid, QString action, Json body) const;
 
     QCoro::Task<Json> storePickups() const;
-    QCoro::Task<void> deliverPickup(QString pickupId, Json body) const;
+    QCoro::Task<void> deliverPickup(const WriteHandle& write, QString pickupId, Json body) const;
 
     QCoro::Task<Json> quickOrderStores() const;
     QCoro::Task<Json> quickOrderConfig(QString storeUuid) const;
@@ -34,9 +36,9 @@ public:
     // kind fails with a FormatException naming it.
     QCoro::Task<OpenQuickOrdersPage> openQuickOrdersPage(QString query, int page) const;
     // A new order (POST), or the edited one replaced (PUT).
-    QCoro::Task<Json> saveQuickOrder(std::optional<QString> editedUuid, Json body) const;
+    QCoro::Task<Json> saveQuickOrder(const WriteHandle& write, std::optional<QString> editedUuid, Json body) const;
     QCoro::Task<Json> quickOrderDelivery(QString orderUuid) const;
-    QCoro::Task<Json> sendQuickOrder(QString orderUuid, Json body) const;
+    QCoro::Task<Json> sendQuickOrder(const WriteHandle& write, QString orderUuid, Json body) const;
 
 private:
     const CaisseApi& _api;

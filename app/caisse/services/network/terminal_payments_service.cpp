@@ -9,44 +9,44 @@ CaisseCall paymentsPost(std::optional<Json> body) { return CaisseCall{.method = 
 
 } // namespace
 
-QCoro::Task<Json> TerminalPaymentsService::startTerminalPayment(Json body) const
+QCoro::Task<Json> TerminalPaymentsService::startTerminalPayment(const WriteHandle& write, Json body) const
 {
-    return caisse_answer::data(_api.call(terminalPaymentsPath(), paymentsPost(std::move(body))));
+    return caisse_answer::data(_api.call(write, terminalPaymentsPath(), paymentsPost(std::move(body))));
 }
 
 QCoro::Task<Json> TerminalPaymentsService::terminalPayment(QString paymentUuid) const
 {
-    return caisse_answer::data(_api.call(terminalPaymentsPath().id(paymentUuid)));
+    return caisse_answer::data(_api.load(terminalPaymentsPath().id(paymentUuid)));
 }
 
-QCoro::Task<Json> TerminalPaymentsService::cancelTerminalPayment(QString paymentUuid) const
+QCoro::Task<Json> TerminalPaymentsService::cancelTerminalPayment(const WriteHandle& write, QString paymentUuid) const
 {
-    return caisse_answer::data(_api.call(terminalPaymentsPath().id(paymentUuid).add("cancel"), paymentsPost(std::nullopt)));
+    return caisse_answer::data(_api.call(write, terminalPaymentsPath().id(paymentUuid).add("cancel"), paymentsPost(std::nullopt)));
 }
 
 QCoro::Task<Json> TerminalPaymentsService::unattachedPayments() const
 {
-    return caisse_answer::list(_api.call(terminalPaymentsPath().add("unattached")));
+    return caisse_answer::list(_api.load(terminalPaymentsPath().add("unattached")));
 }
 
-QCoro::Task<Json> TerminalPaymentsService::giftCardShops() const { return caisse_answer::data(_api.call("/v1/terminal/gift-card-shops")); }
+QCoro::Task<Json> TerminalPaymentsService::giftCardShops() const { return caisse_answer::data(_api.load("/v1/terminal/gift-card-shops")); }
 
-QCoro::Task<Json> TerminalPaymentsService::sellGiftCards(Json body) const
+QCoro::Task<Json> TerminalPaymentsService::sellGiftCards(const WriteHandle& write, Json body) const
 {
-    return caisse_answer::data(_api.call("/v1/terminal/gift-card-sales", paymentsPost(std::move(body))));
+    return caisse_answer::data(_api.call(write, "/v1/terminal/gift-card-sales", paymentsPost(std::move(body))));
 }
 
 QCoro::Task<Json> TerminalPaymentsService::giftCard(QString code) const
 {
-    return caisse_answer::data(_api.call(giftCardsPath().id(code)));
+    return caisse_answer::data(_api.load(giftCardsPath().id(code)));
 }
 
-QCoro::Task<Json> TerminalPaymentsService::redeemGiftCard(QString code, Json body) const
+QCoro::Task<Json> TerminalPaymentsService::redeemGiftCard(const WriteHandle& write, QString code, Json body) const
 {
-    return caisse_answer::object(_api.call(giftCardsPath().id(code).add("redeem"), paymentsPost(std::move(body))));
+    return caisse_answer::object(_api.call(write, giftCardsPath().id(code).add("redeem"), paymentsPost(std::move(body))));
 }
 
-QCoro::Task<Json> TerminalPaymentsService::creditGiftCard(QString code, Json body) const
+QCoro::Task<Json> TerminalPaymentsService::creditGiftCard(const WriteHandle& write, QString code, Json body) const
 {
-    return caisse_answer::data(_api.call(giftCardsPath().id(code).add("credit"), paymentsPost(std::move(body))));
+    return caisse_answer::data(_api.call(write, giftCardsPath().id(code).add("credit"), paymentsPost(std::move(body))));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
+
 #include "caisse/services/network/caisse_api.h"
 
 // Card terminal payments and gift cards of the terminal API. Each operation
@@ -10,22 +12,22 @@ public:
     explicit TerminalPaymentsService(const CaisseApi& api) : _api(api) {}
 
     // A payment asked of the card terminal, its state, its cancel: as they came.
-    QCoro::Task<Json> startTerminalPayment(Json body) const;
+    QCoro::Task<Json> startTerminalPayment(const WriteHandle& write, Json body) const;
     QCoro::Task<Json> terminalPayment(QString paymentUuid) const;
-    QCoro::Task<Json> cancelTerminalPayment(QString paymentUuid) const;
+    QCoro::Task<Json> cancelTerminalPayment(const WriteHandle& write, QString paymentUuid) const;
     // The list of card payments no sale holds.
     QCoro::Task<Json> unattachedPayments() const;
 
     // The shops that issue gift cards, as they came.
     QCoro::Task<Json> giftCardShops() const;
     // Gift cards sold, as they came.
-    QCoro::Task<Json> sellGiftCards(Json body) const;
+    QCoro::Task<Json> sellGiftCards(const WriteHandle& write, Json body) const;
     // One card, as it came.
     QCoro::Task<Json> giftCard(QString code) const;
     // The object of a debit.
-    QCoro::Task<Json> redeemGiftCard(QString code, Json body) const;
+    QCoro::Task<Json> redeemGiftCard(const WriteHandle& write, QString code, Json body) const;
     // A debit put back, as it came.
-    QCoro::Task<Json> creditGiftCard(QString code, Json body) const;
+    QCoro::Task<Json> creditGiftCard(const WriteHandle& write, QString code, Json body) const;
 
 private:
     const CaisseApi& _api;

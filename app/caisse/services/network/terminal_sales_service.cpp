@@ -8,82 +8,82 @@ CaisseCall salesPost(Json body) { return CaisseCall{.method = "POST", .body = st
 
 } // namespace
 
-QCoro::Task<Json> TerminalSalesService::quote(Json body) const
+QCoro::Task<Json> TerminalSalesService::quote(const WriteHandle& write, Json body) const
 {
-    return caisse_answer::object(_api.call(salesPath().add("quote"), salesPost(std::move(body))));
+    return caisse_answer::object(_api.call(write, salesPath().add("quote"), salesPost(std::move(body))));
 }
 
-QCoro::Task<Json> TerminalSalesService::checkout(Json body) const
+QCoro::Task<Json> TerminalSalesService::checkout(const WriteHandle& write, Json body) const
 {
-    return caisse_answer::object(_api.call(salesPath().add("checkout"), salesPost(std::move(body))));
+    return caisse_answer::object(_api.call(write, salesPath().add("checkout"), salesPost(std::move(body))));
 }
 
 QCoro::Task<Json> TerminalSalesService::sale(QString saleUuid) const
 {
-    return caisse_answer::object(_api.call(salesPath().id(saleUuid)));
+    return caisse_answer::object(_api.load(salesPath().id(saleUuid)));
 }
 
-QCoro::Task<Json> TerminalSalesService::pending() const { return caisse_answer::list(_api.call(salesPath().add("pending"))); }
+QCoro::Task<Json> TerminalSalesService::pending() const { return caisse_answer::list(_api.load(salesPath().add("pending"))); }
 
-QCoro::Task<Json> TerminalSalesService::mine() const { return caisse_answer::object(_api.call(salesPath().add("mine"))); }
+QCoro::Task<Json> TerminalSalesService::mine() const { return caisse_answer::object(_api.load(salesPath().add("mine"))); }
 
 QCoro::Task<Json> TerminalSalesService::lookup(QString documentNumber) const
 {
     CaisseCall call;
     call.query.add(QStringLiteral("document_number"), documentNumber);
-    return caisse_answer::data(_api.call(salesPath().add("lookup"), std::move(call)));
+    return caisse_answer::data(_api.load(salesPath().add("lookup"), std::move(call)));
 }
 
 QCoro::Task<Json> TerminalSalesService::delivery(QString saleUuid) const
 {
-    return caisse_answer::data(_api.call(salesPath().id(saleUuid).add("delivery")));
+    return caisse_answer::data(_api.load(salesPath().id(saleUuid).add("delivery")));
 }
 
-QCoro::Task<void> TerminalSalesService::sendTicket(QString saleUuid, Json body) const
+QCoro::Task<void> TerminalSalesService::sendTicket(const WriteHandle& write, QString saleUuid, Json body) const
 {
-    return caisse_answer::done(_api.call(salesPath().id(saleUuid).add("send"), salesPost(std::move(body))));
+    return caisse_answer::done(_api.call(write, salesPath().id(saleUuid).add("send"), salesPost(std::move(body))));
 }
 
-QCoro::Task<Json> TerminalSalesService::invoiceCustomer(QString saleUuid, Json body, std::chrono::milliseconds limit) const
+QCoro::Task<Json> TerminalSalesService::invoiceCustomer(const WriteHandle& write, QString saleUuid, Json body, std::chrono::milliseconds limit) const
 {
     CaisseCall call = salesPost(std::move(body));
     call.timeout = limit;
-    return caisse_answer::object(_api.call(salesPath().id(saleUuid).add("invoice-customer"), std::move(call)));
+    return caisse_answer::object(_api.call(write, salesPath().id(saleUuid).add("invoice-customer"), std::move(call)));
 }
 
-QCoro::Task<Json> TerminalSalesService::taxRules() const { return caisse_answer::list(_api.call("/v1/terminal/tax-rules")); }
+QCoro::Task<Json> TerminalSalesService::taxRules() const { return caisse_answer::list(_api.load("/v1/terminal/tax-rules")); }
 
 QCoro::Task<Json> TerminalSalesService::activePromotions() const
 {
-    return caisse_answer::list(_api.call("/v1/terminal/promotions/active"));
+    return caisse_answer::list(_api.load("/v1/terminal/promotions/active"));
 }
 
 QCoro::Task<Json> TerminalSalesService::pendingReturns() const
 {
-    return caisse_answer::list(_api.call(salesPath().add("returns/pending")));
+    return caisse_answer::list(_api.load(salesPath().add("returns/pending")));
 }
 
-QCoro::Task<Json> TerminalSalesService::previewReturn(QString saleUuid, Json body) const
+QCoro::Task<Json> TerminalSalesService::previewReturn(const WriteHandle& write, QString saleUuid, Json body) const
 {
-    return caisse_answer::data(_api.call(salesPath().id(saleUuid).add("returns/preview"), salesPost(std::move(body))));
+    return caisse_answer::data(_api.call(write, salesPath().id(saleUuid).add("returns/preview"), salesPost(std::move(body))));
 }
 
-QCoro::Task<Json> TerminalSalesService::createReturn(QString saleUuid, Json body) const
+QCoro::Task<Json> TerminalSalesService::createReturn(const WriteHandle& write, QString saleUuid, Json body) const
 {
-    return caisse_answer::data(_api.call(salesPath().id(saleUuid).add("returns"), salesPost(std::move(body))));
+    return caisse_answer::data(_api.call(write, salesPath().id(saleUuid).add("returns"), salesPost(std::move(body))));
 }
 
 QCoro::Task<Json> TerminalSalesService::returnOf(QString returnUuid) const
 {
-    return caisse_answer::data(_api.call(ApiPath("/v1/terminal/returns").id(returnUuid)));
+    return caisse_answer::data(_api.load(ApiPath("/v1/terminal/returns").id(returnUuid)));
 }
 
 QCoro::Task<Json> TerminalSalesService::loyalty(QString clientId) const
 {
-    return caisse_answer::object(_api.call(ApiPath("/v1/terminal/loyalty").id(clientId)));
+    return caisse_answer::object(_api.load(ApiPath("/v1/terminal/loyalty").id(clientId)));
 }
 
-QCoro::Task<Json> TerminalSalesService::enrollLoyalty(QString clientId) const
+QCoro::Task<Json> TerminalSalesService::enrollLoyalty(const WriteHandle& write, QString clientId) const
 {
-    return caisse_answer::object(_api.call(ApiPath("/v1/terminal/loyalty").id(clientId).add("enroll"), CaisseCall{.method = "POST"}));
+    return caisse_answer::object(_api.call(write, ApiPath("/v1/terminal/loyalty").id(clientId).add("enroll"), CaisseCall{.method = "POST"}));
 }

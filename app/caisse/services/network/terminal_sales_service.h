@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
+
 #include "caisse/services/network/caisse_api.h"
 
 #include <optional>
@@ -12,9 +14,9 @@ public:
     explicit TerminalSalesService(const CaisseApi& api) : _api(api) {}
 
     // POST /v1/terminal/sales/quote: the object priced.
-    QCoro::Task<Json> quote(Json body) const;
+    QCoro::Task<Json> quote(const WriteHandle& write, Json body) const;
     // POST /v1/terminal/sales/checkout: the sale's object.
-    QCoro::Task<Json> checkout(Json body) const;
+    QCoro::Task<Json> checkout(const WriteHandle& write, Json body) const;
     // The object of one sale.
     QCoro::Task<Json> sale(QString saleUuid) const;
     // The list of parked sales.
@@ -25,9 +27,9 @@ public:
     QCoro::Task<Json> lookup(QString documentNumber) const;
     // The ways a ticket can be sent, as they came.
     QCoro::Task<Json> delivery(QString saleUuid) const;
-    QCoro::Task<void> sendTicket(QString saleUuid, Json body) const;
+    QCoro::Task<void> sendTicket(const WriteHandle& write, QString saleUuid, Json body) const;
     // The invoice's object; limit: how long the head of the answer may take.
-    QCoro::Task<Json> invoiceCustomer(QString saleUuid, Json body, std::chrono::milliseconds limit) const;
+    QCoro::Task<Json> invoiceCustomer(const WriteHandle& write, QString saleUuid, Json body, std::chrono::milliseconds limit) const;
 
     QCoro::Task<Json> taxRules() const;
     QCoro::Task<Json> activePromotions() const;
@@ -35,13 +37,13 @@ public:
     // The list of returns still to settle.
     QCoro::Task<Json> pendingReturns() const;
     // A return priced, and a return made; as they came.
-    QCoro::Task<Json> previewReturn(QString saleUuid, Json body) const;
-    QCoro::Task<Json> createReturn(QString saleUuid, Json body) const;
+    QCoro::Task<Json> previewReturn(const WriteHandle& write, QString saleUuid, Json body) const;
+    QCoro::Task<Json> createReturn(const WriteHandle& write, QString saleUuid, Json body) const;
     QCoro::Task<Json> returnOf(QString returnUuid) const;
 
     // The client's loyalty object, and the same once enrolled.
     QCoro::Task<Json> loyalty(QString clientId) const;
-    QCoro::Task<Json> enrollLoyalty(QString clientId) const;
+    QCoro::Task<Json> enrollLoyalty(const WriteHandle& write, QString clientId) const;
 
 private:
     const CaisseApi& _api;

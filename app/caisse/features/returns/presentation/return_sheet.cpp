@@ -217,13 +217,13 @@ Json ReturnDialog::_selectedLines() const
     return lines;
 }
 
-QCoro::Task<void> ReturnDialog::_startExchange()
+QCoro::Task<void> ReturnDialog::_startExchange(WriteHandle write)
 {
     _error.reset();
     const Json lines = _selectedLines();
     _rebuild();
     try {
-        QCoro::Task<Json> pricing = TerminalSalesService(_api).previewReturn(_sale.saleUuid, Json{{"lines", lines}});
+        QCoro::Task<Json> pricing = TerminalSalesService(_api).previewReturn(write, _sale.saleUuid, Json{{"lines", lines}});
         const Json previewed = co_await guarded(this, std::move(pricing));
         const Json* data = previewed.is_null() ? nullptr : &previewed;
         const Json* due = data ? member(*data, "due_minor") : nullptr;
@@ -246,14 +246,14 @@ QCoro::Task<void> ReturnDialog::_startExchange()
     _rebuild();
 }
 
-QCoro::Task<void> ReturnDialog::_submit()
+QCoro::Task<void> ReturnDialog::_submit(WriteHandle write)
 {
     // Run by the press alone, which refuses a second run itself.
     if (!_ready())
         co_return;
     _reasonText = _reason ? _reason->text() : _reasonText;
     if (_mode == Mode::exchange) {
-        co_await _startExchange();
+        co_await _startExchange(write);
         co_return;
     }
     _error.reset();
@@ -271,7 +271,7 @@ QCoro::Task<void> ReturnDialog::_submit()
         body["reason"] = reason.toStdString();
     _rebuild();
     try {
-        QCoro::Task<Json> sending = TerminalSalesService(_api).createReturn(_sale.saleUuid, std::move(body));
+        QCoro::Task<Json> sending = TerminalSalesService(_api).createReturn(write, _sale.saleUuid, std::move(body));
         const Json returned = co_await guarded(this, std::move(sending));
         const ReturnOutcome outcome = ReturnOutcome::fromJson(returned);
         if (_route)
@@ -459,7 +459,7 @@ void ReturnDialog::_rebuild()
                                               : QStringLiteral("Rembourser ≈ ") + amount);
     submit->setEnabled(canSubmit());
     // The lines, the reason, the modes and "Annuler" wait for the return, drawn from the press itself.
-    onPressRun(submit, this, [this] { return _submit(); },
+    onPressRun(submit, this, [this](WriteHandle write) { return _submit(write); },
                {.unknown = AfterUnknown::lookUp([this] { return _lookUpKept(); }), .key = kSubmitKey, .busy = [this](bool) { _rebuild(); }});
     actions->addWidget(cancel);
     actions->addWidget(submit);

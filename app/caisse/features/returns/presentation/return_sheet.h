@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/services/printing/escpos.h"
 #include "caisse/features/sales/presentation/sale/pos_quote.h"
@@ -94,8 +95,8 @@ private:
     void _step(int index, int delta);
     void _choose(Mode mode);
     QCoro::Task<void> _loadShops();
-    QCoro::Task<void> _submit();
-    QCoro::Task<void> _startExchange();
+    QCoro::Task<void> _submit(WriteHandle write);
+    QCoro::Task<void> _startExchange(WriteHandle write);
     Json _selectedLines() const;
 
     QPointer<FocusRoute> _route;

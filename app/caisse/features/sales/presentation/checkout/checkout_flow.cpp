@@ -4,6 +4,7 @@
 #include "caisse/services/network/caisse_api.h"
 #include "caisse/services/network/terminal_sales_service.h"
 #include "core/utils/async.h"
+#include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
@@ -54,13 +55,23 @@ QCoro::Task<void> CheckoutFlow::_loadTaxRules()
     _taxRules = rules;
     emit changed();
     const int chosen = defaultTaxRuleIndex(_taxRules);
-    if (chosen >= 0)
-        co_await _price(QString::fromStdString(_taxRules[chosen]["uuid"].get<std::string>()), false);
+    if (chosen >= 0) {
+        // The step prices itself as it opens: no control is pressed. A
+        // quote records nothing, so an unknown outcome reads nothing back:
+        // the step shows the failure and the next change prices again.
+        const BackgroundWrite job("tarification de la vente à l’ouverture de l’étape de paiement");
+        co_await _price(job.handle(), QString::fromStdString(_taxRules[chosen]["uuid"].get<std::string>()), false);
+    }
 }
 
 QCoro::Task<void> CheckoutFlow::_clientChanged(bool afterRemoval)
 {
-    co_await _price(_selectedTaxRule, afterRemoval);
+    {
+        // Priced again for the client chosen or removed in a dialog: a job
+        // of that change, whose quote records nothing (as at the opening).
+        const BackgroundWrite job("tarification de la vente pour le client choisi à l’étape de paiement");
+        co_await _price(job.handle(), _selectedTaxRule, afterRemoval);
+    }
     if (!_loyaltyEnabled || !_client)
         co_return;
     const int askedFor = _clientGeneration;
@@ -79,7 +90,7 @@ QCoro::Task<void> CheckoutFlow::_clientChanged(bool afterRemoval)
     }
 }
 
-QCoro::Task<void> CheckoutFlow::_price(std::optional<QString> ruleUuid, bool afterRemoval)
+QCoro::Task<void> CheckoutFlow::_price(WriteHandle write, std::optional<QString> ruleUuid, bool afterRemoval)
 {
     if (_busy) {
         if (afterRemoval)
@@ -90,7 +101,7 @@ QCoro::Task<void> CheckoutFlow::_price(std::optional<QString> ruleUuid, bool aft
     _error.reset();
     emit changed();
     try {
-        QCoro::Task<Json> pricing = TerminalSalesService(_api).quote(checkoutQuoteBody(_lines, ruleUuid, _client));
+        QCoro::Task<Json> pricing = TerminalSalesService(_api).quote(write, checkoutQuoteBody(_lines, ruleUuid, _client));
         auto pricingGuarded = guarded(this, std::move(pricing));
         const Json priced = co_await std::move(pricingGuarded);
         _quote = PosQuote::fromJson(priced);
@@ -106,11 +117,14 @@ QCoro::Task<void> CheckoutFlow::_price(std::optional<QString> ruleUuid, bool aft
     emit changed();
     if (_repricePending) {
         _repricePending = false;
-        co_await _price(_selectedTaxRule, false);
+        co_await _price(write, _selectedTaxRule, false);
     }
 }
 
-void CheckoutFlow::chooseTaxRule(std::optional<QString> ruleUuid) { launch(this, _price(std::move(ruleUuid), false)); }
+QCoro::Task<void> CheckoutFlow::chooseTaxRule(WriteHandle write, std::optional<QString> ruleUuid)
+{
+    co_await _price(write, std::move(ruleUuid), false);
+}
 
 void CheckoutFlow::attachClient(Json client)
 {
@@ -148,21 +162,16 @@ void CheckoutFlow::setInvoiceRequested(bool requested)
     emit changed();
 }
 
-void CheckoutFlow::enroll()
+QCoro::Task<void> CheckoutFlow::enroll(WriteHandle write)
 {
-    if (!_client || _enrolling)
-        return;
-    launch(this, _enroll());
-}
-
-QCoro::Task<void> CheckoutFlow::_enroll()
-{
-    _enrolling = true;
+    if (!_client)
+        co_return;
     const int askedFor = _clientGeneration;
+    _error.reset();
     emit changed();
     bool enrolled = false;
     try {
-        QCoro::Task<Json> enrolling = TerminalSalesService(_api).enrollLoyalty(loyaltyClientId(*_client));
+        QCoro::Task<Json> enrolling = TerminalSalesService(_api).enrollLoyalty(write, loyaltyClientId(*_client));
         auto enrollingGuarded = guarded(this, std::move(enrolling));
         const Json loyalty = co_await std::move(enrollingGuarded);
         if (askedFor == _clientGeneration) {
@@ -171,15 +180,32 @@ QCoro::Task<void> CheckoutFlow::_enroll()
         }
     } catch (const Cancelled&) {
         throw;
+    } catch (const CaisseOutcomeUnknown&) {
+        throw;
     } catch (const ApiFailure& refused) {
         _error = refused.message();
     } catch (...) {
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         _error = kOfflineText;
     }
-    _enrolling = false;
     emit changed();
     if (enrolled)
-        co_await _price(_selectedTaxRule, false);
+        co_await _price(write, _selectedTaxRule, false);
+}
+
+QCoro::Task<void> CheckoutFlow::readLoyalty()
+{
+    if (!_client)
+        co_return;
+    const int askedFor = _clientGeneration;
+    QCoro::Task<Json> asking = TerminalSalesService(_api).loyalty(loyaltyClientId(*_client));
+    auto askingGuarded = guarded(this, std::move(asking));
+    const Json loyalty = co_await std::move(askingGuarded);
+    if (askedFor != _clientGeneration || !_client)
+        co_return;
+    _loyalty = loyalty;
+    emit changed();
 }
 
 std::optional<CheckoutStep> CheckoutFlow::continueStep()

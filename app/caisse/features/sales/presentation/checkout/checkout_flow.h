@@ -2,6 +2,7 @@
 
 #include "caisse/features/sales/presentation/checkout/checkout_rules.h"
 #include "core/utils/json.h"
+#include "core/utils/write_handle.h"
 
 #include <QList>
 #include <QObject>
@@ -29,14 +30,14 @@ public:
     const QList<Json>& taxRules() const { return _taxRules; }
     const std::optional<QString>& selectedTaxRule() const { return _selectedTaxRule; }
     bool busy() const { return _busy; }
-    bool enrolling() const { return _enrolling; }
     const std::optional<Json>& client() const { return _client; }
     const std::optional<Json>& loyalty() const { return _loyalty; }
     bool invoiceRequested() const { return _invoiceRequested; }
     const std::optional<QString>& error() const { return _error; }
 
-    // A pricing with that rule (none: automatic); dropped while one runs.
-    void chooseTaxRule(std::optional<QString> ruleUuid);
+    // A pricing with that rule (none: automatic), sent with the handle of
+    // the choice's press; dropped while one runs.
+    QCoro::Task<void> chooseTaxRule(WriteHandle write, std::optional<QString> ruleUuid);
     // A picked client: prices again and asks for its loyalty record.
     void attachClient(Json client);
     // A completed record replaces the client; nothing is priced again.
@@ -45,7 +46,12 @@ public:
     // running pricing when one runs, so the quote never keeps the removed client).
     void removeClient();
     void setInvoiceRequested(bool requested);
-    void enroll();
+    // The client's enrolment, from its press; priced again once enrolled. A
+    // refusal is the flow's error; an unknown outcome is thrown, for the
+    // press to read the loyalty record again (readLoyalty).
+    QCoro::Task<void> enroll(WriteHandle write);
+    // The client's loyalty record read again.
+    QCoro::Task<void> readLoyalty();
     // The step's result, or none with the error set when the invoice is blocked.
     std::optional<CheckoutStep> continueStep();
 
@@ -59,8 +65,7 @@ private:
     QCoro::Task<void> _open();
     QCoro::Task<void> _loadTaxRules();
     QCoro::Task<void> _clientChanged(bool afterRemoval);
-    QCoro::Task<void> _price(std::optional<QString> ruleUuid, bool afterRemoval);
-    QCoro::Task<void> _enroll();
+    QCoro::Task<void> _price(WriteHandle write, std::optional<QString> ruleUuid, bool afterRemoval);
 
     CaisseApi& _api;
     Json _lines;
@@ -75,7 +80,6 @@ private:
     bool _invoiceRequested = false;
     std::optional<QString> _error;
     std::optional<Json> _loyalty;
-    bool _enrolling = false;
 };
 
 // The id of a client's loyalty record.

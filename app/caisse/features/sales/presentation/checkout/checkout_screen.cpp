@@ -8,6 +8,7 @@
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -235,8 +236,13 @@ void CheckoutScreen::_rebuild()
                 inner->addWidget(checkoutLabel(loyaltySubtitle(loyalty)));
             } else {
                 auto* enrol = new QPushButton(enrolButtonLabel(loyalty));
-                enrol->setEnabled(!flow.enrolling() && !flow.busy());
-                connect(enrol, &QPushButton::clicked, _flow, &CheckoutFlow::enroll);
+                // The enrolment is the press's: the button drawn again while
+                // it runs comes busy, and an unknown outcome reads the
+                // loyalty record again before it is offered.
+                CheckoutFlow* running = _flow;
+                onPressRun(enrol, this, [running](WriteHandle write) { return running->enroll(write); },
+                           {.unknown = AfterUnknown::reload([running] { return running->readLoyalty(); }), .key = QStringLiteral("checkout-enroll")});
+                setPressEnabled(enrol, !flow.busy());
                 inner->addWidget(enrol);
             }
         }
@@ -261,7 +267,10 @@ void CheckoutScreen::_rebuild()
     rules->setEnabled(!flow.busy());
     connect(rules, &QComboBox::activated, this, [this, rules](int index) {
         const QVariant uuid = rules->itemData(index);
-        _flow->chooseTaxRule(uuid.isValid() ? std::optional<QString>(uuid.toString()) : std::nullopt);
+        const std::optional<QString> rule = uuid.isValid() ? std::optional<QString>(uuid.toString()) : std::nullopt;
+        CheckoutFlow* running = _flow;
+        runPress(rules, this, [running, rule](WriteHandle write) { return running->chooseTaxRule(write, rule); },
+                 {.unknown = AfterUnknown::nothingToRead("a quote records nothing: the step prices again at its next change")});
     });
     inner->addWidget(rules);
 

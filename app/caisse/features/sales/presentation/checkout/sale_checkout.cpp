@@ -24,16 +24,13 @@ namespace {
 
 Json saleQuoteBody(const Cart& cart) { return Json{{"lines", quoteRequestLines(cart)}}; }
 
-// The checkout's start, one at a time whatever starts it.
-const QString kCheckoutStart = QStringLiteral("checkout-start");
-
 // The quote that starts a checkout, kept with its failure for the screen to
 // tell in its own words.
-QCoro::Task<void> quoteInto(CaisseApi& api, Json body, std::shared_ptr<std::optional<Json>> quoted,
+QCoro::Task<void> quoteInto(WriteHandle write, CaisseApi& api, Json body, std::shared_ptr<std::optional<Json>> quoted,
                             std::shared_ptr<std::exception_ptr> failure)
 {
     try {
-        *quoted = co_await TerminalSalesService(api).quote(std::move(body));
+        *quoted = co_await TerminalSalesService(api).quote(write, std::move(body));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -80,7 +77,7 @@ QCoro::Task<void> SaleScreen::_refreshPromoPreview()
     // nothing; a lost one leaves the last preview.
     const BackgroundWrite job("aperçu des promotions du panier en cours");
     try {
-        QCoro::Task<Json> asking = TerminalSalesService(_providers.api()).quote(body);
+        QCoro::Task<Json> asking = TerminalSalesService(_providers.api()).quote(job.handle(), body);
         const Json quoted = co_await guarded(this, std::move(asking));
         // Only for the very cart that was priced.
         if (priced != _cartGeneration)
@@ -100,11 +97,11 @@ bool SaleScreen::_manualCashAllowed() const
     return settings.kind == CashMachineKind::none || settings.cashdro.allowManualCash;
 }
 
-QCoro::Task<void> SaleScreen::_startCheckout()
+QCoro::Task<void> SaleScreen::_startCheckout(WriteHandle write)
 {
-    if (_busy || !_cart || _cart->lines().isEmpty())
+    // Run by the press alone, which refuses a second run itself.
+    if (_cartSaving || !_cart || _cart->lines().isEmpty())
         co_return;
-    _busy = true;
     _error.reset();
     _redraw();
     const Cart cart = *_cart;
@@ -125,29 +122,17 @@ QCoro::Task<void> SaleScreen::_startCheckout()
         throw;
     } catch (...) {
         _error = kSaveFailedText;
-        _endBusy();
         _redraw();
         co_return;
     }
     bool recorded = false;
     try {
         const Json lines = quoteRequestLines(cart);
-        // The start's write is the quote: the kit's press, so that a second
-        // press prices nothing twice. The checkout step and the payment
-        // screen that follow hold their own writes.
+        // The start's write is the quote, sent with the press's handle.
         auto quoted = std::make_shared<std::optional<Json>>();
         auto failure = std::make_shared<std::exception_ptr>();
-        PressHandler pricing = [&api, lines, quoted, failure] { return quoteInto(api, Json{{"lines", lines}}, quoted, failure); };
-        QCoro::Task<bool> pressing =
-            awaitPress(nullptr, this, std::move(pricing),
-                       {.unknown = AfterUnknown::nothingToRead("a quote records nothing: asked again, it prices the same cart again"),
-                        .key = kCheckoutStart});
-        const bool ran = co_await guarded(this, std::move(pressing));
-        if (!ran) {
-            _endBusy();
-            _redraw();
-            co_return;
-        }
+        QCoro::Task<void> pricing = quoteInto(write, api, Json{{"lines", lines}}, quoted, failure);
+        co_await guarded(this, std::move(pricing));
         if (*failure)
             std::rethrow_exception(*failure);
         if (!*quoted)
@@ -200,7 +185,6 @@ QCoro::Task<void> SaleScreen::_startCheckout()
     } catch (...) {
         _error = recorded ? kRecordedButNotFinishedText : kOfflineCheckoutText;
     }
-    _endBusy();
     _redraw();
 }
 

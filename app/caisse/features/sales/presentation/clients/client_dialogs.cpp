@@ -290,10 +290,12 @@ caisse::ClientFormDialog::ClientFormDialog(CaisseApi& api, FocusRoute* route, st
     });
     _submit = new QPushButton(isEdit() ? QStringLiteral("Enregistrer") : QStringLiteral("Créer"), this);
     _submit->setObjectName(QStringLiteral("client-form-submit"));
-    connect(_submit, &QPushButton::clicked, this, [this] {
-        if (!_saving)
-            launch(this, _save());
-    });
+    // The save is the form's press: it holds the dialog, and the fields
+    // wait with it. A new client has no key of ours to find it by.
+    onPressRun(_submit, this, [this](WriteHandle write) { return _save(write); },
+               {.unknown = isEdit() ? AfterUnknown::nothingToRead("the client's record is put whole: sent again it sets the same")
+                                    : AfterUnknown::notOfferedAgain("a new client has no key to look it up by; the picker searches again once the form closes"),
+                .busy = [this](bool saving) { _setSaving(saving); }});
     _saveRing = new QProgressBar(this);
     _saveRing->setObjectName(QStringLiteral("client-form-ring"));
     _saveRing->setRange(0, 0);
@@ -340,15 +342,14 @@ ClientFormFields caisse::ClientFormDialog::_read() const
 
 void caisse::ClientFormDialog::_setSaving(bool saving)
 {
-    _saving = saving;
     for (QWidget* control : std::initializer_list<QWidget*>{_person, _company, _firstName, _lastName, _companyName,
                                                             _vatNumber, _email, _phone, _street, _number, _postalCode,
-                                                            _city, _cancel, _submit})
+                                                            _city, _cancel})
         control->setEnabled(!saving);
     _saveRing->setVisible(saving);
 }
 
-QCoro::Task<void> caisse::ClientFormDialog::_save()
+QCoro::Task<void> caisse::ClientFormDialog::_save(WriteHandle write)
 {
     const ClientFormFields fields = _read();
     const std::optional<QString> invalid = clientFormError(fields);
@@ -360,7 +361,6 @@ QCoro::Task<void> caisse::ClientFormDialog::_save()
         own->show();
         co_return;
     }
-    _setSaving(true);
     _error->hide();
     Json body = clientFormBody(fields);
     if (!isEdit() && _storeUuid && !_storeUuid->isEmpty())
@@ -370,17 +370,21 @@ QCoro::Task<void> caisse::ClientFormDialog::_save()
     std::optional<QString> failure;
     Json saved = Json::object();
     try {
-        QCoro::Task<Json> saving = TerminalCatalogService(_api).saveClient(clientId, body);
+        QCoro::Task<Json> saving = TerminalCatalogService(_api).saveClient(write, clientId, body);
         auto savingGuarded = guarded(this, std::move(saving));
         saved = co_await std::move(savingGuarded);
     } catch (const Cancelled&) {
         throw;
+    } catch (const CaisseOutcomeUnknown&) {
+        throw;
     } catch (const ApiFailure& refused) {
         failure = refused.message();
     } catch (...) {
+        // No answer: the press tells it and does what follows.
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         failure = QStringLiteral("Connexion indisponible. L’enregistrement exige le réseau du magasin.");
     }
-    _setSaving(false);
     if (failure) {
         _error->setText(*failure);
         _error->show();

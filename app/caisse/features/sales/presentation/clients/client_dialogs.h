@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/features/sales/presentation/clients/client_form_rules.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
@@ -69,7 +70,7 @@ public:
 private:
     ClientFormFields _read() const;
     void _showType();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     void _setSaving(bool saving);
 
     CaisseApi& _api;
@@ -89,7 +90,6 @@ private:
     QPushButton* _cancel;
     QPushButton* _submit;
     QProgressBar* _saveRing;
-    bool _saving = false;
 };
 
 } // namespace caisse

@@ -63,7 +63,8 @@ SendTicketDialog::SendTicketDialog(FocusRoute* route, CaisseApi& api, QString sa
     _sendButton->setObjectName(QStringLiteral("caisse-send-ticket-send"));
     TiskrelTheme::setVariant(_sendButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_sendButton, QStringLiteral("send"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    onPressRun(_sendButton, this, [this] { return _send(); }, {.unknown = AfterUnknown::notOfferedAgain("a ticket sent cannot be looked up"), .key = QStringLiteral("send")});
+    onPressRun(_sendButton, this, [this](WriteHandle write) { return _send(write); },
+               {.unknown = AfterUnknown::notOfferedAgain("a ticket sent cannot be looked up"), .key = kSendKey, .busy = [this](bool) { _refresh(); }});
     actions->addWidget(_close);
     actions->addWidget(_sendButton);
     layout->addLayout(actions);
@@ -133,28 +134,31 @@ void SendTicketDialog::_choose(const QString& channel)
     _refresh();
 }
 
-QCoro::Task<void> SendTicketDialog::_send()
+QCoro::Task<void> SendTicketDialog::_send(WriteHandle write)
 {
     const QString recipient = _recipient ? _recipient->text().trimmed() : QString();
     if (!_channel || recipient.isEmpty())
         co_return;
     const QString channel = *_channel;
-    _sending = true;
     _error.reset();
     _refresh();
     try {
         QCoro::Task<void> sending = TerminalSalesService(_api).sendTicket(
-            _saleUuid, Json{{"channel", channel.toStdString()}, {"recipient", recipient.toStdString()}});
+            write, _saleUuid, Json{{"channel", channel.toStdString()}, {"recipient", recipient.toStdString()}});
         co_await guarded(this, std::move(sending));
     } catch (const Cancelled&) {
+        throw;
+    } catch (const CaisseOutcomeUnknown&) {
+        // No answer: the press tells it, and the send is not offered again.
         throw;
     } catch (const ApiFailure& refused) {
         _error = refused.message();
     } catch (...) {
+        if (isOutcomeUnknown(std::current_exception()))
+            throw;
         _error = kSendConnectionText;
     }
     if (_error) {
-        _sending = false;
         _refresh();
         co_return;
     }
@@ -213,7 +217,11 @@ void SendTicketDialog::_rebuild()
             _recipient = new QLineEdit;
             _recipient->setObjectName(QStringLiteral("caisse-send-recipient"));
             connect(_recipient, &QLineEdit::returnPressed, this,
-                    [this] { runPress(_sendButton, this, [this] { return _send(); }, {.unknown = AfterUnknown::notOfferedAgain("a ticket sent cannot be looked up"), .key = QStringLiteral("send")}); });
+                    [this] {
+                        runPress(_sendButton, this, [this](WriteHandle write) { return _send(write); },
+                                 {.unknown = AfterUnknown::notOfferedAgain("a ticket sent cannot be looked up"), .key = kSendKey,
+                                  .busy = [this](bool) { _refresh(); }});
+                    });
             connect(_recipient, &QLineEdit::textChanged, this, [this] { _refresh(); });
             body->addWidget(_recipient);
         }
@@ -229,17 +237,18 @@ void SendTicketDialog::_rebuild()
 
 void SendTicketDialog::_refresh()
 {
+    const bool sending = isPressRunning(this, kSendKey);
     const bool email = _channel == u"email";
     if (_recipientLabel)
         _recipientLabel->setText(email ? QStringLiteral("Adresse e-mail") : QStringLiteral("Numéro de téléphone"));
     if (_recipient) {
         _recipient->setAccessibleName(_recipientLabel->text());
         _recipient->setInputMethodHints(email ? Qt::ImhEmailCharactersOnly : Qt::ImhDialableCharactersOnly);
-        _recipient->setEnabled(!_sending);
+        _recipient->setEnabled(!sending);
     }
     if (_selector) {
         for (QAbstractButton* segment : _selector->buttons()) {
-            segment->setEnabled(!_sending);
+            segment->setEnabled(!sending);
             const bool chosen = _channel && segment->objectName() == QStringLiteral("caisse-send-channel-") + *_channel;
             if (chosen != segment->isChecked())
                 segment->setChecked(chosen);
@@ -249,7 +258,7 @@ void SendTicketDialog::_refresh()
     }
     _errorLine->setText(_error.value_or(QString()));
     _errorLine->setVisible(bool(_error));
-    _close->setEnabled(!_sending);
+    _close->setEnabled(!sending);
     setPressEnabled(_sendButton, _channel.has_value());
     _sendButton->setText(QStringLiteral("Envoyer"));
     if (_route) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/utils/json.h"
 
@@ -30,7 +31,7 @@ public:
 private:
     QCoro::Task<void> _load();
     void _choose(const QString& channel);
-    QCoro::Task<void> _send();
+    QCoro::Task<void> _send(WriteHandle write);
     void _rebuild();
     void _refresh();
 
@@ -41,7 +42,7 @@ private:
     std::optional<QString> _channel;
     bool _loading = true;
     // The recipient, the channels and "Fermer" wait for the send, not only its button.
-    bool _sending = false;
+    static inline const QString kSendKey = QStringLiteral("send");
     std::optional<QString> _error;
     QWidget* _content = nullptr;
     QLineEdit* _recipient = nullptr;

@@ -27,14 +27,18 @@
 namespace {
 
 // The invoice's write: a refusal told in the server's words, a lost
-// connection in the till's; an unanswered one left to the save step.
-QCoro::Task<void> issueInto(CaisseApi* api, QString saleUuid, Json body, std::shared_ptr<std::optional<Json>> issued)
+// connection in the till's; an unanswered one left to the save step, and so
+// is a server error or an answer nobody can read, after which the invoice
+// and its credit note may exist all the same.
+QCoro::Task<void> issueInto(WriteHandle write, CaisseApi* api, QString saleUuid, Json body, std::shared_ptr<std::optional<Json>> issued)
 {
     try {
-        *issued = co_await TerminalSalesService(*api).invoiceCustomer(saleUuid, std::move(body), TicketInvoiceDialog::kIssueTimeout.value());
+        *issued = co_await TerminalSalesService(*api).invoiceCustomer(write, saleUuid, std::move(body), TicketInvoiceDialog::kIssueTimeout.value());
     } catch (const ApiFailure& refused) {
         if (isOutcomeUnknown(refused))
             throw;
+        if (CaisseApi::mayHaveTakenPlace(refused))
+            throw CaisseOutcomeUnknown(CaisseApi::kOutcomeUnknownText);
         throw DialogSaveRefused(refused.message());
     } catch (const Cancelled&) {
         throw;
@@ -217,9 +221,9 @@ TicketInvoiceDialog::TicketInvoiceDialog(FocusRoute* route, CaisseApi& api, QWid
 QCoro::Task<void> TicketInvoiceDialog::_lookup()
 {
     const QString number = _ticket->text().trimmed();
-    if (_busy || number.isEmpty())
+    if (_looking || isDialogSaving(this) || number.isEmpty())
         co_return;
-    _busy = true;
+    _looking = true;
     _error.reset();
     _refresh();
     try {
@@ -236,13 +240,13 @@ QCoro::Task<void> TicketInvoiceDialog::_lookup()
     } catch (...) {
         _error = kOfflineText;
     }
-    _busy = false;
+    _looking = false;
     _refresh();
 }
 
 QCoro::Task<void> TicketInvoiceDialog::_chooseClient()
 {
-    if (_busy)
+    if (_looking || isDialogSaving(this))
         co_return;
     QCoro::Task<std::optional<Json>> picking = openClientPickerSheet(this, _api);
     std::optional<Json> picked = co_await guarded(this, std::move(picking));
@@ -261,20 +265,25 @@ QCoro::Task<void> TicketInvoiceDialog::_chooseClient()
 
 QCoro::Task<void> TicketInvoiceDialog::_issue()
 {
-    if (_busy || _spent || !_sale || !_client)
+    if (_looking || isDialogSaving(this) || _spent || !_sale || !_client)
         co_return;
     const Json body{{"client_uuid", invoiceField(*_client, "id").toStdString()}};
     auto issued = std::make_shared<std::optional<Json>>();
-    std::function<QCoro::Task<void>()> write = [api = &_api, sale = _sale->saleUuid, body, issued] {
-        return issueInto(api, sale, body, issued);
+    WriteStep<QCoro::Task<void>()> write = [api = &_api, sale = _sale->saleUuid, body, issued](WriteHandle handle) {
+        return issueInto(handle, api, sale, body, issued);
     };
-    // The dialog is held while it runs. Unanswered, the invoice and its
-    // credit note may exist: the till cannot look them up, so "Émettre" is
-    // not offered again (Gestion shows what was issued).
-    QCoro::Task<DialogSaveOutcome> saving = dialogSave(
-        this, std::move(write),
-        dialogSaveFlags(_busy, _error, [this] { _refresh(); },
-                        AfterUnknown::notOfferedAgain("the till has no look-up of a sale's invoice: Gestion shows whether it was issued")));
+    // The dialog is held while it runs, and draws it from the save step.
+    // Unanswered (or a server error), the invoice and its credit note may
+    // exist: the till cannot look them up, so "Émettre" is not offered
+    // again (Gestion shows what was issued).
+    DialogSaveSteps steps{.busy = [this](bool) { _refresh(); },
+                          .failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _refresh();
+                              },
+                          .unknown = AfterUnknown::notOfferedAgain("the till has no look-up of a sale's invoice: Gestion shows whether it was issued")};
+    QCoro::Task<DialogSaveOutcome> saving = dialogSave(this, std::move(write), std::move(steps));
     const DialogSaveOutcome outcome = co_await guarded(this, std::move(saving));
     if (outcome == DialogSaveOutcome::unknown)
         _spent = true;
@@ -309,9 +318,10 @@ void TicketInvoiceDialog::_refresh()
         relayoutCashDialog(this, _route);
         return;
     }
-    _ticket->setEnabled(!_busy);
+    const bool busy = _looking || isDialogSaving(this);
+    _ticket->setEnabled(!busy);
     if (QWidget* search = findChild<QWidget*>(QStringLiteral("ticket-invoice-search")))
-        search->setEnabled(!_busy);
+        search->setEnabled(!busy);
     const bool confirmed = _sale && _sale->isCompleted();
     _saleRows->setVisible(confirmed);
     if (confirmed) {
@@ -322,14 +332,14 @@ void TicketInvoiceDialog::_refresh()
         _clientMissing->setVisible(!toSend.isEmpty());
         _clientMissing->setText(QStringLiteral("Manque ") + toSend.join(QStringLiteral(", ")) + u'.');
         _choose->setText(_client ? QStringLiteral("Changer") : QStringLiteral("Choisir"));
-        _choose->setEnabled(!_busy);
+        _choose->setEnabled(!busy);
     }
     _error1->setVisible(_error.has_value());
     _error1->setText(_error.value_or(QString()));
     _error1->setStyleSheet(errorStyle);
-    _cancel->setEnabled(!_busy);
-    _emitRing->setVisible(_busy);
-    _emit->setEnabled(!_busy && !_spent && confirmed && _client && checkInvoiceDetails(_client).missing.isEmpty());
+    _cancel->setEnabled(!busy);
+    _emitRing->setVisible(busy);
+    _emit->setEnabled(!busy && !_spent && confirmed && _client && checkInvoiceDetails(_client).missing.isEmpty());
     relayoutCashDialog(this, _route);
 }
 

@@ -47,7 +47,8 @@ private:
     std::optional<Json> _client;
     std::optional<Json> _issued;
     std::optional<QString> _error;
-    bool _busy = false;
+    // The ticket's look-up runs (a read).
+    bool _looking = false;
     // An issue left unanswered: not offered again here.
     bool _spent = false;
 

@@ -57,7 +57,7 @@ QCoro::Task<void> creditQuietly(CaisseApi* api, GiftCardPayment payment)
 {
     const BackgroundWrite job("remise d’un débit de carte cadeau laissé sans paiement");
     try {
-        co_await creditGiftCard(*api, std::move(payment));
+        co_await creditGiftCard(job.handle(), *api, std::move(payment));
     } catch (...) {
         // Ignored: the server keeps the debit under its payment uuid.
     }
@@ -65,10 +65,10 @@ QCoro::Task<void> creditQuietly(CaisseApi* api, GiftCardPayment payment)
 
 } // namespace
 
-QCoro::Task<Json> creditGiftCard(CaisseApi& api, GiftCardPayment payment)
+QCoro::Task<Json> creditGiftCard(WriteHandle write, CaisseApi& api, GiftCardPayment payment)
 {
     const Json body{{"integration_uuid", payment.integrationUuid.toStdString()}, {"payment_uuid", payment.paymentUuid.toStdString()}};
-    QCoro::Task<Json> crediting = TerminalPaymentsService(api).creditGiftCard(payment.code, body);
+    QCoro::Task<Json> crediting = TerminalPaymentsService(api).creditGiftCard(write, payment.code, body);
     co_return co_await std::move(crediting);
 }
 
@@ -144,7 +144,10 @@ GiftCardPaymentDialog::GiftCardPaymentDialog(FocusRoute* route, CaisseApi& api, 
     _amount = new QLineEdit(_amountBox);
     _amount->setObjectName(QStringLiteral("gift-card-amount"));
     _amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    connect(_amount, &QLineEdit::returnPressed, this, [this] { launch(this, _debit()); });
+    // Enter in the amount is the debit's press.
+    connect(_amount, &QLineEdit::returnPressed, this, [this] {
+        runPress(_debitButton, this, [this](WriteHandle write) { return _debit(write); }, _writeOptions());
+    });
     amountLayout->addWidget(_amount);
     layout->addWidget(_amountBox);
 
@@ -155,7 +158,9 @@ GiftCardPaymentDialog::GiftCardPaymentDialog(FocusRoute* route, CaisseApi& api, 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     _cancelButton = new QPushButton(QStringLiteral("Annuler"), this);
-    connect(_cancelButton, &QPushButton::clicked, this, [this] { launch(this, _cancel()); });
+    // The debit, its putting back ("Annuler", "Autre code") are one action
+    // of the kit: one at a time, the dialog held while each runs.
+    onPressRun(_cancelButton, this, [this](WriteHandle write) { return _cancel(write); }, _writeOptions());
     actions->addWidget(_cancelButton);
     _verify = new QPushButton(QStringLiteral("Vérifier le code"), this);
     _verify->setObjectName(QStringLiteral("gift-card-verify"));
@@ -165,10 +170,10 @@ GiftCardPaymentDialog::GiftCardPaymentDialog(FocusRoute* route, CaisseApi& api, 
     _debitButton = new QPushButton(QStringLiteral("Débiter le code"), this);
     _debitButton->setObjectName(QStringLiteral("gift-card-debit"));
     TiskrelTheme::setVariant(_debitButton, QStringLiteral("filled"));
-    connect(_debitButton, &QPushButton::clicked, this, [this] { launch(this, _debit()); });
+    onPressRun(_debitButton, this, [this](WriteHandle write) { return _debit(write); }, _writeOptions());
     actions->addWidget(_debitButton);
     _other = new QPushButton(QStringLiteral("Autre code"), this);
-    connect(_other, &QPushButton::clicked, this, [this] { launch(this, _otherCode()); });
+    onPressRun(_other, this, [this](WriteHandle write) { return _otherCode(write); }, _writeOptions());
     actions->addWidget(_other);
     layout->addLayout(actions);
 
@@ -184,9 +189,9 @@ GiftCardPaymentDialog::GiftCardPaymentDialog(FocusRoute* route, CaisseApi& api, 
 QCoro::Task<void> GiftCardPaymentDialog::_lookup()
 {
     const QString code = _code->text().trimmed();
-    if (code.isEmpty() || _busy || _card)
+    if (code.isEmpty() || _busy() || _card)
         co_return;
-    _busy = true;
+    _looking = true;
     _error.reset();
     _card.reset();
     _refresh();
@@ -207,15 +212,15 @@ QCoro::Task<void> GiftCardPaymentDialog::_lookup()
     } catch (...) {
         _error = QStringLiteral("Cartes cadeaux et codes promo momentanément indisponibles.");
     }
-    _busy = false;
+    _looking = false;
     _refresh();
     if (_card && giftCardText(*_card, "status") == u"active")
         _amount->setFocus(Qt::OtherFocusReason);
 }
 
-QCoro::Task<void> GiftCardPaymentDialog::_debit()
+QCoro::Task<void> GiftCardPaymentDialog::_debit(WriteHandle write)
 {
-    if (_busy || !_card || giftCardText(*_card, "status") != u"active")
+    if (_looking || !_card || giftCardText(*_card, "status") != u"active")
         co_return;
     const typed::Reading reading = typed::read(_amount->text(), QStringLiteral("Montant à débiter (€)"), typed::amountRules());
     const std::optional<qint64> amount = reading.scaled(2);
@@ -234,7 +239,6 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit()
     // The route stays open until the debit's outcome is known: it must reach
     // a payment line, or be put back.
     _device.begin();
-    _busy = true;
     _debiting = true;
     _error.reset();
     _refresh();
@@ -242,12 +246,11 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit()
     const QString integration = giftCardText(*_card, "integration_uuid");
     const Json body{{"amount_minor", *amount}, {"payment_uuid", _paymentUuid.toStdString()}};
     try {
-        QCoro::Task<Json> debiting = TerminalPaymentsService(_api).redeemGiftCard(code, body);
+        QCoro::Task<Json> debiting = TerminalPaymentsService(_api).redeemGiftCard(write, code, body);
         const Json data = co_await guarded(this, std::move(debiting));
         const std::optional<qint64> debited = giftCardWhole(data, "debited_minor");
         if (!debited || !giftCardWhole(data, "balance_minor"))
             throw FormatException(QStringLiteral("debited_minor"));
-        _busy = false;
         _debiting = false;
         _handedOver = true;
         const GiftCardPayment paid{code, integration, _paymentUuid, *debited};
@@ -264,7 +267,6 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit()
         _uncertain = true;
         _error = QStringLiteral("Débit incertain : réessaie, la carte ne sera pas débitée deux fois.");
     }
-    _busy = false;
     _debiting = false;
     // Refused: nothing was debited. Uncertain: held until it is put back or
     // debited again under the same payment uuid.
@@ -274,35 +276,33 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit()
 }
 
 // After an uncertain debit, "Annuler" leaves only once the debit is put back.
-QCoro::Task<void> GiftCardPaymentDialog::_cancel()
+QCoro::Task<void> GiftCardPaymentDialog::_cancel(WriteHandle write)
 {
-    if (_busy)
+    if (_looking)
         co_return;
-    const bool settled = co_await _putBack();
+    const bool settled = co_await _putBack(write);
     if (settled && _route)
         _route->close();
 }
 
 // Puts an uncertain debit back under its payment uuid; false, the debit
 // still to settle, when the credit fails.
-QCoro::Task<bool> GiftCardPaymentDialog::_putBack()
+QCoro::Task<bool> GiftCardPaymentDialog::_putBack(WriteHandle write)
 {
     if (!_uncertain || !_card)
         co_return true;
-    _busy = true;
     _error.reset();
     _refresh();
     bool credited = false;
     try {
         QCoro::Task<Json> crediting =
-            creditGiftCard(_api, GiftCardPayment{giftCardText(*_card, "code"), giftCardText(*_card, "integration_uuid"), _paymentUuid, 0});
+            creditGiftCard(write, _api, GiftCardPayment{giftCardText(*_card, "code"), giftCardText(*_card, "integration_uuid"), _paymentUuid, 0});
         co_await guarded(this, std::move(crediting));
         credited = true;
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
     }
-    _busy = false;
     if (!credited) {
         _error = QStringLiteral("La carte cadeau n’a pas pu être recréditée. Réessaie.");
         _refresh();
@@ -332,11 +332,11 @@ void GiftCardPaymentDialog::_creditBackIfUncertain()
 // After an uncertain debit the first card stays until its outcome is settled:
 // the debit is put back under its payment uuid, and only then is another
 // card looked up, under a payment uuid of its own.
-QCoro::Task<void> GiftCardPaymentDialog::_otherCode()
+QCoro::Task<void> GiftCardPaymentDialog::_otherCode(WriteHandle write)
 {
-    if (_busy)
+    if (_looking)
         co_return;
-    const bool settled = co_await _putBack();
+    const bool settled = co_await _putBack(write);
     if (!settled)
         co_return;
     _paymentUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -347,19 +347,30 @@ QCoro::Task<void> GiftCardPaymentDialog::_otherCode()
     _code->setFocus(Qt::OtherFocusReason);
 }
 
+bool GiftCardPaymentDialog::_busy() const { return _looking || isPressRunning(this, kWriteKey); }
+
+PressOptions GiftCardPaymentDialog::_writeOptions()
+{
+    return {.unknown = AfterUnknown::nothingToRead(
+                "a debit left uncertain stays held by the dialog, sent again or put back under the same payment uuid, which the server takes once"),
+            .key = kWriteKey,
+            .busy = [this](bool) { _refresh(); }};
+}
+
 void GiftCardPaymentDialog::_refresh()
 {
+    const bool busy = _busy();
     const TiskrelColors& colors = TiskrelTheme::colors();
     const QString errorStyle = QStringLiteral("color: %1;").arg(colors.error.name());
     const QString status = _card ? giftCardText(*_card, "status") : QString();
     const bool active = _card && status == u"active";
 
-    _code->setEnabled(!_card && !_busy);
+    _code->setEnabled(!_card && !busy);
     _cardLine->setVisible(_card.has_value());
     _validity->setVisible(_card && caisse_json::member(*_card, "valid_until"));
     _stateText->setVisible(_card && !active);
     _amountBox->setVisible(active);
-    _amount->setEnabled(!_busy);
+    _amount->setEnabled(!busy);
     if (_card) {
         QString line = giftCardText(*_card, "kind") == u"promo_code" ? QStringLiteral("Code promo") : QStringLiteral("Carte cadeau");
         if (const QString provider = giftCardText(*_card, "provider_label"); caisse_json::member(*_card, "provider_label"))
@@ -377,14 +388,14 @@ void GiftCardPaymentDialog::_refresh()
     _errorLine->setText(_error.value_or(QString()));
     _errorLine->setStyleSheet(errorStyle);
 
-    _cancelButton->setEnabled(!_busy);
+    _cancelButton->setEnabled(!busy);
     _verify->setVisible(!_card);
-    _verify->setEnabled(!_busy);
+    _verify->setEnabled(!busy);
     _debitButton->setVisible(active);
-    _debitButton->setEnabled(!_busy);
-    _debitButton->setText(_busy && active ? QStringLiteral("Débit…") : QStringLiteral("Débiter le code"));
+    _debitButton->setEnabled(!busy);
+    _debitButton->setText(busy && active ? QStringLiteral("Débit…") : QStringLiteral("Débiter le code"));
     _other->setVisible(_card && (!active || _uncertain));
-    _other->setEnabled(!_busy);
+    _other->setEnabled(!busy);
     relayoutCashDialog(this, _route);
 }
 

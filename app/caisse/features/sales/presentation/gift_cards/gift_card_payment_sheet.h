@@ -2,6 +2,7 @@
 
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/device_operation.h"
 
 #include <QPointer>
@@ -28,7 +29,7 @@ struct GiftCardPayment {
 };
 
 // Puts a debit back under its payment uuid. Fails with the call's ApiFailure.
-QCoro::Task<Json> creditGiftCard(CaisseApi& api, GiftCardPayment payment);
+QCoro::Task<Json> creditGiftCard(WriteHandle write, CaisseApi& api, GiftCardPayment payment);
 // The same, without waiting and with its failures ignored.
 void creditGiftCardInBackground(CaisseApi& api, GiftCardPayment payment);
 
@@ -53,10 +54,14 @@ public:
 
 private:
     QCoro::Task<void> _lookup();
-    QCoro::Task<void> _debit();
-    QCoro::Task<void> _cancel();
-    QCoro::Task<bool> _putBack();
-    QCoro::Task<void> _otherCode();
+    QCoro::Task<void> _debit(WriteHandle write);
+    QCoro::Task<void> _cancel(WriteHandle write);
+    QCoro::Task<bool> _putBack(WriteHandle write);
+    QCoro::Task<void> _otherCode(WriteHandle write);
+    // A look-up or one of the dialog's writes runs.
+    bool _busy() const;
+    PressOptions _writeOptions();
+    static inline const QString kWriteKey = QStringLiteral("gift-card-write");
     void _refresh();
     void _creditBackIfUncertain();
 
@@ -67,7 +72,8 @@ private:
     QString _paymentUuid;
     std::optional<Json> _card;
     std::optional<QString> _error;
-    bool _busy = false;
+    // The code's look-up runs (a read).
+    bool _looking = false;
     // A debit whose outcome is unknown: the card may have been debited.
     bool _uncertain = false;
     // A debit on its way, or handed back to the payment screen.

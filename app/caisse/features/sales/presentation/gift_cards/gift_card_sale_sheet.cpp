@@ -130,7 +130,7 @@ GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStrin
     TiskrelTheme::setVariant(_submitButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_submitButton, QStringLiteral("point_of_sale"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     // The fields and "Annuler" wait for the sale, drawn from the press itself.
-    onPressRun(_submitButton, this, [this] { return _submit(); },
+    onPressRun(_submitButton, this, [this](WriteHandle write) { return _submit(write); },
                {.unknown = AfterUnknown::nothingToRead("pressed again, the sale goes out under the kept sale_uuid, which the server records once"),
                 .key = kSellKey,
                 .busy = [this](bool) { _refresh(); }});
@@ -204,7 +204,7 @@ QCoro::Task<void> GiftCardSaleDialog::_loadShops()
     _refresh();
 }
 
-QCoro::Task<void> GiftCardSaleDialog::_submit()
+QCoro::Task<void> GiftCardSaleDialog::_submit(WriteHandle write)
 {
     // Run by the press alone, which refuses a second run itself.
     if (!_ready())
@@ -219,7 +219,7 @@ QCoro::Task<void> GiftCardSaleDialog::_submit()
               {"cards", Json::array({Json{{"amount_minor", amount}, {"integration_uuid", integration.toStdString()}}})},
               {"payments", Json::array({Json{{"method", _method.toStdString()}, {"amount_minor", amount}}})}};
     try {
-        QCoro::Task<Json> selling = TerminalPaymentsService(_api).sellGiftCards(std::move(body));
+        QCoro::Task<Json> selling = TerminalPaymentsService(_api).sellGiftCards(write, std::move(body));
         const Json data = co_await guarded(this, std::move(selling));
         const giftCardSale::Sold sold = soldOf(data, amount);
         if (_route)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/services/printing/escpos.h"
 #include "core/utils/typed_number.h"
@@ -52,7 +53,7 @@ public:
 
 private:
     QCoro::Task<void> _loadShops();
-    QCoro::Task<void> _submit();
+    QCoro::Task<void> _submit(WriteHandle write);
     void _refresh();
     // The fields make a sale, whether or not one runs.
     bool _ready() const;

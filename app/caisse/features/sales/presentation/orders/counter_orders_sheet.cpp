@@ -158,7 +158,7 @@ QCoro::Task<void> CounterOrdersDialog::_load()
     emit loadEnded();
 }
 
-QCoro::Task<void> CounterOrdersDialog::_create()
+QCoro::Task<void> CounterOrdersDialog::_create(WriteHandle write)
 {
     if (_lines.empty())
         co_return;
@@ -192,7 +192,7 @@ QCoro::Task<void> CounterOrdersDialog::_create()
     _error.reset();
     _redraw();
     try {
-        QCoro::Task<void> creating = TerminalOrdersService(_api).createCounterOrder(body);
+        QCoro::Task<void> creating = TerminalOrdersService(_api).createCounterOrder(write, body);
         co_await guarded(this, std::move(creating));
         if (_onCreated) {
             QCoro::Task<void> replacing = _onCreated();
@@ -211,7 +211,7 @@ QCoro::Task<void> CounterOrdersDialog::_create()
     showSnackBar(this, QStringLiteral("Commande mise de côté et stock réservé."));
 }
 
-QCoro::Task<void> CounterOrdersDialog::_pickup(Json order)
+QCoro::Task<void> CounterOrdersDialog::_pickup(WriteHandle write, Json order)
 {
     const qint64 balance = counterCents(order, "balance_minor");
     if (_methods.isEmpty()) {
@@ -238,10 +238,10 @@ QCoro::Task<void> CounterOrdersDialog::_pickup(Json order)
     payment["amount_minor"] = balance;
     Json body = Json::object();
     body["payments"] = Json::array({payment});
-    co_await _send(json::text(order, "uuid"), QStringLiteral("pickup"), body, QStringLiteral("Retrait enregistré."));
+    co_await _send(write, json::text(order, "uuid"), QStringLiteral("pickup"), body, QStringLiteral("Retrait enregistré."));
 }
 
-QCoro::Task<void> CounterOrdersDialog::_cancel(Json order)
+QCoro::Task<void> CounterOrdersDialog::_cancel(WriteHandle write, Json order)
 {
     const qint64 deposit = counterCents(order, "deposit_minor");
     const QString text = deposit < 1 ? QStringLiteral("Le stock réservé est libéré.")
@@ -256,15 +256,15 @@ QCoro::Task<void> CounterOrdersDialog::_cancel(Json order)
     const QString success = deposit < 1 ? QStringLiteral("Commande annulée.")
                                         : QStringLiteral("Commande annulée : rends ") + formatMinor(deposit) +
                                               QStringLiteral(" au client.");
-    co_await _send(json::text(order, "uuid"), QStringLiteral("cancel"), Json::object(), success);
+    co_await _send(write, json::text(order, "uuid"), QStringLiteral("cancel"), Json::object(), success);
 }
 
-QCoro::Task<void> CounterOrdersDialog::_send(QString orderUuid, QString action, Json body, QString success)
+QCoro::Task<void> CounterOrdersDialog::_send(WriteHandle write, QString orderUuid, QString action, Json body, QString success)
 {
     _error.reset();
     _redraw();
     try {
-        QCoro::Task<void> sending = TerminalOrdersService(_api).counterOrderAction(orderUuid, action, body);
+        QCoro::Task<void> sending = TerminalOrdersService(_api).counterOrderAction(write, orderUuid, action, body);
         co_await guarded(this, std::move(sending));
     } catch (const Cancelled&) {
         throw;
@@ -337,7 +337,7 @@ QWidget* CounterOrdersDialog::_form()
                                     QStringLiteral("Réserver le stock"));
     reserve->setObjectName(QStringLiteral("counter-orders-reserve"));
     TiskrelTheme::setVariant(reserve, QStringLiteral("filled"));
-    onPressRun(reserve, this, [this] { return _create(); }, {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew"), .key = kOrderWrite});
+    onPressRun(reserve, this, [this](WriteHandle write) { return _create(write); }, {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew"), .key = kOrderWrite});
     auto* row = new QHBoxLayout;
     row->addWidget(reserve);
     row->addStretch();
@@ -370,12 +370,12 @@ QWidget* CounterOrdersDialog::_orderCard(const Json& order)
     cancel->setIcon(materialIcon(QStringLiteral("close"), 20, TiskrelTheme::colors(this).error));
     cancel->setToolTip(QStringLiteral("Annuler la commande"));
     TiskrelTheme::setVariant(cancel, QStringLiteral("icon"));
-    onPressRun(cancel, this, [this, order] { return _cancel(order); }, {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew"), .key = kOrderWrite});
+    onPressRun(cancel, this, [this, order](WriteHandle write) { return _cancel(write, order); }, {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew"), .key = kOrderWrite});
     row->addWidget(cancel);
     auto* pickup = new QPushButton(QStringLiteral("Retirer"));
     pickup->setObjectName(QStringLiteral("counter-order-pickup-") + uuid);
     TiskrelTheme::setVariant(pickup, QStringLiteral("outlined"));
-    onPressRun(pickup, this, [this, order] { return _pickup(order); }, {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew"), .key = kOrderWrite});
+    onPressRun(pickup, this, [this, order](WriteHandle write) { return _pickup(write, order); }, {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew"), .key = kOrderWrite});
     row->addWidget(pickup);
     return card;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/services/config/caisse_config.h"
 #include "core/utils/json.h"
@@ -46,11 +47,11 @@ signals:
 
 private:
     QCoro::Task<void> _load();
-    QCoro::Task<void> _create();
-    QCoro::Task<void> _pickup(Json order);
-    QCoro::Task<void> _cancel(Json order);
+    QCoro::Task<void> _create(WriteHandle write);
+    QCoro::Task<void> _pickup(WriteHandle write, Json order);
+    QCoro::Task<void> _cancel(WriteHandle write, Json order);
     // action: "pickup" or "cancel".
-    QCoro::Task<void> _send(QString orderUuid, QString action, Json body, QString success);
+    QCoro::Task<void> _send(WriteHandle write, QString orderUuid, QString action, Json body, QString success);
     void _redraw();
     QWidget* _form();
     QWidget* _orderCard(const Json& order);

@@ -157,7 +157,7 @@ StoreOrderDialog::StoreOrderDialog(CaisseApi& api, CaisseConfig config, Cart car
     _saveButton = new QPushButton(QStringLiteral("Enregistrer la commande"));
     _saveButton->setObjectName(QStringLiteral("store-order-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    onPressRun(_saveButton, this, [this] { return _save(); },
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); },
                {.unknown = AfterUnknown::notOfferedAgain("an order has no key to look it up by; the orders read again once the sheet opens anew"),
                 .key = kStoreOrderSave});
     // The other fields follow the save: the press holds the dialog, no flag here.
@@ -274,7 +274,7 @@ QCoro::Task<void> StoreOrderDialog::_pickDate()
         setDay(*day);
 }
 
-QCoro::Task<void> StoreOrderDialog::_save()
+QCoro::Task<void> StoreOrderDialog::_save(WriteHandle write)
 {
     if (!_client || !_day || _savedOrder)
         co_return;
@@ -342,7 +342,7 @@ QCoro::Task<void> StoreOrderDialog::_save()
         }
     }
     try {
-        QCoro::Task<Json> saving = TerminalOrdersService(_api).saveQuickOrder(std::nullopt, body);
+        QCoro::Task<Json> saving = TerminalOrdersService(_api).saveQuickOrder(write, std::nullopt, body);
         const Json data = co_await guarded(this, std::move(saving));
         if (!data.is_object() || !json::at(data, "uuid").is_string())
             throw FormatException(QStringLiteral("uuid"));

@@ -81,7 +81,7 @@ private:
     QCoro::Task<void> _loadSettings();
     QCoro::Task<void> _pickClient();
     QCoro::Task<void> _pickDate();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     QCoro::Task<void> _print(int copies);
     void _redraw();
     void _fillMethods();

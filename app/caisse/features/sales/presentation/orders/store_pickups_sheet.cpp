@@ -148,14 +148,14 @@ QCoro::Task<void> StorePickupsDialog::_deliver(Json pickup)
 QCoro::Task<void> StorePickupsDialog::_handOverFrom(QWidget* content, Json pickup, QString signer)
 {
     _prompt = content;
-    std::function<QCoro::Task<void>()> write = [this, pickup, signer] { return _handOver(pickup, signer); };
+    WriteStep<QCoro::Task<void>()> write = [this, pickup, signer](WriteHandle handle) { return _handOver(handle, pickup, signer); };
     DialogSaveSteps steps{.busy = [this](bool) { _redraw(); }, .unknown = AfterUnknown::reload([this] { return _load(); })};
     co_await dialogSaveThenClose<QString>(content, signer, std::move(write), std::move(steps));
 }
 
 bool StorePickupsDialog::busy() const { return _prompt && isDialogSaving(_prompt); }
 
-QCoro::Task<void> StorePickupsDialog::_handOver(Json pickup, QString signer)
+QCoro::Task<void> StorePickupsDialog::_handOver(WriteHandle write, Json pickup, QString signer)
 {
     const QString number = pickupText(pickup, "order_number");
     const Json id = json::at(pickup, "id");
@@ -163,7 +163,7 @@ QCoro::Task<void> StorePickupsDialog::_handOver(Json pickup, QString signer)
     Json body = Json::object();
     body["signer_name"] = json::str(signer);
     try {
-        QCoro::Task<void> delivering = TerminalOrdersService(_api).deliverPickup(pickupId(pickup), body);
+        QCoro::Task<void> delivering = TerminalOrdersService(_api).deliverPickup(write, pickupId(pickup), body);
         co_await guarded(this, std::move(delivering));
         Json kept = Json::array();
         for (const Json& other : _pickups)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/utils/json.h"
 
@@ -39,7 +40,7 @@ private:
     QCoro::Task<void> _load();
     QCoro::Task<void> _deliver(Json pickup);
     QCoro::Task<void> _handOverFrom(QWidget* content, Json pickup, QString signer);
-    QCoro::Task<void> _handOver(Json pickup, QString signer);
+    QCoro::Task<void> _handOver(WriteHandle write, Json pickup, QString signer);
     void _onEnter();
     void _redraw();
 

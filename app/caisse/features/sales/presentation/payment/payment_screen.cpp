@@ -123,7 +123,7 @@ PaymentScreen::PaymentScreen(CaisseApi& api, CaisseRouter& router, PaymentScreen
     // whose device operation is the write.
     connect(_action, &QPushButton::clicked, this, [this] {
         if (!_method || _state.isFullyPaid())
-            runPress(_action, this, [this] { return _submit(); }, _writeOptions());
+            runPress(_action, this, [this](WriteHandle write) { return _submit(write); }, _writeOptions());
         else
             launch(this, _record());
     });
@@ -325,7 +325,7 @@ QCoro::Task<void> PaymentScreen::_record()
     }
 }
 
-QCoro::Task<void> PaymentScreen::_remove(int index)
+QCoro::Task<void> PaymentScreen::_remove(WriteHandle write, int index)
 {
     if (_state.retryPending || index < 0 || index >= _state.fractions.size())
         co_return;
@@ -335,7 +335,7 @@ QCoro::Task<void> PaymentScreen::_remove(int index)
     if (fraction.giftCard) {
         bool credited = false;
         try {
-            co_await guarded(this, creditGiftCard(_api, *fraction.giftCard));
+            co_await guarded(this, creditGiftCard(write, _api, *fraction.giftCard));
             credited = true;
         } catch (const Cancelled&) {
             throw;
@@ -435,7 +435,7 @@ QCoro::Task<void> PaymentScreen::_dropSaleUuid()
     }
 }
 
-QCoro::Task<void> PaymentScreen::_submit()
+QCoro::Task<void> PaymentScreen::_submit(WriteHandle write)
 {
     if (!_state.isFullyPaid())
         co_return;
@@ -462,7 +462,7 @@ QCoro::Task<void> PaymentScreen::_submit()
     const TiskrelLeaveGuard::Writing writing(this);
     _checkoutInFlight = true;
     try {
-        QCoro::Task<Json> sending = TerminalSalesService(_api).checkout(body);
+        QCoro::Task<Json> sending = TerminalSalesService(_api).checkout(write, body);
         const Json checkedOut = co_await guarded(this, std::move(sending));
         sale = SaleResult::fromJson(checkedOut);
     } catch (const Cancelled&) {
@@ -856,7 +856,7 @@ QWidget* PaymentScreen::_workspace(int width)
             remove->setToolTip(fraction.isDeposit ? QStringLiteral("Acompte déjà encaissé : impossible de le retirer ici")
                                : hardware          ? QStringLiteral("Encaissé sur le matériel : impossible de le retirer ici")
                                                    : QStringLiteral("Retirer ce paiement"));
-            onPressRun(remove, this, [this, index] { return _remove(index); }, _writeOptions());
+            onPressRun(remove, this, [this, index](WriteHandle write) { return _remove(write, index); }, _writeOptions());
             row->addWidget(remove, 0, Qt::AlignTop);
             cards->addWidget(card);
         }

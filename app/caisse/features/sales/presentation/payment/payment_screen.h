@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/features/returns/exchange_credit.h"
 #include "caisse/features/sales/presentation/payment/payment_rules.h"
 #include "caisse/features/sales/presentation/sale/pos_quote.h"
@@ -103,9 +104,9 @@ private:
     void _target(bool received);
     void _fill(qint64 cents);
     QCoro::Task<void> _record();
-    QCoro::Task<void> _remove(int index);
+    QCoro::Task<void> _remove(WriteHandle write, int index);
     QCoro::Task<void> _chooseExcess(bool storeCredit);
-    QCoro::Task<void> _submit();
+    QCoro::Task<void> _submit(WriteHandle write);
     QCoro::Task<bool> _ensureSaleUuid();
     QCoro::Task<void> _dropSaleUuid();
     QCoro::Task<void> _markCashOperations(QString saleUuid);

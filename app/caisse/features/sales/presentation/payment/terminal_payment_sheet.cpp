@@ -77,8 +77,11 @@ QCoro::Task<void> TerminalPaymentDialog::_start()
     const Json body{{"payment_uuid", _paymentUuid.toStdString()},
                     {"quote_uuid", _quoteUuid.toStdString()},
                     {"amount_minor", _amountMinor}};
+    // The payment is the dialog's device operation: held from here until
+    // the server says how it ended.
+    const WriteHandle write = _device.begin();
     try {
-        QCoro::Task<Json> creating = TerminalPaymentsService(_api).startTerminalPayment(body);
+        QCoro::Task<Json> creating = TerminalPaymentsService(_api).startTerminalPayment(write, body);
         const Json data = co_await guarded(this, std::move(creating));
         if (!data.is_object())
             throw FormatException(QStringLiteral("terminal payment"));
@@ -164,13 +167,13 @@ QCoro::Task<void> TerminalPaymentDialog::_poll()
         _schedulePoll();
 }
 
-QCoro::Task<void> TerminalPaymentDialog::_cancel()
+QCoro::Task<void> TerminalPaymentDialog::_cancel(WriteHandle write)
 {
     // Run by the press alone, which refuses a second run itself.
     if (isFinal(_state))
         co_return;
     try {
-        QCoro::Task<Json> cancelling = TerminalPaymentsService(_api).cancelTerminalPayment(_paymentUuid);
+        QCoro::Task<Json> cancelling = TerminalPaymentsService(_api).cancelTerminalPayment(write, _paymentUuid);
         const Json data = co_await guarded(this, std::move(cancelling));
         if (data.is_object())
             _apply(data);
@@ -235,7 +238,7 @@ void TerminalPaymentDialog::_rebuild()
     if (!final) {
         auto* cancel = new QPushButton(isPressRunning(this, kCancelKey) ? QStringLiteral("Annulation…") : QStringLiteral("Annuler"));
         cancel->setObjectName(QStringLiteral("terminal-payment-cancel"));
-        onPressRun(cancel, this, [this] { return _cancel(); },
+        onPressRun(cancel, this, [this](WriteHandle write) { return _cancel(write); },
                    {.unknown = AfterUnknown::nothingToRead("the payment is polled on under its kept payment uuid, and a cancel asked twice is harmless"),
                     .key = kCancelKey,
                     .busy = [this](bool) { _rebuild(); }});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
@@ -56,7 +57,7 @@ private:
     void _apply(const Json& data);
     void _schedulePoll();
     QCoro::Task<void> _poll();
-    QCoro::Task<void> _cancel();
+    QCoro::Task<void> _cancel(WriteHandle write);
     void _close(bool withOutcome);
     void _rebuild();
     void _holdWhileOpen();

@@ -111,7 +111,7 @@ QCoro::Task<void> UnattachedPaymentsDialog::_load()
 // A payment is finished under one sale uuid for as long as its outcome is
 // not a refusal: a sale left pending or unanswered goes again under the same
 // key, which the server records once, never as a second sale of one payment.
-QCoro::Task<void> UnattachedPaymentsDialog::_finish(Json payment)
+QCoro::Task<void> UnattachedPaymentsDialog::_finish(WriteHandle write, Json payment)
 {
     const std::optional<qint64> cents = unattachedAmount(payment);
     if (!cents)
@@ -129,7 +129,7 @@ QCoro::Task<void> UnattachedPaymentsDialog::_finish(Json payment)
                                              {"terminal_payment_id", id.toStdString()}}})}};
     std::optional<QString> failure;
     try {
-        QCoro::Task<Json> finishing = TerminalSalesService(_api).checkout(body);
+        QCoro::Task<Json> finishing = TerminalSalesService(_api).checkout(write, body);
         const Json checkedOut = co_await guarded(this, std::move(finishing));
         const SaleResult sale = SaleResult::fromJson(checkedOut);
         if (sale.isCompleted()) {
@@ -191,7 +191,7 @@ void UnattachedPaymentsDialog::_rebuild()
             finish->setObjectName(QStringLiteral("unattached-finish-%1").arg(index));
             finish->setEnabled(cents.has_value());
             // One finish at a time: the rows are one action of the kit.
-            onPressRun(finish, this, [this, payment] { return _finish(payment); },
+            onPressRun(finish, this, [this, payment](WriteHandle write) { return _finish(write, payment); },
                        {.unknown = AfterUnknown::nothingToRead("the sale goes again under the same sale uuid, which the server records once"),
                         .key = kFinishKey});
             row->addWidget(finish, 0, Qt::AlignVCenter);

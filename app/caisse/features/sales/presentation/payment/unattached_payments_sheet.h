@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/sales/presentation/sale/pos_quote.h"
 #include "core/utils/json.h"
@@ -28,7 +29,7 @@ public:
 
 private:
     QCoro::Task<void> _load();
-    QCoro::Task<void> _finish(Json payment);
+    QCoro::Task<void> _finish(WriteHandle write, Json payment);
     void _rebuild();
 
     QPointer<FocusRoute> _route;

@@ -206,7 +206,14 @@ QCoro::Task<void> ProductStockPanel::_load()
     _show();
 }
 
-QCoro::Task<void> ProductStockPanel::_save()
+PressOptions ProductStockPanel::_saveOptions()
+{
+    return {.unknown = AfterUnknown::notOfferedAgain("a stock count has no key to look it up by; the product reads again once the sheet opens anew"),
+            .key = kSaveKey,
+            .busy = [this](bool) { _show(); }};
+}
+
+QCoro::Task<void> ProductStockPanel::_save(WriteHandle write)
 {
     // The kit's reader: a comma or a point, never "1e3", a sign or a unit.
     const std::optional<exact::Decimal> read = typed::number(_count, {.negative = false, .decimals = 3});
@@ -216,13 +223,12 @@ QCoro::Task<void> ProductStockPanel::_save()
         co_return;
     }
     const double counted = read->toDouble();
-    _saving = true;
     _error.reset();
     _show();
     std::optional<QString> done;
     try {
         const Json body{{"counted_quantity", counted}, {"reason", _reason.toStdString()}};
-        QCoro::Task<Json> counting = TerminalCatalogService(_api).countStock(_productUuid, body);
+        QCoro::Task<Json> counting = TerminalCatalogService(_api).countStock(write, _productUuid, body);
         const Json data = co_await guarded(this, std::move(counting));
         const double delta = sheetNumber(data, "delta");
         _data = data;
@@ -230,12 +236,14 @@ QCoro::Task<void> ProductStockPanel::_save()
         done = stockCorrectionMessage(delta);
     } catch (const Cancelled&) {
         throw;
+    } catch (const CaisseOutcomeUnknown&) {
+        // No answer: the press tells it, and the count is not offered again.
+        throw;
     } catch (const ApiFailure& refused) {
         _error = refused.message();
     } catch (...) {
         _error = QStringLiteral("Le stock n’a pas pu être corrigé.");
     }
-    _saving = false;
     _show();
     if (done) {
         QLabel* message = sheetLabel(*done, this, 13, QFont::DemiBold);
@@ -286,7 +294,7 @@ void ProductStockPanel::_show()
             field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
             connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { _count = text; });
             connect(field, &QLineEdit::returnPressed, this,
-                    [this] { runPress(nullptr, this, [this] { return _save(); }, {.unknown = AfterUnknown::notOfferedAgain("a stock count has no key to look it up by; the product reads again once the sheet opens anew"), .key = QStringLiteral("save")}); });
+                    [this] { runPress(nullptr, this, [this](WriteHandle write) { return _save(write); }, _saveOptions()); });
             column->addWidget(field);
             auto* reasons = new QHBoxLayout;
             auto* group = new QButtonGroup(_content);
@@ -304,7 +312,7 @@ void ProductStockPanel::_show()
             column->addLayout(reasons);
             auto* actions = new QHBoxLayout;
             auto* cancel = new QPushButton(QStringLiteral("Annuler"), _content);
-            cancel->setEnabled(!_saving);
+            cancel->setEnabled(!isPressRunning(this, kSaveKey));
             connect(cancel, &QPushButton::clicked, this, [this] {
                 _editing = false;
                 _error.reset();
@@ -312,12 +320,12 @@ void ProductStockPanel::_show()
             });
             auto* save = new QPushButton(QStringLiteral("Enregistrer"), _content);
             save->setObjectName(QStringLiteral("caisse-stock-save"));
-            onPressRun(save, this, [this] { return _save(); }, {.unknown = AfterUnknown::notOfferedAgain("a stock count has no key to look it up by; the product reads again once the sheet opens anew"), .key = QStringLiteral("save")});
+            onPressRun(save, this, [this](WriteHandle write) { return _save(write); }, _saveOptions());
             actions->addStretch();
             actions->addWidget(cancel);
             actions->addWidget(save);
             column->addLayout(actions);
-            if (!_saving)
+            if (!isPressRunning(this, kSaveKey))
                 field->setFocus();
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widgets/busy_action.h"
+
 #include "core/utils/json.h"
 
 #include <QString>
@@ -48,8 +50,12 @@ public:
 
 private:
     QCoro::Task<void> _load();
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
     void _show();
+    // The count's press, from its button or Enter: one action, whose
+    // running the panel draws (the panel redraws as it starts and ends).
+    PressOptions _saveOptions();
+    static inline const QString kSaveKey = QStringLiteral("save");
 
     CaisseApi& _api;
     QString _productUuid;
@@ -57,7 +63,6 @@ private:
     std::optional<QString> _error;
     bool _editing = false;
     // "Annuler" waits for the count, not only "Enregistrer".
-    bool _saving = false;
     QString _reason = QStringLiteral("Comptage");
     QString _count;
     QVBoxLayout* _column;

@@ -12,6 +12,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/exceptions.h"
 
 #include <QFrame>
@@ -65,9 +66,9 @@ void SaleScreen::_setCart(Cart cart)
 
 QCoro::Task<void> SaleScreen::_save(std::function<Cart(const Cart&)> change)
 {
-    if (_busy || !_cart)
+    if (busy() || !_cart)
         co_return;
-    _busy = true;
+    _cartSaving = true;
     _error.reset();
     _redraw();
     // A change the cart refuses is a failure like the store's.
@@ -144,7 +145,7 @@ void SaleScreen::_startCart(Cart cart)
 
 QCoro::Task<void> SaleScreen::_discount(int index)
 {
-    if (_busy || !_cart || index < 0 || index >= _cart->lines().size())
+    if (busy() || !_cart || index < 0 || index >= _cart->lines().size())
         co_return;
     const double limit = _providers.caisseConfig().state().maxDiscountPercent;
     const QString prefill = discountPercentText(_cart->lines()[index].discountBasisPoints());
@@ -195,9 +196,9 @@ QCoro::Task<void> SaleScreen::_discount(int index)
 
 QCoro::Task<void> SaleScreen::_suspend()
 {
-    if (_busy || !_cart || _cart->lines().isEmpty())
+    if (busy() || !_cart || _cart->lines().isEmpty())
         co_return;
-    _busy = true;
+    _cartSaving = true;
     _redraw();
     const Cart fresh = Cart::empty(_context.scope());
     const bool stored = co_await _stored(_storeCart(fresh), QStringLiteral("Impossible de préparer un nouveau panier."));
@@ -209,7 +210,7 @@ QCoro::Task<void> SaleScreen::_suspend()
 
 QCoro::Task<void> SaleScreen::_recall()
 {
-    if (_busy || !_cart)
+    if (busy() || !_cart)
         co_return;
     const std::optional<QList<Cart>> carts = co_await _stored(_providers.database().carts(_context.scope()));
     if (!carts) {
@@ -294,7 +295,7 @@ QWidget* SaleScreen::_basket()
         top->addWidget(basketLabel(product.name, entry, 14, QFont::Bold), 1);
         QToolButton* remove = basketIconButton(QStringLiteral("close"), QStringLiteral("Retirer ") + product.name, entry);
         remove->setObjectName(QStringLiteral("caisse-line-remove-%1").arg(i));
-        remove->setEnabled(!_busy);
+        remove->setEnabled(!busy());
         connect(remove, &QToolButton::clicked, this, [this, i] {
             launch(this, _save([i](const Cart& c) { return c.remove(i); }));
         });
@@ -321,7 +322,7 @@ QWidget* SaleScreen::_basket()
         auto* controls = new QHBoxLayout;
         QToolButton* minus = basketIconButton(QStringLiteral("remove"), QStringLiteral("Diminuer la quantité"), entry);
         minus->setObjectName(QStringLiteral("caisse-line-minus-%1").arg(i));
-        minus->setEnabled(!_busy && line.quantityMillis() > 1000);
+        minus->setEnabled(!busy() && line.quantityMillis() > 1000);
         const qint64 millis = line.quantityMillis();
         connect(minus, &QToolButton::clicked, this, [this, i, millis] {
             launch(this, _save([i, millis](const Cart& c) { return c.quantity(i, millis - 1000); }));
@@ -333,7 +334,7 @@ QWidget* SaleScreen::_basket()
         controls->addWidget(quantity);
         QToolButton* plus = basketIconButton(QStringLiteral("add"), QStringLiteral("Augmenter la quantité"), entry);
         plus->setObjectName(QStringLiteral("caisse-line-plus-%1").arg(i));
-        plus->setEnabled(!_busy);
+        plus->setEnabled(!busy());
         connect(plus, &QToolButton::clicked, this, [this, i, millis] {
             launch(this, _save([i, millis](const Cart& c) { return c.quantity(i, millis + 1000); }));
         });
@@ -345,7 +346,7 @@ QWidget* SaleScreen::_basket()
                                          entry);
         discount->setObjectName(QStringLiteral("caisse-line-discount-%1").arg(i));
         TiskrelTheme::setVariant(discount, QStringLiteral("text"));
-        discount->setEnabled(!_busy);
+        discount->setEnabled(!busy());
         connect(discount, &QPushButton::clicked, this, [this, i] { launch(this, _discount(i)); });
         controls->addWidget(discount);
         rows->addLayout(controls);
@@ -360,19 +361,26 @@ QWidget* SaleScreen::_basket()
         column->addWidget(_exchangeRow());
 
     const PayButtonState pay = payButtonState(_shift.has_value(), _offline, !cart.lines().isEmpty(), _exchange.has_value(),
-                                              _busy, _payableMinor());
+                                              busy(), _payableMinor());
     auto* payButton = new QPushButton(pay.text, card);
     payButton->setObjectName(QStringLiteral("caisse-pay"));
-    payButton->setEnabled(pay.enabled);
+    setPressEnabled(payButton, pay.enabled);
     const bool dark = TiskrelTheme::colors(this).dark;
     payButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; font-size: 16px; "
                                             "font-weight: 800; min-height: 56px; } QPushButton:disabled { opacity: 0.5; "
                                             "background: %3; }")
                                  .arg(CaissePalette::checkout(this).name(), dark ? QStringLiteral("#063B32") : QStringLiteral("white"),
                                       TiskrelTheme::colors(this).surfaceContainerHigh.name()));
-    connect(payButton, &QPushButton::clicked, this, [this] { launch(this, _startCheckout()); });
+    // The checkout is the pay button's press, from the quote that starts it
+    // to the payment screen's end: one at a time, the sale's controls
+    // waiting meanwhile; a button drawn again while it runs comes busy. The
+    // checkout step and the payment screen say what their own writes do.
+    onPressRun(payButton, this, [this](WriteHandle write) { return _startCheckout(write); },
+               {.unknown = AfterUnknown::nothingToRead("a quote records nothing: asked again, it prices the same cart again"),
+                .key = kCheckoutKey,
+                .busy = [this](bool) { _redraw(); }});
     column->addWidget(payButton);
-    auto* note = basketLabel(_busy ? QStringLiteral("Sauvegarde du panier…")
+    auto* note = basketLabel(_cartSaving ? QStringLiteral("Sauvegarde du panier…")
                                    : QStringLiteral("Panier sauvegardé sur ce poste. Montants à confirmer avant paiement."),
                              card, 12);
     note->setObjectName(QStringLiteral("caisse-basket-note"));
@@ -383,7 +391,7 @@ QWidget* SaleScreen::_basket()
     park->setObjectName(QStringLiteral("caisse-park"));
     TiskrelTheme::setVariant(park, QStringLiteral("text"));
     tiskrelSetButtonIcon(park, QStringLiteral("pause"), 20, [](const TiskrelColors& c) { return c.primary; });
-    park->setEnabled(!_busy && !cart.lines().isEmpty());
+    park->setEnabled(!busy() && !cart.lines().isEmpty());
     connect(park, &QPushButton::clicked, this, [this] { launch(this, _suspend()); });
     column->addWidget(park, 0, Qt::AlignHCenter);
     return card;
@@ -439,7 +447,7 @@ QWidget* SaleScreen::_exchangeRow()
     layout->addLayout(texts, 1);
     QToolButton* cancel = basketIconButton(QStringLiteral("close"), QStringLiteral("Annuler l’échange"), row);
     cancel->setObjectName(QStringLiteral("caisse-exchange-cancel"));
-    cancel->setEnabled(!_busy);
+    cancel->setEnabled(!busy());
     connect(cancel, &QToolButton::clicked, this, [this] {
         _exchange.reset();
         _redraw();

@@ -26,7 +26,7 @@ QCoro::Task<void> SaleScreen::_openProductSheet(Product product)
 {
     const CaisseConfig config = _providers.caisseConfig().state();
     CaisseApi* api = &_providers.api();
-    const bool busy = _busy;
+    const bool busy = SaleScreen::busy();
     QPointer<SaleScreen> self(this);
     PrintService* printing = &_providers.printService();
     std::function<QWidget*(FocusRoute*)> builder = [product, config, api, busy, self, printing](FocusRoute* route) -> QWidget* {

@@ -20,6 +20,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/error_view.h"
 
@@ -206,6 +207,11 @@ SaleScreen::SaleScreen(CaisseProviders& providers, RegisterContext context, QWid
     _previewTimer.setSingleShot(true);
     connect(&_previewTimer, &QTimer::timeout, this, [this] { launch(this, _refreshPromoPreview()); });
 
+    // A scan waiting for the checkout's press goes once it has ended.
+    onPressRunning(this, kCheckoutKey, this, [this](bool running) {
+        if (!running && !_cartSaving)
+            emit busyEnded();
+    });
     _redraw();
     launch(this, _load());
 }
@@ -214,7 +220,7 @@ SaleScreen::~SaleScreen() { _previewTimer.stop(); }
 
 void SaleScreen::_addProduct(const Product& product)
 {
-    if (_busy || !_cart)
+    if (busy() || !_cart)
         return;
     std::function<Cart(const Cart&)> change = [product](const Cart& cart) { return cart.add(product); };
     launch(this, _save(std::move(change)));
@@ -222,9 +228,12 @@ void SaleScreen::_addProduct(const Product& product)
 
 void SaleScreen::_endBusy()
 {
-    _busy = false;
-    emit busyEnded();
+    _cartSaving = false;
+    if (!busy())
+        emit busyEnded();
 }
+
+bool SaleScreen::busy() const { return _cartSaving || isPressRunning(this, kCheckoutKey); }
 
 void SaleScreen::resizeEvent(QResizeEvent* event)
 {
@@ -574,7 +583,7 @@ void SaleScreen::_fillCatalog()
     inputs.bestSellerRanks = _bestSellers;
     inputs.sortByBestSellers = config.bestSellersFirst;
     inputs.pricesIncludeVat = config.pricesIncludeVat;
-    inputs.enabled = !_busy;
+    inputs.enabled = !busy();
     inputs.showReference = config.showProductReference;
     inputs.productOrder = config.useCatalogOrder;
     _catalogPanel->setInputs(std::move(inputs));
@@ -585,7 +594,7 @@ void SaleScreen::_submitScan(QString code)
     // A code scanned while a change runs waits for its turn rather than
     // being lost; the field is free at once for the next one.
     _scanQueue.append(code);
-    if (_busy || _draining)
+    if (busy() || _draining)
         _searchField->clear();
     if (!_draining)
         launch(this, _drainScans());
@@ -595,7 +604,7 @@ QCoro::Task<void> SaleScreen::_drainScans()
 {
     _draining = true;
     while (!_scanQueue.isEmpty()) {
-        while (_busy)
+        while (busy())
             co_await qCoro(this, &SaleScreen::busyEnded);
         const QString code = _scanQueue.takeFirst();
         co_await _scan(code);
@@ -634,11 +643,11 @@ QCoro::Task<void> SaleScreen::_scan(QString code)
     _focusSearch();
 }
 
-QCoro::Task<void> SaleScreen::_lock()
+QCoro::Task<void> SaleScreen::_lock(WriteHandle write)
 {
     TerminalIdentity& terminal = _providers.terminal();
     try {
-        co_await guarded(this, terminal.lock());
+        co_await guarded(this, terminal.lock(write));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -657,7 +666,7 @@ void SaleScreen::_redraw()
                                    .label = openShift ? QStringLiteral("Ouvrir la session") : QStringLiteral("Session"),
                                    .tooltip = _shift ? shiftSummary(*_shift) : QStringLiteral("Aucune session ouverte"),
                                    .onPressed = [this] { launch(this, _shiftAction()); },
-                                   .enabled = !_loading && !_busy};
+                                   .enabled = !_loading && !busy()};
     actions << TiskrelHeaderAction{.key = QStringLiteral("caisse-sale-print-summary"),
                                    .icon = QStringLiteral("print"),
                                    .tooltip = QStringLiteral("Imprimer le résumé des ventes"),
@@ -667,7 +676,7 @@ void SaleScreen::_redraw()
                                    .icon = QStringLiteral("pause"),
                                    .tooltip = QStringLiteral("Tickets en attente"),
                                    .onPressed = [this] { launch(this, _recall()); },
-                                   .enabled = !_busy};
+                                   .enabled = !busy()};
     const int unattached = _unattached;
     actions << TiskrelHeaderAction{.key = QStringLiteral("caisse-sale-menu"),
                                    .tooltip = QStringLiteral("Actions de caisse"),
@@ -694,11 +703,11 @@ void SaleScreen::_redraw()
     actions << TiskrelHeaderAction{.key = QStringLiteral("caisse-sale-lock"),
                                    .icon = QStringLiteral("lock"),
                                    .tooltip = QStringLiteral("Verrouiller le poste"),
-                                   .press = PressWrite{.run = [this] { return _lock(); },
+                                   .press = PressWrite{.run = [this](WriteHandle write) { return _lock(write); },
                                                        .unknown = AfterUnknown::nothingToRead(
                                                            "a lock ends the seller's session on this device whatever the server answered")},
                                    .pressOwner = this,
-                                   .enabled = !_busy};
+                                   .enabled = !busy()};
     setActions(actions);
 
     _syncBar->setVisible(_syncing);

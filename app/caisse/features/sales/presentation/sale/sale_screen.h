@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/write_handle.h"
 #include "caisse/core/vortan/register_context.h"
 #include "caisse/features/returns/presentation/return_banner.h"
 #include "caisse/services/sales/cart.h"
@@ -56,7 +57,9 @@ public:
     const QString& status() const { return _status; }
     const QList<Product>& results() const { return _results; }
     bool loading() const { return _loading; }
-    bool busy() const { return _busy; }
+    // A change of the cart is stored, or the checkout's press runs.
+    bool busy() const;
+    static inline const QString kCheckoutKey = QStringLiteral("checkout-start");
     bool offline() const { return _offline; }
     bool syncing() const { return _syncing; }
     bool printing() const { return _printing; }
@@ -65,7 +68,7 @@ public:
     void setExchange(std::optional<ExchangeCredit> credit);
 
 signals:
-    // _busy went back to false.
+    // busy() went back to false.
     void busyEnded();
 
 public:
@@ -112,7 +115,7 @@ private:
     QCoro::Task<void> _drainScans();
     QCoro::Task<void> _scan(QString code);
     void _endBusy();
-    QCoro::Task<void> _lock();
+    QCoro::Task<void> _lock(WriteHandle write);
     void _redraw();
     void _placePanels();
     void _focusSearch();
@@ -159,7 +162,7 @@ private:
     // Quote, checkout and sale completion.
     void _schedulePromoPreview();
     QCoro::Task<void> _refreshPromoPreview();
-    QCoro::Task<void> _startCheckout();
+    QCoro::Task<void> _startCheckout(WriteHandle write);
     QCoro::Task<void> _completeSale(SaleResult result);
     bool _manualCashAllowed() const;
 
@@ -209,7 +212,8 @@ private:
     std::optional<QString> _error;
     QString _status = QStringLiteral("Ouverture du poste…");
     bool _loading = true;
-    bool _busy = false;
+    // A change of the cart is stored on this till (SQLite), not a backend write.
+    bool _cartSaving = false;
     bool _offline = false;
     bool _syncing = false;
     bool _printing = false;

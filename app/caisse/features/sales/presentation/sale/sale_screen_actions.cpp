@@ -43,35 +43,35 @@ void SaleScreen::_openMenu(QWidget* anchor)
     const bool ordered = _cart && _cart->orderUuid().has_value();
     QList<SaleMenuEntry> entries{
         {QStringLiteral("shift"), _shift ? QStringLiteral("Rapport de session") : QStringLiteral("Ouvrir la session"),
-         QStringLiteral("point_of_sale"), !_loading && !_busy},
-        {QStringLiteral("promotions"), QStringLiteral("Promotions actives"), QStringLiteral("local_offer"), !_busy},
-        {QStringLiteral("pending"), QStringLiteral("Ventes à confirmer"), QStringLiteral("pending"), !_busy},
+         QStringLiteral("point_of_sale"), !_loading && !busy()},
+        {QStringLiteral("promotions"), QStringLiteral("Promotions actives"), QStringLiteral("local_offer"), !busy()},
+        {QStringLiteral("pending"), QStringLiteral("Ventes à confirmer"), QStringLiteral("pending"), !busy()},
         {QStringLiteral("storePickups"), QStringLiteral("Retraits web"), QStringLiteral("storefront"), true},
         {QStringLiteral("storeOrderNew"), QStringLiteral("Commande pour une date"), QStringLiteral("edit_calendar"),
-         !_busy && !_loading && hasLines && !ordered},
+         !busy() && !_loading && hasLines && !ordered},
         {QStringLiteral("storeOrders"), QStringLiteral("Commandes à encaisser"), QStringLiteral("event_available"),
-         !_busy && !_loading},
+         !busy() && !_loading},
         {QStringLiteral("counterOrders"), QStringLiteral("Mises de côté"), QStringLiteral("inventory_2"),
-         !_busy && !_loading},
-        {QStringLiteral("mySales"), QStringLiteral("Mes ventes du jour"), QStringLiteral("receipt"), !_busy},
+         !busy() && !_loading},
+        {QStringLiteral("mySales"), QStringLiteral("Mes ventes du jour"), QStringLiteral("receipt"), !busy()},
     };
     if (_unattached > 0)
         entries << SaleMenuEntry{QStringLiteral("unattached"),
                                  QString::number(_unattached) + QStringLiteral(" paiement(s) à rapprocher"),
-                                 QStringLiteral("warning"), !_busy};
+                                 QStringLiteral("warning"), !busy()};
     entries << SaleMenuEntry{QStringLiteral("returns"), QStringLiteral("Retour sur ticket"),
-                             QStringLiteral("assignment_return"), !_busy}
+                             QStringLiteral("assignment_return"), !busy()}
             << SaleMenuEntry{QStringLiteral("ticketInvoice"), QStringLiteral("Facture sur ticket"),
-                             QStringLiteral("request_quote"), !_busy}
+                             QStringLiteral("request_quote"), !busy()}
             << SaleMenuEntry{QStringLiteral("giftCard"), QStringLiteral("Vendre une carte cadeau"),
                              QStringLiteral("card_giftcard"),
-                             !_busy && _providers.caisseConfig().state().giftCardsEnabled}
+                             !busy() && _providers.caisseConfig().state().giftCardsEnabled}
             << SaleMenuEntry{} // divider
             << SaleMenuEntry{QStringLiteral("printer"), QStringLiteral("Imprimante et tiroir-caisse"),
-                             QStringLiteral("print"), !_busy}
-            << SaleMenuEntry{QStringLiteral("cash"), QStringLiteral("Monnayeur"), QStringLiteral("savings"), !_busy}
+                             QStringLiteral("print"), !busy()}
+            << SaleMenuEntry{QStringLiteral("cash"), QStringLiteral("Monnayeur"), QStringLiteral("savings"), !busy()}
             << SaleMenuEntry{QStringLiteral("refresh"), QStringLiteral("Actualiser le catalogue"),
-                             QStringLiteral("sync"), !_loading && !_busy};
+                             QStringLiteral("sync"), !_loading && !busy()};
 
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("caisse-sale-actions"));

@@ -183,7 +183,7 @@ QWidget* SaleScreen::_orderBanner()
     auto* detach = new QPushButton(QStringLiteral("Détacher"), banner);
     detach->setObjectName(QStringLiteral("caisse-order-detach"));
     TiskrelTheme::setVariant(detach, QStringLiteral("text"));
-    detach->setEnabled(!_busy);
+    detach->setEnabled(!busy());
     connect(detach, &QPushButton::clicked, this, [this] { launch(this, _detachStoreOrder()); });
     row->addWidget(detach);
     return banner;
