@@ -164,7 +164,7 @@ QString ClientResellerSettings::_discountText(double rate)
 
 typed::Reading ClientResellerSettings::_readDiscount(const QString& text)
 {
-    return typed::read(text, QStringLiteral("Remise revendeur (%)"), {.decimals = 4, .max = exact::Decimal::of(100), .required = false});
+    return typed::readForJson(text, QStringLiteral("Remise revendeur (%)"), {.decimals = 4, .max = exact::Decimal::of(100), .required = false});
 }
 
 QCoro::Task<void> ClientResellerSettings::_askEnabled()
@@ -194,8 +194,8 @@ Json ClientResellerSettings::_body() const
 {
     Json body = Json::object();
     body["is_reseller"] = _isReseller;
-    const std::optional<double> discount = _readDiscount(_discount->text()).toDouble();
-    body["reseller_discount_rate"] = _isReseller && discount ? Json(*discount) : Json(nullptr);
+    const std::optional<Json> discount = _readDiscount(_discount->text()).json();
+    body["reseller_discount_rate"] = _isReseller && discount ? *discount : Json(nullptr);
     body["reseller_client_id"] = !_isReseller && _resellerId ? Json(*_resellerId) : Json(nullptr);
     return body;
 }

@@ -109,13 +109,13 @@ PvDesignForm::NumberRule PvDesignForm::faceNumberRule(int face, const QString& k
 typed::Reading PvDesignForm::reading(const QString& key)
 {
     const NumberRule rule = numberRule(key);
-    return typed::read(field(key), rule.label, rule.rules);
+    return typed::readForJson(field(key), rule.label, rule.rules);
 }
 
 typed::Reading PvDesignForm::faceReading(int face, const QString& key)
 {
     const NumberRule rule = faceNumberRule(face, key);
-    return typed::read(faceField(face, key), rule.label, rule.rules);
+    return typed::readForJson(faceField(face, key), rule.label, rule.rules);
 }
 
 QString PvDesignForm::refusal()
@@ -145,7 +145,7 @@ std::optional<Json> PvDesignForm::_sent(const typed::Reading& reading)
     // A whole number goes as one (12, not 12.0).
     if (const std::optional<qint64> whole = value->exactly(0))
         return Json(*whole);
-    return Json(value->toDouble());
+    return reading.json();
 }
 
 std::optional<Json> PvDesignForm::_numberValue(const Json& value)
@@ -423,7 +423,7 @@ typed::Reading PvDesignForm::marginRate()
     rules.min = exact::Decimal::of(0);
     rules.max = exact::Decimal::of(kMaxMarginRate);
     rules.required = false;
-    const typed::Reading reading = typed::read(field(QStringLiteral("margin_rate")), QStringLiteral("Majoration"), rules);
+    const typed::Reading reading = typed::readForJson(field(QStringLiteral("margin_rate")), QStringLiteral("Majoration"), rules);
     return reading.isEmpty() ? typed::Reading::of(exact::Decimal::of(3, 1)) : reading;
 }
 

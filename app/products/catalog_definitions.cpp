@@ -3,6 +3,7 @@
 #include "products/models/product_models.h"
 
 #include "core/utils/figures.h"
+#include "core/utils/status_labels.h"
 #include "core/utils/typed_number.h"
 
 #include <functional>
@@ -104,10 +105,13 @@ QString CatalogDefinition::subtitle(const Json& entity) const
         return shown + QStringLiteral(" % · ") + catalogText(entity, "code");
     }
     if (key == u"warehouses") {
-        QString type = catalogText(entity, "type");
+        // The kind in French words: the form's own choices, else the kit's
+        // table of storage kinds; an unknown kind as it came.
+        const QString kind = catalogText(entity, "type");
+        QString type = storageKindLabelOf(kind).value_or(kind);
         for (const CatalogField& field : fields) {
             for (const auto& [stored, label] : field.options) {
-                if (stored == type)
+                if (stored == kind)
                     type = label;
             }
         }

@@ -38,6 +38,35 @@ QStringList rhSupportedEvents(const Json& configuration)
     return events;
 }
 
+// The French words of the codes the configuration holds; an unknown code
+// is shown as it came.
+QString rhLabelOf(const QList<std::pair<const char*, const char*>>& table, const QString& code)
+{
+    for (const auto& [known, label] : table)
+        if (code == QLatin1String(known))
+            return QString::fromUtf8(label);
+    return code;
+}
+
+QString rhChannelLabel(const QString& channel)
+{
+    return rhLabelOf({{"in_app", "Dans l’application"}, {"push", "Notification push"}, {"email", "E-mail"}}, channel);
+}
+
+QString rhEventLabel(const QString& event)
+{
+    return rhLabelOf({{"document.published", "Document publié"},
+                      {"leave.approved", "Congé approuvé"},
+                      {"leave.rejected", "Congé refusé"},
+                      {"training.reminder", "Rappel de formation"}},
+                     event);
+}
+
+QString rhAudienceLabel(const QString& audience)
+{
+    return rhLabelOf({{"worker", "Travailleur concerné"}, {"all", "Toute la société"}}, audience);
+}
+
 } // namespace
 
 NotificationSettingsPanel::NotificationSettingsPanel(RhService service, bool embedded, QWidget* parent)
@@ -127,7 +156,7 @@ QWidget* NotificationSettingsPanel::_content(const Json& configuration, const QL
     for (const Json& item : templates) {
         QStringList channels;
         for (const Json& channel : json::listAt(item, "channels"))
-            channels << json::textOf(channel);
+            channels << rhChannelLabel(json::textOf(channel));
         const RhLineCard card = rhLineCard(QStringLiteral("rh-notif-template-%1").arg(index++), json::text(item, "name"),
                                            json::text(item, "code") + QStringLiteral(" · ") + channels.join(QStringLiteral(", ")) +
                                                QLatin1Char('\n') + json::text(item, "title_template"));
@@ -135,8 +164,9 @@ QWidget* NotificationSettingsPanel::_content(const Json& configuration, const QL
     }
     index = 0;
     for (const Json& rule : json::objectsAt(configuration, "rules")) {
-        const RhLineCard card = rhLineCard(QStringLiteral("rh-notif-rule-%1").arg(index++), json::text(rule, "event_code"),
-                                           QStringLiteral("Audience : ") + json::text(rule, "audience") + QStringLiteral(" · modèle : ") +
+        const RhLineCard card = rhLineCard(QStringLiteral("rh-notif-rule-%1").arg(index++), rhEventLabel(json::text(rule, "event_code")),
+                                           QStringLiteral("Audience : ") + rhAudienceLabel(json::text(rule, "audience")) +
+                                               QStringLiteral(" · modèle : ") +
                                                json::text(json::objectAt(rule, "template"), "name"),
                                            QStringLiteral("bolt"));
         column->addWidget(card.card);
@@ -206,7 +236,7 @@ QCoro::Task<void> NotificationSettingsPanel::createRule()
     QWidget* body = rhFormColumn(column);
     QList<std::pair<QString, QString>> eventEntries, templateEntries;
     for (const QString& event : events)
-        eventEntries.append({event, event});
+        eventEntries.append({event, rhEventLabel(event)});
     for (const Json& item : templates)
         templateEntries.append({json::textOf(json::at(item, "id")), json::text(item, "name")});
     QComboBox* event = rhFormChoice(column, {}, QStringLiteral("rh-notif-event"), eventEntries, events.first());

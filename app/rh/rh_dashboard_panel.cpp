@@ -4,10 +4,13 @@
 #include "core/ui/page_intro.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/utils/french_dates.h"
+#include "core/utils/received_formats.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/notices.h"
 #include "rh/rh_blocks.h"
 
+#include <QDate>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +23,16 @@
 #include <cmath>
 
 namespace {
+
+// The day the dashboard counts: an ISO day as "dd/MM/yyyy", any other text
+// as it came, nothing when none came.
+QString rhDashboardDay(const Json& dashboard)
+{
+    const QString day = json::text(dashboard, "date").trimmed();
+    if (readIsoDateTime(day) || QDate::fromString(day.left(10), Qt::ISODate).isValid())
+        return frenchDateOfIso(day);
+    return day;
+}
 
 struct RhFigure {
     const char* group;
@@ -171,7 +184,7 @@ QWidget* RhDashboardPanel::_content(const Json& dashboard)
     connect(refreshButton, &QPushButton::clicked, this, [this] { launch(this, refresh()); });
     column->addWidget(new TiskrelPageIntro(QStringLiteral("Pilotage en direct"), QStringLiteral("Vue d’ensemble RH"),
                                            QStringLiteral("Présences et décisions à traiter pour la société active · ") +
-                                               json::text(dashboard, "date"),
+                                               rhDashboardDay(dashboard),
                                            QStringLiteral("dashboard"), nullptr, refreshButton));
 
     QList<QWidget*> tiles;

@@ -5,6 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
@@ -423,13 +424,20 @@ QCoro::Task<Json> GestionSettingsPanel::_lateFees(BusinessSettingsService servic
     Json values = Json::object();
     values["late_fees_enabled"] = json::at(fees, "enabled") == Json(true);
     const Json& rate = json::at(fees, "interest_rate");
-    values["late_interest_rate"] = json::str(rate.is_null() ? QStringLiteral("10.5") : settingsValueText(rate));
+    // Shown as the French figure the kit's reader reads back to the same
+    // value ("10,5", "40,00"); a rate that is no number is shown as it came.
+    QString rateText = QStringLiteral("10,5");
+    if (!rate.is_null()) {
+        const std::optional<exact::Decimal> read = exact::Decimal::fromJson(rate);
+        rateText = read ? exact::frenchText(*read) : settingsValueText(rate);
+    }
+    values["late_interest_rate"] = json::str(rateText);
     const Json& minor = json::at(fees, "b2b_flat_fee_minor");
     qint64 cents = 4000;
     if (!minor.is_null())
         if (const std::optional<exact::Decimal> read = exact::Decimal::read(settingsValueText(minor)))
             cents = read->rounded(0).value_or(cents);
-    values["b2b_flat_fee"] = json::str(exact::decimalText(cents));
+    values["b2b_flat_fee"] = json::str(figures::fixed(exact::Decimal::of(cents, 2), 2));
     co_return values;
 }
 

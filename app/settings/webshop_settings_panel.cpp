@@ -705,7 +705,10 @@ QCoro::Task<void> WebshopSettingsPanel::_addIntegration()
 {
     const QPointer<WebshopSettingsPanel> alive(this);
     const std::shared_ptr<const BusinessSettingsService> service = _service;
-    FocusRoute::Builder builder = [service](FocusRoute* route) -> QWidget* {
+    // Set once a creation was sent: the list is read again when the dialog
+    // closes without its answer, in case the shop was created meanwhile.
+    auto sent = std::make_shared<bool>(false);
+    FocusRoute::Builder builder = [service, sent](FocusRoute* route) -> QWidget* {
         // Left by "Fermer" or Escape, never by a tap beside it.
         route->dismissByBarrier(false);
         auto* body = new QWidget;
@@ -716,8 +719,14 @@ QCoro::Task<void> WebshopSettingsPanel::_addIntegration()
             QStringLiteral("Nouvelle intégration"),
             QStringLiteral("Choisissez la plateforme et renseignez sa connexion. Les identifiants restent confidentiels."), _addFields(),
             [] { return webshopNewValues(); },
-            [service, dialog](Json values) { return webshopCreate(service, dialog, std::move(values)); },
+            [service, dialog, sent](Json values) {
+                *sent = true;
+                return webshopCreate(service, dialog, std::move(values));
+            },
             {}, false, body);
+        // A creation whose answer never came has no key to look it up by:
+        // sending it again could make the shop twice.
+        form->setAfterUnknown(AfterUnknown::notOfferedAgain("a new integration has no key to look it up by; the list reads again once the dialog closes"));
         column->addWidget(form);
         auto* line = new QHBoxLayout;
         line->addStretch(1);
@@ -736,8 +745,13 @@ QCoro::Task<void> WebshopSettingsPanel::_addIntegration()
         return new FocusDialog(QStringLiteral("Nouvelle intégration"), scroll, {}, 560);
     };
     const std::optional<qint64> id = co_await showFocusDialog<qint64>(this, std::move(builder));
-    if (!id || !alive)
+    if (!alive)
         co_return;
+    if (!id) {
+        if (*sent)
+            _reload();
+        co_return;
+    }
     _section = QStringLiteral("general");
     WebshopSelectedShop::instance().set(*id);
     _reload();

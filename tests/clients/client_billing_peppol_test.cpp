@@ -371,6 +371,8 @@ TEST_F(BillingPeppolTest, ResellerBodies)
     const Case cases[] = {
         {"12,5", R"({"is_reseller":true,"reseller_discount_rate":12.5,"reseller_client_id":null})", ""},
         {"2,675", R"({"is_reseller":true,"reseller_discount_rate":2.675,"reseller_client_id":null})", ""},
+        {"12,345", R"({"is_reseller":true,"reseller_discount_rate":12.345,"reseller_client_id":null})", ""},
+        {"99,9999", R"({"is_reseller":true,"reseller_discount_rate":99.9999,"reseller_client_id":null})", ""},
         {"", R"({"is_reseller":true,"reseller_discount_rate":null,"reseller_client_id":null})", ""},
         // Typos used to be sent as no discount, and a negative one as it stood.
         {"beaucoup", nullptr, "Remise revendeur (%) : nombre attendu."},

@@ -95,3 +95,38 @@ TEST(TypedNumber, GivesTheExactValueAsASentNumberOrAWholeNumber)
     EXPECT_EQ(typed::number(u"7,25")->text(), QStringLiteral("7.25"));
     EXPECT_FALSE(typed::number(u"7 h"));
 }
+
+// A value sent as a JSON number is written back exactly as typed, a whole
+// one with its decimal part (12.0); one with more digits than the number
+// carries back is refused by readForJson instead of going out rounded.
+TEST(TypedNumber, AValueSentAsJsonIsWrittenAsTypedOrRefused)
+{
+    const struct {
+        const char16_t* typed;
+        const char* sent; // null: refused
+    } cases[] = {
+        {u"0,3", "0.3"},
+        {u"12,345", "12.345"},
+        {u"4,515", "4.515"},
+        {u"12", "12.0"},
+        {u"1 234,56", "1234.56"},
+        {u"-0,005", "-0.005"},
+        {u"123456789012345", "123456789012345.0"},
+        {u"1234567890123456,78", nullptr},
+        {u"0,123456789012345678", nullptr},
+    };
+    const typed::Rules rules{.negative = true, .decimals = 18};
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.typed);
+        const typed::Reading reading = typed::readForJson(text, QStringLiteral("Valeur"), rules);
+        if (c.sent) {
+            ASSERT_TRUE(reading.json()) << text.toStdString();
+            EXPECT_EQ(reading.json()->dump(), c.sent) << text.toStdString();
+        } else {
+            EXPECT_EQ(reading.refusal(), QStringLiteral("Valeur : nombre attendu.")) << text.toStdString();
+            EXPECT_TRUE(typed::read(text, QStringLiteral("Valeur"), rules).ok()) << text.toStdString();
+            EXPECT_FALSE(typed::read(text, QStringLiteral("Valeur"), rules).json()) << text.toStdString();
+        }
+    }
+    EXPECT_FALSE(typed::readForJson(u"", QStringLiteral("Valeur"), kOptional).json());
+}

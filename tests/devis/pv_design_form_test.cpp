@@ -180,6 +180,12 @@ TEST(PvDesignFormTest, TypedFieldsAsSent)
         {"inverter.kw_ac", "5,5", "inverter", "kw_ac", "5.5"},
         {"inverter.kw_ac", "5,5 kW", "inverter", "kw_ac", nullptr, "Puissance AC (kW) : nombre attendu."},
         {"inverter.n_mppt", "2,5", "inverter", "n_mppt", nullptr, "Nombre de MPPT : nombre entier attendu."},
+        // Sent as the decimal read; one with more digits than a JSON number
+        // carries back is refused (it went as 1234567890123456.8).
+        {"layout.edge_margin_m", "12,345", "layout", "edge_margin_m", "12.345"},
+        {"inverter.kw_ac", "0,3", "inverter", "kw_ac", "0.3"},
+        {"module_wp", "1 234 567 890,12", "", "module_wp", "1234567890.12"},
+        {"module_wp", "1234567890123456,78", "", "module_wp", nullptr, "Puissance (Wc) : nombre attendu."},
     };
     for (const auto& c : cases) {
         PvDesignForm form = loadedForm();

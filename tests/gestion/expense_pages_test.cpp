@@ -158,6 +158,9 @@ TEST(ExpenseTexts, TheLabelIsCheckedBeforeTheAmount)
         {"Taxi", "121", "dont TVA : nombre attendu.", "12345678901234567890"},
         {"Taxi", "121", nullptr, "21,00"},
         {"Taxi", "121", nullptr, ""},
+        // More digits than the body's number carries back: refused, never sent rounded.
+        {"Taxi", "1234567890123456,78", "Montant TVAC : nombre attendu."},
+        {"Taxi", "121", "dont TVA : nombre attendu.", "1234567890123456,78"},
     };
     for (const auto& item : cases) {
         expense::Draft draft;
@@ -196,6 +199,16 @@ TEST(ExpenseTexts, TheBodyKeepsItsKeysInOrderAndItsAmountsInEuros)
     EXPECT_EQ(json::dump(expense::body(draft)),
               R"({"label":"Loyer mars","expense_category_id":"4","supplier_name":"Engie","reference":"F-1","expense_date":"2027-03-09",)"
               R"("due_date":"2027-04-01","amount":12.5,"tax":2.17,"currency":"EUR","payment_status":"paid","recurrence":"monthly","notes":"Bail"})");
+
+    // Each amount goes as the decimal typed, a half cent and thousands included.
+    const std::pair<const char*, const char*> exact[] = {{"0,3", "0.3"}, {"4,51", "4.51"}, {"1 234,56", "1234.56"}, {"9 999 999 999,99", "9999999999.99"}};
+    for (const auto& [typed, sent] : exact) {
+        draft.amount = QString::fromUtf8(typed);
+        draft.tax = QString::fromUtf8(typed);
+        const Json body = expense::body(draft);
+        EXPECT_EQ(body["amount"].dump(), sent) << typed;
+        EXPECT_EQ(body["tax"].dump(), sent) << typed;
+    }
 
     for (const char* tax : {"", "0", "  "}) {
         draft.tax = QString::fromUtf8(tax);

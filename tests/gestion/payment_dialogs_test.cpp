@@ -124,7 +124,7 @@ TEST_F(PaymentDialogsTest, ManualPaymentPreviewErrorsAndResult)
         kit::settle();
         auto* amount = kit::byKey<QLineEdit>(host.window(), QStringLiteral("manual-payment-amount"));
         if (c.balance == 0)
-            EXPECT_EQ(amount->text(), QStringLiteral("0.00"));
+            EXPECT_EQ(amount->text(), QStringLiteral("0,00"));
         if (c.typed) {
             amount->clear();
             QTest::keyClicks(amount, QString::fromUtf8(c.typed));
@@ -152,6 +152,44 @@ TEST_F(PaymentDialogsTest, ManualPaymentPreviewErrorsAndResult)
             ASSERT_TRUE(out->value.has_value());
             EXPECT_EQ(json::text(*out->value, "message"), QStringLiteral("Enregistré."));
         }
+        kit::settle();
+    }
+}
+
+// The balance the amount starts from (and "Solde complet" puts back) is the
+// French figure, and what is sent from it is the same cents: it used to show
+// "60.50", a decimal point in a French field.
+TEST_F(PaymentDialogsTest, TheBalanceIsPrefilledInFrenchAndSentAsTheSameCents)
+{
+    struct Case {
+        qint64 balance;
+        bool refund;
+        const char* shown;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {6050, true, "60,50", "60.50"},
+        {6050, false, "60,50", "60.50"},
+        {5, true, "0,05", "0.05"},
+        {123456, false, "1\u202f234,56", "1234.56"},
+        {100000000, true, "1\u202f000\u202f000,00", "1000000.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto out = std::make_shared<DialogOutcome>();
+        launch(&host, paymentInto(out, &host, c.balance, QStringLiteral("EUR"), {json::parse(R"({"code":"cash","label":"Espèces"})")}, c.refund));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(host.window(), QStringLiteral("manual-payment-submit"), true); }));
+        kit::settle();
+        auto* amount = kit::byKey<QLineEdit>(host.window(), QStringLiteral("manual-payment-amount"));
+        EXPECT_EQ(amount->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(ManualPaymentDialogState::readMinor(amount->text()), c.balance);
+        amount->setText(QStringLiteral("0,01"));
+        kit::click(kit::byKey(host.window(), QStringLiteral("manual-payment-full"), true));
+        EXPECT_EQ(amount->text(), QString::fromUtf8(c.shown));
+        kit::click(kit::byKey(host.window(), QStringLiteral("manual-payment-submit"), true));
+        ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
+        ASSERT_TRUE(out->sent.has_value());
+        EXPECT_EQ(json::text(*out->sent, "amount"), QString::fromLatin1(c.sent));
         kit::settle();
     }
 }

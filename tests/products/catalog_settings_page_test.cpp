@@ -103,7 +103,10 @@ TEST(CatalogDefinitions, Subtitles)
         {"vat-rates", R"({})", QStringLiteral("0 % · ")},
         {"units", R"({})", QStringLiteral(" · ")},
         {"warehouses", R"({"type":"entrepot","code":"W1"})", QStringLiteral("Entrepôt · W1")},
-        {"warehouses", R"({"type":"depot","city":"Namur"})", QStringLiteral("depot · Namur")},
+        {"warehouses", R"({"type":"depot","city":"Namur"})", QStringLiteral("Dépôt · Namur")},
+        // A kind the form does not offer is worded too; it showed its code.
+        {"warehouses", R"({"type":"chambre_froide","code":"RES","city":"Wavre"})", QStringLiteral("Chambre froide · RES · Wavre")},
+        {"warehouses", R"({"type":"silo_7","city":"Wavre"})", QStringLiteral("silo_7 · Wavre")},
         {"brands", R"({"slug":"acme"})", QStringLiteral("acme")},
         {"manufacturers", R"({"code":null,"website":"https://a.be","slug":"a"})", QStringLiteral("https://a.be")},
     };

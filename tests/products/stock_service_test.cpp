@@ -3,6 +3,7 @@
 #include "stock/services/stock_service.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
+#include "support/test_write.h"
 #include "support/widget_kit.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST_F(StockServiceTest, WarehousesKeepTheObjectsInOrder)
 TEST_F(StockServiceTest, InitialStockNamesItsReferenceAndReportsRefusals)
 {
     backend.on("POST", "/p/stock-movements", 201, R"({"data":{"id":1}})");
-    kit::await(stock.setInitialStock(42, QString(), 3, 1.5));
+    kit::await(stock.setInitialStock(testWrite(), 42, QString(), 3, 1.5));
     const RecordedRequest request = backend.requests().last();
     EXPECT_EQ(request.header("content-type"), "application/json");
     EXPECT_EQ(QString::fromUtf8(request.body),
@@ -75,6 +76,6 @@ TEST_F(StockServiceTest, InitialStockNamesItsReferenceAndReportsRefusals)
     };
     for (const Case& c : cases) {
         backend.on("POST", "/p/stock-movements", c.status, c.body);
-        EXPECT_EQ(failureOf(stock.setInitialStock(42, QStringLiteral("u-42"), 3, 1)), c.text) << c.status;
+        EXPECT_EQ(failureOf(stock.setInitialStock(testWrite(), 42, QStringLiteral("u-42"), 3, 1)), c.text) << c.status;
     }
 }

@@ -104,6 +104,28 @@ TEST_F(RhPanelsTest, TheDashboardShowsFiguresAsReceivedAndOneLinePerWorker)
     EXPECT_NE(kit::byText(&panel, QStringLiteral("Présences et décisions à traiter pour la société active · 16/12/2026"), false), nullptr);
 }
 
+// The day the dashboard counts is shown as a French date: an ISO day used to
+// show as it came ("2026-12-28").
+TEST_F(RhPanelsTest, TheDashboardsDayIsAFrenchDate)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"data":{"date":"2026-12-28"}})", "28/12/2026"},
+        {R"({"data":{"date":" 2026-01-05 "}})", "05/01/2026"},
+        {R"({"data":{"date":"28/12/2026"}})", "28/12/2026"},
+        {R"({"data":{}})", ""},
+    };
+    for (const auto& [answer, day] : cases) {
+        SCOPED_TRACE(answer);
+        backend.on("GET", "/rh/dashboard", 200, answer);
+        RhDashboardPanel panel{RhService()};
+        panel.resize(1000, 900);
+        panel.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return rhShownContent(panel.area()) != nullptr; }));
+        EXPECT_NE(kit::byText(&panel, QStringLiteral("Présences et décisions à traiter pour la société active · ") + QString::fromLatin1(day)), nullptr)
+            << kit::visibleTexts(&panel).join(" | ").toStdString();
+    }
+}
+
 // The content stays while a refresh waits; a failed one shows the pane, whose
 // "Réessayer" brings the content back.
 TEST_F(RhPanelsTest, AFailedRefreshShowsThePaneAndRetryBringsTheContentBack)

@@ -439,7 +439,7 @@ TEST_F(RhKioskPanelTest, EachPressAsksANewCodeThatCopiesAndAFailureTellsWhy)
 namespace {
 
 const char* const kRhNotifConfig = R"({"templates":[{"id":5,"code":"DOC","name":"Nouveau document","title_template":"Bonjour {{worker_first_name}}",
-  "channels":["in_app","push"]},"texte"],"rules":[{"event_code":"document.published","template":{"name":"Nouveau document"},"audience":"worker"}],
+  "channels":["in_app","push","sms"]},"texte"],"rules":[{"event_code":"document.published","template":{"name":"Nouveau document"},"audience":"worker"}],
   "supported_events":["document.published","leave.approved"]})";
 const char* const kRhNotifDevices = R"({"data":[{"id":9,"platform":"android","worker":{"first_name":"Thomas","last_name":"Peeters"},"active":true},
   {"id":10,"device_name":"iPhone de Chloé","platform":"ios","worker":{"first_name":"Chloé"},"last_seen_at":"2026-12-16 18:00","active":false}]})";
@@ -502,13 +502,21 @@ TEST_F(RhNotificationSettingsTest, RuleNeedsATemplateAndDialogsStayOpenUntilThey
     kit::click(control(panel.get(), "rh-notif-template-confirm"));
     ASSERT_TRUE(kit::waitUntil([&] { return shown(panel.get(), "rh-notif-template-0") != nullptr; }));
     EXPECT_EQ(json::parse(bodies("POST", "/rh/notification-templates").value(1))["channels"], Json::parse(R"(["in_app","push","email"])"));
-    EXPECT_EQ(textOf(panel.get(), "rh-notif-template-0-subtitle"), "DOC · in_app, push\nBonjour {{worker_first_name}}");
-    EXPECT_EQ(textOf(panel.get(), "rh-notif-rule-0-subtitle"), "Audience : worker · modèle : Nouveau document");
+    // The channels, the event and the audience in French words: their codes
+    // ("in_app", "document.published", "worker") used to show; the template's
+    // own code and placeholders stay as written.
+    EXPECT_EQ(textOf(panel.get(), "rh-notif-template-0-subtitle"), "DOC · Dans l’application, Notification push, sms\nBonjour {{worker_first_name}}");
+    EXPECT_EQ(textOf(panel.get(), "rh-notif-rule-0-title"), "Document publié");
+    EXPECT_EQ(textOf(panel.get(), "rh-notif-rule-0-subtitle"), "Audience : Travailleur concerné · modèle : Nouveau document");
 
     ASSERT_TRUE(shown(panel.get(), "rh-notif-rule-add")->isEnabled());
     kit::click(shown(panel.get(), "rh-notif-rule-add"));
     auto* delay = qobject_cast<QLineEdit*>(control(panel.get(), "rh-notif-delay"));
     ASSERT_NE(delay, nullptr);
+    auto* event = qobject_cast<QComboBox*>(control(panel.get(), "rh-notif-event"));
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->itemText(0), "Document publié");
+    EXPECT_EQ(event->itemText(1), "Congé approuvé");
     delay->setText("abc");
     kit::click(control(panel.get(), "rh-notif-rule-confirm"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/rh/notification-rules") == 1; }));

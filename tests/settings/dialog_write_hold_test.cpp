@@ -468,6 +468,16 @@ QList<HoldCase> areaCases()
              return true;
          },
          {}, "manual-payment-amount", "12,34"},
+        // "Nouvelle intégration" of the webshop settings: its form's "Enregistrer"
+        // holds the dialog (its close tile used to close it meanwhile); a
+        // refusal is told over the window, the dialog kept with what was typed.
+        {"new shop", "POST", "/w/settings/integrations", "webshop-add-integration", "settings-form-save", refused("Nom déjà pris."),
+         "Nom déjà pris.", false,
+         [](HoldPage& f) { return webshopSection(f, "general", nullptr, "webshop-settings-add", "settings-field-name", "Boutique Namur"); },
+         {}, "settings-field-name", "Boutique Namur"},
+        {"new shop, saved", "POST", "/w/settings/integrations", "webshop-add-integration", "settings-form-save",
+         FakeResponse::json(201, R"({"data":{"id":9}})"), "Intégration ajoutée.", false,
+         [](HoldPage& f) { return webshopSection(f, "general", nullptr, "webshop-settings-add", "settings-field-name", "Boutique Namur"); }},
         // "Nouvel agent d’impression" and "Nouveau motif" of the webshop settings.
         {"print agent", "POST", "/w/settings/printing/agents", "settings-dialog", "settings-dialog-save", refused("Nom déjà pris."),
          "Nom déjà pris.", true,
@@ -846,8 +856,10 @@ TEST_P(DialogWriteHold, StaysOpenWhileItWritesAndTellsTheOutcome)
     QPointer<QWidget> dialog = f.shown(c.dialog);
     QPointer<FocusRoute> route = FocusRoute::of(dialog);
     ASSERT_NE(route, nullptr);
+    // The dialog's own save: the page under it may show a control of the same key.
+    const auto save = [&]() -> QWidget* { return route ? kit::byKey(route, QString::fromLatin1(c.save), true) : nullptr; };
 
-    kit::click(f.shown(c.save));
+    kit::click(save());
     ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
     ASSERT_TRUE(route && !route->isClosed()) << "closed before its write was answered";
     // Each way out the user has, while the write is held.
@@ -875,7 +887,7 @@ TEST_P(DialogWriteHold, StaysOpenWhileItWritesAndTellsTheOutcome)
     EXPECT_TRUE(kit::waitUntil([&] { return route && kit::byText(where, QString::fromUtf8(c.told)) != nullptr; }))
         << kit::visibleTexts(&f.window).join(" | ").toStdString();
     // Refused: still open with what was typed and the save usable again, and no longer held.
-    ASSERT_TRUE(kit::waitUntil([&] { return f.shown(c.save) && f.shown(c.save)->isEnabled(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return save() && save()->isEnabled(); }));
     ASSERT_TRUE(route && !route->isClosed());
     EXPECT_FALSE(route->isHeldOpen());
     if (c.field) {
@@ -883,8 +895,8 @@ TEST_P(DialogWriteHold, StaysOpenWhileItWritesAndTellsTheOutcome)
     }
     EXPECT_EQ(held.arrived(), 1);
     // The next press sends again, from the same dialog.
-    kit::click(f.shown(c.save));
-    ASSERT_TRUE(kit::waitUntil([&] { return held.answered() == 2 && f.shown(c.save) && f.shown(c.save)->isEnabled(); }));
+    kit::click(save());
+    ASSERT_TRUE(kit::waitUntil([&] { return held.answered() == 2 && save() && save()->isEnabled(); }));
     ASSERT_TRUE(route && !route->isClosed());
     QTest::keyClick(route, Qt::Key_Escape);
     EXPECT_TRUE(route == nullptr || route->isClosed());

@@ -146,15 +146,38 @@ TEST_F(GestionPanelTest, AStoredMethodNoLongerListedShowsInBothMailFieldsAndTheE
     (void)panel;
 }
 
-TEST_F(GestionPanelTest, LateFeesLoadWithTheirDefaults)
+// The late fees open as French figures ("10,5", "40,00": they opened as
+// "10.5" and "40.00"), and an untouched save sends back the same values.
+TEST_F(GestionPanelTest, LateFeesLoadAsFrenchFiguresThatSaveBackTheSameValues)
 {
-    backend.on("GET", "/api/v1/settings/reminder-levels", 200, R"({"data":[],"late_fees":{}})");
-    const Json values = kit::await(GestionSettingsPanel::_lateFees(BusinessSettingsService()));
-    EXPECT_EQ(values.dump(), R"({"late_fees_enabled":false,"late_interest_rate":"10.5","b2b_flat_fee":"40.00"})");
-    backend.on("GET", "/api/v1/settings/reminder-levels", 200,
-               R"({"late_fees":{"enabled":true,"interest_rate":8,"b2b_flat_fee_minor":2550}})");
-    EXPECT_EQ(kit::await(GestionSettingsPanel::_lateFees(BusinessSettingsService())).dump(),
-              R"({"late_fees_enabled":true,"late_interest_rate":"8","b2b_flat_fee":"25.50"})");
+    const struct {
+        const char* answer;
+        const char* shown;
+        const char* sent;
+    } cases[] = {
+        {R"({"data":[],"late_fees":{}})", R"({"late_fees_enabled":false,"late_interest_rate":"10,5","b2b_flat_fee":"40,00"})",
+         R"({"late_fees_enabled":false,"late_interest_rate":10.5,"b2b_flat_fee_minor":4000})"},
+        {R"({"late_fees":{"enabled":true,"interest_rate":8,"b2b_flat_fee_minor":2550}})",
+         R"({"late_fees_enabled":true,"late_interest_rate":"8","b2b_flat_fee":"25,50"})",
+         R"({"late_fees_enabled":true,"late_interest_rate":8.0,"b2b_flat_fee_minor":2550})"},
+        // A received half cent is rounded away from zero once.
+        {R"({"late_fees":{"enabled":true,"interest_rate":"7.25","b2b_flat_fee_minor":4000.5}})",
+         R"({"late_fees_enabled":true,"late_interest_rate":"7,25","b2b_flat_fee":"40,01"})",
+         R"({"late_fees_enabled":true,"late_interest_rate":7.25,"b2b_flat_fee_minor":4001})"},
+        {R"({"late_fees":{"enabled":true,"interest_rate":12.345,"b2b_flat_fee_minor":123456}})",
+         "{\"late_fees_enabled\":true,\"late_interest_rate\":\"12,345\",\"b2b_flat_fee\":\"1\u202f234,56\"}",
+         R"({"late_fees_enabled":true,"late_interest_rate":12.345,"b2b_flat_fee_minor":123456})"},
+    };
+    backend.on("PUT", "/api/v1/settings/general", 200, R"({"data":{}})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        backend.clearRequests();
+        backend.on("GET", "/api/v1/settings/reminder-levels", 200, c.answer);
+        const Json values = kit::await(GestionSettingsPanel::_lateFees(BusinessSettingsService()));
+        EXPECT_EQ(values.dump(), std::string(c.shown));
+        EXPECT_EQ(settingsFailureOf(GestionSettingsPanel::_saveLateFees(BusinessSettingsService(), values)), QStringLiteral("<no failure>"));
+        EXPECT_EQ(bodyOf("PUT", "/api/v1/settings/general").dump(), std::string(c.sent));
+    }
 }
 
 TEST_F(GestionPanelTest, LateFeesSaveAsTypedOrAreRefusedNamingTheField)

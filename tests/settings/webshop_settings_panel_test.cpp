@@ -1,4 +1,5 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_dialog.h"
 #include "core/settings_kit/settings_editors.h"
@@ -482,6 +483,44 @@ TEST_F(WebshopSettingsPanelTest, TheAddDialogSendsShopifyValuesAndStaysOpenOnFai
     ASSERT_TRUE(kit::waitUntil([panel] { return !panel->isLoading() && panel->shownShop(); }));
     EXPECT_EQ(json::optInt(*panel->shownShop(), "id"), 7); // in the list asked again
     EXPECT_EQ(panel->shownSection(), QStringLiteral("general"));
+}
+
+// A creation whose answer never came cannot be looked up: its save is not
+// offered again (pressed again it used to send a second shop), and closing
+// the dialog reads the list again, where a shop made meanwhile shows.
+TEST_F(WebshopSettingsPanelTest, ANewShopWhoseAnswerNeverCameIsNotSentAgainAndTheListIsReadOnClosing)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    HeldAnswers late;
+    backend.on("POST", "/w/settings/integrations", late.hold(FakeResponse::json(201, R"({"data":{"id":7,"name":"Atelier 2"}})")));
+    auto* panel = show(QStringLiteral("general"));
+    ASSERT_TRUE(kit::waitUntil([panel] { return !panel->isLoading(); }));
+    kit::click(kit::byKey<QPushButton>(host.get(), "webshop-settings-add"));
+    QPointer<QWidget> dialog = kit::waitForControl(host.get(), QStringLiteral("webshop-add-integration"));
+    ASSERT_NE(dialog, nullptr);
+    auto* form = kit::byKey<SettingsForm>(dialog, QStringLiteral("settings-form"));
+    ASSERT_TRUE(kit::waitUntil([form] { return !form->isLoading(); }));
+    webshopType(form->editor(QStringLiteral("name")), QStringLiteral("Atelier 2"));
+    auto* save = kit::byKey<QPushButton>(form, QStringLiteral("settings-form-save"));
+    kit::click(save);
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([form] { return !form->isSaving(); }));
+    // Still open with what was typed, and the save sends nothing more.
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(form->editor(QStringLiteral("name"))->text(), QStringLiteral("Atelier 2"));
+    kit::click(save);
+    form->_save();
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/w/settings/integrations"), 1);
+    const int reads = backend.count("GET", "/w/settings/integrations");
+    kit::click(kit::byKey<QPushButton>(dialog, QStringLiteral("webshop-add-close")));
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(host.get(), QStringLiteral("webshop-add-integration"), true); }));
+    EXPECT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/w/settings/integrations") > reads; }));
+    late.release();
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/w/settings/integrations"), 1);
 }
 
 // The workflow's choices are the shop's statuses by "external_id" (a later

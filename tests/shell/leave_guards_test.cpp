@@ -39,6 +39,7 @@
 #include "prevention/safety_settings_pages.h"
 #include "products/product_form_page.h"
 #include "products/product_order_page.h"
+#include "rh/rh_page.h"
 #include "settings/documents_designer.h"
 #include "settings/legal_mentions_editor.h"
 #include "settings/peppol_readiness_card.h"
@@ -346,6 +347,21 @@ QList<TypedPage> typedPages()
              kit::typeText(field, QStringLiteral(" du coin"));
              return true;
          }},
+        // The purchases settings as the dock opens them, and the HR page on
+        // its communication tab: the crawl left both by the window's close
+        // without a question.
+        {"AchatsSettingsPage",
+         [] {
+             registerTiskrelPages();
+             return PageRegistry::createPage(QStringLiteral("AchatsSettingsPage"), {}, PageContext{QStringLiteral("Paramètres"), nullptr});
+         },
+         [](QWidget* page) { return typeInto(page, "settings-field-accountant_purchases_email", "compta@acme.test"); }},
+        {"RhPage, communication",
+         [] {
+             registerTiskrelPages();
+             return new RhPage(5);
+         },
+         [](QWidget* page) { return typeInto(page, "rh-notification-title", "Fermeture le 31"); }},
         {"LegalMentionsEditor", [] { return new LegalMentionsEditor(BusinessSettingsService()); },
          [](QWidget* page) {
              auto* editor = static_cast<LegalMentionsEditor*>(page);

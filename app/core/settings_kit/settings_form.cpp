@@ -287,7 +287,7 @@ void SettingsForm::_save()
     // one whose answer never came reads the settings again before
     // "Enregistrer" is offered.
     runPress(_saveButton, this, [this, payload = std::move(*payload)](WriteHandle write) { return _saveWith(write, payload); },
-             {.unknown = AfterUnknown::reload([this] { return _load(); }),
+             {.unknown = _unknown ? *_unknown : AfterUnknown::reload([this] { return _load(); }),
               .key = QString::fromLatin1(kSaveAction),
               .busy = [this](bool) { _redraw(); }});
 }

@@ -3,6 +3,7 @@
 #include "core/settings_kit/settings_field.h"
 #include "core/utils/json.h"
 #include "core/utils/write_handle.h"
+#include "core/widgets/after_unknown.h"
 
 #include <QList>
 #include <QMap>
@@ -55,6 +56,10 @@ public:
     QCoro::Task<void> _load();
     // Checks, then saves; nothing is sent when a check fails.
     void _save();
+    // What a save whose answer never came does, instead of loading the
+    // document again: a form that creates (in a dialog) has nothing to read
+    // that would show whether it was created.
+    void setAfterUnknown(AfterUnknown unknown) { _unknown = std::move(unknown); }
     // The payload, or none when a check fails (its message under its input).
     std::optional<Json> _payload();
 
@@ -75,6 +80,7 @@ private:
     Load _loadDocument;
     Save _saveDocument;
     bool _notifySaved;
+    std::optional<AfterUnknown> _unknown;
 
     QList<SettingsFieldEditor*> _editors; // in field order
     QMap<QString, SettingsOptions> _loadedOptions;

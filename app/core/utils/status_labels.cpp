@@ -32,7 +32,22 @@ constexpr StatusLabelEntry kPaymentMethodLabels[] = {
     {"creditnote", "Avoir"},
 };
 
+constexpr StatusLabelEntry kStorageKindLabels[] = {
+    {"magasin", "Magasin"},           {"entrepot", "Entrepôt"},       {"webshop", "Boutique en ligne"},
+    {"chambre_froide", "Chambre froide"}, {"reserve", "Réserve"},     {"depot", "Dépôt"},
+    {"atelier", "Atelier"},           {"vehicule", "Véhicule"},       {"transit", "En transit"},
+};
+
 } // namespace
+
+std::optional<QString> storageKindLabelOf(const QString& kind)
+{
+    const QString key = kind.trimmed().toLower();
+    for (const StatusLabelEntry& entry : kStorageKindLabels)
+        if (key == QLatin1String(entry.code))
+            return QString::fromUtf8(entry.label);
+    return std::nullopt;
+}
 
 std::optional<QString> paymentMethodLabelOf(const QString& method)
 {

@@ -14,3 +14,8 @@ std::optional<QString> statusLabel(const QString& status);
 // none for a method outside the table, which a screen then shows as it came.
 // One table for the payment rows, their detail and the documents' payments.
 std::optional<QString> paymentMethodLabelOf(const QString& method);
+
+// The French label of a kind of storage place ("magasin", "entrepot",
+// "chambre_froide"...); none for a kind outside the table, which a screen
+// then shows as it came.
+std::optional<QString> storageKindLabelOf(const QString& kind);

@@ -80,6 +80,18 @@ std::optional<double> Reading::toDouble() const
     return _value->toDouble();
 }
 
+std::optional<Json> Reading::json() const
+{
+    if (!_value)
+        return std::nullopt;
+    // The nearest double, kept only when its shortest text is the decimal again.
+    const double near = _value->toDouble();
+    const std::optional<exact::Decimal> back = exact::Decimal::ofDouble(near);
+    if (!back || *back != *_value)
+        return std::nullopt;
+    return Json(near);
+}
+
 std::optional<qint64> Reading::whole() const
 {
     if (!_value)
@@ -117,6 +129,14 @@ Reading read(QStringView text, const QString& label, const Rules& rules)
     if (rules.max && *value > *rules.max)
         return Reading::refused(QStringLiteral("%1 : au plus %2.").arg(label, exact::frenchText(*rules.max)));
     return Reading::of(*value);
+}
+
+Reading readForJson(QStringView text, const QString& label, const Rules& rules)
+{
+    const Reading reading = read(text, label, rules);
+    if (reading.value() && !reading.json())
+        return Reading::refused(QStringLiteral("%1 : nombre attendu.").arg(label));
+    return reading;
 }
 
 std::optional<exact::Decimal> number(QStringView text, const Rules& rules)

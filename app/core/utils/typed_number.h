@@ -47,6 +47,11 @@ public:
     // The value × 10^places when it has no more decimals (cents at 2); none
     // when empty, refused or beyond qint64.
     std::optional<qint64> scaled(int places) const;
+    // The value as the JSON decimal number a body sends (a whole value as
+    // 12.0), written back exactly as read: 0,3 is 0.3 and 12,345 is 12.345;
+    // none when empty, refused, or when it has more digits than a JSON
+    // number carries back (readForJson refuses those).
+    std::optional<Json> json() const;
 
 private:
     Reading(std::optional<exact::Decimal> value, QString refusal) : _value(value), _refusal(std::move(refusal)) {}
@@ -65,6 +70,9 @@ inline Rules amountRules(bool required = true)
 
 // Reads what was typed in the field named label (as its label shows it).
 Reading read(QStringView text, const QString& label, const Rules& rules = {});
+// The same, for a value sent as a JSON number: a value with more digits than
+// the number carries back exactly is refused as no number, never sent rounded.
+Reading readForJson(QStringView text, const QString& label, const Rules& rules = {});
 // The number alone, for readers that show their own message: none when refused or empty.
 std::optional<exact::Decimal> number(QStringView text, const Rules& rules = {});
 

@@ -59,12 +59,12 @@ QString listSubtitle(const Json& expense)
 typed::Reading amountReading(const QString& text)
 {
     // The sign is read so that a negative amount gets the editor's own words.
-    return typed::read(text, QStringLiteral("Montant TVAC"), {.negative = true, .decimals = 2, .required = false});
+    return typed::readForJson(text, QStringLiteral("Montant TVAC"), {.negative = true, .decimals = 2, .required = false});
 }
 
 typed::Reading taxReading(const QString& text)
 {
-    return typed::read(text, QStringLiteral("dont TVA"), {.decimals = 2, .required = false});
+    return typed::readForJson(text, QStringLiteral("dont TVA"), {.decimals = 2, .required = false});
 }
 
 const QList<QPair<QString, QString>>& recurrences()
@@ -117,8 +117,9 @@ Json body(const Draft& draft)
     out["expense_date"] = json::str(isoDay(draft.expenseDate));
     if (draft.dueDate)
         out["due_date"] = json::str(isoDay(*draft.dueDate));
-    out["amount"] = amountReading(draft.amount).toDouble().value_or(0.0);
-    out["tax"] = taxReading(draft.tax).toDouble().value_or(0.0);
+    // The decimals as read, never a double's rounding of them.
+    out["amount"] = amountReading(draft.amount).json().value_or(Json(0.0));
+    out["tax"] = taxReading(draft.tax).json().value_or(Json(0.0));
     out["currency"] = "EUR";
     out["payment_status"] = json::str(draft.paymentStatus);
     out["recurrence"] = json::str(draft.recurrence);

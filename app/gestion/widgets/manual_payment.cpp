@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_number.h"
 #include "core/widgets/date_range_picker.h"
@@ -27,7 +28,11 @@ namespace {
 
 const QDate kManualPaymentFirstDay(2000, 1, 1);
 
+// What the body sends: machine text, two decimals ("60.50").
 QString manualPaymentUnits(qint64 cents) { return exact::decimalText(cents); }
+// What the field shows of an amount: the French figure ("60,50", "1 234,56"),
+// which the kit's reader reads back to the same cents.
+QString manualPaymentShown(qint64 cents) { return figures::fixed(exact::Decimal::of(cents, 2), 2); }
 
 QLabel* manualPaymentCaption(const QString& text)
 {
@@ -100,13 +105,13 @@ ManualPaymentDialogState::ManualPaymentDialogState(FocusRoute* route, qint64 bal
     full->setObjectName(QStringLiteral("manual-payment-full"));
     TiskrelTheme::setVariant(full, QStringLiteral("text"));
     connect(full, &QPushButton::clicked, this, [this] {
-        _amount->setText(manualPaymentUnits(_balance));
+        _amount->setText(manualPaymentShown(_balance));
         _setError(std::nullopt);
     });
     amountRow->addWidget(full);
     column->addLayout(amountRow);
     auto* amountLine = new QHBoxLayout;
-    _amount = new QLineEdit(manualPaymentUnits(_balance));
+    _amount = new QLineEdit(manualPaymentShown(_balance));
     _amount->setObjectName(QStringLiteral("manual-payment-amount"));
     _amount->setPlaceholderText(QStringLiteral("Montant"));
     _amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);

@@ -1460,7 +1460,11 @@ QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
         } else if (!_clickFree(visibleByKey(way))) {
             continue;
         }
-        std::function<bool()> asked = [] { return visibleByKey(QStringLiteral("focus-confirm-stay")) != nullptr; };
+        // The shell's question ("Rester") or a page's own about its work
+        // ("Continuer la saisie", key confirm-cancel).
+        std::function<bool()> asked = [] {
+            return visibleByKey(QStringLiteral("focus-confirm-stay")) != nullptr || visibleByKey(QStringLiteral("confirm-cancel")) != nullptr;
+        };
         const bool question = co_await _d._until(asked, 3s);
         if (provisional >= 0) {
             _findings.removeAt(provisional);
@@ -1494,7 +1498,8 @@ QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
                              .arg(way).arg(lost.size()).arg(lost.mid(0, 4).join(QStringLiteral(", "))));
             continue;
         }
-        _clickFree(visibleByKey(QStringLiteral("focus-confirm-stay")));
+        QWidget* stay = visibleByKey(QStringLiteral("focus-confirm-stay"));
+        _clickFree(stay ? stay : visibleByKey(QStringLiteral("confirm-cancel")));
         co_await _d._quiet();
         for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
             QWidget* field = visibleByKey(it.key());
