@@ -175,7 +175,7 @@ TEST_F(GestionPanelTest, LateFeesLoadAsFrenchFiguresThatSaveBackTheSameValues)
         backend.on("GET", "/api/v1/settings/reminder-levels", 200, c.answer);
         const Json values = kit::await(GestionSettingsPanel::_lateFees(BusinessSettingsService()));
         EXPECT_EQ(values.dump(), std::string(c.shown));
-        EXPECT_EQ(settingsFailureOf(GestionSettingsPanel::_saveLateFees(BusinessSettingsService(), values)), QStringLiteral("<no failure>"));
+        EXPECT_EQ(settingsFailureOf(GestionSettingsPanel::_saveLateFees(testWrite(), BusinessSettingsService(), values)), QStringLiteral("<no failure>"));
         EXPECT_EQ(bodyOf("PUT", "/api/v1/settings/general").dump(), std::string(c.sent));
     }
 }
