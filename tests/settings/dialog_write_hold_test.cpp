@@ -222,10 +222,10 @@ QCoro::Task<void> saveTrade(WriteHandle write, Json body)
     co_await SurveyDefinitionsPage::_write(write, DevisService(), SurveyDefinitionSection::trades, {}, std::nullopt, std::move(body));
 }
 
-QCoro::Task<void> saveAnswer(Json change)
+QCoro::Task<void> saveAnswer(WriteHandle write, Json change)
 {
     const WorkspaceService api;
-    (void)co_await api.request("PUT", ApiPath("/surveys/4/office"), std::move(change));
+    (void)co_await api.request(write, "PUT", ApiPath("/surveys/4/office"), std::move(change));
 }
 
 QCoro::Task<void> splitIntervention(WriteHandle write, QList<qint64> minutes)

@@ -143,7 +143,6 @@ QCoro::Task<HttpResponse> AuthenticatedHttpClient::_dispatch(HttpRequest request
     return sendRequest(_impl, std::move(request));
 }
 
-QCoro::Task<HttpResponse> AuthenticatedHttpClient::send(HttpRequest request) const { return _dispatch(std::move(request)); }
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::load(HttpRequest request) const
 {
@@ -189,26 +188,6 @@ QCoro::Task<HttpResponse> AuthenticatedHttpClient::patch(const WriteHandle& writ
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::del(const WriteHandle& write, QUrl url, QByteArray body, HttpHeaders headers) const
 {
     return _dispatch(makeRequest("DELETE", std::move(url), std::move(body), std::move(headers)).by(write));
-}
-
-QCoro::Task<HttpResponse> AuthenticatedHttpClient::post(QUrl url, QByteArray body, HttpHeaders headers) const
-{
-    return _dispatch(makeRequest("POST", std::move(url), std::move(body), std::move(headers)));
-}
-
-QCoro::Task<HttpResponse> AuthenticatedHttpClient::put(QUrl url, QByteArray body, HttpHeaders headers) const
-{
-    return _dispatch(makeRequest("PUT", std::move(url), std::move(body), std::move(headers)));
-}
-
-QCoro::Task<HttpResponse> AuthenticatedHttpClient::patch(QUrl url, QByteArray body, HttpHeaders headers) const
-{
-    return _dispatch(makeRequest("PATCH", std::move(url), std::move(body), std::move(headers)));
-}
-
-QCoro::Task<HttpResponse> AuthenticatedHttpClient::del(QUrl url, QByteArray body, HttpHeaders headers) const
-{
-    return _dispatch(makeRequest("DELETE", std::move(url), std::move(body), std::move(headers)));
 }
 
 void AuthenticatedHttpClient::abortLoads() { http_exchange::abortLoads(_impl->manager, _impl->aborts); }

@@ -24,8 +24,6 @@ public:
     // The one sending operation; the body of the response is read whole, up
     // to the cap that request.answerSize names (past it: ApiFailure). A
     // request that is not a load carries its write's handle (request.by).
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it; a read built by hand is load()")]]
-    QCoro::Task<HttpResponse> send(HttpRequest request) const;
     // A read built by hand (GET or HEAD): any other method is refused
     // (StateError) and nothing is sent.
     QCoro::Task<HttpResponse> load(HttpRequest request) const;
@@ -43,14 +41,6 @@ public:
     QCoro::Task<HttpResponse> put(const WriteHandle& write, QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
     QCoro::Task<HttpResponse> patch(const WriteHandle& write, QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
     QCoro::Task<HttpResponse> del(const WriteHandle& write, QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
-    QCoro::Task<HttpResponse> post(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
-    QCoro::Task<HttpResponse> put(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
-    QCoro::Task<HttpResponse> patch(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
-    QCoro::Task<HttpResponse> del(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
 
     // For an owner that goes away: ends its loads (GET, HEAD) in flight at
     // once, on the next turn of the event loop; each fails with Cancelled,

@@ -142,21 +142,6 @@ HttpRequest BackendFrame::multipart(const ApiPath& path, const MultipartBody& fo
     return request;
 }
 
-QCoro::Task<Json> BackendFrame::send(QByteArray method, ApiPath path, ApiQuery query, std::optional<Json> body) const
-{
-    return sendOnBackendFrame(_client, _area, request(std::move(method), path, query, std::move(body)));
-}
-
-QCoro::Task<Json> BackendFrame::send(HttpRequest request) const
-{
-    return sendOnBackendFrame(_client, _area, std::move(request));
-}
-
-QCoro::Task<HttpResponse> BackendFrame::answer(HttpRequest request) const
-{
-    return answerOnBackendFrame(_client, _area, std::move(request));
-}
-
 QCoro::Task<Json> BackendFrame::load(HttpRequest request) const
 {
     kit_writes::refuseUnlessLoad(request.method);
@@ -210,17 +195,3 @@ QCoro::Task<Json> BackendFrame::get(ApiPath path, ApiQuery query) const
     return sendOnBackendFrame(_client, _area, request("GET", path, query, std::nullopt));
 }
 
-QCoro::Task<Json> BackendFrame::post(ApiPath path, std::optional<Json> body) const
-{
-    return sendOnBackendFrame(_client, _area, request("POST", path, {}, std::move(body)));
-}
-
-QCoro::Task<Json> BackendFrame::put(ApiPath path, Json body) const
-{
-    return sendOnBackendFrame(_client, _area, request("PUT", path, {}, std::move(body)));
-}
-
-QCoro::Task<Json> BackendFrame::del(ApiPath path, std::optional<Json> body) const
-{
-    return sendOnBackendFrame(_client, _area, request("DELETE", path, {}, std::move(body)));
-}

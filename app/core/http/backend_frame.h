@@ -125,32 +125,20 @@ public:
     // One request, its answer decoded by the area's rules. A write (any
     // method but GET and HEAD) takes the WriteHandle of the kit piece that
     // started it (write_handle.h).
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it; a read built by hand is load()")]]
-    QCoro::Task<Json> send(QByteArray method, ApiPath path, ApiQuery query, std::optional<Json> body) const;
     QCoro::Task<Json> send(const WriteHandle& write, QByteArray method, ApiPath path, ApiQuery query, std::optional<Json> body) const;
     QCoro::Task<Json> get(ApiPath path, ApiQuery query = {}) const;
     QCoro::Task<Json> post(const WriteHandle& write, ApiPath path, std::optional<Json> body = std::nullopt) const;
     QCoro::Task<Json> put(const WriteHandle& write, ApiPath path, Json body) const;
     QCoro::Task<Json> patch(const WriteHandle& write, ApiPath path, Json body) const;
     QCoro::Task<Json> del(const WriteHandle& write, ApiPath path, std::optional<Json> body = std::nullopt) const;
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
-    QCoro::Task<Json> post(ApiPath path, std::optional<Json> body = std::nullopt) const;
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
-    QCoro::Task<Json> put(ApiPath path, Json body) const;
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
-    QCoro::Task<Json> del(ApiPath path, std::optional<Json> body = std::nullopt) const;
     // A request made by request() or multipart(), its answer decoded; a
     // write with its handle.
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it; a read built by hand is load()")]]
-    QCoro::Task<Json> send(HttpRequest request) const;
     QCoro::Task<Json> send(const WriteHandle& write, HttpRequest request) const;
     // A read made by request() (GET or HEAD): any other method is refused
     // (StateError) and nothing is sent.
     QCoro::Task<Json> load(HttpRequest request) const;
     // The answer as it came, once its status passed the rules (an error
     // status throws as decode would): files, and answers read another way.
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it; a read built by hand is load()")]]
-    QCoro::Task<HttpResponse> answer(HttpRequest request) const;
     QCoro::Task<HttpResponse> answer(const WriteHandle& write, HttpRequest request) const;
     QCoro::Task<HttpResponse> loadAnswer(HttpRequest request) const;
 

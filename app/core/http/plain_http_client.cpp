@@ -34,8 +34,6 @@ QCoro::Task<HttpResponse> plainClosedFailure()
 PlainHttpClient::PlainHttpClient() : _impl(std::make_shared<Impl>()) {}
 PlainHttpClient::~PlainHttpClient() = default;
 
-QCoro::Task<HttpResponse> PlainHttpClient::send(HttpRequest request) const { return _dispatch(std::move(request)); }
-
 QCoro::Task<HttpResponse> PlainHttpClient::send(const WriteHandle& write, HttpRequest request) const
 {
     return _dispatch(std::move(request.by(write)));

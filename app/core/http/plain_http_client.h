@@ -24,8 +24,6 @@ public:
     // One attempt; the body of the response is read whole up to the cap that
     // request.answerSize names (past it: ApiFailure). The head of the
     // answer is awaited for request.headLimit, else kResponseHeadLimit.
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it; a read built by hand is load()")]]
-    QCoro::Task<HttpResponse> send(HttpRequest request) const;
     // A write: the request goes out with its kit piece's handle.
     QCoro::Task<HttpResponse> send(const WriteHandle& write, HttpRequest request) const;
     // A read (GET or HEAD): any other method is refused (StateError) and

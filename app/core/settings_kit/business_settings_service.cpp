@@ -1,5 +1,7 @@
 #include "core/settings_kit/business_settings_service.h"
 
+#include "core/utils/background_write.h"
+
 #include "core/utils/exceptions.h"
 #include "core/utils/multipart.h"
 
@@ -139,24 +141,9 @@ QCoro::Task<Json> businessSettingsWrite(WriteHandle write, std::shared_ptr<const
     co_return co_await service->gestionWrite(write, std::move(method), std::move(at), std::move(body));
 }
 
-// The two handle-less forms other areas still call; they go once those pass
-// the handle of the press that runs them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-QCoro::Task<Json> BusinessSettingsService::gestionWrite(QByteArray method, ApiPath path, std::optional<Json> body) const
-{
-    return _backend.send(std::move(method), path, {}, std::move(body));
-}
-
 QCoro::Task<Json> BusinessSettingsService::webshopWrite(QByteArray method, ApiPath path, std::optional<Json> body) const
 {
-    return _backend.on(AppConfig::kWebshopApiBaseUrl).send(std::move(method), QStringLiteral("/settings") + path.text(), {}, std::move(body));
+    const BusinessSettingsService self = *this;
+    const BackgroundWrite job("réglages de la boutique en ligne, en attendant que leurs écrans passent leur geste");
+    co_return co_await self.webshopWrite(job.handle(), std::move(method), std::move(path), std::move(body));
 }
-
-QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method,
-                                        std::function<ApiPath()> path, std::optional<Json> body)
-{
-    ApiPath at = path();
-    co_return co_await service->gestionWrite(std::move(method), std::move(at), std::move(body));
-}
-#pragma GCC diagnostic pop

@@ -35,8 +35,6 @@ public:
     // No body sends no body at all (not "null").
     QCoro::Task<Json> gestionWrite(WriteHandle write, QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
     // For the till's back office until its writes take their handle.
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
-    QCoro::Task<Json> gestionWrite(QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
     // The preview PDF of the document designer.
     QCoro::Task<QByteArray> gestionPdf(WriteHandle write, SettingsTextFields fields, std::optional<QByteArray> logo = std::nullopt,
                                        QString logoFileName = {}) const;
@@ -46,9 +44,11 @@ public:
     // The webshop settings; the base is read again on every call.
     QCoro::Task<Json> webshop(ApiPath path) const;
     QCoro::Task<Json> webshopWrite(WriteHandle write, QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
-    // For the webshop's own settings service until its writes take their handle.
+    // The web shop settings' screens do not hand their press's handle down
+    // to their service yet: their writes go as a named job of their own.
     [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
     QCoro::Task<Json> webshopWrite(QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
+    // For the webshop's own settings service until its writes take their handle.
 
     // The reading of every JSON answer: the answer object ({"data": value}
     // around an answer that is not an object), or an Exception with the French text.
@@ -72,9 +72,6 @@ QCoro::Task<Json> businessSettingsWrite(WriteHandle write, std::shared_ptr<const
 QCoro::Task<Json> businessSettingsWrite(WriteHandle write, std::shared_ptr<const BusinessSettingsService> service, QByteArray method,
                                         std::function<ApiPath()> path, std::optional<Json> body);
 // For the till's back office until its writes take their handle.
-[[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
-QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method,
-                                        std::function<ApiPath()> path, std::optional<Json> body);
 
 // Handed by a hub to the sections other areas draw, in their page arguments.
 Q_DECLARE_METATYPE(std::shared_ptr<const BusinessSettingsService>)

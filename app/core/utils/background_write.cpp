@@ -12,8 +12,8 @@ namespace {
 // Touched on the interface thread only, where every write starts.
 int g_running = 0;
 bool g_checked = false;
-// Off while writes still move onto their handles.
-bool g_handlesRequired = false;
+// A write that carries no handle was sent around the kit, whatever runs.
+bool g_handlesRequired = true;
 Watch* g_watch = nullptr;
 
 bool isLoad(const QByteArray& method)

@@ -188,11 +188,6 @@ QCoro::Task<HttpResponse> GestionService::_exchange(const AuthenticatedHttpClien
     return client.load(std::move(request));
 }
 
-QCoro::Task<HttpResponse> GestionService::_exchangeWithoutHandle(const AuthenticatedHttpClient& client, HttpRequest request)
-{
-    return client.send(std::move(request));
-}
-
 QCoro::Task<Json> GestionService::_object(AuthenticatedHttpClient client, HttpRequest request, Shape shape)
 {
     const HttpResponse response = co_await _exchange(client, std::move(request));

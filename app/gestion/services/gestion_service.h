@@ -203,8 +203,6 @@ public:
     // A multipart form, sent through the client's send: no retry of a POST,
     // the same bytes again after a refused token.
     QCoro::Task<Json> declareDamagedGoods(const WriteHandle& write, GestionDamagedGoods declaration) const;
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
-    QCoro::Task<Json> declareDamagedGoods(GestionDamagedGoods declaration) const;
 
     // ---- stores (gestion_service_stores.cpp)
     QCoro::Task<Json> storeOptions() const; // data or empty
@@ -255,9 +253,6 @@ public:
     // until the job ends or a request fails.
     QCoro::Task<QByteArray> orderReportPdf(const WriteHandle& write, QObject* owner, GestionOrderReportFilter filter,
                                            std::function<void(int progress, QString step)> onProgress = {}) const;
-    [[deprecated("the export job is started by a POST: it takes the WriteHandle of the kit piece that starts it")]]
-    QCoro::Task<QByteArray> orderReportPdf(QObject* owner, GestionOrderReportFilter filter,
-                                           std::function<void(int progress, QString step)> onProgress = {}) const;
     QCoro::Task<Json> productLabel(QString productUuid, int copies, QString date) const; // data
     QCoro::Task<QByteArray> productLabelPdf(QString productUuid, int copies, QString date) const;
 
@@ -294,7 +289,6 @@ private:
     // as that write.
     static QCoro::Task<HttpResponse> _exchange(const AuthenticatedHttpClient& client, HttpRequest request);
     // The same for the handle-less forms kept for callers not yet given one.
-    static QCoro::Task<HttpResponse> _exchangeWithoutHandle(const AuthenticatedHttpClient& client, HttpRequest request);
     HttpRequest _damagedGoodsRequest(GestionDamagedGoods declaration) const;
     HttpRequest _orderReportRequest(const GestionOrderReportFilter& filter) const;
     // One request and its answer in the given shape. Static, on a copy of

@@ -228,17 +228,3 @@ QCoro::Task<Json> GestionService::declareDamagedGoods(const WriteHandle& write, 
     return _object(client(), std::move(request), Shape::whole);
 }
 
-namespace {
-
-QCoro::Task<Json> damagedGoodsWithoutHandle(QCoro::Task<HttpResponse> sent)
-{
-    const HttpResponse response = co_await std::move(sent);
-    co_return GestionService::_decode(response);
-}
-
-} // namespace
-
-QCoro::Task<Json> GestionService::declareDamagedGoods(GestionDamagedGoods declaration) const
-{
-    return damagedGoodsWithoutHandle(_exchangeWithoutHandle(client(), _damagedGoodsRequest(std::move(declaration))));
-}

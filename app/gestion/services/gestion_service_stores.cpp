@@ -320,13 +320,8 @@ QCoro::Task<Json> GestionService::orderReport(GestionOrderReportFilter filter) c
 QCoro::Task<QByteArray> GestionService::_exportJob(BackendFrame frame, HttpRequest start, QPointer<QObject> owner, bool watched,
                                                    std::function<void(int, QString)> onProgress)
 {
-    // Started with its write's handle; the handle-less form until every caller has one.
-    HttpResponse started;
-    // Two statements: g++ 12 mixes up a conditional with a co_await in each branch.
-    if (start.write)
-        started = co_await _exchange(frame.client(), std::move(start));
-    else
-        started = co_await _exchangeWithoutHandle(frame.client(), std::move(start));
+    // Started with its write's handle.
+    const HttpResponse started = co_await _exchange(frame.client(), std::move(start));
     Json job = exportData(_read(started).value);
     const QString id = json::textOf(json::at(job, "id"));
     for (;;) {
@@ -377,12 +372,6 @@ QCoro::Task<QByteArray> GestionService::orderReportPdf(const WriteHandle& write,
     HttpRequest start = _orderReportRequest(filter);
     start.by(write);
     return _exportJob(_backend, std::move(start), QPointer<QObject>(owner), owner != nullptr, std::move(onProgress));
-}
-
-QCoro::Task<QByteArray> GestionService::orderReportPdf(QObject* owner, GestionOrderReportFilter filter,
-                                                       std::function<void(int, QString)> onProgress) const
-{
-    return _exportJob(_backend, _orderReportRequest(filter), QPointer<QObject>(owner), owner != nullptr, std::move(onProgress));
 }
 
 QCoro::Task<Json> GestionService::productLabel(QString productUuid, int copies, QString date) const

@@ -102,13 +102,6 @@ QCoro::Task<Json> WorkspaceService::get(ApiPath path, std::optional<url::Query> 
     return _backend.get(std::move(target), std::move(parameters));
 }
 
-QCoro::Task<Json> WorkspaceService::request(QByteArray method, ApiPath path, std::optional<Json> data,
-                                            std::optional<url::Query> query) const
-{
-    auto [target, parameters] = workspaceTarget(std::move(path), query);
-    return _backend.send(method.toUpper(), std::move(target), std::move(parameters), std::move(data));
-}
-
 QCoro::Task<HttpResponse> WorkspaceService::file(ApiPath path, bool pdf, ApiQuery query) const
 {
     HttpRequest request = _backend.request("GET", path, query);
@@ -156,11 +149,4 @@ QCoro::Task<Json> WorkspaceService::upload(const WriteHandle& write, ApiPath pat
     MultipartBody form;
     form.addFile(field, fileName, "application/octet-stream", bytes);
     return _backend.send(write, _backend.multipart(path, form));
-}
-
-QCoro::Task<Json> WorkspaceService::upload(ApiPath path, QString fileName, QByteArray bytes, QString field) const
-{
-    MultipartBody form;
-    form.addFile(field, fileName, "application/octet-stream", bytes);
-    return _backend.send(_backend.multipart(path, form));
 }

@@ -27,9 +27,6 @@ public:
                               std::optional<url::Query> query = std::nullopt) const;
     // A read: GET, read as request() reads.
     QCoro::Task<Json> get(ApiPath path, std::optional<url::Query> query = std::nullopt) const;
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it: request(write, method, …); a read is get()")]]
-    QCoro::Task<Json> request(QByteArray method, ApiPath path, std::optional<Json> data = std::nullopt,
-                              std::optional<url::Query> query = std::nullopt) const;
 
     // The answer as an object when its status is 2xx (a body that is not an
     // object gives {}, one that is not JSON {"message": plainErrorMessage});
@@ -46,8 +43,6 @@ public:
     // encoded once, so a resend after 401 carries the same bytes.
     QCoro::Task<Json> upload(const WriteHandle& write, ApiPath path, QString fileName, QByteArray bytes,
                              QString field = QStringLiteral("file")) const;
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
-    QCoro::Task<Json> upload(ApiPath path, QString fileName, QByteArray bytes, QString field = QStringLiteral("file")) const;
 
     // ---- the operations of the screens on this client, read as request() reads
     // A purchase order created, POST "/purchases", or replaced, PUT "/purchases/<order>".

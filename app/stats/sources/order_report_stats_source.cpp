@@ -1,5 +1,7 @@
 #include "stats/sources/order_report_stats_source.h"
 
+#include "core/utils/background_write.h"
+
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
@@ -267,5 +269,9 @@ QCoro::Task<QByteArray> OrderReportStatsSource::pdfVariantWithProgress(StatsQuer
     // Only the preparation sheet is made per category.
     if (variant == kOrderPreparation)
         filter.category = orderReportFilter(query, QStringLiteral("category"));
-    return _service.orderReportPdf(owner, filter, std::move(progress));
+    // The export is a job the server prepares, asked by a POST that records
+    // nothing but the file: a job of its own, held while it is polled.
+    const GestionService service = _service;
+    const BackgroundWrite job("préparation du PDF des rapports de commandes par le serveur");
+    co_return co_await service.orderReportPdf(job.handle(), owner, filter, std::move(progress));
 }

@@ -7,6 +7,7 @@
 #include "core/utils/plain_text.h"
 #include "core/widgets/barcode_scanner.h"
 #include "core/widgets/busy_action.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/gallery_picker.h"
 #include "core/widgets/quantity_text.h"
 #include "core/utils/received_formats.h"
@@ -471,9 +472,7 @@ QCoro::Task<void> DamagedGoodsDeclareSheet::_save()
         _redraw();
         co_return;
     }
-    _saving = true;
     _error.reset();
-    _redraw();
     GestionDamagedGoods declaration;
     declaration.productId = json::intOf(json::at(*_product, "id")).value_or(0);
     declaration.warehouseId = *_depot;
@@ -491,18 +490,27 @@ QCoro::Task<void> DamagedGoodsDeclareSheet::_save()
     declaration.idempotencyKey = _key;
     declaration.photo = *_photo;
     declaration.photoFileName = _photoName;
-    try {
-        co_await guarded(this, _service.declareDamagedGoods(std::move(declaration)));
-        if (_route)
-            _route->closeWith(true);
-        co_return;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _error = settingsError(failure);
-    }
-    _saving = false;
-    _redraw();
+    // The dialog's save step holds the sheet while it runs; an answer that
+    // never came is sent again under the same key, which the server answers
+    // with the first declaration.
+    const GestionService service = _service;
+    WriteStep<QCoro::Task<void>()> write = [service, declaration](WriteHandle handle) -> QCoro::Task<void> {
+        co_await service.declareDamagedGoods(handle, declaration);
+    };
+    DialogSaveSteps steps{.busy =
+                              [this](bool busy) {
+                                  _saving = busy;
+                                  _redraw();
+                              },
+                          .failure =
+                              [this](QString text) {
+                                  _error = text.isEmpty() ? std::optional<QString>() : std::optional<QString>(text);
+                                  _redraw();
+                              },
+                          .unknown = AfterUnknown::nothingToRead("sent again under its idempotency key, answered with the first declaration")};
+    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write), std::move(steps));
+    if (outcome == DialogSaveOutcome::saved && _route)
+        _route->closeWith(true);
 }
 
 void DamagedGoodsDeclareSheet::_drawResults()

@@ -7,6 +7,7 @@
 // left after it; the held answers then come, and the client goes. Exits 0
 // when every round held; the sanitizers watch for an event handled after.
 // Argument: the number of rounds.
+#include "../test_write.h"
 #include "core/http/http_exchange.h"
 #include "core/http/network_exit.h"
 #include "core/http/photo_fetch.h"
@@ -152,8 +153,8 @@ int main(int argc, char** argv)
             network_exit::endWithLoopOf(application);
             keeper.emplace();
             const int before = hold.arrived();
-            (void)noteEnd(keeper->send(heldRequest(base, "GET")), ends);
-            (void)noteEnd(keeper->send(heldRequest(base, "POST")), ends);
+            (void)noteEnd(keeper->load(heldRequest(base, "GET")), ends);
+            (void)noteEnd(keeper->send(testWrite(), heldRequest(base, "POST")), ends);
             (void)noteEnd(http_exchange::exchangeOnItsOwnThread(heldExchange(base)), ends);
             (void)noteEnd(fetchPhoto(QUrl(base + QStringLiteral("/held")), 1024), ends);
             // The loop ends once every request is held at the server.

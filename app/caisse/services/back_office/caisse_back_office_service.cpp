@@ -13,11 +13,10 @@ QCoro::Task<Json> backOfficeGet(Settings settings, PathOf path)
     co_return co_await settings->gestion(std::move(at));
 }
 
-// The handle reaches the settings kit's write once that takes one.
-QCoro::Task<Json> backOfficeWrite([[maybe_unused]] const WriteHandle& write, Settings settings, QByteArray method, PathOf path,
+QCoro::Task<Json> backOfficeWrite(const WriteHandle& write, Settings settings, QByteArray method, PathOf path,
                                   std::optional<Json> body = std::nullopt)
 {
-    return businessSettingsWrite(std::move(settings), std::move(method), std::move(path), std::move(body));
+    return businessSettingsWrite(write, std::move(settings), std::move(method), std::move(path), std::move(body));
 }
 
 PathOf fixed(const char* path)
