@@ -146,9 +146,11 @@ TEST_F(DamagedDeclareTest, RetriesCarryOneKeyAndTheTypedQuantity)
     sheet->_setPhoto("jpeg-bytes", QStringLiteral("/home/u/Photos/IMG 1.jpg"));
     quantity()->setText(QStringLiteral("2,0"));
     EXPECT_EQ(text("damaged-status"), "1,50 en stock après retrait");
+    // Each save ends before the next: its step draws the sheet busy only
+    // while it runs.
     for (int attempt = 0; attempt < 3; ++attempt) {
         kit::await(sheet->_save());
-        EXPECT_EQ(sheet->isSaving(), attempt == 2);
+        EXPECT_FALSE(sheet->isSaving());
     }
     const QList<RecordedRequest> sent = backend.requests("POST", "/g/damaged-goods/manual");
     ASSERT_EQ(sent.size(), 3);
