@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <httplib.h>
@@ -157,14 +158,27 @@ int main(int argc, char** argv)
             (void)noteEnd(keeper->send(testWrite(), heldRequest(base, "POST")), ends);
             (void)noteEnd(http_exchange::exchangeOnItsOwnThread(heldExchange(base)), ends);
             (void)noteEnd(fetchPhoto(QUrl(base + QStringLiteral("/held")), 1024), ends);
-            // The loop ends once every request is held at the server.
+            // The loop ends once every request is held at the server, or
+            // after a minute, said: a request that never reached it.
             QTimer watch;
-            QObject::connect(&watch, &QTimer::timeout, &application, [&hold, before] {
-                if (hold.arrived() >= before + kRequestsPerRound)
+            QElapsedTimer waited;
+            waited.start();
+            bool arrived = true;
+            QObject::connect(&watch, &QTimer::timeout, &application, [&hold, &waited, &arrived, before] {
+                if (hold.arrived() >= before + kRequestsPerRound) {
                     QCoreApplication::exit(0);
+                } else if (waited.elapsed() > 60000) {
+                    arrived = false;
+                    QCoreApplication::exit(0);
+                }
             });
             watch.start(1);
             application.exec();
+            if (!arrived) {
+                std::fprintf(stderr, "round %d: %d of %d requests reached the server\n", round, hold.arrived() - before,
+                             kRequestsPerRound);
+                fail(round, "a request never reached the server");
+            }
             if (ends->ended != kRequestsPerRound)
                 fail(round, "a request had not ended when the event loop did");
             if (http_exchange::requestsInFlight() != 0)
