@@ -74,15 +74,8 @@ QCoro::Task<void> CheckoutFlow::_clientChanged(bool afterRemoval)
     }
     if (!_loyaltyEnabled || !_client)
         co_return;
-    const int askedFor = _clientGeneration;
     try {
-        QCoro::Task<Json> asking = TerminalSalesService(_api).loyalty(loyaltyClientId(*_client));
-        auto askingGuarded = guarded(this, std::move(asking));
-        const Json loyalty = co_await std::move(askingGuarded);
-        if (askedFor != _clientGeneration || !_client)
-            co_return;
-        _loyalty = loyalty;
-        emit changed();
+        co_await readLoyalty();
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
