@@ -211,18 +211,9 @@ QCoro::Task<void> ClientResellerSettings::_save(WriteHandle write)
         return client_record::noWrite();
     // The record screen owns the answer: it reaches it after this part is gone.
     QObject* owner = _screen ? static_cast<QObject*>(_screen.data()) : this;
-    return _saveTask(this, owner, write, _service, _client.id, _body(), _onSaved);
+    return client_record::saveRecord(this, owner, write, _service, _client.id, _body(), _onSaved);
 }
 
-QCoro::Task<void> ClientResellerSettings::_saveTask(QPointer<QObject> self, QPointer<QObject> owner, WriteHandle write, ClientsService service,
-                                                    qint64 id, Json body,
-                                                    std::function<void(const ClientItem&)> onSaved)
-{
-    // A failure is the press's to tell. The answer draws the record anew
-    // once the press marked what it sent as saved.
-    const ClientItem saved = co_await guarded(owner.data(), service.update(write, id, std::move(body)));
-    afterPress(self.data(), QStringLiteral("save"), [onSaved, saved] { onSaved(saved); });
-}
 
 void ClientResellerSettings::_redraw()
 {

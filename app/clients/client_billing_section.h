@@ -45,8 +45,6 @@ public:
 private:
     QCoro::Task<void> _askEnabled();
     QCoro::Task<void> _askResellers();
-    static QCoro::Task<void> _saveTask(QPointer<QObject> self, QPointer<QObject> owner, WriteHandle write, ClientsService service, qint64 id,
-                                       Json body, std::function<void(const ClientItem&)> onSaved);
     void _redraw();
 
     ClientItem _client;

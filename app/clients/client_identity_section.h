@@ -36,8 +36,6 @@ public:
     QCoro::Task<void> _save(WriteHandle write);
 
 private:
-    static QCoro::Task<void> _saveTask(QPointer<QObject> self, QPointer<QObject> owner, WriteHandle write, ClientsService service, qint64 id, Json body,
-                                       std::function<void(const ClientItem&)> onSaved);
     void _showType();
     void _checkEmail();
 

@@ -172,6 +172,13 @@ void _pushPage(QWidget* from, const QString& pageClass, const QVariantMap& args,
 
 QCoro::Task<void> noWrite() { co_return; }
 
+QCoro::Task<void> saveRecord(QPointer<QObject> self, QPointer<QObject> owner, WriteHandle write, ClientsService service, qint64 id,
+                             Json body, std::function<void(const ClientItem&)> onSaved)
+{
+    const ClientItem saved = co_await guarded(owner.data(), service.update(write, id, std::move(body)));
+    afterPress(self.data(), QStringLiteral("save"), [onSaved, saved] { onSaved(saved); });
+}
+
 } // namespace client_record
 
 ClientSectionScaffold::ClientSectionScaffold(const QString& title, const QString& subtitle, QWidget* content, QWidget* action,

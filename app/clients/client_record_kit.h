@@ -1,10 +1,12 @@
 #pragma once
 
 #include "clients/models/client_models.h"
+#include "clients/services/clients_service.h"
 #include "core/widgets/after_unknown.h"
 
 #include <QFrame>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -60,6 +62,13 @@ void _pushPage(QWidget* from, const QString& pageClass, const QVariantMap& args,
 
 // A press whose check stopped it before any write: it ends at once.
 QCoro::Task<void> noWrite();
+
+// A section's save of the client record: the update, its failure the
+// press's to tell; onSaved draws the record anew once the press named
+// "save" on self marked what it sent as saved. owner outlives the section
+// (the record screen), which may be gone when the answer comes.
+QCoro::Task<void> saveRecord(QPointer<QObject> self, QPointer<QObject> owner, WriteHandle write, ClientsService service, qint64 id,
+                             Json body, std::function<void(const ClientItem&)> onSaved);
 
 } // namespace client_record
 
