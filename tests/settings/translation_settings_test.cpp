@@ -240,9 +240,16 @@ TEST_F(TranslationPanelTest, ARowWriteHoldsEveryRowUntilItEnds)
     EXPECT_EQ(review.arrived(), 1);
     review.release();
     ASSERT_TRUE(h.waitSnackBar("Traduction validée."));
-    ASSERT_TRUE(kit::waitUntil([&] { return !panel->isBusy() && h.shown("translation-create")->isEnabled(); }));
-    kit::settle();
-    EXPECT_TRUE(kit::byKey(card("invoice.title"), "translation-delete")->isEnabled());
+    // The panel draws its rows anew after the write: each is found again.
+    ASSERT_TRUE(kit::waitUntil([&] {
+        QWidget* create = h.shown("translation-create");
+        return !panel->isBusy() && create && create->isEnabled();
+    }));
+    ASSERT_TRUE(kit::waitUntil([&] {
+        QWidget* row = card("invoice.title");
+        QWidget* remove = row ? kit::byKey(row, "translation-delete") : nullptr;
+        return remove && remove->isEnabled();
+    }));
     int puts = 0;
     for (const RecordedRequest& request : h.backend.requests())
         puts += request.method == "PUT" ? 1 : 0;
