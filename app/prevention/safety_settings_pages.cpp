@@ -126,10 +126,22 @@ qsizetype safetySettingsActiveCount(const QList<Json>& entries)
 
 } // namespace
 
+namespace {
+
+// Whole, at least 1, no exponent or unit.
+typed::Rules safetyPositiveWholeRules()
+{
+    typed::Rules rules;
+    rules.decimals = 0;
+    rules.min = exact::Decimal::of(1);
+    return rules;
+}
+
+} // namespace
+
 std::optional<qint64> safetyPositiveWhole(const QString& text)
 {
-    // The kit's reader: whole, at least 1, no exponent or unit.
-    return typed::read(text, QString(), {.decimals = 0, .min = exact::Decimal::of(1)}).whole();
+    return typed::read(text, QString(), safetyPositiveWholeRules()).whole();
 }
 
 // ---- the panel
@@ -364,6 +376,18 @@ QCoro::Task<std::optional<qint64>> safetyNumberDialog(QWidget* context, QString 
     QLabel* suffix = plainLabel(unit, body, "safety-number-unit");
     suffix->setWordWrap(false);
     line->addWidget(suffix, 0, Qt::AlignVCenter);
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    rows->addWidget(body);
+    // Why a typed figure is not saved, until it is typed again.
+    QLabel* error = plainLabel(QString(), content, "safety-number-error");
+    error->setWordWrap(true);
+    TiskrelTheme::setTextRole(error, QStringLiteral("error"));
+    error->hide();
+    rows->addWidget(error);
+    QObject::connect(field, &QLineEdit::textEdited, error, [error] { error->hide(); });
 
     auto* cancel = new QPushButton(QStringLiteral("Annuler"), body);
     cancel->setObjectName(QStringLiteral("safety-number-cancel"));
@@ -372,16 +396,23 @@ QCoro::Task<std::optional<qint64>> safetyNumberDialog(QWidget* context, QString 
     save->setObjectName(QStringLiteral("safety-number-save"));
     TiskrelTheme::setVariant(save, QStringLiteral("filled"));
 
-    auto* frame = new FocusDialog(title, body, {cancel, save});
+    auto* frame = new FocusDialog(title, content, {cancel, save});
     frame->setObjectName(QStringLiteral("safety-number-dialog"));
     QObject::connect(cancel, &QPushButton::clicked, frame, [frame] {
         if (FocusRoute* route = FocusRoute::of(frame))
             route->close();
     });
-    const auto confirm = [frame, field, cancel, save, write] {
-        const std::optional<qint64> value = safetyPositiveWhole(field->text());
-        if (!value || !save->isEnabled())
+    const auto confirm = [frame, field, error, cancel, save, write, title] {
+        if (!save->isEnabled())
             return;
+        const typed::Reading reading = typed::read(field->text(), title, safetyPositiveWholeRules());
+        const std::optional<qint64> value = reading.whole();
+        if (!value) {
+            error->setText(reading.ok() ? QStringLiteral("%1 : nombre attendu.").arg(title) : reading.refusal());
+            error->show();
+            return;
+        }
+        error->hide();
         const SafetyResultWrite step = [write, number = *value](WriteHandle handle, SafetyReferenceResult) -> QCoro::Task<bool> {
             return write(handle, number);
         };

@@ -244,12 +244,17 @@ TEST_F(SafetySettingsTest, TheNumberDialogTakesOnlyAWholeNumberAboveZero)
     EXPECT_EQ(field->text(), QString());
     EXPECT_TRUE(kit::byText(panel->window(), QStringLiteral("Tolérance GPS")));
     EXPECT_TRUE(kit::byText(panel->window(), QStringLiteral("m")));
-    for (const char* refused : {"0", "-5", "12.5", "abc"}) {
+    // Each refusal is told in the dialog, naming the field, and keeps what was typed.
+    for (const char* refused : {"0", "-5", "12.5", "abc", "1e3", "", "123456789012345678901"}) {
         field->setText(QString::fromLatin1(refused));
         kit::click(kit::byKey(panel->window(), "safety-number-save", true));
         QTest::keyClick(field, Qt::Key_Return);
         kit::settle();
         EXPECT_TRUE(openDialog(panel, "safety-number-dialog")) << refused;
+        auto* error = kit::byKey<QLabel>(panel->window(), "safety-number-error", true);
+        ASSERT_NE(error, nullptr) << refused;
+        EXPECT_TRUE(error->text().startsWith(QStringLiteral("Tolérance GPS : "))) << refused << " " << error->text().toStdString();
+        EXPECT_EQ(field->text(), QString::fromLatin1(refused));
     }
     EXPECT_TRUE(sent("PUT", "/g/safety/settings").isEmpty());
     field->setText(QStringLiteral(" 45 "));
