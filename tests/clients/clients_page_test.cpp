@@ -523,19 +523,26 @@ TEST_F(ClientsPageTest, AHeldImportGoesOnceAndOneWithoutAnswerReadsTheListFirst)
     backend.on("POST", "/c/clients/import", importing.hold(FakeResponse::json(200, R"({"created_count":1})")));
     backend.clearRequests();
     plugins.openFileAnswers = {file.fileName(), file.fileName()};
+    HeldAnswers reading;
     {
         const ScopedTunable quick(ClientOrganilogImportService::kUploadLimit, std::chrono::milliseconds(300));
         kit::click(button(QStringLiteral("clients-import")));
         ASSERT_TRUE(kit::waitUntil([&] { return importing.arrived() == 1; }));
         EXPECT_TRUE(page->isImporting());
-        EXPECT_TRUE(kit::byKey(page.get(), QStringLiteral("clients-import-progress"), true));
+        backend.on("GET", "/c/clients", reading.hold(FakeResponse::json(200, clientsPage({QStringLiteral("Anne")}, 1))));
         kit::click(button(QStringLiteral("clients-import")));
-        ASSERT_TRUE(kit::waitUntil([&] { return !page->isImporting(); }));
+        // No answer: the list is read again while the import still shows its progress.
+        ASSERT_TRUE(kit::waitUntil([&] { return reading.arrived() == 1; }));
     }
+    EXPECT_TRUE(page->isImporting());
+    EXPECT_TRUE(kit::byKey(page.get(), QStringLiteral("clients-import-progress"), true));
+    EXPECT_FALSE(button(QStringLiteral("clients-import"))->isEnabled());
+    reading.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isImporting(); }));
     EXPECT_EQ(snackText(), outcomeUnknownMessage());
     EXPECT_EQ(backend.count("POST", "/c/clients/import"), 1);
-    // The list was read again before the import was offered again.
     EXPECT_EQ(listRequests().size(), 1);
+    EXPECT_FALSE(kit::byKey(page.get(), QStringLiteral("clients-import-progress"), true));
     EXPECT_TRUE(button(QStringLiteral("clients-import"))->isEnabled());
     importing.release();
 }
