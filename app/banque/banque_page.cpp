@@ -525,4 +525,3 @@ QCoro::Task<void> BanquePage::_treated()
     co_await _load();
     showSnackBar(this, QStringLiteral("Mouvement traité."));
 }
-

@@ -504,7 +504,10 @@ TEST_F(ClientsPageTest, AFailedImportSaysWhy)
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isImporting(); }));
     EXPECT_EQ(snackText(), "Import Organilog impossible : Colonne nom manquante dans le fichier.");
     EXPECT_EQ(listRequests().size(), 0);
-    EXPECT_TRUE(button(QStringLiteral("clients-import"))->isEnabled());
+    ASSERT_TRUE(kit::waitUntil([&] {
+        QPushButton* again = button(QStringLiteral("clients-import"));
+        return again && again->isEnabled();
+    }));
 }
 
 // The import is its header press: a second press while the file goes sends
@@ -536,14 +539,19 @@ TEST_F(ClientsPageTest, AHeldImportGoesOnceAndOneWithoutAnswerReadsTheListFirst)
     }
     EXPECT_TRUE(page->isImporting());
     EXPECT_TRUE(kit::byKey(page.get(), QStringLiteral("clients-import-progress"), true));
-    EXPECT_FALSE(button(QStringLiteral("clients-import"))->isEnabled());
+    QPushButton* held = button(QStringLiteral("clients-import"));
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->isEnabled());
     reading.release();
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isImporting(); }));
     EXPECT_EQ(snackText(), outcomeUnknownMessage());
     EXPECT_EQ(backend.count("POST", "/c/clients/import"), 1);
     EXPECT_EQ(listRequests().size(), 1);
-    EXPECT_FALSE(kit::byKey(page.get(), QStringLiteral("clients-import-progress"), true));
-    EXPECT_TRUE(button(QStringLiteral("clients-import"))->isEnabled());
+    // The header is drawn anew once the press ended: its plain control, live.
+    ASSERT_TRUE(kit::waitUntil([&] {
+        QPushButton* again = button(QStringLiteral("clients-import"));
+        return again && again->isEnabled() && !kit::byKey(page.get(), QStringLiteral("clients-import-progress"), true);
+    }));
     importing.release();
 }
 

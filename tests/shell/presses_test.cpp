@@ -583,9 +583,10 @@ TEST(Presses, AnAnswerThatNeverCameIsReadAgainBeforeTheControlIsLive)
         }
         // Read again, once, by the time the press ended.
         EXPECT_EQ(f.backend.count("GET", QString::fromLatin1(c.reload)), reads + 1);
-        QWidget* again = kit::byKey(f.host.get(), QString::fromLatin1(c.button), true);
-        ASSERT_TRUE(again);
-        EXPECT_TRUE(again->isEnabled());
+        ASSERT_TRUE(kit::waitUntil([&] {
+            QWidget* again = kit::byKey(f.host.get(), QString::fromLatin1(c.button), true);
+            return again && again->isEnabled();
+        }));
         held.release();
         ASSERT_TRUE(kit::requestsEnded());
         EXPECT_EQ(f.backend.count("POST", QString::fromLatin1(c.write)), 1);
