@@ -297,7 +297,7 @@ QCoro::Task<void> AgendaMessagesSection::_save(WriteHandle write)
         if (reload)
             reload();
     };
-    QCoro::Task<bool> running = agenda_settings::_run(this, _service.saveMessages(write, body), QStringLiteral("Messages au client enregistrés."),
+    QCoro::Task<bool> running = agenda_settings::_send(this, _service.saveMessages(write, body), QStringLiteral("Messages au client enregistrés."),
                                                       std::move(saved));
     (void)co_await guarded(this, std::move(running));
 }
@@ -438,7 +438,7 @@ AgendaHoursSection::AgendaHoursSection(const AgendaHoursData& data, AgendaSettin
     lines->addWidget(agenda_settings::muted(QStringLiteral("Appliqué aux collaborateurs sans horaire propre."), company));
     auto* grid = new _HoursGrid(data.company, QStringLiteral("Enregistrer les horaires de la société"),
                                 [section, service, reload](WriteHandle write, Json days) -> QCoro::Task<bool> {
-                                    return agenda_settings::_run(section, service.saveHours(write, std::move(days)),
+                                    return agenda_settings::_send(section, service.saveHours(write, std::move(days)),
                                                                  QStringLiteral("Horaires de la société enregistrés."), reload);
                                 },
                                 company);
@@ -452,7 +452,7 @@ AgendaHoursSection::AgendaHoursSection(const AgendaHoursData& data, AgendaSettin
                                        worker.own ? QStringLiteral("horaire propre") : QStringLiteral("horaire de la société"), nullptr);
         auto makeGrid = [section, service, reload, worker]() -> QWidget* {
             return new _HoursGrid(worker.days, QStringLiteral("Enregistrer cet horaire"), [section, service, reload, worker](WriteHandle write, Json days) {
-                return agenda_settings::_run(section, service.saveHours(write, std::move(days), worker.keycloakId),
+                return agenda_settings::_send(section, service.saveHours(write, std::move(days), worker.keycloakId),
                                              QStringLiteral("Horaires de l’ouvrier enregistrés."), reload);
             });
         };

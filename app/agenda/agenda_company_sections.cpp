@@ -224,8 +224,8 @@ QWidget* AgendaResourcesSection::_resourceCard(const std::optional<AgendaSetting
         const std::function<void()> reload = section->_reload;
         _ResourceForm::Save save = [section, service, reload, resource](WriteHandle write, Json body) -> QCoro::Task<bool> {
             if (!resource)
-                return agenda_settings::_run(section, service.saveResource(write, std::move(body)), QStringLiteral("Ressource créée."), reload);
-            return agenda_settings::_run(section, service.saveResource(write, std::move(body), resource->id),
+                return agenda_settings::_send(section, service.saveResource(write, std::move(body)), QStringLiteral("Ressource créée."), reload);
+            return agenda_settings::_send(section, service.saveResource(write, std::move(body), resource->id),
                                          QStringLiteral("Ressource enregistrée."), reload);
         };
         _ResourceForm::Remove remove;
@@ -244,7 +244,7 @@ QCoro::Task<void> AgendaResourcesSection::_delete(WriteHandle write, AgendaSetti
                                                            QString(), QStringLiteral("Supprimer"), QStringLiteral("Garder")));
     if (!yes)
         co_return;
-    (void)co_await agenda_settings::_run(this, _service.deleteResource(write, resource.id), QStringLiteral("Ressource supprimée."), _reload);
+    (void)co_await agenda_settings::_send(this, _service.deleteResource(write, resource.id), QStringLiteral("Ressource supprimée."), _reload);
 }
 
 // ---- calendar feed and travel
@@ -314,7 +314,7 @@ AgendaCalendarsSection::AgendaCalendarsSection(std::shared_ptr<const AgendaSetti
             revoke, this,
             [this](WriteHandle write) {
                 return [](WriteHandle write, QPointer<AgendaCalendarsSection> self) -> QCoro::Task<void> {
-                    (void)co_await agenda_settings::_run(self, self->_service.revokeCalDav(write), QStringLiteral("Jeton CalDAV révoqué."),
+                    (void)co_await agenda_settings::_send(self, self->_service.revokeCalDav(write), QStringLiteral("Jeton CalDAV révoqué."),
                                                          self->_reload);
                 }(write, this);
             },

@@ -102,23 +102,13 @@ namespace agenda_settings {
 
 QString _message(std::exception_ptr failure) { return agenda::failureText(std::move(failure)); }
 
-QCoro::Task<bool> _run(QWidget* context, QCoro::Task<Json> action, QString text, std::function<void()> reload)
+QCoro::Task<bool> _send(QWidget* context, QCoro::Task<Json> action, QString text, std::function<void()> reload)
 {
-    const QPointer<QWidget> alive(context);
     const QPointer<QWidget> window = context ? context->window() : nullptr;
-    try {
-        (void)co_await std::move(action);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        // An answer that never came goes on to the press that started the
-        // write, wherever it stands under the section: it tells it and runs
-        // its step before it is offered again.
-        if (isOutcomeUnknown(std::current_exception()))
-            throw;
-        tellFailure(alive ? alive.data() : window.data(), std::current_exception(), _message(std::current_exception()));
-        co_return false;
-    }
+    // A failure goes on to the press that started the write, wherever it
+    // stands under the section: it tells it, and after an unknown outcome
+    // reads the section again before it is offered again.
+    (void)co_await std::move(action);
     if (window)
         showSnackBar(window, text);
     if (reload)
@@ -560,9 +550,9 @@ QWidget* AgendaTypesSection::_typeCard(const std::optional<AgendaSettingsType>& 
         const QPointer<AgendaTypesSection> section = self;
         _TypeForm::Save save = [section, service, reload, type](WriteHandle write, Json body) -> QCoro::Task<bool> {
             if (!type)
-                return agenda_settings::_run(section, service.saveType(write, std::move(body)), QStringLiteral("Type de rendez-vous créé."),
+                return agenda_settings::_send(section, service.saveType(write, std::move(body)), QStringLiteral("Type de rendez-vous créé."),
                                              reload);
-            return agenda_settings::_run(section, service.saveType(write, std::move(body), type->id),
+            return agenda_settings::_send(section, service.saveType(write, std::move(body), type->id),
                                          QStringLiteral("Type de rendez-vous enregistré."), reload);
         };
         _TypeForm::Remove remove;
@@ -584,5 +574,5 @@ QCoro::Task<void> AgendaTypesSection::_delete(WriteHandle write, AgendaSettingsT
                              QStringLiteral("Supprimer"), QStringLiteral("Garder")));
     if (!yes)
         co_return;
-    (void)co_await agenda_settings::_run(this, _service.deleteType(write, type.id), QStringLiteral("Type de rendez-vous supprimé."), _reload);
+    (void)co_await agenda_settings::_send(this, _service.deleteType(write, type.id), QStringLiteral("Type de rendez-vous supprimé."), _reload);
 }

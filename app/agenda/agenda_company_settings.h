@@ -26,10 +26,11 @@ namespace agenda_settings {
 
 // The failure's text less a leading "Exception:" and the blanks after it.
 QString _message(std::exception_ptr failure);
-// Runs action; the snack bar's window is taken first, so its message shows
+// Sends action; the snack bar's window is taken first, so its message shows
 // even when context has been rebuilt meanwhile. Success: text for 4 seconds,
-// reload started without waiting, true. Failure: _message, false, no reload.
-QCoro::Task<bool> _run(QWidget* context, QCoro::Task<Json> action, QString text, std::function<void()> reload);
+// reload started without waiting, true. A failure throws, for the press
+// that runs it to tell.
+QCoro::Task<bool> _send(QWidget* context, QCoro::Task<Json> action, QString text, std::function<void()> reload);
 // An outlined card with rounded corners and no shadow, a small gap below.
 QWidget* _card(QWidget* content, QWidget* parent = nullptr);
 // A 42 square tile filled with color at 12 %, the glyph in color (22).

@@ -336,7 +336,7 @@ QWidget* BanquePage::_card(const Json& movement, const QString& proposalText, QP
     auto* ignore = new QPushButton(QStringLiteral("Ignorer"), card);
     ignore->setObjectName(QStringLiteral("banque-ignorer-%1").arg(id));
     TiskrelTheme::setVariant(ignore, QStringLiteral("text"));
-    onPressRun(ignore, this, [this, id](WriteHandle write) { return _act(_service.ignore(write, id)); }, options);
+    onPressRun(ignore, this, [this, id](WriteHandle write) { return _ignore(write, id); }, options);
     buttons->addWidget(ignore);
     layout->addLayout(buttons);
     return card;
@@ -469,7 +469,8 @@ QCoro::Task<void> BanquePage::_match(WriteHandle write, Json movement)
     if (!confirmed)
         co_return;
     const qint64 cents = banqueCents(json::at(proposal, "amount"));
-    co_await _act(_service.match(write, id, cents, json::textOf(json::at(proposal, "invoice_id"))));
+    co_await guarded(this, _service.match(write, id, cents, json::textOf(json::at(proposal, "invoice_id"))));
+    co_await _treated();
 }
 
 QCoro::Task<void> BanquePage::_matchDebit(WriteHandle write, Json movement)
@@ -485,7 +486,8 @@ QCoro::Task<void> BanquePage::_matchDebit(WriteHandle write, Json movement)
     const bool confirmed = co_await guarded(this, _confirm(question));
     if (!confirmed)
         co_return;
-    co_await _act(_service.matchDebit(write, id, json::at(proposal, "batch_line_id")));
+    co_await guarded(this, _service.matchDebit(write, id, json::at(proposal, "batch_line_id")));
+    co_await _treated();
 }
 
 QCoro::Task<bool> BanquePage::_confirm(QString question)
@@ -510,30 +512,16 @@ QCoro::Task<bool> BanquePage::_confirm(QString question)
 
 QString BanquePage::movementAction(qint64 id) { return QStringLiteral("banque-%1").arg(id); }
 
-QCoro::Task<void> BanquePage::_act(QCoro::Task<void> action)
+QCoro::Task<void> BanquePage::_ignore(WriteHandle write, qint64 id)
 {
-    try {
-        co_await guarded(this, std::move(action));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        // An unknown outcome is the press's: it tells it and reads the lists again.
-        if (isOutcomeUnknown(error))
-            throw;
-        _toast(errorText(error), true);
-        co_return;
-    }
-    co_await _load();
-    _toast(QStringLiteral("Mouvement traité."), false);
+    co_await guarded(this, _service.ignore(write, id));
+    co_await _treated();
 }
 
-void BanquePage::_toast(const QString& message, bool error)
+// A failure of the write goes on to the press, which tells it and, for an
+// unknown outcome, reads the lists again.
+QCoro::Task<void> BanquePage::_treated()
 {
-    TiskrelSnackBar* bar = showSnackBar(this, message);
-    if (!bar || !error)
-        return;
-    bar->setProperty("error", true);
-    const TiskrelColors& c = TiskrelTheme::colors(this);
-    bar->setStyleSheet(QStringLiteral("QFrame#tiskrel-snack-bar { background: %1; border-radius: 12px; } QLabel { color: %2; }")
-                           .arg(c.error.name(), c.onError.name()));
+    co_await _load();
+    showSnackBar(this, QStringLiteral("Mouvement traité."));
 }

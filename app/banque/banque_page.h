@@ -56,8 +56,9 @@ private:
     QCoro::Task<void> _match(WriteHandle write, Json movement);
     QCoro::Task<void> _matchDebit(WriteHandle write, Json movement);
     QCoro::Task<bool> _confirm(QString question);
-    QCoro::Task<void> _act(QCoro::Task<void> action);
-    void _toast(const QString& message, bool error);
+    QCoro::Task<void> _ignore(WriteHandle write, qint64 id);
+    // After a movement's write: the lists read again, then "Mouvement traité.".
+    QCoro::Task<void> _treated();
     QList<Json> _credits() const;
     QList<Json> _debits() const;
 

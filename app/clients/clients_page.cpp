@@ -10,6 +10,7 @@
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -164,6 +165,8 @@ ClientsPage::ClientsPage(QString initialQuery, bool openCreate, QWidget* parent)
     // Start: the query, then the first page and the two detections side by side.
     _search->setText(initialQuery);
     fitToWidth();
+    // The import's control shows its progress while its press runs.
+    onPressRunning(this, kImportAction, this, [this](bool) { _redraw(); });
     _redraw();
     launch(this, _load());
     launch(this, _detectResellers());
@@ -367,42 +370,40 @@ QCoro::Task<void> ClientsPage::_importOrganilog(WriteHandle write)
         co_return;
     }
 
-    _importing = true;
-    _redraw();
     const ClientOrganilogImportService importer = _importService;
+    std::optional<Json> answer;
     try {
-        const Json answer = co_await guarded(this, importer.importCsv(write, std::move(bytes), name));
-        showSnackBar(this, QStringLiteral("Import Organilog terminé : %1 créés, %2 mis à jour, %3 ignorés.")
-                               .arg(importCount(answer, "created_count"), importCount(answer, "updated_count"),
-                                    importCount(answer, "skipped_count")));
-        co_await _load();
+        answer = co_await guarded(this, importer.importCsv(write, std::move(bytes), name));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
-        _importing = false;
-        _redraw();
         // A file sent without an answer may have been imported: the press
-        // tells it and reads the list again before it offers the import.
+        // tells it and reads the list again before it offers the import. A
+        // refusal goes on to it in the import's words.
         if (isOutcomeUnknown(failure))
             throw;
-        showSnackBar(this, QStringLiteral("Import Organilog impossible : ") + errorText(failure));
-        co_return;
+        throw Exception(QStringLiteral("Import Organilog impossible : ") + errorText(failure));
     }
-    _importing = false;
-    _redraw();
+    showSnackBar(this, QStringLiteral("Import Organilog terminé : %1 créés, %2 mis à jour, %3 ignorés.")
+                           .arg(importCount(*answer, "created_count"), importCount(*answer, "updated_count"),
+                                importCount(*answer, "skipped_count")));
+    co_await _load();
 }
+
+bool ClientsPage::isImporting() const { return isPressRunning(this, kImportAction); }
 
 void ClientsPage::_publishActions()
 {
-    if (_publishedImporting == _importing)
+    const bool importing = isImporting();
+    if (_publishedImporting == importing)
         return;
-    _publishedImporting = _importing;
+    _publishedImporting = importing;
     QList<TiskrelHeaderAction> actions;
-    TiskrelHeaderAction import{.key = QStringLiteral("clients-import"), .icon = QStringLiteral("upload"),
+    TiskrelHeaderAction import{.key = kImportAction, .icon = QStringLiteral("upload"),
                                .label = QStringLiteral("Importer Organilog"),
                                .press = PressWrite{[this](WriteHandle write) { return _importOrganilog(write); }, AfterUnknown::reload([this] { return _load(); })},
                                .pressOwner = this};
-    if (_importing)
+    if (importing)
         import.build = [](QWidget* parent) { return clientsImportingAction(parent); };
     actions.append(import);
     actions.append({.key = QStringLiteral("clients-create"), .icon = QStringLiteral("person_add"), .label = QStringLiteral("Nouveau client"),

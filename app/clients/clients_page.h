@@ -40,7 +40,8 @@ public:
     bool isLoadingMore() const { return _loadingMore; }
     // Whether typed text still waits for its pause before it is searched.
     bool isSearchPending() const;
-    bool isImporting() const { return _importing; }
+    // The import's press runs, its reload after an unknown outcome included.
+    bool isImporting() const;
     const std::optional<QString>& error() const { return _error; }
     bool resellersAvailable() const { return _resellersAvailable; }
     bool showStoreCustomers() const { return _showStoreCustomers; }
@@ -88,7 +89,7 @@ private:
     bool _loading = true;
     bool _loadingMore = false;
     bool _firstPageRunning = false;
-    bool _importing = false;
+    static inline const QString kImportAction = QStringLiteral("clients-import");
     std::optional<bool> _publishedImporting;
     std::optional<QString> _error;
     QList<ClientItem> _clients;

@@ -487,7 +487,7 @@ QCoro::Task<void> PvDesignPage::_quoteTask(WriteHandle write)
     _error.reset();
     _draw();
     const QString taxRule = _form.taxRule();
-    const double rate = margin.toDouble().value_or(0.3);
+    const exact::Decimal rate = margin.value().value_or(exact::Decimal::of(3, 1));
     const PvDesignService service = _service;
     const QString surveyId = _surveyId;
     try {

@@ -404,31 +404,26 @@ void FocusTaskFlows::openTask(ReminderItem task)
     emit taskOpenRequested(task);
 }
 
-QCoro::Task<void> FocusTaskFlows::complete(WriteHandle write, ReminderItem task) { return _act(write, std::move(task), FocusTaskOutcome::done); }
-
-QCoro::Task<void> FocusTaskFlows::snooze(WriteHandle write, ReminderItem task) { return _act(write, std::move(task), FocusTaskOutcome::snoozed); }
-
-QCoro::Task<void> FocusTaskFlows::_act(WriteHandle write, ReminderItem task, FocusTaskOutcome outcome)
+// A failure goes on to the press, which tells it and, for an unknown
+// outcome, reads the tasks again.
+QCoro::Task<void> FocusTaskFlows::complete(WriteHandle write, ReminderItem task)
 {
     const ReminderService service = _service;
-    std::optional<QString> failure;
-    try {
-        if (outcome == FocusTaskOutcome::done)
-            co_await guarded(this, service.complete(write, task.id));
-        else
-            co_await guarded(this, service.snooze(write, task.id));
-        _hub->mark(task.id, outcome);
-        co_await loadTasks();
-    } catch (const Cancelled&) {
-        co_return;
-    } catch (const std::exception& error) {
-        // No answer: the press that started it tells it and reads the tasks again.
-        if (isOutcomeUnknown(error))
-            throw;
-        failure = stripExceptionPrefix(errorText(error));
-    }
-    if (failure)
-        showError(*failure);
+    co_await guarded(this, service.complete(write, task.id));
+    co_await _marked(task.id, FocusTaskOutcome::done);
+}
+
+QCoro::Task<void> FocusTaskFlows::snooze(WriteHandle write, ReminderItem task)
+{
+    const ReminderService service = _service;
+    co_await guarded(this, service.snooze(write, task.id));
+    co_await _marked(task.id, FocusTaskOutcome::snoozed);
+}
+
+QCoro::Task<void> FocusTaskFlows::_marked(qint64 taskId, FocusTaskOutcome outcome)
+{
+    _hub->mark(taskId, outcome);
+    co_await loadTasks();
 }
 
 void FocusTaskFlows::home()

@@ -161,7 +161,8 @@ private:
     bool _acceptQuick(quint64 request) const { return request > _shownFull && request > _shownQuick; }
     // Shows the list of request; an error older than it goes.
     void _show(quint64 request, bool full, const QList<ReminderItem>& tasks);
-    QCoro::Task<void> _act(WriteHandle write, ReminderItem task, FocusTaskOutcome outcome);
+    // The task marked on the hub once its write was taken, then the tasks read again.
+    QCoro::Task<void> _marked(qint64 taskId, FocusTaskOutcome outcome);
     QCoro::Task<void> _showTasksPanel(QList<ReminderItem> tasks);
     void _onApplicationStateChanged(Qt::ApplicationState state);
     FocusTaskBanner* _bannerOnPage();

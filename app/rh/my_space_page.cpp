@@ -589,7 +589,7 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
                 QPushButton* cancel = mySpaceTextButton(QStringLiteral("my-space-leave-cancel-request"), QStringLiteral("Annuler"));
                 const QString id = json::text(request, "id");
                 onPressRun(
-                    cancel, this, [this, id](WriteHandle write) { return _act(_service.cancelLeave(write, id), QStringLiteral("Demande annulée.")); },
+                    cancel, this, [this, id](WriteHandle write) { return _operate(_service.cancelLeave(write, id), QStringLiteral("Demande annulée.")); },
                     {.unknown = AfterUnknown::reload([this] { return _loadSection(leaveSection); })});
                 trailing << cancel;
             }
@@ -616,7 +616,7 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
             if (needsReading && !read) {
                 QPushButton* acknowledge = mySpaceTextButton(QStringLiteral("my-space-document-acknowledge"), QStringLiteral("J’ai lu"));
                 onPressRun(
-                    acknowledge, this, [this, id](WriteHandle write) { return _act(_service.acknowledgeDocument(write, id), QStringLiteral("Lecture confirmée.")); },
+                    acknowledge, this, [this, id](WriteHandle write) { return _operate(_service.acknowledgeDocument(write, id), QStringLiteral("Lecture confirmée.")); },
                     {.unknown = AfterUnknown::reload([this] { return _loadSection(documentsSection); })});
                 trailing << acknowledge;
             }
@@ -677,16 +677,11 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
     return rows;
 }
 
-QCoro::Task<void> MySpacePage::_act(QCoro::Task<void> action, QString success)
+// A failure goes on to the press, which tells it and, for an unknown
+// outcome, reads the section again.
+QCoro::Task<void> MySpacePage::_operate(QCoro::Task<void> sending, QString success)
 {
-    try {
-        co_await guarded(this, std::move(action));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        tellFailure(this, std::current_exception(), stripExceptionPrefix(errorText(std::current_exception())));
-        co_return;
-    }
+    co_await guarded(this, std::move(sending));
     showSnackBar(this, success);
     reload();
 }

@@ -70,7 +70,7 @@ private:
 
     QCoro::Task<void> _loadSection(int section);
     QList<QWidget*> _rows(int section, const Json& result, QWidget** header);
-    QCoro::Task<void> _act(QCoro::Task<void> action, QString success);
+    QCoro::Task<void> _operate(QCoro::Task<void> sending, QString success);
     QCoro::Task<void> _requestLeave(QList<Json> types);
     QCoro::Task<void> _open(bool contract, Json record);
 

@@ -587,7 +587,7 @@ QList<DetailAction> SavCasePage::_actions(const Json& savCase, const Json& retur
                                                                                    : QStringLiteral("Relancer le règlement"),
             QStringLiteral("refresh"), [=, this](WriteHandle write) {
                 Operation op = [service, id](WriteHandle handle) { return service->settle(handle, id); };
-                return _act(write, op, QStringLiteral("Règlement relancé."));
+                return _operate(write, op, QStringLiteral("Règlement relancé."));
             }, false);
     if (refund == QLatin1String("awaiting_bank_details"))
         add(QStringLiteral("Redemander les coordonnées bancaires"), QStringLiteral("account_balance"),
@@ -595,7 +595,7 @@ QList<DetailAction> SavCasePage::_actions(const Json& savCase, const Json& retur
     if (status == QLatin1String("awaiting_form") || status == QLatin1String("open") || status == QLatin1String("awaiting_customer"))
         add(QStringLiteral("Renvoyer l’e-mail"), QStringLiteral("forward_to_inbox"), [=, this](WriteHandle write) {
             Operation op = [service, id](WriteHandle handle) { return service->resendEmail(handle, id); };
-            return _act(write, op, QStringLiteral("E-mail renvoyé."));
+            return _operate(write, op, QStringLiteral("E-mail renvoyé."));
         }, false, true);
     if (const std::optional<qint64> orderId = json::intOf(json::at(c, "order_id")))
         actions << DetailAction{QStringLiteral("Ouvrir la commande"), QStringLiteral("shopping_bag"),
@@ -613,25 +613,11 @@ QCoro::Task<void> savSend(WriteHandle write, SavCasePage::Operation operation)
 
 } // namespace
 
-QCoro::Task<void> SavCasePage::_act(WriteHandle write, Operation operation, QString success)
+// A failure goes on to the press, which tells it and, for an unknown
+// outcome, reads the case again.
+QCoro::Task<void> SavCasePage::_operate(WriteHandle write, Operation operation, QString success)
 {
-    QString failure;
-    try {
-        co_await guarded(this, operation(write));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        // An unknown outcome is the press's: it tells it and reads the case again.
-        if (isOutcomeUnknown(error))
-            throw;
-        failure = settingsError(error);
-        if (failure.isEmpty())
-            failure = QStringLiteral("L’action a échoué.");
-    }
-    if (!failure.isEmpty()) {
-        showSnackBar(this, failure);
-        co_return;
-    }
+    co_await guarded(this, operation(write));
     showSnackBar(this, success);
     renewReloadKey();
 }
@@ -647,7 +633,7 @@ SavCasePage::Operation SavCasePage::_adminOperation(const Json& savCase, AdminCa
 QCoro::Task<void> SavCasePage::_admin(WriteHandle write, Json savCase, AdminCall call, QString success)
 {
     Operation op = _adminOperation(savCase, std::move(call));
-    co_await _act(write, std::move(op), std::move(success));
+    co_await _operate(write, std::move(op), std::move(success));
 }
 
 QCoro::Task<bool> SavCasePage::_confirm(QString title, QString message)
@@ -660,7 +646,7 @@ QCoro::Task<void> SavCasePage::_confirmed(WriteHandle write, QString title, QStr
     const bool yes = co_await _confirm(std::move(title), std::move(message));
     if (!yes)
         co_return;
-    co_await _act(write, std::move(operation), std::move(success));
+    co_await _operate(write, std::move(operation), std::move(success));
 }
 
 QCoro::Task<void> SavCasePage::_review(QString decision, QStringList allowed, QString wish, QString title, QString label, QString success)
@@ -1096,7 +1082,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
             const qint64 lineId = json::intOf(json::at(line, "id")).value_or(0);
             auto cancel = [this, service, lineId] {
                 Operation op = [service, lineId](WriteHandle write) { return service->cancelIssue(write, lineId); };
-                runPress(nullptr, this, [this, op](WriteHandle write) { return _act(write, op, QStringLiteral("Problème annulé.")); },
+                runPress(nullptr, this, [this, op](WriteHandle write) { return _operate(write, op, QStringLiteral("Problème annulé.")); },
                          {.unknown = AfterUnknown::reloadStarted([this] { renewReloadKey(); }), .key = kSavAction});
             };
             auto* row = new SavIssueRow(line, _service, cancellable, cancel);

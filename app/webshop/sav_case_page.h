@@ -77,7 +77,7 @@ public:
         QString resolution;
     };
     // One server action of a press; a success reloads the case.
-    QCoro::Task<void> _act(WriteHandle write, Operation operation, QString success);
+    QCoro::Task<void> _operate(WriteHandle write, Operation operation, QString success);
     // A call on the case's shop platform: the service, the handle, the case and its shop.
     using AdminCall = std::function<QCoro::Task<Json>(const WebshopService&, const WriteHandle&, qint64, WebshopService::Shop)>;
     QCoro::Task<void> _admin(WriteHandle write, Json savCase, AdminCall call, QString success);

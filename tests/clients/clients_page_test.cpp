@@ -4,6 +4,7 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/snack_bar.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/paged_list.h"
 #include "support/fake_backend.h"
 #include "support/test_write.h"
@@ -498,10 +499,60 @@ TEST_F(ClientsPageTest, AFailedImportSaysWhy)
     open();
     backend.clearRequests();
     plugins.openFileAnswers = {file.fileName()};
-    kit::await(page->_importOrganilog(testWrite()));
+    // The press tells the refusal in the import's words.
+    kit::click(button(QStringLiteral("clients-import")));
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isImporting(); }));
     EXPECT_EQ(snackText(), "Import Organilog impossible : Colonne nom manquante dans le fichier.");
-    EXPECT_FALSE(page->isImporting());
     EXPECT_EQ(listRequests().size(), 0);
+    ASSERT_TRUE(kit::waitUntil([&] {
+        QPushButton* again = button(QStringLiteral("clients-import"));
+        return again && again->isEnabled();
+    }));
+}
+
+// The import is its header press: a second press while the file goes sends
+// nothing, and one whose answer never came reads the list again before the
+// control is live again.
+TEST_F(ClientsPageTest, AHeldImportGoesOnceAndOneWithoutAnswerReadsTheListFirst)
+{
+    backend.on("GET", "/c/clients", 200, clientsPage({QStringLiteral("Anne")}, 1));
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("export.csv")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("nom\nDupont\n");
+    file.close();
+    open();
+    HeldAnswers importing;
+    backend.on("POST", "/c/clients/import", importing.hold(FakeResponse::json(200, R"({"created_count":1})")));
+    backend.clearRequests();
+    plugins.openFileAnswers = {file.fileName(), file.fileName()};
+    HeldAnswers reading;
+    {
+        const ScopedTunable quick(ClientOrganilogImportService::kUploadLimit, std::chrono::milliseconds(300));
+        kit::click(button(QStringLiteral("clients-import")));
+        ASSERT_TRUE(kit::waitUntil([&] { return importing.arrived() == 1; }));
+        EXPECT_TRUE(page->isImporting());
+        backend.on("GET", "/c/clients", reading.hold(FakeResponse::json(200, clientsPage({QStringLiteral("Anne")}, 1))));
+        kit::click(button(QStringLiteral("clients-import")));
+        // No answer: the list is read again while the import still shows its progress.
+        ASSERT_TRUE(kit::waitUntil([&] { return reading.arrived() == 1; }));
+    }
+    EXPECT_TRUE(page->isImporting());
+    EXPECT_TRUE(kit::byKey(page.get(), QStringLiteral("clients-import-progress"), true));
+    QPushButton* held = button(QStringLiteral("clients-import"));
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->isEnabled());
+    reading.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isImporting(); }));
+    EXPECT_EQ(snackText(), outcomeUnknownMessage());
+    EXPECT_EQ(backend.count("POST", "/c/clients/import"), 1);
+    EXPECT_EQ(listRequests().size(), 1);
+    // The header is drawn anew once the press ended: its plain control, live.
+    ASSERT_TRUE(kit::waitUntil([&] {
+        QPushButton* again = button(QStringLiteral("clients-import"));
+        return again && again->isEnabled() && !kit::byKey(page.get(), QStringLiteral("clients-import-progress"), true);
+    }));
+    importing.release();
 }
 
 TEST_F(ClientsPageTest, TypingSearchesOnceAfterThePauseAndEnterAtOnce)

@@ -363,7 +363,7 @@ TEST_F(PvDesignServiceTest, ThreeRequestsAndTheirData)
     const QString id = QStringLiteral("a/b");
     EXPECT_EQ(kit::await(service.load(id)).dump(), R"({"faces":[{"name":"Sud"}]})");
     EXPECT_EQ(kit::await(service.calculate(testWrite(), id, json::parse(R"({"module_count":12,"layout":{"edge_margin_m":0.2}})"))).dump(), "{}");
-    EXPECT_EQ(kit::await(service.quote(testWrite(), id, QStringLiteral("tva-21"), 0.3)).dump(), "{}");
+    EXPECT_EQ(kit::await(service.quote(testWrite(), id, QStringLiteral("tva-21"), exact::Decimal::of(3, 1))).dump(), "{}");
 
     const QList<RecordedRequest> sent = backend.requests();
     ASSERT_EQ(sent.size(), 3);
@@ -373,6 +373,13 @@ TEST_F(PvDesignServiceTest, ThreeRequestsAndTheirData)
     EXPECT_EQ(sent[1].body, QByteArray(R"({"module_count":12,"layout":{"edge_margin_m":0.2}})"));
     EXPECT_EQ(sent[2].target, QStringLiteral("/g/surveys/a%2Fb/pv-design/quote"));
     EXPECT_EQ(sent[2].body, QByteArray(R"({"tax_rule_uuid":"tva-21","margin_rate":0.3})"));
+    // The rate goes as the exact decimal: typed with three decimals, or a sum of exact parts.
+    backend.clearRequests();
+    for (const auto& [rate, body] : {std::pair{*typed::number(u"0,155"), R"({"tax_rule_uuid":"tva-21","margin_rate":0.155})"},
+                                     std::pair{exact::Decimal::of(1, 1) + exact::Decimal::of(2, 1), R"({"tax_rule_uuid":"tva-21","margin_rate":0.3})"}}) {
+        kit::await(service.quote(testWrite(), id, QStringLiteral("tva-21"), rate));
+        EXPECT_EQ(backend.requests().last().body, QByteArray(body));
+    }
     for (const RecordedRequest& request : sent)
         EXPECT_EQ(request.header(QStringLiteral("accept")), QStringLiteral("application/json")) << request.target.toStdString();
 }

@@ -1,4 +1,8 @@
 #include "agenda/agenda_company_sections.h"
+#include "banque/banque_page.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/widgets/busy_action.h"
+#include "stock/screens/stock_transfer_detail_page.h"
 #include "agenda/agenda_detail_sheet.h"
 #include "agenda/services/agenda_models.h"
 #include "caisse/caisse_admin_page.h"
@@ -528,5 +532,63 @@ TEST(Presses, ADoublePressSendsOneRequest)
         held.release();
         ASSERT_TRUE(kit::requestsEnded());
         EXPECT_EQ(writes(f, c), 1);
+    }
+}
+
+// A press whose answer never came: the page or list it stands on is read
+// again, and that read ends, before the control is offered again; a second
+// press meanwhile sends nothing.
+TEST(Presses, AnAnswerThatNeverCameIsReadAgainBeforeTheControlIsLive)
+{
+    struct Case {
+        const char* name;
+        const char* write; // POST, held past the time limit
+        const char* reload; // the GET that reads it again
+        const char* button;
+        std::function<void(PressFixture&)> open;
+    };
+    const QList<Case> cases{
+        {"bank movement ignored", "/g/banque/mouvements/11/ignorer", "/g/banque/a-traiter", "banque-ignorer-11",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/banque/a-traiter", 200, R"({"data":[{"id":11,"counterparty_name":"Café","amount":4.515}]})");
+             for (const char* path : {"/g/banque/extraits", "/g/banque/mouvements"})
+                 f.backend.on("GET", path, 200, R"({"data":[]})");
+             f.place(new BanquePage(0));
+         }},
+        {"transfer validated", "/p/stock-transfers/12/validate", "/p/stock-transfers/12", "transfer-validate",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/p/stock-transfers/12", 200, R"({"id":12,"status":"draft","lines":[]})");
+             f.place(new StockTransferDetailPage(12, StockService()));
+         }},
+        {"leave request cancelled", "/rh/me/leave/31/cancel", "/rh/me/leave", "my-space-leave-cancel-request", mySpace},
+        {"document read", "/rh/me/documents/5/acknowledge", "/rh/me/documents", "my-space-document-acknowledge", mySpace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PressFixture f;
+        HeldAnswers held;
+        f.backend.on("POST", QString::fromLatin1(c.write), held.hold(FakeResponse::json(200, "{}")));
+        c.open(f);
+        QPointer<QWidget> button = kit::waitForControl(f.host.get(), QString::fromLatin1(c.button));
+        ASSERT_TRUE(button) << kit::visibleTexts(f.host.get()).join(QStringLiteral(" | ")).toStdString();
+        ASSERT_TRUE(kit::requestsEnded());
+        const int reads = f.backend.count("GET", QString::fromLatin1(c.reload));
+        {
+            const ScopedTunable quick(AuthenticatedHttpClient::kResponseHeadLimit, std::chrono::milliseconds(300));
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+            if (button)
+                QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_TRUE(kit::waitUntil([&] { return !isAnyWriteRunning(); }));
+        }
+        // Read again, once, by the time the press ended.
+        EXPECT_EQ(f.backend.count("GET", QString::fromLatin1(c.reload)), reads + 1);
+        ASSERT_TRUE(kit::waitUntil([&] {
+            QWidget* again = kit::byKey(f.host.get(), QString::fromLatin1(c.button), true);
+            return again && again->isEnabled();
+        }));
+        held.release();
+        ASSERT_TRUE(kit::requestsEnded());
+        EXPECT_EQ(f.backend.count("POST", QString::fromLatin1(c.write)), 1);
     }
 }

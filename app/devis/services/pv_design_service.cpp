@@ -1,5 +1,8 @@
 #include "devis/services/pv_design_service.h"
 
+#include "core/utils/exceptions.h"
+#include "core/utils/typed_number.h"
+
 namespace {
 
 ApiPath pvDesignPath(const QString& surveyId)
@@ -34,12 +37,16 @@ QCoro::Task<Json> PvDesignService::calculate(const WriteHandle& write, QString s
     co_return _data(co_await workspace.request(write, "POST", path, std::move(payload)));
 }
 
-QCoro::Task<Json> PvDesignService::quote(const WriteHandle& write, QString surveyId, QString taxRuleUuid, double marginRate) const
+QCoro::Task<Json> PvDesignService::quote(const WriteHandle& write, QString surveyId, QString taxRuleUuid, exact::Decimal marginRate) const
 {
     const WorkspaceService workspace = _workspace;
+    // A rate a JSON number cannot carry back exactly is refused, never sent rounded.
+    const std::optional<Json> rate = typed::Reading::of(marginRate).json();
+    if (!rate)
+        throw Exception(QStringLiteral("Majoration : nombre attendu."));
     Json body = Json::object();
     body["tax_rule_uuid"] = json::str(taxRuleUuid);
-    body["margin_rate"] = marginRate;
+    body["margin_rate"] = *rate;
     ApiPath path = pvDesignPath(surveyId);
     path.add(QStringLiteral("quote"));
     co_return _data(co_await workspace.request(write, "POST", path, std::move(body)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/money.h"
 #include "gestion/services/workspace_service.h"
 
 #include <qcoro/qcorotask.h>
@@ -16,7 +17,8 @@ public:
 
     QCoro::Task<Json> load(QString surveyId) const;
     QCoro::Task<Json> calculate(const WriteHandle& write, QString surveyId, Json payload) const;
-    QCoro::Task<Json> quote(const WriteHandle& write, QString surveyId, QString taxRuleUuid, double marginRate) const;
+    // The margin rate goes as the exact decimal typed (0,155 as 0.155).
+    QCoro::Task<Json> quote(const WriteHandle& write, QString surveyId, QString taxRuleUuid, exact::Decimal marginRate) const;
 
     const WorkspaceService& workspace() const { return _workspace; }
 

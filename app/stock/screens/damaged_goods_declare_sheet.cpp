@@ -498,10 +498,7 @@ QCoro::Task<void> DamagedGoodsDeclareSheet::_save()
         co_await service.declareDamagedGoods(handle, declaration);
     };
     DialogSaveSteps steps{.busy =
-                              [this](bool busy) {
-                                  _saving = busy;
-                                  _redraw();
-                              },
+                              [this](bool) { _redraw(); },
                           .failure =
                               [this](QString text) {
                                   _error = text.isEmpty() ? std::optional<QString>() : std::optional<QString>(text);
@@ -555,8 +552,9 @@ void DamagedGoodsDeclareSheet::_redraw()
 {
     _errorLabel->setVisible(_error.has_value());
     _errorLabel->setText(_error.value_or(QString()));
-    body()->setEnabled(!_saving);
-    titleRow()->setEnabled(!_saving);
+    const bool saving = isDialogSaving(this);
+    body()->setEnabled(!saving);
+    titleRow()->setEnabled(!saving);
 
     _stepOne->setVisible(!_product);
     _stepTwo->setVisible(_product.has_value());
@@ -611,12 +609,14 @@ void DamagedGoodsDeclareSheet::_redraw()
 
 int DamagedGoodsDeclareSheet::heightForWidth(int) const { return QWIDGETSIZE_MAX; }
 
+bool DamagedGoodsDeclareSheet::isSaving() const { return isDialogSaving(this); }
+
 bool DamagedGoodsDeclareSheet::eventFilter(QObject* watched, QEvent* event)
 {
     // A click outside never closes it; Escape does, except while saving.
     if (watched == _filtered.data()
         && (event->type() == QEvent::MouseButtonPress
-            || (_saving && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)))
+            || (isDialogSaving(this) && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)))
         return true;
     return FocusDialog::eventFilter(watched, event);
 }

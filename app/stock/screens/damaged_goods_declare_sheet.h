@@ -45,7 +45,7 @@ public:
 
     double quantity() const; // unreadable counts as 0
     double stock() const;
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     bool isSearching() const { return _searching; }
     bool isLoadingProduct() const { return _loadingProduct; }
     const std::optional<Json>& product() const { return _product; }
@@ -91,7 +91,6 @@ private:
     std::optional<qint64> _depot;
     bool _loadingProduct = false;
     // The whole sheet and Escape wait for the declaration, not only its button.
-    bool _saving = false;
     bool _picking = false;
     std::optional<QByteArray> _photo;
     QString _photoName = QStringLiteral("casse.jpg");

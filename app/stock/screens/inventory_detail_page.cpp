@@ -259,7 +259,7 @@ namespace {
 
 QCoro::Task<void> countInventoryLine(WriteHandle write, StockService service, qint64 lineId, exact::Decimal counted, std::shared_ptr<Json> answer)
 {
-    *answer = co_await service.countLine(write, lineId, counted.toDouble());
+    *answer = co_await service.countLine(write, lineId, counted);
 }
 
 QCoro::Task<void> inventoryAgain(QPointer<InventoryDetailPage> page)

@@ -24,14 +24,15 @@
 
 namespace {
 
-double quickStockNumber(const Json& value)
+// The received quantity, exact; what does not read is 0.
+exact::Decimal quickStockNumber(const Json& value)
 {
-    bool ok = false;
-    const double number = json::textOf(value).trimmed().toDouble(&ok);
-    return ok && std::isfinite(number) ? number : 0;
+    return exact::Decimal::fromJson(value).value_or(exact::Decimal());
 }
 
-bool quickStockWhole(double value) { return value == std::floor(value); }
+bool quickStockWhole(const exact::Decimal& value) { return value.exactly(0).has_value(); }
+
+bool quickStockDiffers(const exact::Decimal& a, const exact::Decimal& b) { return a.compare(b) != 0; }
 
 // One save, on copies: it outlives the editor that started it, and its
 // outcome still reaches the callbacks.
@@ -39,8 +40,8 @@ struct QuickStockSave {
     qint64 productId;
     Json record;
     StockService service;
-    double target;
-    double base;
+    exact::Decimal target;
+    exact::Decimal base;
     // The movement's key; a movement whose answer never came goes again
     // under its own, so that the backend takes it once.
     QString reference = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -60,7 +61,7 @@ QCoro::Task<void> quickStockSend(QuickStockSave save)
             throw Exception(QStringLiteral("Boutique non reconnue pour cet entrepôt."));
         if (!quickStockWhole(save.target) || !quickStockWhole(save.base))
             throw Exception(QStringLiteral("Le stock de cette boutique est un nombre entier."));
-        QCoro::Task<Json> count = save.service.countWebshopPhysical(job.handle(), save.productId, code.mid(11), qint64(save.target), qint64(save.base));
+        QCoro::Task<Json> count = save.service.countWebshopPhysical(job.handle(), save.productId, code.mid(11), *save.target.exactly(0), *save.base.exactly(0));
         co_await std::move(count);
         co_return;
     }
@@ -73,12 +74,12 @@ QCoro::Task<void> quickStockSend(QuickStockSave save)
 QCoro::Task<void> quickStockLastSave(QList<QuickStockSave> saves, QuickStockEditor::Changed onChanged, QuickStockEditor::Failed onError)
 {
     for (QuickStockSave& save : saves) {
-        const double target = save.target;
+        const exact::Decimal target = save.target;
         try {
             QCoro::Task<void> send = quickStockSend(std::move(save));
             co_await std::move(send);
             if (onChanged)
-                onChanged(target);
+                onChanged(target.toDouble());
         } catch (const std::exception& failure) {
             if (onError)
                 onError(settingsError(failure));
@@ -136,8 +137,8 @@ QuickStockEditor::QuickStockEditor(qint64 productId, Json record, StockService s
 
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, [this] { launch(this, _save()); });
-    connect(_minus, &QPushButton::clicked, this, [this] { _set(_target - 1, false); });
-    connect(_plus, &QPushButton::clicked, this, [this] { _set(_target + 1, false); });
+    connect(_minus, &QPushButton::clicked, this, [this] { _set(_target - exact::Decimal::of(1), false); });
+    connect(_plus, &QPushButton::clicked, this, [this] { _set(_target + exact::Decimal::of(1), false); });
     connect(_field, &QLineEdit::editingFinished, this, &QuickStockEditor::_submit);
     // Each change is saved by itself, and the last one when the editor goes.
     TiskrelLeaveGuard::optOut(this);
@@ -151,15 +152,15 @@ QuickStockEditor::~QuickStockEditor()
     // unsaved change is saved once more.
     if (_busy && _leftBehind) {
         *_leftBehind = _target;
-    } else if (!_busy && _target != _base) {
+    } else if (!_busy && quickStockDiffers(_target, _base)) {
         // A movement whose answer never came goes first, under its own key.
         QList<QuickStockSave> saves;
-        double base = _base;
+        exact::Decimal base = _base;
         if (_unsettled) {
             saves.append(QuickStockSave{_productId, _record, _service, _unsettled->target, _unsettled->base, _unsettled->reference});
             base = _unsettled->target;
         }
-        if (_target != base)
+        if (quickStockDiffers(_target, base))
             saves.append(QuickStockSave{_productId, _record, _service, _target, base});
         (void)quickStockLastSave(std::move(saves), _onChanged, _onError);
     }
@@ -168,18 +169,18 @@ QuickStockEditor::~QuickStockEditor()
 void QuickStockEditor::_show()
 {
     if (!_field->hasFocus())
-        _field->setText(productNumber(Json(_target)));
-    const bool unsaved = _target != _base;
+        _field->setText(productNumber(Json(_target.toDouble())));
+    const bool unsaved = quickStockDiffers(_target, _base);
     _field->setStyleSheet(unsaved ? QStringLiteral("color: %1;").arg(TiskrelTheme::colors().primary.name()) : QString());
-    _minus->setEnabled(_target > 0);
+    _minus->setEnabled(_target > exact::Decimal());
     _ring->setVisible(_busy);
 }
 
-void QuickStockEditor::_set(double value, bool typed)
+void QuickStockEditor::_set(exact::Decimal value, bool typed)
 {
-    if (!std::isfinite(value))
+    if (!value.isValid())
         return;
-    _target = value < 0 ? 0 : value;
+    _target = value.isNegative() ? exact::Decimal() : value;
     _timer.stop();
     _show();
     if (typed)
@@ -197,12 +198,12 @@ void QuickStockEditor::_submit()
             _onError(reading.refusal());
         return;
     }
-    const std::optional<double> typed = reading.toDouble();
+    const std::optional<exact::Decimal>& typed = reading.value();
     if (!typed) { // emptied: the shown value comes back
-        _field->setText(productNumber(Json(_target)));
+        _field->setText(productNumber(Json(_target.toDouble())));
         return;
     }
-    const double value = *typed;
+    const exact::Decimal value = *typed;
     if (value == _target && _target == _base)
         return;
     _set(value, true);
@@ -212,7 +213,7 @@ QCoro::Task<void> QuickStockEditor::_save()
 {
     if (_busy || _target == _base)
         co_return;
-    const double target = _target;
+    const exact::Decimal target = _target;
     _busy = true;
     _show();
     // The save outlives the editor (its row may be rebuilt meanwhile): past the
@@ -225,7 +226,7 @@ QCoro::Task<void> QuickStockEditor::_save()
                                            : QuickStockSave{_productId, _record, _service, target, _base};
     const Changed onChanged = _onChanged;
     const Failed onError = _onError;
-    const auto leftBehind = std::make_shared<std::optional<double>>();
+    const auto leftBehind = std::make_shared<std::optional<exact::Decimal>>();
     _leftBehind = leftBehind;
     std::optional<QString> failure;
     bool unknown = false;
@@ -250,11 +251,11 @@ QCoro::Task<void> QuickStockEditor::_save()
         if (onError)
             onError(*failure);
     } else if (onChanged) {
-        onChanged(save.target);
+        onChanged(save.target.toDouble());
     }
     if (!alive) {
         // A change made while the request ran still goes, from what was saved.
-        if (!failure && *leftBehind && **leftBehind != save.target) {
+        if (!failure && *leftBehind && quickStockDiffers(**leftBehind, save.target)) {
             QCoro::Task<void> last =
                 quickStockLastSave({QuickStockSave{save.productId, save.record, save.service, **leftBehind, save.target}}, onChanged, onError);
             co_await std::move(last);
@@ -265,13 +266,13 @@ QCoro::Task<void> QuickStockEditor::_save()
     _leftBehind.reset();
     _show();
     // A change made while the request ran goes as one more movement.
-    if (isVisible() && _target != _base && !_timer.isActive())
+    if (isVisible() && quickStockDiffers(_target, _base) && !_timer.isActive())
         co_await _save();
 }
 
 void QuickStockEditor::setRecord(Json record)
 {
-    if (_busy || _timer.isActive() || _target != _base)
+    if (_busy || _timer.isActive() || quickStockDiffers(_target, _base))
         return;
     _record = std::move(record);
     // Read again: what was recorded shows, a movement left unknown included.

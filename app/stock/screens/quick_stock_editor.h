@@ -40,15 +40,15 @@ public:
                      QWidget* parent = nullptr);
     ~QuickStockEditor() override;
 
-    double base() const { return _base; }
-    double target() const { return _target; }
+    double base() const { return _base.toDouble(); }
+    double target() const { return _target.toDouble(); }
     bool isBusy() const { return _busy; }
     QLineEdit* field() const { return _field; }
 
     // A fresh record from the caller; taken only while nothing is under way.
     void setRecord(Json record);
 
-    void _set(double value, bool typed);
+    void _set(exact::Decimal value, bool typed);
     void _submit();
     QCoro::Task<void> _save();
 
@@ -63,19 +63,19 @@ private:
     StockService _service;
     Changed _onChanged;
     Failed _onError;
-    double _base = 0;
-    double _target = 0;
+    exact::Decimal _base;
+    exact::Decimal _target;
     bool _busy = false;
     // A movement whose answer never came: its key and quantities, sent again
     // as they were before the next change.
     struct _Unsettled {
         QString reference;
-        double target;
-        double base;
+        exact::Decimal target;
+        exact::Decimal base;
     };
     std::optional<_Unsettled> _unsettled;
     // The change left when the editor goes during a save, for that save to send.
-    std::shared_ptr<std::optional<double>> _leftBehind;
+    std::shared_ptr<std::optional<exact::Decimal>> _leftBehind;
     QTimer _timer;
     QPushButton* _minus;
     QLineEdit* _field;

@@ -145,13 +145,13 @@ QWidget* StockTransferDetailPage::_summaryCard(const Json& transfer)
         // The transfer's writes are one press of the kit: one at a time, and
         // after an unknown outcome the transfer is read again before any is
         // offered (validated all the same, it shows so).
-        onPressRun(validate, this, [this](WriteHandle write) { return _act(_service.validateTransfer(write, _id)); },
+        onPressRun(validate, this, [this](WriteHandle write) { return _validate(write); },
                    {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kTransferAction});
         actions->addWidget(validate);
     }
     if (status == u"draft" || status == u"validated") {
         QPushButton* cancel = transferButton(QStringLiteral("Annuler le transfert"), QStringLiteral("transfer-cancel"), false, QStringLiteral("close"));
-        onPressRun(cancel, this, [this](WriteHandle write) { return _act(_service.cancelTransfer(write, _id)); },
+        onPressRun(cancel, this, [this](WriteHandle write) { return _cancel(write); },
                    {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kTransferAction});
         actions->addWidget(cancel);
     }
@@ -207,8 +207,8 @@ QCoro::Task<void> moveTransferLine(WriteHandle write, StockService service, qint
 {
     if (!(quantity > exact::Decimal()))
         co_return;
-    QCoro::Task<Json> moving = ship ? service.shipLine(write, transferId, lineId, quantity.toDouble())
-                                    : service.receiveLine(write, transferId, lineId, quantity.toDouble());
+    QCoro::Task<Json> moving = ship ? service.shipLine(write, transferId, lineId, quantity)
+                                    : service.receiveLine(write, transferId, lineId, quantity);
     co_await std::move(moving);
 }
 
@@ -243,8 +243,16 @@ QCoro::Task<void> StockTransferDetailPage::_moveLine(Json line, bool ship)
 
 bool StockTransferDetailPage::isBusy() const { return isPressRunning(this, kTransferAction); }
 
-QCoro::Task<void> StockTransferDetailPage::_act(QCoro::Task<Json> action)
+// A failure goes on to the press, which tells it; the transfer is read
+// again after each answer.
+QCoro::Task<void> StockTransferDetailPage::_validate(WriteHandle write)
 {
-    co_await guarded(this, std::move(action));
+    co_await guarded(this, _service.validateTransfer(write, _id));
+    co_await _load();
+}
+
+QCoro::Task<void> StockTransferDetailPage::_cancel(WriteHandle write)
+{
+    co_await guarded(this, _service.cancelTransfer(write, _id));
     co_await _load();
 }

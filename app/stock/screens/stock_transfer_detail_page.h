@@ -24,7 +24,8 @@ public:
 
     QCoro::Task<void> _load();
     QCoro::Task<void> _moveLine(Json line, bool ship);
-    QCoro::Task<void> _act(QCoro::Task<Json> action);
+    QCoro::Task<void> _validate(WriteHandle write);
+    QCoro::Task<void> _cancel(WriteHandle write);
 
 private:
     void _redraw();

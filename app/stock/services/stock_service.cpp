@@ -1,10 +1,22 @@
 #include "stock/services/stock_service.h"
 
+#include "core/utils/typed_number.h"
+
 #include <QLocale>
 
 #include <cmath>
 
 namespace {
+
+// A quantity as the JSON number whose text is its exact decimal (4 as 4.0,
+// 1.255 as 1.255), never rounded: one a JSON number cannot carry back is
+// refused before anything is sent.
+Json stockNumber(const exact::Decimal& quantity)
+{
+    if (const std::optional<Json> number = typed::Reading::of(quantity).json())
+        return *number;
+    throw Exception(QStringLiteral("Quantité : nombre attendu."));
+}
 
 const BackendArea& stockArea()
 {
@@ -130,10 +142,10 @@ QCoro::Task<Json> StockService::recordInventoryScans(const WriteHandle& write, q
     return _send(write, "POST", ApiPath("/inventory-workflows").id(workflowId).add(QStringLiteral("scans")), std::move(body));
 }
 
-QCoro::Task<Json> StockService::countLine(const WriteHandle& write, qint64 lineId, double countedQuantity) const
+QCoro::Task<Json> StockService::countLine(const WriteHandle& write, qint64 lineId, exact::Decimal countedQuantity) const
 {
     Json body = Json::object();
-    body["counted_quantity"] = countedQuantity;
+    body["counted_quantity"] = stockNumber(countedQuantity);
     return _send(write, "PUT", ApiPath("/inventory-workflows/lines").id(lineId).add(QStringLiteral("count")), std::move(body));
 }
 
@@ -160,17 +172,17 @@ QCoro::Task<Json> StockService::setInitialStock(const WriteHandle& write, qint64
     return _send(write, "POST", "/stock-movements", std::move(body));
 }
 
-QCoro::Task<Json> StockService::adjustPhysical(const WriteHandle& write, qint64 productId, QString referenceId, qint64 warehouseId, double change,
-                                               double expectedPhysical) const
+QCoro::Task<Json> StockService::adjustPhysical(const WriteHandle& write, qint64 productId, QString referenceId, qint64 warehouseId, exact::Decimal change,
+                                               exact::Decimal expectedPhysical) const
 {
     Json body = Json::object();
     body["product_id"] = productId;
     body["warehouse_id"] = warehouseId;
     body["type"] = "inventory_adjustment";
-    body["quantity"] = QString::number(change, 'f', 3).toDouble();
+    body["quantity"] = stockNumber(change);
     body["reference_type"] = "gestion_stock_adjustment";
     body["reference_id"] = json::str(referenceId);
-    body["expected_physical_quantity"] = expectedPhysical;
+    body["expected_physical_quantity"] = stockNumber(expectedPhysical);
     body["reason"] = "Ajustement rapide (TIskreL)";
     return _send(write, "POST", "/stock-movements", std::move(body));
 }
@@ -228,18 +240,18 @@ QCoro::Task<Json> StockService::cancelTransfer(const WriteHandle& write, qint64 
     return _send(write, "POST", ApiPath("/stock-transfers").id(transferId).add(QStringLiteral("cancel")));
 }
 
-QCoro::Task<Json> StockService::shipLine(const WriteHandle& write, qint64 transferId, qint64 lineId, double quantity) const
+QCoro::Task<Json> StockService::shipLine(const WriteHandle& write, qint64 transferId, qint64 lineId, exact::Decimal quantity) const
 {
     Json body = Json::object();
-    body["quantity"] = quantity;
+    body["quantity"] = stockNumber(quantity);
     return _send(write, "POST", ApiPath("/stock-transfers").id(transferId).add(QStringLiteral("lines")).id(lineId).add(QStringLiteral("ship")),
                  std::move(body));
 }
 
-QCoro::Task<Json> StockService::receiveLine(const WriteHandle& write, qint64 transferId, qint64 lineId, double quantity) const
+QCoro::Task<Json> StockService::receiveLine(const WriteHandle& write, qint64 transferId, qint64 lineId, exact::Decimal quantity) const
 {
     Json body = Json::object();
-    body["quantity"] = quantity;
+    body["quantity"] = stockNumber(quantity);
     return _send(write, "POST",
                  ApiPath("/stock-transfers").id(transferId).add(QStringLiteral("lines")).id(lineId).add(QStringLiteral("receive")),
                  std::move(body));

@@ -4,6 +4,7 @@
 
 #include "core/http/backend_frame.h"
 #include "core/utils/json.h"
+#include "core/utils/money.h"
 #include "core/widgets/quantity_text.h"
 
 #include <QList>
@@ -40,15 +41,15 @@ public:
     QCoro::Task<Json> startScanInventory(const WriteHandle& write, QString name, bool resetToZero, qint64 warehouseId) const;
     // Expected physical quantities go only with the products they hold.
     QCoro::Task<Json> recordInventoryScans(const WriteHandle& write, qint64 workflowId, StockCounts counts, QMap<qint64, double> expected = {}) const;
-    QCoro::Task<Json> countLine(const WriteHandle& write, qint64 lineId, double countedQuantity) const;
+    QCoro::Task<Json> countLine(const WriteHandle& write, qint64 lineId, exact::Decimal countedQuantity) const;
     QCoro::Task<Json> validateInventory(const WriteHandle& write, qint64 workflowId, bool checkStockUnchanged = false) const;
 
     // The first stock of a product in one depot, as an inventory adjustment
     // that a repeated call recognises by its reference.
     QCoro::Task<Json> setInitialStock(const WriteHandle& write, qint64 productId, QString productUuid, qint64 warehouseId, double quantity) const;
-    // The change is sent rounded to 3 decimals.
-    QCoro::Task<Json> adjustPhysical(const WriteHandle& write, qint64 productId, QString referenceId, qint64 warehouseId, double change,
-                                     double expectedPhysical) const;
+    // The change goes as the exact decimal it is, never rounded.
+    QCoro::Task<Json> adjustPhysical(const WriteHandle& write, qint64 productId, QString referenceId, qint64 warehouseId, exact::Decimal change,
+                                     exact::Decimal expectedPhysical) const;
     // The physical count of a web-shop depot, on the webshop backend.
     QCoro::Task<Json> countWebshopPhysical(const WriteHandle& write, qint64 productId, QString shopUuid, qint64 quantity,
                                            std::optional<qint64> expectedPhysical = std::nullopt) const;
@@ -59,8 +60,8 @@ public:
                                      std::optional<QString> notes, bool pickingRequested) const;
     QCoro::Task<Json> validateTransfer(const WriteHandle& write, qint64 transferId) const;
     QCoro::Task<Json> cancelTransfer(const WriteHandle& write, qint64 transferId) const;
-    QCoro::Task<Json> shipLine(const WriteHandle& write, qint64 transferId, qint64 lineId, double quantity) const;
-    QCoro::Task<Json> receiveLine(const WriteHandle& write, qint64 transferId, qint64 lineId, double quantity) const;
+    QCoro::Task<Json> shipLine(const WriteHandle& write, qint64 transferId, qint64 lineId, exact::Decimal quantity) const;
+    QCoro::Task<Json> receiveLine(const WriteHandle& write, qint64 transferId, qint64 lineId, exact::Decimal quantity) const;
 
     // The depot objects of "data", in answer order.
     QCoro::Task<QList<Json>> warehouses() const;

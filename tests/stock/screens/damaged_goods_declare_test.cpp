@@ -6,6 +6,7 @@
 #include "core/utils/received_formats.h"
 #include "support/fake_backend.h"
 #include "support/held_answers.h"
+#include "support/request_kit.h"
 #include "support/widget_kit.h"
 
 #include <QLabel>
@@ -167,6 +168,29 @@ TEST_F(DamagedDeclareTest, RetriesCarryOneKeyAndTheTypedQuantity)
         EXPECT_EQ(parts.value("photo").contentType, "application/octet-stream");
         EXPECT_EQ(parts.value("photo").content, "jpeg-bytes");
     }
+}
+
+// The sheet draws the save step's own state: still while the held save
+// runs, a second save meanwhile sending nothing, live again once it ended.
+TEST_F(DamagedDeclareTest, AHeldSaveKeepsTheSheetStillAndSendsOnce)
+{
+    HeldAnswers saving;
+    backend.on("POST", "/g/damaged-goods/manual", saving.hold(FakeResponse::json(200, R"({"id":1})")));
+    open();
+    sheet->_setPhoto("jpeg-bytes", QStringLiteral("casse.jpg"));
+    quantity()->setText(QStringLiteral("1,255"));
+    launch(sheet, sheet->_save());
+    ASSERT_TRUE(kit::waitUntil([&] { return saving.arrived() == 1; }));
+    EXPECT_TRUE(sheet->isSaving());
+    EXPECT_FALSE(sheet->body()->isEnabled());
+    EXPECT_FALSE(sheet->titleRow()->isEnabled());
+    kit::await(sheet->_save());
+    saving.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return !sheet->isSaving(); }));
+    EXPECT_TRUE(sheet->body()->isEnabled());
+    EXPECT_TRUE(sheet->titleRow()->isEnabled());
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/g/damaged-goods/manual"), 1);
 }
 
 TEST_F(DamagedDeclareTest, LateAnswersAndRepeatedCameraReadsAreIgnored)

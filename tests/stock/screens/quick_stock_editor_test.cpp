@@ -58,6 +58,38 @@ TEST_F(InventoryWizardTest, TheQuickEditorSavesOneMovementAfterTheLastClick)
     EXPECT_EQ(host.changes, (QList<double>{8, 9}));
 }
 
+// The movement is the exact difference between the typed quantity and the
+// stock it starts from, whatever decimals the stock holds: never a double's
+// difference rounded to thousandths.
+TEST_F(InventoryWizardTest, TheQuickEditorSendsTheExactChange)
+{
+    backend.on("POST", "/p/stock-movements", 200, "{}");
+    const struct {
+        const char* physical;
+        const char* typed;
+        const char* sent;
+    } cases[] = {
+        {R"("1.2345")", "2", R"("quantity":0.7655,"reference_type")"},
+        {R"(0.1)", "0,3", R"("quantity":0.2,"reference_type")"},
+        {R"("5")", "1,255", R"("quantity":-3.745,"reference_type")"},
+        {R"("2.0005")", "3", R"("quantity":0.9995,"reference_type")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        backend.clearRequests();
+        EditorHost host(QStringLiteral(R"({"warehouse_id":3,"physical":%1})").arg(QString::fromUtf8(c.physical)).toUtf8().constData());
+        host.editor->field()->setText(QString::fromUtf8(c.typed));
+        emit host.editor->field()->editingFinished();
+        ASSERT_TRUE(kit::waitUntil([&] { return host.changes.size() == 1; }));
+        const QList<RecordedRequest> sent = backend.requests("POST", "/p/stock-movements");
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_TRUE(sent[0].body.contains(c.sent)) << sent[0].body.toStdString();
+        EXPECT_TRUE(sent[0].body.contains(QByteArray(R"("expected_physical_quantity":)") + QByteArray(c.physical).replace('"', "")
+                                          + (QByteArray(c.physical).contains('.') ? "" : ".0")))
+            << sent[0].body.toStdString();
+    }
+}
+
 TEST_F(InventoryWizardTest, TheQuickEditorRefusesWhatItCannotSave)
 {
     backend.on("POST", "/p/stock-movements", 422, R"({"message":"Stock modifié entre-temps."})");

@@ -1,4 +1,5 @@
 #include "core/config/app_config.h"
+#include "core/utils/typed_number.h"
 #include "stock/services/stock_service.h"
 #include "support/fake_backend.h"
 #include "support/test_write.h"
@@ -70,8 +71,13 @@ TEST_F(StockRequests, EveryOperationSendsItsRequest)
          R"({"scans":[{"product_id":9,"counted_quantity":2.5},{"product_id":4,"counted_quantity":null,"expected_physical_quantity":1.0}]})"},
         {"recordInventoryScansNoExpected", [](const StockService& s) { return s.recordInventoryScans(testWrite(), 7, {{9, 1.0}}); }, "POST",
          "/p/inventory-workflows/7/scans", R"({"scans":[{"product_id":9,"counted_quantity":1.0}]})"},
-        {"countLine", [](const StockService& s) { return s.countLine(testWrite(), 55, 4); }, "PUT", "/p/inventory-workflows/lines/55/count",
+        {"countLine", [](const StockService& s) { return s.countLine(testWrite(), 55, exact::Decimal::of(4)); }, "PUT", "/p/inventory-workflows/lines/55/count",
          R"({"counted_quantity":4.0})"},
+        // Quantities go as the exact decimals they are: typed, or summed on exact values.
+        {"countLineTyped", [](const StockService& s) { return s.countLine(testWrite(), 55, *typed::number(u"1,255")); }, "PUT",
+         "/p/inventory-workflows/lines/55/count", R"({"counted_quantity":1.255})"},
+        {"countLineSum", [](const StockService& s) { return s.countLine(testWrite(), 55, exact::Decimal::of(1, 1) + exact::Decimal::of(2, 1)); },
+         "PUT", "/p/inventory-workflows/lines/55/count", R"({"counted_quantity":0.3})"},
         {"validateInventory", [](const StockService& s) { return s.validateInventory(testWrite(), 7); }, "POST",
          "/p/inventory-workflows/7/validate", "{}"},
         {"validateInventoryChecked", [](const StockService& s) { return s.validateInventory(testWrite(), 7, true); }, "POST",
@@ -80,9 +86,12 @@ TEST_F(StockRequests, EveryOperationSendsItsRequest)
          "/p/stock-movements",
          R"({"product_id":42,"warehouse_id":3,"type":"inventory_adjustment","quantity":2.0,"reference_type":"gestion_stock_adjustment",)"
          R"("reference_id":"initial-stock:u-42:3","expected_physical_quantity":0,"reason":"Stock initial à la création du produit"})"},
-        {"adjustPhysical", [](const StockService& s) { return s.adjustPhysical(testWrite(), 42, QStringLiteral("ref-1"), 3, 0.12345, 5); },
+        {"adjustPhysical",
+         [](const StockService& s) {
+             return s.adjustPhysical(testWrite(), 42, QStringLiteral("ref-1"), 3, *typed::number(u"2") - exact::Decimal::of(12345, 4), exact::Decimal::of(5));
+         },
          "POST", "/p/stock-movements",
-         R"({"product_id":42,"warehouse_id":3,"type":"inventory_adjustment","quantity":0.123,"reference_type":"gestion_stock_adjustment",)"
+         R"({"product_id":42,"warehouse_id":3,"type":"inventory_adjustment","quantity":0.7655,"reference_type":"gestion_stock_adjustment",)"
          R"x("reference_id":"ref-1","expected_physical_quantity":5.0,"reason":"Ajustement rapide (TIskreL)"})x"},
         {"countWebshopPhysical", [](const StockService& s) { return s.countWebshopPhysical(testWrite(), 42, QStringLiteral("shop-1"), 6, 4); },
          "POST", "/w/mobile/products/42/stock", R"({"shop_uuid":"shop-1","quantity":6,"expected_physical_quantity":4})"},
@@ -103,10 +112,14 @@ TEST_F(StockRequests, EveryOperationSendsItsRequest)
          "/p/stock-transfers", R"({"source_warehouse_id":1,"destination_warehouse_id":2,"lines":[{"product_id":9,"quantity":1.0}]})"},
         {"validateTransfer", [](const StockService& s) { return s.validateTransfer(testWrite(), 12); }, "POST", "/p/stock-transfers/12/validate", ""},
         {"cancelTransfer", [](const StockService& s) { return s.cancelTransfer(testWrite(), 12); }, "POST", "/p/stock-transfers/12/cancel", ""},
-        {"shipLine", [](const StockService& s) { return s.shipLine(testWrite(), 12, 5, 1.5); }, "POST", "/p/stock-transfers/12/lines/5/ship",
+        {"shipLine", [](const StockService& s) { return s.shipLine(testWrite(), 12, 5, exact::Decimal::of(15, 1)); }, "POST", "/p/stock-transfers/12/lines/5/ship",
          R"({"quantity":1.5})"},
-        {"receiveLine", [](const StockService& s) { return s.receiveLine(testWrite(), 12, 5, 2); }, "POST", "/p/stock-transfers/12/lines/5/receive",
+        {"shipLineTyped", [](const StockService& s) { return s.shipLine(testWrite(), 12, 5, *typed::number(u"1,255")); }, "POST",
+         "/p/stock-transfers/12/lines/5/ship", R"({"quantity":1.255})"},
+        {"receiveLine", [](const StockService& s) { return s.receiveLine(testWrite(), 12, 5, exact::Decimal::of(2)); }, "POST", "/p/stock-transfers/12/lines/5/receive",
          R"({"quantity":2.0})"},
+        {"receiveLineSum", [](const StockService& s) { return s.receiveLine(testWrite(), 12, 5, exact::Decimal::of(1, 1) + exact::Decimal::of(2, 1)); },
+         "POST", "/p/stock-transfers/12/lines/5/receive", R"({"quantity":0.3})"},
         {"warehouses", [](const StockService& s) { return stockListAsObject(s.warehouses()); }, "GET", "/p/warehouses?per_page=100", ""},
         {"brands", [](const StockService& s) { return stockListAsObject(s.brands()); }, "GET", "/p/brands?active=1&per_page=200&sort=name",
          ""},
