@@ -23,7 +23,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -402,7 +401,6 @@ _TypeForm::_TypeForm(std::optional<AgendaSettingsType> type, QStringList palette
     column->addWidget(_nameError);
     _duration = field(QStringLiteral("Durée (min)"), QStringLiteral("agenda-type-duration"),
                       _type ? QString::number(_type->durationMinutes) : QStringLiteral("60"));
-    _duration->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), _duration));
     _duration->setInputMethodHints(Qt::ImhDigitsOnly);
     _durationError = agenda_settings::fieldError(this);
     column->addWidget(_durationError);

@@ -24,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -307,7 +306,6 @@ ClientBillingSection::ClientBillingSection(const ClientItem& client, ClientsServ
     });
     termsCard->addWidget(tiskrelInputDecoration(_terms, {.label = QStringLiteral("Échéance")}));
     _days = billingLine("client-billing-days", billing.paymentTermsDays ? QString::number(*billing.paymentTermsDays) : QString());
-    _days->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), _days));
     _days->setInputMethodHints(Qt::ImhDigitsOnly);
     auto* daysRow = new QWidget;
     auto* daysLine = new QHBoxLayout(daysRow);

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -33,8 +32,6 @@ QLineEdit* webshopStockField(const QString& found)
 {
     auto* field = new QLineEdit(found);
     field->setObjectName(QStringLiteral("webshop-stock-quantity"));
-    // Whole numbers only: no sign, no decimals.
-    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     return field;
 }

@@ -229,11 +229,15 @@ TEST_F(BillingPeppolTest, OtherDaysTakeZeroToThreeHundredSixtyFive)
             EXPECT_EQ(snackText(), "Indique un nombre de jours entre 0 et 365.");
         }
     }
-    // Digits only.
+    // No key is dropped: "3a0" stays as typed and is refused, never saved as 30.
     auto* days = find<QLineEdit>("client-billing-days");
     days->clear();
+    backend.clearRequests();
     kit::typeText(days, QStringLiteral("3a0"));
-    EXPECT_EQ(days->text(), "30");
+    EXPECT_EQ(days->text(), "3a0");
+    saveBilling();
+    EXPECT_EQ(backend.count("PUT", "/c/clients/5"), 0);
+    EXPECT_EQ(snackText(), "Indique un nombre de jours entre 0 et 365.");
 }
 
 TEST_F(BillingPeppolTest, AnUntouchedInvalidVatSavesAChangedOneIsBlocked)

@@ -234,6 +234,38 @@ TEST_F(VoucherDialogTest, APromoCodeSendsNoReferenceAndTheFieldsBlockBadValues)
     EXPECT_EQ(**outcome, std::optional<QString>(QStringLiteral("prestashop")));
 }
 
+// Typed key by key: no key is dropped on the way, so what the field shows
+// is what was typed, and a typo is refused rather than saved as another figure
+// ("1e3" as 13, "100" months as 10, eleven digits as nine).
+TEST_F(VoucherDialogTest, EveryTypedKeyStaysAndATypoIsRefusedNotSentAsAnotherFigure)
+{
+    backend.on("GET", "/g/clients/c-7/shops", 200, R"({"data":[{"value":"shop-9","provider":"prestashop","shop_name":"Place"}]})");
+    backend.on("POST", "/g/clients/c-7/voucher", 200, R"({"data":{"code":"PROMO-1"}})");
+    open(false);
+    toAmount();
+    struct Row {
+        const char* field;
+        const char* typed;
+        const char* refusal;
+    };
+    for (const Row& row : {Row{"voucher-amount", "1e3", "Montant invalide."}, Row{"voucher-amount", "-5", "Montant invalide."},
+                           Row{"voucher-amount", "12345678901", "Maximum 100 000 €."},
+                           Row{"voucher-amount", "0,004", "Deux décimales au plus."}, Row{"voucher-validity", "100", "Entre 1 et 60 mois."},
+                           Row{"voucher-validity", "1e3", "Entre 1 et 60 mois."}}) {
+        SCOPED_TRACE(row.typed);
+        type("voucher-amount", QStringLiteral("15"));
+        type("voucher-validity", QStringLiteral("6"));
+        auto* line = key<QLineEdit>(QString::fromLatin1(row.field));
+        line->selectAll();
+        QTest::keyClicks(line, QString::fromLatin1(row.typed));
+        EXPECT_EQ(line->text(), QString::fromLatin1(row.typed));
+        kit::click(key<QPushButton>(QStringLiteral("voucher-submit")));
+        kit::settle(5);
+        EXPECT_TRUE(kit::visibleTexts(dialog).contains(QString::fromUtf8(row.refusal))) << kit::visibleTexts(dialog).join(" | ").toStdString();
+    }
+    EXPECT_EQ(backend.count("POST", "/g/clients/c-7/voucher"), 0);
+}
+
 TEST_F(VoucherDialogTest, SearchesOnceAfterTypingAndDropsStaleAnswers)
 {
     // Each search is held until the test lets it go: the first answer comes back while the newer search still runs.

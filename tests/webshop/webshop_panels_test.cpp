@@ -272,13 +272,20 @@ TEST_F(WebshopPanelsTest, ConfirmingACheck)
     // A decimal, letters (as a paste gives them) or twenty digits are refused
     // in the dialog, as typed, never sent as "nothing counted".
     const int posts = backend.count("POST", "/w/pilotage/stock-checks/5");
+    // Typed key by key, as a user types: no key is dropped on the way, so
+    // "1e3" is never sent as 13 nor "-5" as 5.
     for (const auto& [typed, refusal] : QList<std::pair<QString, QString>>{{"2.5", "Stock réel : nombre entier attendu."},
                                                                             {"abc", "Stock réel : nombre attendu."},
+                                                                            {"1e3", "Stock réel : nombre attendu."},
+                                                                            {"-5", "Stock réel : nombre positif attendu."},
+                                                                            {"0,004", "Stock réel : nombre entier attendu."},
                                                                             {"12345678901234567890", "Stock réel : nombre attendu."}}) {
         SCOPED_TRACE(typed.toStdString());
         // "Valider" is offered again after each refusal, even one told at once.
         ASSERT_TRUE(kit::waitUntil([this] { return kit::byKey(host.get(), "webshop-stock-confirm", true)->isEnabled(); }));
-        kit::byKey<QLineEdit>(host.get(), "webshop-stock-quantity", true)->setText(typed);
+        auto* quantity = kit::byKey<QLineEdit>(host.get(), "webshop-stock-quantity", true);
+        quantity->clear();
+        QTest::keyClicks(quantity, typed);
         kit::click(kit::byKey(host.get(), "webshop-stock-confirm", true));
         const QString told = refusal;
         ASSERT_TRUE(kit::waitUntil([&] {

@@ -25,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
@@ -450,16 +449,12 @@ QWidget* VoucherCreateDialog::_amountStep()
 
     _amount = new QLineEdit;
     _amount->setObjectName(QStringLiteral("voucher-amount"));
-    _amount->setMaxLength(9);
-    _amount->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), _amount));
     _amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     voucherDialogSuffix(_amount, QStringLiteral("€"));
     _amountField = tiskrelInputDecoration(_amount, {.label = QStringLiteral("Montant"), .hintText = QStringLiteral("50,00")});
 
     _validity = new QLineEdit(QStringLiteral("12"));
     _validity->setObjectName(QStringLiteral("voucher-validity"));
-    _validity->setMaxLength(2);
-    _validity->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), _validity));
     _validity->setInputMethodHints(Qt::ImhDigitsOnly);
     voucherDialogSuffix(_validity, QStringLiteral("mois"));
     _validityField = tiskrelInputDecoration(_validity, {.label = QStringLiteral("Validité"), .hintText = QStringLiteral("12")});

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -114,7 +113,6 @@ QuickStockEditor::QuickStockEditor(qint64 productId, Json record, StockService s
     _field->setFixedWidth(64);
     _field->setAlignment(Qt::AlignCenter);
     _field->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 900));
-    _field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), _field));
     const bool webshop = json::text(_record, "warehouse_type") == u"webshop";
     _field->setInputMethodHints(webshop ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
     _field->installEventFilter(this);
