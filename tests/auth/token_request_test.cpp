@@ -1,7 +1,8 @@
 // The identity server's token request is a write of the frame: posted once
 // with the handle of the job that started it. A server that reads it and
-// closes the connection without an answer gets it once, never a second time
-// from the network layer (a refresh token sent twice may end the session).
+// closes the connection, or keeps it without a word, gets it once, never a
+// second time from the network layer (a refresh token sent twice may end the
+// session), and the user reads the identity server's own words.
 #include "core/auth/configured_trust.h"
 #include "core/auth/desktop_keycloak_auth_service.h"
 #include "core/config/app_config.h"
@@ -18,17 +19,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace std::chrono_literals;
 
 namespace {
 
 // An identity server over TLS, with the test authority's certificate: its
 // discovery document names itself, and every token request is read whole,
-// kept, and its connection closed without a word.
-class CuttingIdentityServer : public QTcpServer {
+// kept, and its connection closed (or, when silent, kept open) without a word.
+class MuteIdentityServer : public QTcpServer {
 public:
-    explicit CuttingIdentityServer(const TestCertificateAuthority& authority)
-        : _certificate(QSslCertificate::fromPath(authority.serverCertificatePath()).value(0))
+    MuteIdentityServer(const TestCertificateAuthority& authority, bool silent)
+        : _certificate(QSslCertificate::fromPath(authority.serverCertificatePath()).value(0)), _silent(silent)
     {
         QFile key(authority.serverKeyPath());
         key.open(QIODevice::ReadOnly);
@@ -70,7 +73,8 @@ private:
         _received.remove(socket);
         if (head.startsWith("POST /realms/tiskrel/token ")) {
             tokenBodies.append(body);
-            socket->disconnectFromHost();
+            if (!_silent)
+                socket->disconnectFromHost();
             return;
         }
         const QString issuer = base() + QStringLiteral("/realms/tiskrel");
@@ -86,37 +90,56 @@ private:
 
     QSslCertificate _certificate;
     QSslKey _key;
+    bool _silent;
     QHash<QSslSocket*, QByteArray> _received;
 };
 
 } // namespace
 
-TEST(TokenRequest, ARefreshWhoseAnswerIsCutIsPostedOnceWithItsJobsHandle)
+TEST(TokenRequest, ARefreshWithoutAnAnswerIsPostedOnceWithItsJobsHandle)
 {
+    // A silent server is waited for the token request's time limit, here
+    // short; that limit may pass before the request is out on a loaded
+    // machine, so only "never twice" holds for it.
+    const struct {
+        bool silent;
+        const char* told;
+    } cases[] = {
+        {false, "TiskrelID injoignable. Vérifie ta connexion puis réessaie."},
+        {true, "TiskrelID ne répond pas. Réessaie plus tard."},
+    };
     const TestCertificateAuthority authority;
-    CuttingIdentityServer server(authority);
-    configured_trust::set(authority.caCertificates(), {QUrl(server.base())});
-    AppConfig::loadText(QStringLiteral("KEYCLOAK_BASE_URL=%1\nKEYCLOAK_REALM=tiskrel\nKEYCLOAK_CLIENT_ID=tiskrel\n"
-                                       "KEYCLOAK_DESKTOP_REDIRECT_URI=\"http://127.0.0.1:0/oauthredirect\"\n")
-                            .arg(server.base()));
-    AuthSession session;
-    session.accessToken = QStringLiteral("expired");
-    session.refreshToken = QStringLiteral("refresh-1");
-    session.user.keycloakId = QStringLiteral("user-1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.silent ? "silent" : "cut");
+        std::optional<ScopedTunable> shortLimit;
+        if (c.silent)
+            shortLimit.emplace(DesktopKeycloakAuthService::kTokenLimit, 300ms);
+        MuteIdentityServer server(authority, c.silent);
+        configured_trust::set(authority.caCertificates(), {QUrl(server.base())});
+        AppConfig::loadText(QStringLiteral("KEYCLOAK_BASE_URL=%1\nKEYCLOAK_REALM=tiskrel\nKEYCLOAK_CLIENT_ID=tiskrel\n"
+                                           "KEYCLOAK_DESKTOP_REDIRECT_URI=\"http://127.0.0.1:0/oauthredirect\"\n")
+                                .arg(server.base()));
+        AuthSession session;
+        session.accessToken = QStringLiteral("expired");
+        session.refreshToken = QStringLiteral("refresh-1");
+        session.user.keycloakId = QStringLiteral("user-1");
 
-    const kit_writes::Watch watch;
-    DesktopKeycloakAuthService service;
-    QString failure = QStringLiteral("<no failure>");
-    try {
-        kit::await(service.refresh(session), 60s);
-    } catch (const std::exception& error) {
-        failure = errorText(error);
+        const kit_writes::Watch watch;
+        DesktopKeycloakAuthService service;
+        QString failure = QStringLiteral("<no failure>");
+        try {
+            kit::await(service.refresh(session), 60s);
+        } catch (const std::exception& error) {
+            failure = errorText(error);
+        }
+        EXPECT_EQ(failure.toStdString(), std::string(c.told));
+        EXPECT_LE(server.tokenBodies.size(), 1);
+        if (!c.silent)
+            EXPECT_EQ(server.tokenBodies.size(), 1);
+        for (const QByteArray& body : server.tokenBodies)
+            EXPECT_EQ(body, "grant_type=refresh_token&refresh_token=refresh-1&client_id=tiskrel");
+        EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(u'\n').toStdString();
+        configured_trust::clear();
+        AppConfig::unload();
     }
-    EXPECT_EQ(failure, QStringLiteral("TiskrelID injoignable. Vérifie ta connexion puis réessaie."));
-    ASSERT_EQ(server.tokenBodies.size(), 1);
-    EXPECT_EQ(server.tokenBodies.first(), "grant_type=refresh_token&refresh_token=refresh-1&client_id=tiskrel");
-    EXPECT_TRUE(watch.outside().isEmpty()) << watch.outside().join(u'\n').toStdString();
-
-    configured_trust::clear();
-    AppConfig::unload();
 }
