@@ -341,9 +341,13 @@ QCoro::Task<AuthSession> DesktopKeycloakAuthService::_signIn(QStringList scopes)
     fields.append({QStringLiteral("client_id"), _clientId});
     fields.append({QStringLiteral("code_verifier"), flow->verifier});
     // The sign-in page's button is no press of the kit: the code comes back
-    // through the browser, and its exchange is a job of its own.
-    const BackgroundWrite job("code de connexion TiskrelID échangé contre la session");
-    const Json answer = co_await tokenRequest(_http, job.handle(), endpoint(document, "token_endpoint"), fields);
+    // through the browser, and its exchange is a job of its own, held for
+    // that request alone.
+    Json answer;
+    {
+        const BackgroundWrite job("code de connexion TiskrelID échangé contre la session");
+        answer = co_await tokenRequest(_http, job.handle(), endpoint(document, "token_endpoint"), fields);
+    }
 
     const QString idToken = json::at(answer, "id_token").is_string() ? json::text(answer, "id_token") : QString();
     const Json claims = co_await _validate(document, idToken);
@@ -415,10 +419,13 @@ QCoro::Task<AuthSession> DesktopKeycloakAuthService::refresh(AuthSession session
         fields.append({QStringLiteral("refresh_token"), *session.refreshToken});
         fields.append({QStringLiteral("client_id"), _clientId});
         // No control starts it: a request's renewal after a 401, or the
-        // session's at start.
-        const BackgroundWrite job("session TiskrelID renouvelée (jeton de rafraîchissement)");
-        QCoro::Task<Json> renewing = tokenRequest(_http, job.handle(), endpoint(document, "token_endpoint"), fields);
-        const Json answer = co_await std::move(renewing);
+        // session's at start; the job is held for that request alone.
+        Json answer;
+        {
+            const BackgroundWrite job("session TiskrelID renouvelée (jeton de rafraîchissement)");
+            QCoro::Task<Json> renewing = tokenRequest(_http, job.handle(), endpoint(document, "token_endpoint"), fields);
+            answer = co_await std::move(renewing);
+        }
         const Json& idValue = json::at(answer, "id_token");
         if (idValue.is_string() && !idValue.get<std::string>().empty()) {
             const Json claims = co_await _validate(document, json::qstr(idValue.get<std::string>()));
