@@ -4,7 +4,9 @@
 #include "core/ui/page_intro.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/utils/figures.h"
 #include "core/utils/french_dates.h"
+#include "core/utils/money.h"
 #include "core/utils/received_formats.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/notices.h"
@@ -21,6 +23,7 @@
 #include <QtMath>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -148,7 +151,19 @@ QString RhDashboardPanel::presenceLabel(const Json& status)
     return QStringLiteral("Absent");
 }
 
-QString RhDashboardPanel::figure(const Json& value) { return value.is_null() ? QStringLiteral("0") : json::textOf(value); }
+QString RhDashboardPanel::figure(const Json& value)
+{
+    if (value.is_null())
+        return QStringLiteral("0");
+    // Read exactly (4.515 stays 4.515, a whole number keeps every digit);
+    // the reader takes no more than 18 digits before the point.
+    const std::optional<exact::Decimal> number = exact::Decimal::fromJson(value);
+    // A text that is no number, or a number past the reader, is the
+    // formatter's own "no number" form, never the text as it came.
+    if (!number || !number->isValid())
+        return figures::number(std::numeric_limits<double>::quiet_NaN());
+    return figures::number(*number, 2);
+}
 
 QCoro::Task<void> RhDashboardPanel::refresh()
 {

@@ -24,7 +24,8 @@ public:
     static double tileWidth(double available);
     // The chip text of a presence "status".
     static QString presenceLabel(const Json& status);
-    // A figure as shown: its text, 0 when missing.
+    // A received figure as a French reader reads it ("3.5" or 3.5 is "3,5",
+    // two decimals at most), 0 when missing, "—" when it is no number.
     static QString figure(const Json& value);
 
     static constexpr int kGap = 16;

@@ -90,7 +90,7 @@ TEST_F(RhPanelsTest, TheDashboardShowsFiguresAsReceivedAndOneLinePerWorker)
     panel.show();
     ASSERT_TRUE(kit::waitUntil([&] { return rhShownContent(panel.area()) != nullptr; }));
     EXPECT_EQ(rhShownText(&panel, QStringLiteral("rh-dashboard-value-present")), "12");
-    EXPECT_EQ(rhShownText(&panel, QStringLiteral("rh-dashboard-value-absent")), "3.5");
+    EXPECT_EQ(rhShownText(&panel, QStringLiteral("rh-dashboard-value-absent")), "3,5");
     EXPECT_EQ(rhShownText(&panel, QStringLiteral("rh-dashboard-value-on_break")), "0");
     EXPECT_EQ(rhShownText(&panel, QStringLiteral("rh-dashboard-value-anomalies")), "2");
     EXPECT_EQ(rhShownText(&panel, QStringLiteral("rh-presence-name-0")), "Élodie Martin");

@@ -34,9 +34,6 @@ struct Allowed {
 };
 const Allowed kAllowed[] = {
     {"app/core/http/", "the frame itself"},
-    {"app/core/auth/desktop_keycloak_auth_service.cpp",
-     "the identity server's token endpoint: the sign-in before there is a session to send with, its code and refresh "
-     "token posted once and never retried"},
 };
 
 bool allowed(const QString& path)

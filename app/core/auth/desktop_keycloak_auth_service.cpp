@@ -1,24 +1,20 @@
 #include "core/auth/desktop_keycloak_auth_service.h"
 
-#include "core/auth/configured_trust.h"
 #include "core/auth/id_token_validator.h"
 #include "core/auth/keycloak_auth_service.h"
 #include "core/auth/loopback_listener.h"
 #include "core/config/app_config.h"
+#include "core/http/plain_http_client.h"
 #include "core/platform/platform_channels.h"
 #include "core/utils/async.h"
 #include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
 namespace {
@@ -83,71 +79,51 @@ bool isHttps(const QUrl& url) { return url.isValid() && url.scheme() == u"https"
 
 QUrl endpoint(const Json& document, const char* key) { return QUrl(json::text(document, key)); }
 
-// The network manager of the sign-in: plain (no bearer token), the system's
-// trust store (and the configured servers' extra authorities, per request),
-// alive as long as the application's loop. It goes when the loop ends, while
-// the application still stands: gone with the application, its connections'
-// thread would close them after the TLS set-up had gone, set that up again
-// and leave what it made.
-QNetworkAccessManager& network()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, manager.data(),
-                         [gone = manager] { delete gone.data(); });
-    }
-    return *manager;
-}
-
 struct Answer {
     int status = 0;
     QByteArray body;
 };
 
-QCoro::Task<Answer> fetch(QNetworkRequest request, std::optional<QByteArray> form, std::chrono::milliseconds limit)
+// One request to the identity server through the frame's plain client: no
+// bearer token, the system's trust store and the configured servers' extra
+// authorities, no cookie, the answer capped. A form is posted once (never
+// put on the wire again by the network layer: a code or a refresh token
+// used twice is refused, and the second refusal would end the session),
+// with the handle of the kit piece that started it; anything else is a read.
+QCoro::Task<Answer> fetch(PlainHttpClient http, QUrl url, std::optional<QByteArray> form, std::chrono::milliseconds limit,
+                          std::optional<WriteHandle> write)
 {
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setRawHeader("Accept", "application/json");
-    configured_trust::applyTo(request);
-    QNetworkReply* raw = nullptr;
+    HttpRequest request;
+    request.url = std::move(url);
+    request.headers.set("Accept", "application/json");
+    request.headLimit = limit;
     if (form) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
-        raw = network().post(request, *form);
-    } else {
-        raw = network().get(request);
+        request.method = "POST";
+        request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+        request.body = std::move(*form);
+        request.sendOnce = true;
     }
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, raw, [raw, &timedOut] {
-        timedOut = true;
-        raw->abort();
-    });
-    timer.start(limit);
-    co_await qCoro(raw).waitForFinished();
-    timer.stop();
-    if (timedOut)
+    std::optional<HttpResponse> response;
+    try {
+        // The task in a statement of its own: g++ 12 destroys the temporaries
+        // of a co_await expression inside a try block twice.
+        QCoro::Task<HttpResponse> sending = write ? http.send(*write, std::move(request)) : http.load(std::move(request));
+        response = co_await std::move(sending);
+    } catch (const TimeoutException&) {
         throw TimeoutException(QStringLiteral("TiskrelID ne répond pas. Réessaie plus tard."));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = int(reply->error());
-    if (!status.isValid() || (code > 0 && code < 200))
+    } catch (const NetworkException&) {
         throw NetworkException(QStringLiteral("TiskrelID injoignable. Vérifie ta connexion puis réessaie."));
-    co_return Answer{status.toInt(), reply->readAll()};
+    }
+    co_return Answer{response->status, std::move(response->body)};
 }
 
 QByteArray formBody(const url::Query& fields) { return url::encodeQuery(fields).toUtf8(); }
 
 // The token endpoint's answer; its error answers are protocol errors.
-QCoro::Task<Json> tokenRequest(QUrl tokenEndpoint, url::Query fields)
+QCoro::Task<Json> tokenRequest(PlainHttpClient http, WriteHandle write, QUrl tokenEndpoint, url::Query fields)
 {
-    // A code exchanged or a session renewed: no control starts it (the
-    // sign-in's browser round trip, a request's renewal after a 401).
-    const BackgroundWrite job("jeton du serveur d’identité (code échangé, session renouvelée)");
-    const Answer answer = co_await fetch(QNetworkRequest(tokenEndpoint), formBody(fields),
-                                         DesktopKeycloakAuthService::kTokenLimit.value());
+    const Answer answer = co_await fetch(std::move(http), std::move(tokenEndpoint), formBody(fields),
+                                         DesktopKeycloakAuthService::kTokenLimit.value(), write);
     const std::optional<Json> body = json::tryParse(answer.body);
     if (answer.status < 200 || answer.status >= 300) {
         const QString code = body ? json::text(*body, "error") : QString();
@@ -172,11 +148,12 @@ QMap<QString, SharedTask<Json>>& discoveries()
     return cache;
 }
 
-QCoro::Task<Json> fetchDiscovery(QString issuer)
+QCoro::Task<Json> fetchDiscovery(PlainHttpClient http, QString issuer)
 {
     QUrl address(issuer);
     address.setPath(url::withoutTrailingSlash(address.path()) + QStringLiteral("/.well-known/openid-configuration"));
-    const Answer answer = co_await fetch(QNetworkRequest(address), std::nullopt, DesktopKeycloakAuthService::kDiscoveryLimit.value());
+    const Answer answer =
+        co_await fetch(std::move(http), address, std::nullopt, DesktopKeycloakAuthService::kDiscoveryLimit.value(), std::nullopt);
     const std::optional<Json> document = json::tryParse(answer.body);
     if (answer.status != 200 || !document || !document->is_object())
         throw authError("Configuration TiskrelID invalide.");
@@ -297,7 +274,7 @@ QCoro::Task<Json> DesktopKeycloakAuthService::_discoverClient()
         throw authError("TiskrelID doit utiliser HTTPS.");
     auto& cache = discoveries();
     if (!cache.contains(issuer))
-        cache.insert(issuer, SharedTask<Json>(fetchDiscovery(issuer)));
+        cache.insert(issuer, SharedTask<Json>(fetchDiscovery(_http, issuer)));
     const SharedTask<Json> discovery = cache.value(issuer);
     std::optional<Json> document;
     std::exception_ptr failure;
@@ -363,7 +340,14 @@ QCoro::Task<AuthSession> DesktopKeycloakAuthService::_signIn(QStringList scopes)
     fields.append({QStringLiteral("redirect_uri"), roundTrip.redirectInUse.toString(QUrl::FullyEncoded)});
     fields.append({QStringLiteral("client_id"), _clientId});
     fields.append({QStringLiteral("code_verifier"), flow->verifier});
-    const Json answer = co_await tokenRequest(endpoint(document, "token_endpoint"), fields);
+    // The sign-in page's button is no press of the kit: the code comes back
+    // through the browser, and its exchange is a job of its own, held for
+    // that request alone.
+    Json answer;
+    {
+        const BackgroundWrite job("code de connexion TiskrelID échangé contre la session");
+        answer = co_await tokenRequest(_http, job.handle(), endpoint(document, "token_endpoint"), fields);
+    }
 
     const QString idToken = json::at(answer, "id_token").is_string() ? json::text(answer, "id_token") : QString();
     const Json claims = co_await _validate(document, idToken);
@@ -379,7 +363,7 @@ QCoro::Task<Json> DesktopKeycloakAuthService::_validate(Json discovery, QString 
     try {
         if (idToken.isEmpty())
             throw AuthException(IdTokenValidator::invalidMessage());
-        const Answer keys = co_await fetch(QNetworkRequest(endpoint(discovery, "jwks_uri")), std::nullopt, kValidationLimit.value());
+        const Answer keys = co_await fetch(_http, endpoint(discovery, "jwks_uri"), std::nullopt, kValidationLimit.value(), std::nullopt);
         const std::optional<Json> jwks = json::tryParse(keys.body);
         if (keys.status != 200 || !jwks)
             throw AuthException(IdTokenValidator::invalidMessage());
@@ -434,7 +418,14 @@ QCoro::Task<AuthSession> DesktopKeycloakAuthService::refresh(AuthSession session
         fields.append({QStringLiteral("grant_type"), QStringLiteral("refresh_token")});
         fields.append({QStringLiteral("refresh_token"), *session.refreshToken});
         fields.append({QStringLiteral("client_id"), _clientId});
-        const Json answer = co_await tokenRequest(endpoint(document, "token_endpoint"), fields);
+        // No control starts it: a request's renewal after a 401, or the
+        // session's at start; the job is held for that request alone.
+        Json answer;
+        {
+            const BackgroundWrite job("session TiskrelID renouvelée (jeton de rafraîchissement)");
+            QCoro::Task<Json> renewing = tokenRequest(_http, job.handle(), endpoint(document, "token_endpoint"), fields);
+            answer = co_await std::move(renewing);
+        }
         const Json& idValue = json::at(answer, "id_token");
         if (idValue.is_string() && !idValue.get<std::string>().empty()) {
             const Json claims = co_await _validate(document, json::qstr(idValue.get<std::string>()));

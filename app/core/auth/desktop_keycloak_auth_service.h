@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/auth/auth_session.h"
+#include "core/http/plain_http_client.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 
@@ -66,6 +67,9 @@ private:
     QCoro::Task<Json> _validate(Json discovery, QString idToken);
     AuthSession _session(const Json& answer, const std::optional<AuthSession>& previous) const;
 
+    // Every request to the identity server; its manager ends with the
+    // program's network (network_exit), while the application still stands.
+    PlainHttpClient _http;
     QString _clientId;
     QUrl _redirectUri;
     bool _busy = false;

@@ -127,7 +127,16 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
     Hold hold;
     httplib::Server server;
-    server.set_keep_alive_timeout(0);
+    // The server waits for a connection's first request as it waits between
+    // two requests of one connection (its keep-alive time-out). With none, a
+    // connection whose request is not there within about 10 ms of its accept
+    // is closed unread, and on a loaded machine a client's network thread
+    // often writes later than that: a load is sent again on a new
+    // connection, but a write sent once never reaches the server. So it waits
+    // as long as a held request does; every client is gone by the end, and
+    // the server still stops at once.
+    server.set_keep_alive_timeout(60);
+    server.set_read_timeout(60, 0);
     const auto held = [&hold](const httplib::Request&, httplib::Response& response) {
         hold.wait();
         response.set_content("{}", "application/json");
