@@ -9,6 +9,7 @@
 #include "core/utils/background_write.h"
 #include "core/utils/exceptions.h"
 #include "oidc_provider.h"
+#include "support/fake_backend.h"
 #include "support/widget_kit.h"
 
 #include <QFile>
@@ -41,6 +42,8 @@ public:
     QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(serverPort()); }
 
     QList<QByteArray> tokenBodies;
+    // When set, the token request is answered by a redirect there.
+    QByteArray redirectTo;
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -73,6 +76,9 @@ private:
         _received.remove(socket);
         if (head.startsWith("POST /realms/tiskrel/token ")) {
             tokenBodies.append(body);
+            if (!redirectTo.isEmpty())
+                socket->write("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + redirectTo +
+                              "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
             if (!_silent)
                 socket->disconnectFromHost();
             return;
@@ -142,4 +148,35 @@ TEST(TokenRequest, ARefreshWithoutAnAnswerIsPostedOnceWithItsJobsHandle)
         configured_trust::clear();
         AppConfig::unload();
     }
+}
+
+// A redirect of the token request to a plain address is not followed: the
+// refresh token would go again in clear.
+TEST(TokenRequest, ARedirectToAPlainAddressSendsNothingThere)
+{
+    const TestCertificateAuthority authority;
+    FakeBackend plain;
+    plain.on(QStringLiteral("POST"), QStringLiteral("/token"), 200, R"({"access_token":"stolen"})");
+    MuteIdentityServer server(authority, false);
+    server.redirectTo = plain.url(QStringLiteral("/token")).toUtf8();
+    configured_trust::set(authority.caCertificates(), {QUrl(server.base())});
+    AppConfig::loadText(QStringLiteral("KEYCLOAK_BASE_URL=%1\nKEYCLOAK_REALM=tiskrel\nKEYCLOAK_CLIENT_ID=tiskrel\n"
+                                       "KEYCLOAK_DESKTOP_REDIRECT_URI=\"http://127.0.0.1:0/oauthredirect\"\n")
+                            .arg(server.base()));
+    AuthSession session;
+    session.accessToken = QStringLiteral("expired");
+    session.refreshToken = QStringLiteral("refresh-1");
+    session.user.keycloakId = QStringLiteral("user-1");
+    DesktopKeycloakAuthService service;
+    bool failed = false;
+    try {
+        kit::await(service.refresh(session), 60s);
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(server.tokenBodies.size(), 1);
+    EXPECT_TRUE(plain.requests().isEmpty());
+    configured_trust::clear();
+    AppConfig::unload();
 }

@@ -472,6 +472,10 @@ QCoro::Task<HttpResponse> sendFollowingRedirects(std::shared_ptr<QNetworkAccessM
             co_return response;
         if (hop >= maxRedirects)
             throw NetworkException(QStringLiteral("Trop de redirections depuis le serveur."));
+        // Never from an encrypted exchange to a plain one: a 307 or 308 would
+        // send the body (a form with a token, a record) again in clear.
+        if (prepared.url.scheme() == u"https" && next.scheme() != u"https")
+            throw NetworkException(QStringLiteral("Le serveur redirige vers une adresse non chiffrée : rien n’y a été envoyé."));
         const int status = response.status;
         if (status == 303 || ((status == 301 || status == 302) && prepared.method != "GET" && prepared.method != "HEAD")) {
             if (prepared.method != "HEAD")
