@@ -595,6 +595,16 @@ QCoro::Task<void> gestionThenReload(QWidget* context, QCoro::Task<bool> action, 
         reload();
 }
 
+// A row's write, its success told when it has a text, then the list read
+// again; a failure goes on to the row's press, which tells it.
+QCoro::Task<void> gestionWrittenThenReload(QPointer<QWidget> context, QCoro::Task<Json> write, QString success,
+                                           std::function<void()> reload)
+{
+    co_await settingsWritten(context, std::move(write), std::move(success));
+    if (context && reload)
+        reload();
+}
+
 QLabel* gestionRowText(const QString& text, const QString& role, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -695,7 +705,7 @@ QWidget* GestionSettingsPanel::_payments()
                 body["label"] = json::str(label);
                 body["aliases"] = aliasList;
                 body["active"] = toggle->isChecked();
-                return gestionThenReload(context, runSettingsAction(context, service.updatePaymentMethod(write, id, body)), reload);
+                return gestionWrittenThenReload(context, service.updatePaymentMethod(write, id, body), {}, reload);
             }, {.unknown = AfterUnknown::reloadStarted(reload)});
             return row;
         },
@@ -751,10 +761,8 @@ QWidget* GestionSettingsPanel::_reminders()
                                          reload);
             }, {.unknown = AfterUnknown::opensItsOwnSave()});
             onPressRun(remove, context, [service, context, id, reload](WriteHandle write) {
-                return gestionThenReload(context,
-                                         runSettingsAction(context, service.deleteReminderLevel(write, id),
-                                                           QStringLiteral("Niveau supprimé.")),
-                                         reload);
+                return gestionWrittenThenReload(context, service.deleteReminderLevel(write, id), QStringLiteral("Niveau supprimé."),
+                                                reload);
             }, {.unknown = AfterUnknown::reloadStarted(reload)});
             return row;
         },

@@ -324,16 +324,32 @@ QCoro::Task<bool> SettingsPage::_mutateConfig(QCoro::Task<void> action)
     _saving = true;
     _redraw();
     const QPointer<SettingsPage> self(this);
-    const bool done = co_await runSettingsAction(this, std::move(action), QStringLiteral("Modification enregistrée."));
+    std::exception_ptr failure;
+    try {
+        co_await std::move(action);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return false;
-    if (done)
+    if (!failure) {
+        showSnackBar(this, QStringLiteral("Modification enregistrée."));
         co_await _reload(false);
+    }
     if (self) {
         _saving = false;
         _redraw();
     }
-    co_return done;
+    if (failure) {
+        // No answer: the press or save step that runs it tells it and reads
+        // again what it changed; a refusal is told here, once.
+        if (isOutcomeUnknown(failure))
+            std::rethrow_exception(failure);
+        if (self)
+            showSnackBar(this, settingsError(failure));
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<bool> SettingsPage::_createConfigEntity(WriteHandle write, QString kind, Json body)
