@@ -13,6 +13,7 @@
 #include "core/widgets/choice_chip.h"
 #include "settings/webshop_settings_panel.h"
 
+#include "settings_test_kit.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
@@ -762,27 +763,6 @@ TEST_F(WebshopSettingsPanelTest, AFailedSyncRunIsMarkedInTheErrorColour)
     TiskrelTheme::apply(false);
 }
 
-namespace {
-
-// Every snack bar shown over a window, in order.
-class WebshopSnacks : public QObject {
-public:
-    explicit WebshopSnacks(QWidget* window) { window->installEventFilter(this); }
-    QStringList texts;
-    int count(const QString& text) const { return int(texts.count(text)); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::ChildPolished)
-            if (auto* bar = qobject_cast<TiskrelSnackBar*>(static_cast<QChildEvent*>(event)->child()))
-                texts << bar->text();
-        return false;
-    }
-};
-
-} // namespace
-
 // Each write of the web shop settings: a refusal is told once, by its press,
 // and reads nothing again; one whose answer never came is told so and reads
 // again what it changed before its control is live again (a switch used to
@@ -823,7 +803,7 @@ TEST_F(WebshopSettingsPanelTest, EachWriteTellsARefusalOnceAndReadsAgainAfterAnA
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.path) + " " + row.control);
         show(QString::fromLatin1(row.section));
-        WebshopSnacks snacks(host->window());
+        SettingsSnacks snacks(host->window());
         // The control as drawn now, once live: never one on its way out.
         const auto control = [this, &row]() -> QWidget* {
             kit::dropDeleted();
