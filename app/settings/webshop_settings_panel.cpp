@@ -158,28 +158,9 @@ QCoro::Task<bool> webshopAddReason(std::shared_ptr<const BusinessSettingsService
     co_return true;
 }
 
-// "Fermer" waits while the shop is written: closing then would lose the answer.
-struct WebshopCloseLock {
-    explicit WebshopCloseLock(QWidget* dialog)
-        : button(dialog ? dialog->findChild<QPushButton*>(QStringLiteral("webshop-add-close")) : nullptr)
-    {
-        if (button)
-            button->setEnabled(false);
-    }
-    ~WebshopCloseLock()
-    {
-        if (button)
-            button->setEnabled(true);
-    }
-    WebshopCloseLock(const WebshopCloseLock&) = delete;
-    WebshopCloseLock& operator=(const WebshopCloseLock&) = delete;
-    QPointer<QPushButton> button;
-};
-
 QCoro::Task<void> webshopCreate(WriteHandle write, std::shared_ptr<const BusinessSettingsService> service, QPointer<QWidget> dialog,
                                 Json values)
 {
-    const WebshopCloseLock lock(dialog);
     const Json answer =
         co_await webshopSettings(service).createIntegration(write, WebshopSettingsPanel::_newIntegration(std::move(values)));
     const std::optional<qint64> id = json::optInt(json::at(answer, "data"), "id");
@@ -742,6 +723,8 @@ QCoro::Task<void> WebshopSettingsPanel::_addIntegration()
         auto* line = new QHBoxLayout;
         line->addStretch(1);
         QPushButton* close = settingsButton(QStringLiteral("Fermer"), QStringLiteral("webshop-add-close"), QStringLiteral("text"), body);
+        // "Fermer" waits while the shop is written: closing then would lose the answer.
+        onPressRunning(form, QString::fromLatin1(SettingsForm::kSaveAction), close, [close](bool running) { close->setEnabled(!running); });
         QObject::connect(close, &QPushButton::clicked, body, [body] {
             if (FocusRoute* route = FocusRoute::of(body))
                 route->close();
