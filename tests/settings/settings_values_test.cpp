@@ -1,4 +1,5 @@
 #include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_dialog.h"
 #include "core/settings_kit/settings_iban.h"
 #include "core/settings_kit/settings_paths.h"
 #include "core/ui/snack_bar.h"
@@ -167,6 +168,44 @@ TEST(SettingsActions, RunOnOpenAndClosedPages)
     }
     QWidget window;
     EXPECT_NO_THROW(kit::await(settingsWritten(&window, settingsValuesAnswer())));
+}
+
+namespace {
+
+QCoro::Task<bool> settingsValuesFailed(bool unknown)
+{
+    if (unknown)
+        throw WriteTimeoutException(QStringLiteral("Délai dépassé"));
+    throw Exception(QStringLiteral("Refusé par le serveur"));
+    co_return false;
+}
+
+} // namespace
+
+// A field-service dialog's write that fails without telling it (an answer
+// that never came, passed on by the page) is told over the dialog, which is
+// drawn live again and stays open; it used to escape the dialog, untold, and
+// leave it drawn busy.
+TEST(SettingsActions, ADialogWriteFailingUntoldIsToldAndLeavesTheDialogLive)
+{
+    struct Case {
+        bool unknown;
+        QString told;
+    };
+    for (const Case& c : {Case{true, outcomeUnknownMessage()}, Case{false, QStringLiteral("Refusé par le serveur")}}) {
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        auto* dialog = new QWidget(&window);
+        QList<bool> drawn;
+        const bool unknown = c.unknown;
+        SettingsWriteStep write = [unknown](WriteHandle, Json) { return settingsValuesFailed(unknown); };
+        EXPECT_NO_THROW(kit::await(settingsWriteThenClose(dialog, std::move(write), Json::object(), [&drawn](bool busy) { drawn.append(busy); })));
+        EXPECT_EQ(drawn, (QList<bool>{true, false})) << c.told.toStdString();
+        auto* snack = kit::byKey<TiskrelSnackBar>(&window, QStringLiteral("tiskrel-snack-bar"));
+        ASSERT_NE(snack, nullptr);
+        EXPECT_EQ(snack->text(), c.told);
+    }
 }
 
 TEST(SettingsIban, MessagesAndCheckDigits)
