@@ -10,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "settings/settings_company.h"
@@ -367,5 +368,14 @@ QCoro::Task<bool> SettingsPage::_updateConfigEntity(WriteHandle write, QString k
 QCoro::Task<bool> SettingsPage::_deleteConfigEntity(WriteHandle write, QString kind, qint64 id)
 {
     const SettingsService writer = service();
-    co_return co_await _mutateConfig(writer.deleteMobileConfigEntity(write, std::move(kind), id));
+    const QPointer<SettingsPage> self(this);
+    try {
+        co_return co_await _mutateConfig(writer.deleteMobileConfigEntity(write, std::move(kind), id));
+    } catch (...) {
+        // The delete's press holds no control to tell it over: the page tells
+        // it, and the press reads the settings again.
+        if (self)
+            tellFailure(self, std::current_exception());
+        throw;
+    }
 }
