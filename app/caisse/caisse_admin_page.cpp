@@ -93,16 +93,16 @@ QCoro::Task<void> caisseAdminObjectiveEdit(WriteHandle write, QPointer<QWidget> 
     objective["keycloak_id"] = json::at(seller, "keycloak_id");
     objective["target_minor"] = *value == -1 ? Json(nullptr) : Json(*value);
     QCoro::Task<Json> saving = CaisseBackOfficeService(service).saveObjectives(write, _currentMonth(), Json::array({objective}));
-    const bool done = co_await runSettingsAction(context, std::move(saving), QStringLiteral("Objectif enregistré."));
-    if (done && context)
+    co_await settingsWritten(context, std::move(saving), QStringLiteral("Objectif enregistré."));
+    if (context)
         reload();
 }
 
 QCoro::Task<void> caisseAdminRetry(WriteHandle write, QPointer<QWidget> context, Service service, QString id, std::function<void()> reload)
 {
     QCoro::Task<Json> retrying = CaisseBackOfficeService(service).retryStockOutbox(write, id);
-    const bool done = co_await runSettingsAction(context, std::move(retrying), QStringLiteral("Transmission relancée."));
-    if (done && context)
+    co_await settingsWritten(context, std::move(retrying), QStringLiteral("Transmission relancée."));
+    if (context)
         reload();
 }
 

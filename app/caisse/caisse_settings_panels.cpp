@@ -205,9 +205,8 @@ QCoro::Task<void> PaymentAccountsPanel::_sent(QCoro::Task<Json> write)
 
 QCoro::Task<void> PaymentAccountsPanel::_acting(QCoro::Task<Json> action, QString success)
 {
-    const bool done = co_await guarded(this, runSettingsAction(this, std::move(action), std::move(success)));
-    if (done)
-        co_await _reload();
+    co_await guarded(this, settingsWritten(this, std::move(action), std::move(success)));
+    co_await _reload();
 }
 
 QCoro::Task<void> PaymentAccountsPanel::_create(QStringList providers)
@@ -304,7 +303,7 @@ void PaymentAccountsPanel::_redraw()
             status->setChecked(active);
             return _acting(CaisseBackOfficeService(service).setPaymentAccountStatus(write, id, active ? QStringLiteral("disabled") : QStringLiteral("active")),
                            QString());
-        }, {.unknown = AfterUnknown::nothingToRead("the status is sent as a value: sending it again sets the same")});
+        }, {.unknown = AfterUnknown::reload([this] { return _reload(); })});
         row->addWidget(status, 0, Qt::AlignVCenter);
         QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"), QStringLiteral("payment-account-delete"), block);
         onPressRun(remove, this, [this, service, id](WriteHandle write) {
@@ -392,8 +391,8 @@ QCoro::Task<void> promotionsOpen(QPointer<QWidget> context, Service service, std
 
 QCoro::Task<void> promotionsAct(QPointer<QWidget> context, QCoro::Task<Json> action, QString success, std::function<void()> reload)
 {
-    const bool done = co_await runSettingsAction(context, std::move(action), std::move(success));
-    if (done && context)
+    co_await settingsWritten(context, std::move(action), std::move(success));
+    if (context)
         reload();
 }
 

@@ -342,16 +342,39 @@ QCoro::Task<void> SafetySettingsPanel::_openPage(QWidget* page)
     _reload();
 }
 
+namespace {
+
+// A refusal is told over the panel, the dialog kept as typed; an answer that
+// never came goes on to the dialog's save step, which tells it and runs what
+// its unknown outcome does.
+QCoro::Task<bool> safetySettingSaved(WriteHandle handle, QPointer<QWidget> panel, std::shared_ptr<SafetyService> service, Json change)
+{
+    std::exception_ptr failure;
+    try {
+        co_await service->saveSettings(handle, std::move(change));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return true;
+    if (isOutcomeUnknown(failure) || !panel)
+        std::rethrow_exception(failure);
+    showSnackBar(panel, settingsError(failure));
+    co_return false;
+}
+
+} // namespace
+
 QCoro::Task<void> SafetySettingsPanel::_editNumber(QString key, QString title, QString unit)
 {
     const Json& stored = json::at(_record, key.toUtf8().constData());
     const QString current = stored.is_null() ? QString() : json::textOf(stored);
     const std::shared_ptr<SafetyService> service = _service;
-    QPointer<SafetySettingsPanel> self(this);
+    const QPointer<QWidget> self(this);
     const WriteStep<QCoro::Task<bool>(qint64)> write = [self, service, key](WriteHandle handle, qint64 value) -> QCoro::Task<bool> {
         Json change = Json::object();
         change[key.toStdString()] = value;
-        return runSettingsAction(self, service->saveSettings(handle, change));
+        return safetySettingSaved(handle, self, service, std::move(change));
     };
     const std::optional<qint64> saved = co_await guarded(this, safetyNumberDialog(this, title, unit, current, write));
     if (saved)
@@ -629,10 +652,8 @@ QCoro::Task<void> SafetyContactsPage::_save(WriteHandle write)
     for (const char* key : keys())
         changes[key] = text(QString::fromLatin1(key)).trimmed().toStdString();
     const std::shared_ptr<SafetyService> service = _service;
-    const bool saved =
-        co_await guarded(this, runSettingsAction(this, service->saveSettings(write, changes), QStringLiteral("Contacts et alertes enregistrés.")));
-    if (saved)
-        closePageWithResult(this, true);
+    co_await guarded(this, settingsWritten(this, service->saveSettings(write, changes), QStringLiteral("Contacts et alertes enregistrés.")));
+    closePageWithResult(this, true);
 }
 
 QCoro::Task<void> SafetyContactsPage::_testEmail(WriteHandle write)
@@ -644,6 +665,6 @@ QCoro::Task<void> SafetyContactsPage::_testEmail(WriteHandle write)
         co_return;
     }
     const std::shared_ptr<SafetyService> service = _service;
-    co_await guarded(this, runSettingsAction(this, service->testEmail(write, address),
-                                             QStringLiteral("E-mail de test envoyé à ") + address + QStringLiteral(".")));
+    co_await guarded(this, settingsWritten(this, service->testEmail(write, address),
+                                           QStringLiteral("E-mail de test envoyé à ") + address + QStringLiteral(".")));
 }

@@ -205,8 +205,8 @@ QCoro::Task<void> quoteTypeDelete(WriteHandle write, GestionSettingsService serv
     const QString typeId = settingsValueText(json::at(type, "id"));
     QCoro::Task<Json> removing = service.deleteQuoteType(write, typeId);
     const QString done = QStringLiteral("Type de devis supprimé.");
-    const bool removed = co_await runSettingsAction(alive, std::move(removing), done);
-    if (removed && alive)
+    co_await settingsWritten(alive, std::move(removing), done);
+    if (alive)
         reload();
 }
 

@@ -462,12 +462,18 @@ QCoro::Task<void> GestionSettingsPanel::_saveLateFees(WriteHandle write, Busines
     co_await GestionSettingsService(std::move(service)).saveGeneralSettings(write, std::move(body));
 }
 
-std::optional<double> GestionSettingsPanel::_lateFeeNumber(const QString& text)
+std::optional<Json> GestionSettingsPanel::_lateFeeNumber(const QString& text)
 {
-    const typed::Reading reading = typed::read(text, QStringLiteral("Taux d’intérêt annuel (%)"), kLateRateRules);
+    const typed::Reading reading = typed::readForJson(text, QStringLiteral("Taux d’intérêt annuel (%)"), kLateRateRules);
     if (!reading.ok())
         return std::nullopt;
-    return reading.toDouble().value_or(0.0);
+    if (reading.isEmpty())
+        return Json(0);
+    // The figure as typed: "8" goes as 8, not 8.0; "8,5" as 8.5.
+    if (reading.value()->decimals() == 0)
+        if (const std::optional<qint64> whole = reading.whole())
+            return Json(*whole);
+    return reading.json();
 }
 
 std::optional<qint64> GestionSettingsPanel::_lateFeeCents(const QString& text)
@@ -481,9 +487,9 @@ std::optional<qint64> GestionSettingsPanel::_lateFeeCents(const QString& text)
 Json GestionSettingsPanel::_lateFeesBody(const Json& values)
 {
     const QString rateText = json::text(values, "late_interest_rate");
-    const std::optional<double> rate = _lateFeeNumber(rateText);
+    const std::optional<Json> rate = _lateFeeNumber(rateText);
     if (!rate)
-        throw ArgumentError(typed::read(rateText, QStringLiteral("Taux d’intérêt annuel (%)"), kLateRateRules).refusal());
+        throw ArgumentError(typed::readForJson(rateText, QStringLiteral("Taux d’intérêt annuel (%)"), kLateRateRules).refusal());
     const QString feeText = json::text(values, "b2b_flat_fee");
     const std::optional<qint64> fee = _lateFeeCents(feeText);
     if (!fee)
@@ -595,6 +601,16 @@ QCoro::Task<void> gestionThenReload(QWidget* context, QCoro::Task<bool> action, 
         reload();
 }
 
+// A row's write, its success told when it has a text, then the list read
+// again; a failure goes on to the row's press, which tells it.
+QCoro::Task<void> gestionWrittenThenReload(QPointer<QWidget> context, QCoro::Task<Json> write, QString success,
+                                           std::function<void()> reload)
+{
+    co_await settingsWritten(context, std::move(write), std::move(success));
+    if (context && reload)
+        reload();
+}
+
 QLabel* gestionRowText(const QString& text, const QString& role, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -695,7 +711,7 @@ QWidget* GestionSettingsPanel::_payments()
                 body["label"] = json::str(label);
                 body["aliases"] = aliasList;
                 body["active"] = toggle->isChecked();
-                return gestionThenReload(context, runSettingsAction(context, service.updatePaymentMethod(write, id, body)), reload);
+                return gestionWrittenThenReload(context, service.updatePaymentMethod(write, id, body), {}, reload);
             }, {.unknown = AfterUnknown::reloadStarted(reload)});
             return row;
         },
@@ -751,10 +767,8 @@ QWidget* GestionSettingsPanel::_reminders()
                                          reload);
             }, {.unknown = AfterUnknown::opensItsOwnSave()});
             onPressRun(remove, context, [service, context, id, reload](WriteHandle write) {
-                return gestionThenReload(context,
-                                         runSettingsAction(context, service.deleteReminderLevel(write, id),
-                                                           QStringLiteral("Niveau supprimé.")),
-                                         reload);
+                return gestionWrittenThenReload(context, service.deleteReminderLevel(write, id), QStringLiteral("Niveau supprimé."),
+                                                reload);
             }, {.unknown = AfterUnknown::reloadStarted(reload)});
             return row;
         },

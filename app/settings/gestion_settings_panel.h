@@ -58,8 +58,9 @@ public:
     static Json _lateFeesBody(const Json& values);
     static Json _paymentPayload(const Json& values);
 
-    // The typed rate as the kit reads it ("" gives 0); none when refused.
-    static std::optional<double> _lateFeeNumber(const QString& text);
+    // The typed rate as the JSON number sent, written as typed ("8" is 8,
+    // "8,5" is 8.5, "" gives 0); none when refused.
+    static std::optional<Json> _lateFeeNumber(const QString& text);
     // The typed fee in cents, two decimals at most ("" gives 0); none when refused.
     static std::optional<qint64> _lateFeeCents(const QString& text);
 

@@ -10,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "settings/settings_company.h"
@@ -324,16 +325,32 @@ QCoro::Task<bool> SettingsPage::_mutateConfig(QCoro::Task<void> action)
     _saving = true;
     _redraw();
     const QPointer<SettingsPage> self(this);
-    const bool done = co_await runSettingsAction(this, std::move(action), QStringLiteral("Modification enregistrée."));
+    std::exception_ptr failure;
+    try {
+        co_await std::move(action);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return false;
-    if (done)
+    if (!failure) {
+        showSnackBar(this, QStringLiteral("Modification enregistrée."));
         co_await _reload(false);
+    }
     if (self) {
         _saving = false;
         _redraw();
     }
-    co_return done;
+    if (failure) {
+        // No answer: the press or save step that runs it tells it and reads
+        // again what it changed; a refusal is told here, once.
+        if (isOutcomeUnknown(failure))
+            std::rethrow_exception(failure);
+        if (self)
+            showSnackBar(this, settingsError(failure));
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<bool> SettingsPage::_createConfigEntity(WriteHandle write, QString kind, Json body)
@@ -351,5 +368,14 @@ QCoro::Task<bool> SettingsPage::_updateConfigEntity(WriteHandle write, QString k
 QCoro::Task<bool> SettingsPage::_deleteConfigEntity(WriteHandle write, QString kind, qint64 id)
 {
     const SettingsService writer = service();
-    co_return co_await _mutateConfig(writer.deleteMobileConfigEntity(write, std::move(kind), id));
+    const QPointer<SettingsPage> self(this);
+    try {
+        co_return co_await _mutateConfig(writer.deleteMobileConfigEntity(write, std::move(kind), id));
+    } catch (...) {
+        // The delete's press holds no control to tell it over: the page tells
+        // it, and the press reads the settings again.
+        if (self)
+            tellFailure(self, std::current_exception());
+        throw;
+    }
 }

@@ -152,23 +152,31 @@ bool ProductOrderSettingsSection::isSaving() const { return isPressRunning(_row,
 
 QCoro::Task<void> ProductOrderSettingsSection::_set(WriteHandle write, bool enabled)
 {
-    // The message of a failure still goes out once the section has gone.
     const QPointer<QWidget> window(this->window());
     const QPointer<ProductOrderSettingsSection> alive(this);
     const std::shared_ptr<const ProductsService> service = _service;
-    std::optional<QString> failed;
+    std::exception_ptr failure;
+    bool answer = false;
     try {
-        const bool answer = co_await service->setProductOrderEnabled(write, enabled);
-        if (!alive)
-            co_return;
-        _value = answer;
-        _redraw();
-        showSnackBar(this, answer ? kEnabledText : kDisabledText);
-    } catch (const std::exception& failure) {
-        failed = settingsError(failure);
+        answer = co_await service->setProductOrderEnabled(write, enabled);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (failed && window)
-        showSnackBar(window, *failed);
+    if (failure) {
+        // The switch's write tells it, and reads the setting again when no
+        // answer came, before the switch is live again; once the section has
+        // gone, the window still tells it.
+        if (alive)
+            std::rethrow_exception(failure);
+        if (window)
+            tellFailure(window, failure);
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    _value = answer;
+    _redraw();
+    showSnackBar(this, answer ? kEnabledText : kDisabledText);
 }
 
 void ProductOrderSettingsSection::_redraw()

@@ -1,6 +1,5 @@
 #include "settings/webshop_settings_panel.h"
 
-#include "core/settings_kit/settings_actions.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_controls.h"
 #include "core/settings_kit/settings_dialog.h"
@@ -46,12 +45,18 @@ WebshopSettingsService webshopSettings(const std::shared_ptr<const BusinessSetti
 // A write whose answer is not read.
 QCoro::Task<void> webshopWritten(QCoro::Task<Json> write) { co_await std::move(write); }
 
-// Runs an action, then reloads when it succeeded and the context is still there.
-QCoro::Task<void> webshopActThenReload(QWidget* context, QCoro::Task<Json> action, QString success, std::function<void()> reload)
+// A write of a press, then its success told (when it has a text) and the
+// list read again, while the context is still there. A failure is not caught:
+// the press tells it and runs what its unknown outcome does.
+QCoro::Task<void> webshopWrittenThenReload(QPointer<QWidget> context, QCoro::Task<Json> write, QString success,
+                                           std::function<void()> reload)
 {
-    const QPointer<QWidget> alive(context);
-    const bool done = co_await runSettingsAction(context, std::move(action), std::move(success));
-    if (done && alive && reload)
+    co_await std::move(write);
+    if (!context)
+        co_return;
+    if (!success.isEmpty())
+        showSnackBar(context, success);
+    if (reload)
         reload();
 }
 
@@ -128,9 +133,12 @@ QCoro::Task<Json> webshopNewValues()
     co_return values;
 }
 
-QCoro::Task<void> webshopAct(QWidget* context, QCoro::Task<Json> action, QString success)
+// A connection test of a press, its success told.
+QCoro::Task<void> webshopTested(QPointer<QWidget> context, QCoro::Task<Json> test, QString success)
 {
-    co_await runSettingsAction(context, std::move(action), std::move(success));
+    co_await std::move(test);
+    if (context)
+        showSnackBar(context, success);
 }
 
 QCoro::Task<bool> webshopAddReason(std::shared_ptr<const BusinessSettingsService> service, QWidget* context)
@@ -138,8 +146,8 @@ QCoro::Task<bool> webshopAddReason(std::shared_ptr<const BusinessSettingsService
     const QPointer<QWidget> alive(context);
     QList<SettingsField> fields{SettingsField{QStringLiteral("label"), QStringLiteral("Motif"), FT::text},
                                 SettingsField{QStringLiteral("sort_order"), QStringLiteral("Ordre"), FT::integer}};
-    SettingsDialogSave save = [service](Json values) {
-        return webshopWritten(webshopSettings(service).createCarrierReason(std::move(values)));
+    SettingsDialogSave save = [service](WriteHandle write, Json values) {
+        return webshopWritten(webshopSettings(service).createCarrierReason(write, std::move(values)));
     };
     SettingsDialogWrite write{std::move(save), AfterUnknown::notOfferedAgain("a new entry has no key to look it up by; the list reads again once the dialog closes")};
     const std::optional<Json> values =
@@ -150,29 +158,11 @@ QCoro::Task<bool> webshopAddReason(std::shared_ptr<const BusinessSettingsService
     co_return true;
 }
 
-// "Fermer" waits while the shop is written: closing then would lose the answer.
-struct WebshopCloseLock {
-    explicit WebshopCloseLock(QWidget* dialog)
-        : button(dialog ? dialog->findChild<QPushButton*>(QStringLiteral("webshop-add-close")) : nullptr)
-    {
-        if (button)
-            button->setEnabled(false);
-    }
-    ~WebshopCloseLock()
-    {
-        if (button)
-            button->setEnabled(true);
-    }
-    WebshopCloseLock(const WebshopCloseLock&) = delete;
-    WebshopCloseLock& operator=(const WebshopCloseLock&) = delete;
-    QPointer<QPushButton> button;
-};
-
-QCoro::Task<void> webshopCreate(std::shared_ptr<const BusinessSettingsService> service, QPointer<QWidget> dialog, Json values)
+QCoro::Task<void> webshopCreate(WriteHandle write, std::shared_ptr<const BusinessSettingsService> service, QPointer<QWidget> dialog,
+                                Json values)
 {
-    const WebshopCloseLock lock(dialog);
     const Json answer =
-        co_await webshopSettings(service).createIntegration(WebshopSettingsPanel::_newIntegration(std::move(values)));
+        co_await webshopSettings(service).createIntegration(write, WebshopSettingsPanel::_newIntegration(std::move(values)));
     const std::optional<qint64> id = json::optInt(json::at(answer, "data"), "id");
     if (dialog && id)
         if (FocusRoute* route = FocusRoute::of(dialog))
@@ -440,11 +430,11 @@ void WebshopSettingsPanel::_redraw()
     _column->insertWidget(1, _content);
 }
 
-QPushButton* WebshopSettingsPanel::_testButton(const QString& text, const QString& key, std::function<QCoro::Task<Json>()> test,
-                                              QString success)
+QPushButton* WebshopSettingsPanel::_testButton(const QString& text, const QString& key,
+                                              std::function<QCoro::Task<Json>(const WriteHandle&)> test, QString success)
 {
     QPushButton* button = webshopOutlined(text, key, QStringLiteral("network_check"), nullptr);
-    onPressRun(button, button, [button, test, success] { return webshopAct(button, test(), success); },
+    onPressRun(button, button, [button, test, success](WriteHandle write) { return webshopTested(button, test(write), success); },
                {.unknown = AfterUnknown::nothingToRead("a connection test records nothing")});
     return button;
 }
@@ -455,7 +445,8 @@ QWidget* WebshopSettingsPanel::_form(const QString& title, const QString& descri
     const std::shared_ptr<const BusinessSettingsService> service = _service;
     return new SettingsForm(
         title, description, std::move(fields), [service, id] { return _shopValues(service, id); },
-        [service, id](Json values) { return _patch(service, id, std::move(values)); }, std::move(actions), true);
+        [service, id](WriteHandle write, Json values) { return _patch(write, service, id, std::move(values)); }, std::move(actions),
+        true);
 }
 
 SettingsOptions WebshopSettingsPanel::_choices(const Json& list)
@@ -696,9 +687,10 @@ Json WebshopSettingsPanel::_packed(Json values)
     return values;
 }
 
-QCoro::Task<void> WebshopSettingsPanel::_patch(std::shared_ptr<const BusinessSettingsService> service, qint64 id, Json values)
+QCoro::Task<void> WebshopSettingsPanel::_patch(WriteHandle write, std::shared_ptr<const BusinessSettingsService> service, qint64 id,
+                                               Json values)
 {
-    co_await webshopSettings(service).updateIntegration(id, _packed(std::move(values)));
+    co_await webshopSettings(service).updateIntegration(write, id, _packed(std::move(values)));
 }
 
 QCoro::Task<void> WebshopSettingsPanel::_addIntegration()
@@ -719,9 +711,9 @@ QCoro::Task<void> WebshopSettingsPanel::_addIntegration()
             QStringLiteral("Nouvelle intégration"),
             QStringLiteral("Choisissez la plateforme et renseignez sa connexion. Les identifiants restent confidentiels."), _addFields(),
             [] { return webshopNewValues(); },
-            [service, dialog, sent](Json values) {
+            [service, dialog, sent](WriteHandle write, Json values) {
                 *sent = true;
-                return webshopCreate(service, dialog, std::move(values));
+                return webshopCreate(write, service, dialog, std::move(values));
             },
             {}, false, body);
         // A creation whose answer never came has no key to look it up by:
@@ -731,6 +723,8 @@ QCoro::Task<void> WebshopSettingsPanel::_addIntegration()
         auto* line = new QHBoxLayout;
         line->addStretch(1);
         QPushButton* close = settingsButton(QStringLiteral("Fermer"), QStringLiteral("webshop-add-close"), QStringLiteral("text"), body);
+        // "Fermer" waits while the shop is written: closing then would lose the answer.
+        onPressRunning(form, QString::fromLatin1(SettingsForm::kSaveAction), close, [close](bool running) { close->setEnabled(!running); });
         QObject::connect(close, &QPushButton::clicked, body, [body] {
             if (FocusRoute* route = FocusRoute::of(body))
                 route->close();
@@ -767,7 +761,7 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
     if (section == QLatin1String("general"))
         return _form(QStringLiteral("Boutique"), _generalDescription(integration), _generalFields(*_answer, integration), id,
                      {_testButton(QStringLiteral("Tester ") + platform, QStringLiteral("webshop-settings-test"),
-                                  [settings, id] { return settings.testIntegration(id); },
+                                  [settings, id](const WriteHandle& write) { return settings.testIntegration(write, id); },
                                   QStringLiteral("Connexion ") + platform + QStringLiteral(" réussie."))});
     if (section == QLatin1String("sync"))
         return new WebshopSyncSection(integration);
@@ -777,14 +771,14 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
         return new WebshopStatusMappings(
             service, id, settingsList(json::at(integration, "statuses")),
             settingsMap(json::at(*_answer, _isShopify(integration) ? "shopify_logistics_statuses" : "logistics_statuses")),
-            _isShopify(integration));
+            _isShopify(integration), [this] { _reload(); });
     if (section == QLatin1String("sav"))
         return _form(QStringLiteral("SAV"), {}, _savFields(integration), id,
                      {_testButton(QStringLiteral("Tester Mollie"), QStringLiteral("webshop-settings-test-mollie"),
-                                  [settings, id] { return settings.testMollie(id); },
+                                  [settings, id](const WriteHandle& write) { return settings.testMollie(write, id); },
                                   QStringLiteral("Connexion Mollie réussie.")),
                       _testButton(QStringLiteral("Tester PayPal"), QStringLiteral("webshop-settings-test-paypal"),
-                                  [settings, id] { return settings.testPayPal(id); },
+                                  [settings, id](const WriteHandle& write) { return settings.testPayPal(write, id); },
                                   QStringLiteral("Connexion PayPal réussie."))});
     if (section == QLatin1String("printing"))
         return new WebshopPrintingSection(service);
@@ -797,13 +791,14 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
                 auto* holder = new QWidget;
                 auto* column = new QVBoxLayout(holder);
                 column->setContentsMargins(0, 0, 0, 0);
+                // After an unknown outcome the list is read again: the switch shows what was recorded.
                 auto* flip = SettingsSwitchLine::writing(json::text(item, "name"), json::text(item, "provider"),
-                                                         [settings, carrierId, reload, context](bool value) {
-                                                             return webshopActThenReload(
-                                                                 context, settings.updateInternalCarrier(carrierId, Json{{"active", value}}),
+                                                         [settings, carrierId, reload, context](WriteHandle write, bool value) {
+                                                             return webshopWrittenThenReload(
+                                                                 context, settings.updateInternalCarrier(write, carrierId, Json{{"active", value}}),
                                                                  {}, reload);
                                                          },
-                                                         {.unknown = AfterUnknown::nothingToRead("a switch sends its one state: sending it again sets the same")});
+                                                         {.unknown = AfterUnknown::reloadStarted(reload)});
                 holder->setObjectName(QStringLiteral("webshop-carrier-") + webshopIdOf(item));
                 flip->setValue(json::isTrue(item, "active"));
                 column->addWidget(flip);
@@ -822,18 +817,18 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
                 auto* line = new QHBoxLayout(row);
                 line->setContentsMargins(0, 0, 0, 0);
                 auto* flip = SettingsSwitchLine::writing(json::text(item, "label") + (active ? QString() : QStringLiteral(" (inactif)")), {},
-                                                         [settings, reasonId, reload, context](bool value) {
-                                                             return webshopActThenReload(
-                                                                 context, settings.updateCarrierReason(reasonId, Json{{"active", value}}),
+                                                         [settings, reasonId, reload, context](WriteHandle write, bool value) {
+                                                             return webshopWrittenThenReload(
+                                                                 context, settings.updateCarrierReason(write, reasonId, Json{{"active", value}}),
                                                                  {}, reload);
                                                          },
-                                                         {.unknown = AfterUnknown::nothingToRead("a switch sends its one state: sending it again sets the same")}, row);
+                                                         {.unknown = AfterUnknown::reloadStarted(reload)}, row);
                 flip->setValue(active);
                 line->addWidget(flip, 1);
                 QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
                                                          QStringLiteral("webshop-reason-delete"), row);
-                onPressRun(remove, row, [settings, reasonId, reload, context] {
-                    return webshopActThenReload(context, settings.deleteCarrierReason(reasonId),
+                onPressRun(remove, row, [settings, reasonId, reload, context](WriteHandle write) {
+                    return webshopWrittenThenReload(context, settings.deleteCarrierReason(write, reasonId),
                                                 QStringLiteral("Motif supprimé."), reload);
                 }, {.unknown = AfterUnknown::reloadStarted(reload)});
                 line->addWidget(remove);
@@ -866,8 +861,8 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
                 QPushButton* archive = settingsButton(QStringLiteral("Archiver"), QStringLiteral("webshop-release-archive"),
                                                       QStringLiteral("text"), nullptr);
                 const QString releaseId = webshopIdOf(item);
-                onPressRun(archive, archive, [settings, releaseId, reload, context] {
-                    return webshopActThenReload(context, settings.archiveMobileRelease(releaseId),
+                onPressRun(archive, archive, [settings, releaseId, reload, context](WriteHandle write) {
+                    return webshopWrittenThenReload(context, settings.archiveMobileRelease(write, releaseId),
                                                 QStringLiteral("Version archivée."), reload);
                 }, {.unknown = AfterUnknown::reloadStarted(reload)});
                 trailing.append(archive);
@@ -883,8 +878,13 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
 // ---------------------------------------------------------------- mappings
 
 WebshopStatusMappings::WebshopStatusMappings(std::shared_ptr<const BusinessSettingsService> service, qint64 id,
-                                             QList<Json> statuses, Json labels, bool shopify, QWidget* parent)
-    : QWidget(parent), _service(service ? WebshopSettingsService(*service) : WebshopSettingsService()), _id(id), _mappings(Json::object())
+                                             QList<Json> statuses, Json labels, bool shopify, std::function<void()> reload,
+                                             QWidget* parent)
+    : QWidget(parent),
+      _service(service ? WebshopSettingsService(*service) : WebshopSettingsService()),
+      _id(id),
+      _mappings(Json::object()),
+      _reload(std::move(reload))
 {
     setObjectName(QStringLiteral("webshop-mappings"));
     for (const Json& status : statuses) {
@@ -940,20 +940,25 @@ WebshopStatusMappings::WebshopStatusMappings(std::shared_ptr<const BusinessSetti
     buttons->addWidget(_saveButton);
     buttons->addStretch(1);
     children.append(line);
-    onPressRun(_saveButton, this, [this] { return _save(); },
-               {.unknown = AfterUnknown::nothingToRead("the mappings are written whole: sending them again sets the same"),
+    // After an unknown outcome the shop is read again, and its mappings drawn
+    // as recorded, before "Enregistrer" is offered.
+    onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); },
+               {.unknown = AfterUnknown::reloadStarted([this] {
+                    if (_reload)
+                        _reload();
+                }),
                 .key = QStringLiteral("save")});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(new SettingsAppearance(webshopCard(children)));
 }
 
-QCoro::Task<void> WebshopStatusMappings::_save()
+QCoro::Task<void> WebshopStatusMappings::_save(WriteHandle write)
 {
     Json body = Json::object();
     body["mappings"] = _mappings;
-    QCoro::Task<Json> action = _service.saveStatusMappings(_id, std::move(body));
-    co_await runSettingsAction(this, std::move(action), QStringLiteral("Correspondances enregistrées."));
+    co_await guarded(this, _service.saveStatusMappings(write, _id, std::move(body)));
+    showSnackBar(this, QStringLiteral("Correspondances enregistrées."));
 }
 
 bool WebshopStatusMappings::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }

@@ -87,7 +87,7 @@ public:
     // The values of one integration for a form, and its save.
     static QCoro::Task<Json> _shopValues(std::shared_ptr<const BusinessSettingsService> service, qint64 id);
     static Json _packed(Json values);
-    static QCoro::Task<void> _patch(std::shared_ptr<const BusinessSettingsService> service, qint64 id, Json values);
+    static QCoro::Task<void> _patch(WriteHandle write, std::shared_ptr<const BusinessSettingsService> service, qint64 id, Json values);
     // The new shop's values as sent: the other platform's keys removed.
     static Json _newIntegration(Json values);
 
@@ -104,7 +104,8 @@ private:
     QWidget* _build(const Json& integration, const QString& section);
     QWidget* _form(const QString& title, const QString& description, QList<SettingsField> fields, qint64 id,
                    QList<QWidget*> actions);
-    QPushButton* _testButton(const QString& text, const QString& key, std::function<QCoro::Task<Json>()> test, QString success);
+    QPushButton* _testButton(const QString& text, const QString& key, std::function<QCoro::Task<Json>(const WriteHandle&)> test,
+                             QString success);
 
     std::shared_ptr<const BusinessSettingsService> _service;
     bool _fixed;
@@ -180,6 +181,7 @@ public:
 private:
     QCoro::Task<void> _load();
     void _redraw();
+    QCoro::Task<void> _deleteRule(WriteHandle write, WebshopSettingsService service, QString id);
 
     WebshopSettingsService _service;
     quint64 _generation = 0;
@@ -189,20 +191,22 @@ private:
     QWidget* _body = nullptr;
 };
 
-// The "mappings" section: a logistics status, or "Automatique", per platform status.
+// The "mappings" section: a logistics status, or "Automatique", per platform
+// status. reload reads the shop again, which draws the section anew.
 class WebshopStatusMappings : public QWidget {
     Q_OBJECT
 public:
     WebshopStatusMappings(std::shared_ptr<const BusinessSettingsService> service, qint64 id, QList<Json> statuses, Json labels,
-                          bool shopify, QWidget* parent = nullptr);
+                          bool shopify, std::function<void()> reload, QWidget* parent = nullptr);
 
     const Json& mappings() const { return _mappings; }
     bool isSaving() const;
-    QCoro::Task<void> _save();
+    QCoro::Task<void> _save(WriteHandle write);
 
 private:
     WebshopSettingsService _service;
     qint64 _id;
     Json _mappings;
+    std::function<void()> _reload;
     QPushButton* _saveButton;
 };

@@ -1,6 +1,5 @@
 #include "settings/webshop_settings_panel.h"
 
-#include "core/settings_kit/settings_actions.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_controls.h"
 #include "core/settings_kit/settings_dialog.h"
@@ -268,21 +267,17 @@ QCoro::Task<void> WebshopSyncSection::_start(WriteHandle write)
     body["scopes"] = Json::array();
     for (const QString& scope : _chosen)
         body["scopes"].push_back(json::str(scope));
-    try {
-        const Json answer = co_await guarded(this, _webshop->startSynchronisation(write, _id, body));
-        const std::optional<qint64> runId = json::optInt(answer, "id");
-        if (!runId)
-            throw FormatException(QStringLiteral("Réponse inattendue du serveur."));
-        Json run = Json::object();
-        run["id"] = *runId;
-        run["status"] = "running";
-        _current = std::move(run);
-        _watch(*runId);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        tellFailure(this, std::current_exception());
-    }
+    // A failure goes to the press, which tells it and, when no answer came,
+    // reads the runs again before the start is offered.
+    const Json answer = co_await guarded(this, _webshop->startSynchronisation(write, _id, body));
+    const std::optional<qint64> runId = json::optInt(answer, "id");
+    if (!runId)
+        throw FormatException(QStringLiteral("Réponse inattendue du serveur."));
+    Json run = Json::object();
+    run["id"] = *runId;
+    run["status"] = "running";
+    _current = std::move(run);
+    _watch(*runId);
 }
 
 void WebshopSyncSection::_watch(qint64 runId)
@@ -536,18 +531,8 @@ void WebshopPrintingSection::_redraw()
                                                  QStringLiteral("webshop-printing-rule-delete"), nullptr);
         const QString ruleId = json::text(rule, "id");
         const WebshopSettingsService service = _service;
-        onPressRun(
-            remove, this,
-            [this, service, ruleId] {
-                return [](WebshopPrintingSection* section, QCoro::Task<Json> action) -> QCoro::Task<void> {
-                    const QPointer<WebshopPrintingSection> alive(section);
-                    const QString done = QStringLiteral("Règle supprimée.");
-                    const bool removed = co_await runSettingsAction(section, std::move(action), done);
-                    if (removed && alive)
-                        section->_reload();
-                }(this, service.deletePrintingRoute(ruleId));
-            },
-            {.unknown = AfterUnknown::reload([this] { return _load(); })});
+        onPressRun(remove, this, [this, service, ruleId](WriteHandle write) { return _deleteRule(write, service, ruleId); },
+                   {.unknown = AfterUnknown::reload([this] { return _load(); })});
         children.append(sectionRow({}, _ruleTitle(rule), _ruleSubtitle(rule), remove,
                                    QStringLiteral("webshop-printing-rule-%1").arg(index), this));
     }
@@ -557,9 +542,9 @@ void WebshopPrintingSection::_redraw()
 namespace {
 
 // The agent's creation as the dialog sends it: its data kept for the configuration shown next.
-QCoro::Task<void> printingCreateAgent(WebshopSettingsService service, Json values, std::shared_ptr<Json> created)
+QCoro::Task<void> printingCreateAgent(WriteHandle write, WebshopSettingsService service, Json values, std::shared_ptr<Json> created)
 {
-    const Json answer = co_await service.createPrintingAgent(std::move(values));
+    const Json answer = co_await service.createPrintingAgent(write, std::move(values));
     const Json& data = json::at(answer, "data");
     if (!data.is_object())
         throw FormatException(QStringLiteral("Réponse inattendue du serveur."));
@@ -568,13 +553,22 @@ QCoro::Task<void> printingCreateAgent(WebshopSettingsService service, Json value
 
 } // namespace
 
+QCoro::Task<void> WebshopPrintingSection::_deleteRule(WriteHandle write, WebshopSettingsService service, QString id)
+{
+    co_await guarded(this, service.deletePrintingRoute(write, id));
+    showSnackBar(this, QStringLiteral("Règle supprimée."));
+    _reload();
+}
+
 QCoro::Task<void> WebshopPrintingSection::_createAgent()
 {
     const QPointer<WebshopPrintingSection> alive(this);
     QList<SettingsField> fields{SettingsField{QStringLiteral("name"), QStringLiteral("Nom du poste"), SettingsFieldType::text}};
     const WebshopSettingsService service = _service;
     auto created = std::make_shared<Json>();
-    SettingsDialogSave save = [service, created](Json values) { return printingCreateAgent(service, std::move(values), created); };
+    SettingsDialogSave save = [service, created](WriteHandle write, Json values) {
+        return printingCreateAgent(write, service, std::move(values), created);
+    };
     SettingsDialogWrite write{std::move(save), AfterUnknown::reload([this] { return _load(); })};
     const std::optional<Json> values =
         co_await showSettingsDialog(this, std::move(fields), QStringLiteral("Nouvel agent d’impression"), Json::object(), std::move(write));

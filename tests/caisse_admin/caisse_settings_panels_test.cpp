@@ -1,10 +1,13 @@
 #include "caisse/caisse_settings_panels.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/exceptions.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_switch_line.h"
 #include "core/utils/clock.h"
 #include "core/widgets/choice_chip.h"
 
 #include "caisse_admin_kit.h"
+#include "support/held_answers.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -363,5 +366,68 @@ TEST_F(PanelsTest, ARowWithoutAnIdDrawsAndItsActionSendsNothing)
         EXPECT_EQ(bar->text(), QStringLiteral("Identifiant invalide."));
         for (const RecordedRequest& request : backend.requests())
             EXPECT_EQ(request.method, QStringLiteral("GET")) << request.target.toStdString();
+    }
+}
+
+// A row's switch whose write got no answer reads the list again, and only
+// then is it live again, showing what was recorded; a press meanwhile sends
+// nothing (the promotion's answer used to be swallowed, the account's status
+// offered again over a state never read back).
+TEST_F(PanelsTest, ASwitchWhoseAnswerNeverCameReadsTheListBeforeItIsLiveAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    struct Case {
+        const char* name;
+        const char* list;
+        const char* answer;
+        const char* method;
+        const char* write;
+        const char* control;
+    };
+    const Case cases[] = {
+        {"promotion switched", "/caisse/promotions", R"({"data":[{"id":4,"name":"Noël","active":true}]})", "POST",
+         "/caisse/promotions/4/toggle", "promotion-toggle"},
+        {"account status", "/caisse/payment-providers",
+         R"({"data":{"providers":["fake"],"accounts":[{"id":"12","provider":"fake","status":"active"}],"terminals":[]}})", "PUT",
+         "/caisse/payment-providers/accounts/12/status", "payment-account-status"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        on("GET", QString::fromUtf8(c.list), 200, c.answer);
+        HeldAnswers late;
+        backend.on(c.method, QStringLiteral("/api/v1") + QString::fromUtf8(c.write), late.hold(FakeResponse::json(200, R"({"data":{}})")));
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        QWidget* panel = QString::fromUtf8(c.list) == u"/caisse/promotions" ? static_cast<QWidget*>(new PromotionsPanel(nullptr, &host))
+                                                                           : new PaymentAccountsPanel(nullptr, &host);
+        layout->addWidget(panel);
+        host.show();
+        // The control as drawn now, once live: never one on its way out.
+        const auto live = [&]() -> QWidget* {
+            kit::dropDeleted();
+            QWidget* found = kit::byKey(panel, QString::fromUtf8(c.control), true);
+            return found && found->isEnabled() && !found->property("tkBusy").toBool() ? found : nullptr;
+        };
+        ASSERT_TRUE(kit::waitUntil([&] { return live() != nullptr; }));
+        const int reads = count("GET", QString::fromUtf8(c.list));
+        QPointer<QWidget> pressed = live();
+        kit::click(pressed);
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+        if (pressed)
+            kit::click(pressed);
+        int readsWhenLive = -1;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            if (live())
+                readsWhenLive = count("GET", QString::fromUtf8(c.list));
+            return readsWhenLive >= 0;
+        }));
+        EXPECT_EQ(readsWhenLive, reads + 1);
+        EXPECT_EQ(count(c.method, QString::fromUtf8(c.write)), 1);
+        TiskrelSnackBar* bar = kit::byKey<TiskrelSnackBar>(&host, QStringLiteral("tiskrel-snack-bar"), true);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->text(), outcomeUnknownMessage());
+        late.release();
+        ASSERT_TRUE(kit::requestsEnded());
     }
 }

@@ -159,7 +159,7 @@ TEST_F(GestionPanelTest, LateFeesLoadAsFrenchFiguresThatSaveBackTheSameValues)
          R"({"late_fees_enabled":false,"late_interest_rate":10.5,"b2b_flat_fee_minor":4000})"},
         {R"({"late_fees":{"enabled":true,"interest_rate":8,"b2b_flat_fee_minor":2550}})",
          R"({"late_fees_enabled":true,"late_interest_rate":"8","b2b_flat_fee":"25,50"})",
-         R"({"late_fees_enabled":true,"late_interest_rate":8.0,"b2b_flat_fee_minor":2550})"},
+         R"({"late_fees_enabled":true,"late_interest_rate":8,"b2b_flat_fee_minor":2550})"},
         // A received half cent is rounded away from zero once.
         {R"({"late_fees":{"enabled":true,"interest_rate":"7.25","b2b_flat_fee_minor":4000.5}})",
          R"({"late_fees_enabled":true,"late_interest_rate":"7,25","b2b_flat_fee":"40,01"})",
@@ -189,10 +189,14 @@ TEST_F(GestionPanelTest, LateFeesSaveAsTypedOrAreRefusedNamingTheField)
         const char* refusal;
     } cases[] = {
         {"10,5", "40", R"({"late_fees_enabled":true,"late_interest_rate":10.5,"b2b_flat_fee_minor":4000})", ""},
-        {" 8 ", "0,29", R"({"late_fees_enabled":true,"late_interest_rate":8.0,"b2b_flat_fee_minor":29})", ""},
+        // The rate goes as typed: 8 went as 8.0.
+        {" 8 ", "0,29", R"({"late_fees_enabled":true,"late_interest_rate":8,"b2b_flat_fee_minor":29})", ""},
+        {"8", "40,01", R"({"late_fees_enabled":true,"late_interest_rate":8,"b2b_flat_fee_minor":4001})", ""},
+        {"8,5", "0,5", R"({"late_fees_enabled":true,"late_interest_rate":8.5,"b2b_flat_fee_minor":50})", ""},
+        {"0,125", "40,00", R"({"late_fees_enabled":true,"late_interest_rate":0.125,"b2b_flat_fee_minor":4000})", ""},
         {"8", "40,005", "", "Indemnité forfaitaire entreprise (€) : au plus 2 décimales."},
         {"8", "1,005", "", "Indemnité forfaitaire entreprise (€) : au plus 2 décimales."},
-        {"", "", R"({"late_fees_enabled":true,"late_interest_rate":0.0,"b2b_flat_fee_minor":0})", ""},
+        {"", "", R"({"late_fees_enabled":true,"late_interest_rate":0,"b2b_flat_fee_minor":0})", ""},
         {"abc", "40", "", "Taux d’intérêt annuel (%) : nombre attendu."},
         {"1e1", "40", "", "Taux d’intérêt annuel (%) : nombre attendu."},
         {"-5", "40", "", "Taux d’intérêt annuel (%) : nombre positif attendu."},

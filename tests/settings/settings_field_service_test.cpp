@@ -11,6 +11,8 @@
 #include "settings/settings_tracking_dialog.h"
 
 #include "settings_page_fixture.h"
+#include "support/held_answers.h"
+#include "core/widgets/busy_action.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -581,6 +583,38 @@ TEST(SettingsFieldService, TradesAndJobSheetsAreGroupedByTrade)
     EXPECT_NE(kit::byText(sheets, "Sans métier", false), nullptr);
     EXPECT_EQ(kit::byText(sheets, "Métier disparu", false), nullptr);
     EXPECT_EQ(sheets->findChildren<SettingsJobSheetCrudChild*>().size(), 2);
+}
+
+// A delete whose answer never came is told once and reads the settings
+// again before another delete is offered (the page used to swallow it, and
+// the list stayed as it was before the delete).
+TEST(SettingsFieldService, ADeleteWhoseAnswerNeverCameReadsTheSettingsAgainBeforeItEnds)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    FieldServicePage f("{}", R"({"work_types":[{"id":3,"label":"Pose"}]})");
+    HeldAnswers late;
+    f.backend.on("DELETE", "/int/settings/mobile-config/work-type/3", late.hold(FakeResponse::json(200, "{}")));
+    SettingsFieldServiceSection* types = f.openTab(5);
+    ASSERT_NE(types, nullptr);
+    SettingsFieldService* service = f.content()->fieldService();
+    const int reads = f.backend.count("GET", "/int/settings/mobile-config");
+    kit::click(types->findChildren<QWidget*>("settings-row-delete").value(0));
+    ASSERT_TRUE(kit::waitUntil([&f] { return f.shown("config-delete-confirm") != nullptr; }));
+    kit::click(f.shown("config-delete-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    ASSERT_TRUE(isPressRunning(service, QStringLiteral("settings-config-delete")));
+    int readsWhenEnded = -1;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        if (!isPressRunning(service, QStringLiteral("settings-config-delete")))
+            readsWhenEnded = f.backend.count("GET", "/int/settings/mobile-config");
+        return readsWhenEnded >= 0;
+    }));
+    EXPECT_EQ(readsWhenEnded, reads + 1);
+    EXPECT_EQ(f.snackBar(), outcomeUnknownMessage());
+    EXPECT_EQ(f.backend.count("DELETE", "/int/settings/mobile-config/work-type/3"), 1);
+    late.release();
+    ASSERT_TRUE(kit::requestsEnded());
 }
 
 TEST(SettingsFieldService, ARefusedWriteKeepsTheEditorAndADeleteIsConfirmedFirst)

@@ -13,7 +13,11 @@
 #include "settings/settings_page.h"
 #include "settings/settings_pages.h"
 #include "settings/settings_switches.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/exceptions.h"
+#include "settings_test_kit.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 #include "tiskrel_pages.h"
@@ -519,6 +523,52 @@ TEST_F(HubsTest, TwoQuickProductOrderFlipsSendOneRequest)
     kit::click(section->row()->control());
     ASSERT_TRUE(kit::waitUntil([&] { return snackText() == ProductOrderSettingsSection::kDisabledText; }));
     EXPECT_FALSE(*section->value());
+}
+
+// The product order switch: a refusal is told once and puts the switch
+// back; a write whose answer never came is told so and reads the setting
+// again before the switch is live, which then shows what was recorded (it
+// used to be offered again over a state never read back).
+TEST_F(HubsTest, AProductOrderWriteRefusedIsToldOnceAndOneWithoutAnswerReadsTheSettingAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    ScopedTunable snackStays{kSnackBarDuration, std::chrono::seconds(60)};
+    backend.onSequence("GET", "/gestion/products/order-settings",
+                       {FakeResponse::json(200, R"({"data":{"manage_product_order":false}})"),
+                        FakeResponse::json(200, R"({"data":{"manage_product_order":true}})")});
+    backend.on("PUT", "/gestion/products/order-settings", 422, R"({"message":"Écriture refusée"})");
+    auto* section = show(new ProductOrderSettingsSection(std::make_shared<const ProductsService>()));
+    SettingsSnacks snacks(&window);
+    ASSERT_TRUE(kit::waitUntil([&] { return section->value().has_value(); }));
+    QWidget* control = section->row()->control();
+    const auto live = [&] { return control->isEnabled() && !section->isSaving(); };
+
+    kit::click(control);
+    ASSERT_TRUE(kit::waitUntil([&] { return snacks.count(QStringLiteral("Écriture refusée")) == 1; }));
+    ASSERT_TRUE(kit::waitUntil(live));
+    kit::settle();
+    EXPECT_EQ(snacks.texts, QStringList{QStringLiteral("Écriture refusée")});
+    EXPECT_FALSE(section->row()->value());
+    EXPECT_EQ(backend.count("GET", "/gestion/products/order-settings"), 1);
+
+    HeldAnswers late;
+    backend.on("PUT", "/gestion/products/order-settings", late.hold(FakeResponse::json(200, R"({"data":{"manage_product_order":true}})")));
+    kit::click(control);
+    ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    kit::click(control);
+    int readsWhenLive = -1;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        if (live())
+            readsWhenLive = backend.count("GET", "/gestion/products/order-settings");
+        return readsWhenLive >= 0;
+    }));
+    EXPECT_EQ(readsWhenLive, 2);
+    EXPECT_TRUE(section->row()->value());
+    EXPECT_EQ(snacks.count(outcomeUnknownMessage()), 1);
+    EXPECT_EQ(backend.count("PUT", "/gestion/products/order-settings"), 2);
+    late.release();
+    ASSERT_TRUE(kit::requestsEnded());
 }
 
 TEST_F(HubsTest, AFailedProductOrderReadReplacesTheSection)

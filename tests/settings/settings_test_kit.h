@@ -12,8 +12,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/ui/snack_bar.h"
 #include "core/utils/exceptions.h"
 #include "support/widget_kit.h"
+
+#include <QChildEvent>
+#include <QEvent>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,6 +36,23 @@ QString settingsFailureOf(QCoro::Task<T> task)
     }
     return QStringLiteral("<no failure>");
 }
+
+// Every snack bar shown over a window, in order: a failure told twice shows twice.
+class SettingsSnacks : public QObject {
+public:
+    explicit SettingsSnacks(QWidget* window) { window->installEventFilter(this); }
+    QStringList texts;
+    int count(const QString& text) const { return int(texts.count(text)); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildPolished)
+            if (auto* bar = qobject_cast<TiskrelSnackBar*>(static_cast<QChildEvent*>(event)->child()))
+                texts << bar->text();
+        return false;
+    }
+};
 
 inline QString settingsSourceDir() { return kit::sourceDir(); }
 

@@ -1,4 +1,5 @@
 #include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_dialog.h"
 #include "core/settings_kit/settings_iban.h"
 #include "core/settings_kit/settings_paths.h"
 #include "core/ui/snack_bar.h"
@@ -123,6 +124,9 @@ QCoro::Task<Json> settingsValuesAnswer()
 
 } // namespace
 
+// A settings write tells its success alone: a failure goes on, untold, to
+// the press or save step that runs it, which tells it once and reads again
+// after an answer that never came.
 TEST(SettingsActions, RunOnOpenAndClosedPages)
 {
     struct Case {
@@ -130,25 +134,30 @@ TEST(SettingsActions, RunOnOpenAndClosedPages)
         bool fail;
         const char* success;
         bool closeWhileRunning;
-        bool result;
         const char* snack; // none when null
     };
     const Case cases[] = {
-        {"success with text", false, "Enregistré.", false, true, "Enregistré."},
-        {"success without text", false, "", false, true, nullptr},
-        {"failure", true, "Enregistré.", false, false, "Refusé par le serveur"},
-        {"success, page closed", false, "Enregistré.", true, true, nullptr},
-        {"failure, page closed", true, "", true, false, nullptr},
+        {"success with text", false, "Enregistré.", false, "Enregistré."},
+        {"success without text", false, "", false, nullptr},
+        {"failure", true, "Enregistré.", false, nullptr},
+        {"success, page closed", false, "Enregistré.", true, nullptr},
+        {"failure, page closed", true, "", true, nullptr},
     };
     for (const Case& c : cases) {
         QWidget window;
         window.resize(600, 400);
         window.show();
         auto* page = new QWidget(&window);
-        auto running = runSettingsAction(page, settingsValuesAfter(std::chrono::milliseconds(30), c.fail), c.success);
+        auto running = settingsWritten(page, settingsValuesAfter(std::chrono::milliseconds(30), c.fail), c.success);
         if (c.closeWhileRunning)
             delete page;
-        EXPECT_EQ(kit::await(std::move(running)), c.result) << c.name;
+        QString escaped;
+        try {
+            kit::await(std::move(running));
+        } catch (const Exception& failure) {
+            escaped = failure.message();
+        }
+        EXPECT_EQ(escaped, c.fail ? QStringLiteral("Refusé par le serveur") : QString()) << c.name;
         auto* snack = kit::byKey<TiskrelSnackBar>(&window, QStringLiteral("tiskrel-snack-bar"));
         if (c.snack) {
             ASSERT_NE(snack, nullptr) << c.name;
@@ -158,7 +167,45 @@ TEST(SettingsActions, RunOnOpenAndClosedPages)
         }
     }
     QWidget window;
-    EXPECT_TRUE(kit::await(runSettingsAction(&window, settingsValuesAnswer())));
+    EXPECT_NO_THROW(kit::await(settingsWritten(&window, settingsValuesAnswer())));
+}
+
+namespace {
+
+QCoro::Task<bool> settingsValuesFailed(bool unknown)
+{
+    if (unknown)
+        throw WriteTimeoutException(QStringLiteral("Délai dépassé"));
+    throw Exception(QStringLiteral("Refusé par le serveur"));
+    co_return false;
+}
+
+} // namespace
+
+// A field-service dialog's write that fails without telling it (an answer
+// that never came, passed on by the page) is told over the dialog, which is
+// drawn live again and stays open; it used to escape the dialog, untold, and
+// leave it drawn busy.
+TEST(SettingsActions, ADialogWriteFailingUntoldIsToldAndLeavesTheDialogLive)
+{
+    struct Case {
+        bool unknown;
+        QString told;
+    };
+    for (const Case& c : {Case{true, outcomeUnknownMessage()}, Case{false, QStringLiteral("Refusé par le serveur")}}) {
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        auto* dialog = new QWidget(&window);
+        QList<bool> drawn;
+        const bool unknown = c.unknown;
+        SettingsWriteStep write = [unknown](WriteHandle, Json) { return settingsValuesFailed(unknown); };
+        EXPECT_NO_THROW(kit::await(settingsWriteThenClose(dialog, std::move(write), Json::object(), [&drawn](bool busy) { drawn.append(busy); })));
+        EXPECT_EQ(drawn, (QList<bool>{true, false})) << c.told.toStdString();
+        auto* snack = kit::byKey<TiskrelSnackBar>(&window, QStringLiteral("tiskrel-snack-bar"));
+        ASSERT_NE(snack, nullptr);
+        EXPECT_EQ(snack->text(), c.told);
+    }
 }
 
 TEST(SettingsIban, MessagesAndCheckDigits)

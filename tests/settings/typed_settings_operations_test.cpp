@@ -132,28 +132,28 @@ TEST_F(TypedSettingsOperationsTest, EachWebshopOperationSendsItsRequest)
     const Json active{{"active", true}};
     const QList<SettingsCall> calls{
         {"shops", [&] { return dropped(service.integrations()); }, "GET", "/w/settings/integrations", ""},
-        {"new shop", [&] { return dropped(service.createIntegration(active)); }, "POST", "/w/settings/integrations", R"({"active":true})"},
-        {"shop", [&] { return dropped(service.updateIntegration(7, active)); }, "PATCH", "/w/settings/integrations/7", R"({"active":true})"},
-        {"shop test", [&] { return dropped(service.testIntegration(7)); }, "POST", "/w/settings/integrations/7/test", ""},
-        {"Mollie test", [&] { return dropped(service.testMollie(7)); }, "POST", "/w/settings/integrations/7/payment-providers/mollie/test", ""},
-        {"PayPal test", [&] { return dropped(service.testPayPal(7)); }, "POST", "/w/settings/integrations/7/payment-providers/paypal/test", ""},
-        {"status mappings", [&] { return dropped(service.saveStatusMappings(7, active)); }, "PUT", "/w/settings/integrations/7/status-mappings",
+        {"new shop", [&] { return dropped(service.createIntegration(testWrite(), active)); }, "POST", "/w/settings/integrations", R"({"active":true})"},
+        {"shop", [&] { return dropped(service.updateIntegration(testWrite(), 7, active)); }, "PATCH", "/w/settings/integrations/7", R"({"active":true})"},
+        {"shop test", [&] { return dropped(service.testIntegration(testWrite(), 7)); }, "POST", "/w/settings/integrations/7/test", ""},
+        {"Mollie test", [&] { return dropped(service.testMollie(testWrite(), 7)); }, "POST", "/w/settings/integrations/7/payment-providers/mollie/test", ""},
+        {"PayPal test", [&] { return dropped(service.testPayPal(testWrite(), 7)); }, "POST", "/w/settings/integrations/7/payment-providers/paypal/test", ""},
+        {"status mappings", [&] { return dropped(service.saveStatusMappings(testWrite(), 7, active)); }, "PUT", "/w/settings/integrations/7/status-mappings",
          R"({"active":true})"},
         {"carriers", [&] { return dropped(service.internalCarriers()); }, "GET", "/w/settings/internal-carriers", ""},
-        {"carrier", [&] { return dropped(service.updateInternalCarrier(QStringLiteral("c/2"), active)); }, "PATCH",
+        {"carrier", [&] { return dropped(service.updateInternalCarrier(testWrite(), QStringLiteral("c/2"), active)); }, "PATCH",
          "/w/settings/internal-carriers/c%2F2", R"({"active":true})"},
         {"reasons", [&] { return dropped(service.carrierReasons()); }, "GET", "/w/settings/carrier-reasons", ""},
-        {"new reason", [&] { return dropped(service.createCarrierReason(active)); }, "POST", "/w/settings/carrier-reasons", R"({"active":true})"},
-        {"reason", [&] { return dropped(service.updateCarrierReason(QStringLiteral("3"), active)); }, "PATCH", "/w/settings/carrier-reasons/3",
+        {"new reason", [&] { return dropped(service.createCarrierReason(testWrite(), active)); }, "POST", "/w/settings/carrier-reasons", R"({"active":true})"},
+        {"reason", [&] { return dropped(service.updateCarrierReason(testWrite(), QStringLiteral("3"), active)); }, "PATCH", "/w/settings/carrier-reasons/3",
          R"({"active":true})"},
-        {"reason gone", [&] { return dropped(service.deleteCarrierReason(QStringLiteral("3"))); }, "DELETE", "/w/settings/carrier-reasons/3", ""},
+        {"reason gone", [&] { return dropped(service.deleteCarrierReason(testWrite(), QStringLiteral("3"))); }, "DELETE", "/w/settings/carrier-reasons/3", ""},
         {"releases", [&] { return dropped(service.mobileReleases()); }, "GET", "/w/settings/mobile-releases", ""},
-        {"release archived", [&] { return dropped(service.archiveMobileRelease(QStringLiteral("9"))); }, "POST",
+        {"release archived", [&] { return dropped(service.archiveMobileRelease(testWrite(), QStringLiteral("9"))); }, "POST",
          "/w/settings/mobile-releases/9/archive", ""},
         {"printing", [&] { return dropped(service.printing()); }, "GET", "/w/settings/printing", ""},
-        {"printing rule gone", [&] { return dropped(service.deletePrintingRoute(QStringLiteral("r1"))); }, "DELETE",
+        {"printing rule gone", [&] { return dropped(service.deletePrintingRoute(testWrite(), QStringLiteral("r1"))); }, "DELETE",
          "/w/settings/printing/routes/r1", ""},
-        {"printing agent", [&] { return dropped(service.createPrintingAgent(active)); }, "POST", "/w/settings/printing/agents",
+        {"printing agent", [&] { return dropped(service.createPrintingAgent(testWrite(), active)); }, "POST", "/w/settings/printing/agents",
          R"({"active":true})"},
     };
     expectSent(calls);
@@ -170,7 +170,7 @@ TEST_F(TypedSettingsOperationsTest, ARefusedIdentifierFailsTheAwaitedOperation)
     ASSERT_NO_THROW(tasks[0].emplace(gestion.updateJournal(testWrite(), QStringLiteral(".."), Json::object())));
     ASSERT_NO_THROW(tasks[1].emplace(gestion.deleteQuoteType(testWrite(), QString())));
     ASSERT_NO_THROW(tasks[2].emplace(gestion.saveTranslation(testWrite(), QStringLiteral("k"), QStringLiteral("."), Json::object())));
-    ASSERT_NO_THROW(tasks[3].emplace(webshop.deleteCarrierReason(QStringLiteral(".."))));
+    ASSERT_NO_THROW(tasks[3].emplace(webshop.deleteCarrierReason(testWrite(), QStringLiteral(".."))));
     for (std::optional<QCoro::Task<Json>>& task : tasks)
         EXPECT_EQ(settingsFailureOf(std::move(*task)), QStringLiteral("Identifiant invalide."));
     EXPECT_TRUE(backend.requests().isEmpty());

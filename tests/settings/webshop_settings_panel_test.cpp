@@ -9,9 +9,11 @@
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/exceptions.h"
 #include "core/widgets/choice_chip.h"
 #include "settings/webshop_settings_panel.h"
 
+#include "settings_test_kit.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
@@ -759,4 +761,86 @@ TEST_F(WebshopSettingsPanelTest, AFailedSyncRunIsMarkedInTheErrorColour)
         EXPECT_EQ(kit::byKey(host.get(), "webshop-sync-run-1-icon"), nullptr);
     }
     TiskrelTheme::apply(false);
+}
+
+// Each write of the web shop settings: a refusal is told once, by its press,
+// and reads nothing again; one whose answer never came is told so and reads
+// again what it changed before its control is live again (a switch used to
+// be offered again over a state never read back), and a press meanwhile
+// sends nothing.
+TEST_F(WebshopSettingsPanelTest, EachWriteTellsARefusalOnceAndReadsAgainAfterAnAnswerThatNeverCame)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    ScopedTunable snackStays{kSnackBarDuration, std::chrono::seconds(60)};
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    backend.on("GET", "/w/settings/internal-carriers", 200, R"({"data":[{"id":"c-2","name":"Vélo cargo","active":false}]})");
+    backend.on("GET", "/w/settings/carrier-reasons", 200, R"({"data":[{"id":5,"label":"Colis trop lourd","active":true}]})");
+    backend.on("GET", "/w/settings/mobile-releases", 200,
+               R"({"data":[{"id":9,"version_name":"2.1","version_code":21,"archived_at":null}]})");
+    backend.on("GET", "/w/settings/printing", 200, R"({"data":{"agents":[],"printers":[],
+        "routes":[{"id":3,"document_type":"label","carrier":null,"integration":null,"printer":null}]}})");
+    backend.on("GET", "/w/admin/synchronisations", 200, R"({"runs":[],"activeRun":null})");
+    struct Row {
+        const char* section;
+        const char* method;
+        const char* path;
+        const char* read; // what the unknown outcome reads again (GET)
+        const char* holder; // the row that holds the control; empty: the panel
+        const char* control;
+    };
+    const Row rows[] = {
+        {"carriers", "PATCH", "/w/settings/internal-carriers/c-2", "/w/settings/internal-carriers", "webshop-carrier-c-2", "settings-switch"},
+        {"carriers", "PATCH", "/w/settings/carrier-reasons/5", "/w/settings/carrier-reasons", "webshop-reason-5", "settings-switch"},
+        {"carriers", "DELETE", "/w/settings/carrier-reasons/5", "/w/settings/carrier-reasons", "webshop-reason-5", "webshop-reason-delete"},
+        {"releases", "POST", "/w/settings/mobile-releases/9/archive", "/w/settings/mobile-releases", "webshop-release-9",
+         "webshop-release-archive"},
+        {"printing", "DELETE", "/w/settings/printing/routes/3", "/w/settings/printing", "webshop-printing-rule-0",
+         "webshop-printing-rule-delete"},
+        {"mappings", "PUT", "/w/settings/integrations/1/status-mappings", "/w/settings/integrations", "", "webshop-mappings-save"},
+        {"sync", "POST", "/w/admin/synchronisations", "/w/admin/synchronisations", "", "webshop-sync-start"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.path) + " " + row.control);
+        show(QString::fromLatin1(row.section));
+        SettingsSnacks snacks(host->window());
+        // The control as drawn now, once live: never one on its way out.
+        const auto control = [this, &row]() -> QWidget* {
+            kit::dropDeleted();
+            QWidget* holder = *row.holder ? kit::byKey(host.get(), QString::fromLatin1(row.holder), true) : host.get();
+            QWidget* found = holder ? kit::byKey(holder, QString::fromLatin1(row.control), true) : nullptr;
+            return found && found->isEnabled() && !found->property("tkBusy").toBool() ? found : nullptr;
+        };
+        ASSERT_TRUE(kit::waitUntil([&] { return control() != nullptr; }));
+
+        backend.on(row.method, row.path, 422, R"({"message":"Refusé par la boutique."})");
+        const int readsBefore = backend.count("GET", row.read);
+        kit::click(control());
+        ASSERT_TRUE(kit::waitUntil([&] { return snacks.count(QStringLiteral("Refusé par la boutique.")) >= 1; }));
+        ASSERT_TRUE(kit::waitUntil([&] { return control() != nullptr; }));
+        kit::settle();
+        EXPECT_EQ(snacks.texts, QStringList{QStringLiteral("Refusé par la boutique.")});
+        EXPECT_EQ(backend.count("GET", row.read), readsBefore);
+
+        HeldAnswers late;
+        backend.on(row.method, row.path, late.hold(FakeResponse::json(200, R"({"data":{"id":5}})")));
+        const int sent = backend.count(row.method, row.path);
+        const int reads = backend.count("GET", row.read);
+        QPointer<QWidget> pressed = control();
+        kit::click(pressed);
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+        if (pressed)
+            kit::click(pressed);
+        int readsWhenLive = -1;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            if (control())
+                readsWhenLive = backend.count("GET", row.read);
+            return readsWhenLive >= 0;
+        }));
+        EXPECT_EQ(readsWhenLive, reads + 1);
+        EXPECT_EQ(backend.count(row.method, row.path), sent + 1);
+        EXPECT_EQ(snacks.count(outcomeUnknownMessage()), 1);
+        late.release();
+        ASSERT_TRUE(kit::requestsEnded());
+    }
 }

@@ -1,7 +1,5 @@
 #include "core/settings_kit/business_settings_service.h"
 
-#include "core/utils/background_write.h"
-
 #include "core/utils/exceptions.h"
 #include "core/utils/multipart.h"
 
@@ -139,11 +137,4 @@ QCoro::Task<Json> businessSettingsWrite(WriteHandle write, std::shared_ptr<const
 {
     ApiPath at = path();
     co_return co_await service->gestionWrite(write, std::move(method), std::move(at), std::move(body));
-}
-
-QCoro::Task<Json> BusinessSettingsService::webshopWrite(QByteArray method, ApiPath path, std::optional<Json> body) const
-{
-    const BusinessSettingsService self = *this;
-    const BackgroundWrite job("réglages de la boutique en ligne, en attendant que leurs écrans passent leur geste");
-    co_return co_await self.webshopWrite(job.handle(), std::move(method), std::move(path), std::move(body));
 }

@@ -44,11 +44,6 @@ public:
     // The webshop settings; the base is read again on every call.
     QCoro::Task<Json> webshop(ApiPath path) const;
     QCoro::Task<Json> webshopWrite(WriteHandle write, QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
-    // The web shop settings' screens do not hand their press's handle down
-    // to their service yet: their writes go as a named job of their own.
-    [[deprecated("a write takes the WriteHandle of the kit piece that starts it")]]
-    QCoro::Task<Json> webshopWrite(QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
-    // For the webshop's own settings service until its writes take their handle.
 
     // The reading of every JSON answer: the answer object ({"data": value}
     // around an answer that is not an object), or an Exception with the French text.

@@ -7,11 +7,12 @@
 
 #include <type_traits>
 
-// Runs one settings write and tells the user: the success text (when given)
-// or the failure as tellFailure tells it, in a 4-second snack bar, while
-// context still exists. Gives true on success, false on failure; the failure goes
-// no further and is not logged.
-QCoro::Task<bool> runSettingsAction(QWidget* context, QCoro::Task<void> action, QString success = {});
+// Awaits one settings write, then tells its success text (when given) in a
+// snack bar while context still exists. A failure is not caught: it goes on
+// to the press or dialog save step that runs the write, which tells it once
+// and, when no answer came, runs what its unknown outcome does before the
+// control is offered again.
+QCoro::Task<void> settingsWritten(QWidget* context, QCoro::Task<void> write, QString success = {});
 
 namespace settings_detail {
 template <typename T>
@@ -21,10 +22,10 @@ QCoro::Task<void> settingsDiscardResult(QCoro::Task<T> task)
 }
 } // namespace settings_detail
 
-// The same for an action with a result, which is dropped.
+// The same for a write with a result, which is dropped.
 template <typename T>
     requires(!std::is_void_v<T>)
-QCoro::Task<bool> runSettingsAction(QWidget* context, QCoro::Task<T> action, QString success = {})
+QCoro::Task<void> settingsWritten(QWidget* context, QCoro::Task<T> write, QString success = {})
 {
-    return runSettingsAction(context, settings_detail::settingsDiscardResult(std::move(action)), std::move(success));
+    return settingsWritten(context, settings_detail::settingsDiscardResult(std::move(write)), std::move(success));
 }

@@ -192,14 +192,25 @@ QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep writ
         co_return;
     }
     bool written = false;
+    std::exception_ptr failure;
     {
         // Open until the write ends: its refusal shows in the dialog, its success closes it.
         const FocusRouteHold hold(dialog);
         const RunningWrite counted;
         busy(true);
-        written = co_await guarded(dialog, write(counted.handle(), result));
+        try {
+            written = co_await guarded(dialog, write(counted.handle(), result));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            // A failure the write did not tell (an answer that never came):
+            // told here, the dialog kept as typed rather than left busy.
+            failure = std::current_exception();
+        }
         busy(false);
     }
+    if (failure)
+        tellFailure(dialog, failure);
     if (!written)
         co_return;
     if (FocusRoute* route = FocusRoute::of(dialog))
