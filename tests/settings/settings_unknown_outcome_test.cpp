@@ -1,0 +1,216 @@
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/dialog_save.h"
+#include "settings/translation_settings_panel.h"
+#include "settings/user_profiles_panel.h"
+#include "support/held_answers.h"
+
+#include "rights_test_kit.h"
+#include "settings_test_kit.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// A write of the settings' panels and dialogs whose answer never comes: the
+// screen reads what it shows again before the control that started it is
+// live again, a press meanwhile sends nothing, and a dialog keeps what was
+// typed without sending it a second time.
+
+namespace {
+
+const char* const kUnknownProfiles = R"({"data":{
+  "profils":[{"id":2,"nom":"Vente","description":"","tous_les_acces":false,"utilisateurs":0,"modele":"vente",
+              "conforme_au_modele":false,"roles":[{"application":"gestion","role":"vendeur","disponible":true}]}],
+  "applications":[{"code":"gestion","nom":"Gestion","roles":[{"code":"vendeur","nom":"Vendeur"}]}],
+  "applications_personnalisables":[],"utilisateurs":[]}})";
+
+const char* const kUnknownTranslations = R"({"data":[
+  {"id":7,"key":"invoice.title","source_text":"Facture","context":null,
+   "translations":{"en":{"locale":"en","value":"Invoice","status":"review"}}}],
+  "meta":{"current_page":1,"last_page":1}})";
+
+UserProfilesPanel* unknownProfilesPanel(RightsHarness& h) { return kit::byKey<UserProfilesPanel>(&h.window, "user-profiles-panel", true); }
+TranslationSettingsPanel* unknownTranslationsPanel(RightsHarness& h)
+{
+    return kit::byKey<TranslationSettingsPanel>(&h.window, "translation-settings-panel", true);
+}
+
+bool liveSoon(RightsHarness& h, const char* key)
+{
+    return kit::waitUntil([&] {
+        QWidget* control = h.shown(QString::fromLatin1(key));
+        return control && control->isEnabled();
+    });
+}
+
+bool unknownProfilesShown(RightsHarness& h)
+{
+    h.backend.on("GET", "/main/company/user-profiles", 200, kUnknownProfiles);
+    h.place(new UserProfilesPanel(true));
+    return liveSoon(h, "user-profiles-templates");
+}
+
+// A profile card's button, then the question's "ok".
+bool unknownProfileCardAction(RightsHarness& h, const char* key)
+{
+    if (!unknownProfilesShown(h))
+        return false;
+    kit::click(kit::byKey(h.shown("user-profile-2"), "user-profile-expand"));
+    kit::click(kit::byKey(h.shown("user-profile-2"), QString::fromLatin1(key), true));
+    if (!liveSoon(h, "settings-confirm-ok"))
+        return false;
+    kit::click(h.shown("settings-confirm-ok"));
+    return true;
+}
+
+bool unknownTranslationsShown(RightsHarness& h)
+{
+    h.backend.on("GET", "/gestion/settings/translations", 200, kUnknownTranslations);
+    h.place(new TranslationSettingsPanel());
+    return liveSoon(h, "translation-approve-en");
+}
+
+bool unknownEditorSaving(RightsHarness& h, const char* key) { return isDialogSaving(h.shown(QString::fromLatin1(key))); }
+
+// The page is read again, or already reading, when the control is live.
+bool unknownTranslationsReadAgain(RightsHarness& h, int before)
+{
+    return h.backend.count("GET", "/gestion/settings/translations") > before
+        || unknownTranslationsPanel(h)->pageState() == TranslationSettingsPanel::PageState::loading;
+}
+
+struct UnknownCase {
+    const char* name;
+    const char* method;
+    const char* path; // the write whose answer never comes
+    const char* read; // what the screen reads again
+    std::function<bool(RightsHarness&)> press;   // opens the screen and starts the write
+    std::function<bool(RightsHarness&)> running; // the control is still held by it
+    const char* again;                           // the control pressed again meanwhile and after
+    const char* dialog = nullptr;                // the dialog the write was started in
+    // Read again once the control is live; by default the reading counted.
+    std::function<bool(RightsHarness&, int before)> readAgain = {};
+};
+
+QList<UnknownCase> unknownCases()
+{
+    const auto profilesBusy = [](RightsHarness& h) { return unknownProfilesPanel(h)->isBusy(); };
+    const auto translationsBusy = [](RightsHarness& h) { return unknownTranslationsPanel(h)->isBusy(); };
+    return {
+        {"missing templates", "POST", "/main/company/user-profiles/templates", "/main/company/user-profiles",
+         [](RightsHarness& h) {
+             if (!unknownProfilesShown(h))
+                 return false;
+             kit::click(h.shown("user-profiles-templates"));
+             return true;
+         },
+         profilesBusy, "user-profiles-templates"},
+        {"profile put back", "POST", "/main/company/user-profiles/2/reset", "/main/company/user-profiles",
+         [](RightsHarness& h) { return unknownProfileCardAction(h, "user-profile-reset"); }, profilesBusy, "user-profiles-templates"},
+        {"profile deleted", "DELETE", "/main/company/user-profiles/2", "/main/company/user-profiles",
+         [](RightsHarness& h) { return unknownProfileCardAction(h, "user-profile-delete"); }, profilesBusy, "user-profiles-templates"},
+        {"new profile", "POST", "/main/company/user-profiles", "/main/company/user-profiles",
+         [](RightsHarness& h) {
+             if (!unknownProfilesShown(h))
+                 return false;
+             kit::click(h.shown("user-profiles-new"));
+             if (!liveSoon(h, "profile-editor-save"))
+                 return false;
+             qobject_cast<QLineEdit*>(h.shown("profile-editor-name"))->setText(QStringLiteral("Comptoir"));
+             kit::click(h.shown("role-chip-gestion-vendeur"));
+             kit::click(h.shown("profile-editor-save"));
+             return true;
+         },
+         [](RightsHarness& h) { return unknownEditorSaving(h, "profile-editor"); }, "profile-editor-save", "profile-editor"},
+        {"translation reviewed", "PUT", "/gestion/settings/translations/7/en/review", "/gestion/settings/translations",
+         [](RightsHarness& h) {
+             if (!unknownTranslationsShown(h))
+                 return false;
+             kit::click(h.shown("translation-approve-en"));
+             return true;
+         },
+         translationsBusy, "translation-create", nullptr, unknownTranslationsReadAgain},
+        {"translation key deleted", "DELETE", "/gestion/settings/translations/7", "/gestion/settings/translations",
+         [](RightsHarness& h) {
+             if (!unknownTranslationsShown(h))
+                 return false;
+             kit::click(h.shown("translation-delete"));
+             if (!liveSoon(h, "settings-confirm-ok"))
+                 return false;
+             kit::click(h.shown("settings-confirm-ok"));
+             return true;
+         },
+         translationsBusy, "translation-create", nullptr, unknownTranslationsReadAgain},
+        {"new translation key", "POST", "/gestion/settings/translations", "/gestion/settings/translations",
+         [](RightsHarness& h) {
+             if (!unknownTranslationsShown(h))
+                 return false;
+             kit::click(h.shown("translation-create"));
+             if (!liveSoon(h, "translation-save"))
+                 return false;
+             qobject_cast<QLineEdit*>(h.shown("translation-key"))->setText(QStringLiteral("menu.home"));
+             qobject_cast<QPlainTextEdit*>(h.shown("translation-source"))->setPlainText(QStringLiteral("Accueil"));
+             qobject_cast<QPlainTextEdit*>(h.shown("translation-value"))->setPlainText(QStringLiteral("Start"));
+             kit::click(h.shown("translation-save"));
+             return true;
+         },
+         [](RightsHarness& h) { return unknownEditorSaving(h, "translation-editor"); }, "translation-save", "translation-editor",
+         unknownTranslationsReadAgain},
+    };
+}
+
+class SettingsUnknownOutcome : public ::testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(SettingsUnknownOutcome, ReadsAgainBeforeTheControlIsLiveAndSendsOnce)
+{
+    using namespace std::chrono_literals;
+    const UnknownCase c = unknownCases().value(GetParam());
+    SCOPED_TRACE(c.name);
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    RightsHarness h;
+    HeldAnswers never;
+    h.backend.on(c.method, c.path, never.hold(FakeResponse::json(200, "{}")));
+    ASSERT_TRUE(c.press(h));
+    ASSERT_TRUE(kit::waitUntil([&] { return never.arrived() == 1; }));
+    const int readsBefore = h.backend.count("GET", c.read);
+    ASSERT_TRUE(c.running(h));
+    kit::click(h.shown(QString::fromLatin1(c.again)));
+
+    bool readWhenLive = false;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        if (c.running(h))
+            return false;
+        readWhenLive = c.readAgain ? c.readAgain(h, readsBefore) : h.backend.count("GET", c.read) == readsBefore + 1;
+        return true;
+    }));
+    EXPECT_TRUE(readWhenLive);
+    if (c.dialog) {
+        // Still open with what was typed, told so; its save sends nothing more.
+        QWidget* dialog = h.shown(QString::fromLatin1(c.dialog));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(FocusRoute::of(dialog), outcomeUnknownMessage()) != nullptr; }))
+            << kit::visibleTexts(&h.window).join(" | ").toStdString();
+        kit::click(h.shown(QString::fromLatin1(c.again)));
+        ASSERT_TRUE(kit::waitUntil([&] { return !c.running(h); }));
+    } else {
+        EXPECT_TRUE(kit::waitUntil([&] { return h.snackBar() == outcomeUnknownMessage(); })) << h.snackBar().toStdString();
+    }
+    never.release();
+    EXPECT_EQ(never.arrived(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, SettingsUnknownOutcome, ::testing::Range(0, int(unknownCases().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string name = unknownCases().value(info.param).name;
+                             for (char& letter : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(letter)))
+                                     letter = '_';
+                             return name;
+                         });
