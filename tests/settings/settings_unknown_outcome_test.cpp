@@ -2,11 +2,12 @@
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/dialog_save.h"
+#include "settings/settings_tracking_dialog.h"
 #include "settings/translation_settings_panel.h"
 #include "settings/user_profiles_panel.h"
 #include "support/held_answers.h"
 
-#include "rights_test_kit.h"
+#include "settings_page_fixture.h"
 #include "settings_test_kit.h"
 
 #include <QLineEdit>
@@ -23,6 +24,36 @@
 
 namespace {
 
+// The settings fixture over the main, management and interventions
+// backends: a panel alone in the window, or the settings page.
+struct UnknownHarness : SettingsPageFixture {
+    UnknownHarness()
+    {
+        AppConfig::loadText(QStringLiteral("TISKREL_SERVER_API_URL=%1/main/\nDEVIS_API_BASE_URL=%1/gestion\n"
+                                           "INTERVENTIONS_API_BASE_URL=%1/int\nVORTAN_API_BASE_URL=%1/vortan\n")
+                                .arg(backend.baseUrl()));
+    }
+    template <typename W>
+    W* place(W* widget)
+    {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(widget);
+        window.show();
+        return widget;
+    }
+    // A field-service tab of the page, once read.
+    bool fieldServiceTab(const char* application, int tab)
+    {
+        backend.on("GET", "/int/settings/application", 200, QByteArray("{\"data\":") + application + "}");
+        open(SettingsArea::chantiers);
+        if (!loaded())
+            return false;
+        content()->_select(tab);
+        kit::settle();
+        return true;
+    }
+};
+
 const char* const kUnknownProfiles = R"({"data":{
   "profils":[{"id":2,"nom":"Vente","description":"","tous_les_acces":false,"utilisateurs":0,"modele":"vente",
               "conforme_au_modele":false,"roles":[{"application":"gestion","role":"vendeur","disponible":true}]}],
@@ -34,13 +65,13 @@ const char* const kUnknownTranslations = R"({"data":[
    "translations":{"en":{"locale":"en","value":"Invoice","status":"review"}}}],
   "meta":{"current_page":1,"last_page":1}})";
 
-UserProfilesPanel* unknownProfilesPanel(RightsHarness& h) { return kit::byKey<UserProfilesPanel>(&h.window, "user-profiles-panel", true); }
-TranslationSettingsPanel* unknownTranslationsPanel(RightsHarness& h)
+UserProfilesPanel* unknownProfilesPanel(UnknownHarness& h) { return kit::byKey<UserProfilesPanel>(&h.window, "user-profiles-panel", true); }
+TranslationSettingsPanel* unknownTranslationsPanel(UnknownHarness& h)
 {
     return kit::byKey<TranslationSettingsPanel>(&h.window, "translation-settings-panel", true);
 }
 
-bool liveSoon(RightsHarness& h, const char* key)
+bool liveSoon(UnknownHarness& h, const char* key)
 {
     return kit::waitUntil([&] {
         QWidget* control = h.shown(QString::fromLatin1(key));
@@ -48,7 +79,7 @@ bool liveSoon(RightsHarness& h, const char* key)
     });
 }
 
-bool unknownProfilesShown(RightsHarness& h)
+bool unknownProfilesShown(UnknownHarness& h)
 {
     h.backend.on("GET", "/main/company/user-profiles", 200, kUnknownProfiles);
     h.place(new UserProfilesPanel(true));
@@ -56,7 +87,7 @@ bool unknownProfilesShown(RightsHarness& h)
 }
 
 // A profile card's button, then the question's "ok".
-bool unknownProfileCardAction(RightsHarness& h, const char* key)
+bool unknownProfileCardAction(UnknownHarness& h, const char* key)
 {
     if (!unknownProfilesShown(h))
         return false;
@@ -68,17 +99,17 @@ bool unknownProfileCardAction(RightsHarness& h, const char* key)
     return true;
 }
 
-bool unknownTranslationsShown(RightsHarness& h)
+bool unknownTranslationsShown(UnknownHarness& h)
 {
     h.backend.on("GET", "/gestion/settings/translations", 200, kUnknownTranslations);
     h.place(new TranslationSettingsPanel());
     return liveSoon(h, "translation-approve-en");
 }
 
-bool unknownEditorSaving(RightsHarness& h, const char* key) { return isDialogSaving(h.shown(QString::fromLatin1(key))); }
+bool unknownEditorSaving(UnknownHarness& h, const char* key) { return isDialogSaving(h.shown(QString::fromLatin1(key))); }
 
 // The page is read again, or already reading, when the control is live.
-bool unknownTranslationsReadAgain(RightsHarness& h, int before)
+bool unknownTranslationsReadAgain(UnknownHarness& h, int before)
 {
     return h.backend.count("GET", "/gestion/settings/translations") > before
         || unknownTranslationsPanel(h)->pageState() == TranslationSettingsPanel::PageState::loading;
@@ -89,21 +120,34 @@ struct UnknownCase {
     const char* method;
     const char* path; // the write whose answer never comes
     const char* read; // what the screen reads again
-    std::function<bool(RightsHarness&)> press;   // opens the screen and starts the write
-    std::function<bool(RightsHarness&)> running; // the control is still held by it
+    std::function<bool(UnknownHarness&)> press;   // opens the screen and starts the write
+    std::function<bool(UnknownHarness&)> running; // the control is still held by it
     const char* again;                           // the control pressed again meanwhile and after
     const char* dialog = nullptr;                // the dialog the write was started in
     // Read again once the control is live; by default the reading counted.
-    std::function<bool(RightsHarness&, int before)> readAgain = {};
+    std::function<bool(UnknownHarness&, int before)> readAgain = {};
+    // The dialog's save is offered again: it puts the same whole record.
+    bool offeredAgain = false;
 };
+
+bool pressedInDialog(UnknownHarness& h, const char* opener, const char* dialog, const char* save)
+{
+    if (!liveSoon(h, opener))
+        return false;
+    kit::click(h.shown(QString::fromLatin1(opener)));
+    if (!liveSoon(h, save) || !h.shown(QString::fromLatin1(dialog)))
+        return false;
+    kit::click(h.shown(QString::fromLatin1(save)));
+    return true;
+}
 
 QList<UnknownCase> unknownCases()
 {
-    const auto profilesBusy = [](RightsHarness& h) { return unknownProfilesPanel(h)->isBusy(); };
-    const auto translationsBusy = [](RightsHarness& h) { return unknownTranslationsPanel(h)->isBusy(); };
+    const auto profilesBusy = [](UnknownHarness& h) { return unknownProfilesPanel(h)->isBusy(); };
+    const auto translationsBusy = [](UnknownHarness& h) { return unknownTranslationsPanel(h)->isBusy(); };
     return {
         {"missing templates", "POST", "/main/company/user-profiles/templates", "/main/company/user-profiles",
-         [](RightsHarness& h) {
+         [](UnknownHarness& h) {
              if (!unknownProfilesShown(h))
                  return false;
              kit::click(h.shown("user-profiles-templates"));
@@ -111,11 +155,11 @@ QList<UnknownCase> unknownCases()
          },
          profilesBusy, "user-profiles-templates"},
         {"profile put back", "POST", "/main/company/user-profiles/2/reset", "/main/company/user-profiles",
-         [](RightsHarness& h) { return unknownProfileCardAction(h, "user-profile-reset"); }, profilesBusy, "user-profiles-templates"},
+         [](UnknownHarness& h) { return unknownProfileCardAction(h, "user-profile-reset"); }, profilesBusy, "user-profiles-templates"},
         {"profile deleted", "DELETE", "/main/company/user-profiles/2", "/main/company/user-profiles",
-         [](RightsHarness& h) { return unknownProfileCardAction(h, "user-profile-delete"); }, profilesBusy, "user-profiles-templates"},
+         [](UnknownHarness& h) { return unknownProfileCardAction(h, "user-profile-delete"); }, profilesBusy, "user-profiles-templates"},
         {"new profile", "POST", "/main/company/user-profiles", "/main/company/user-profiles",
-         [](RightsHarness& h) {
+         [](UnknownHarness& h) {
              if (!unknownProfilesShown(h))
                  return false;
              kit::click(h.shown("user-profiles-new"));
@@ -126,9 +170,9 @@ QList<UnknownCase> unknownCases()
              kit::click(h.shown("profile-editor-save"));
              return true;
          },
-         [](RightsHarness& h) { return unknownEditorSaving(h, "profile-editor"); }, "profile-editor-save", "profile-editor"},
+         [](UnknownHarness& h) { return unknownEditorSaving(h, "profile-editor"); }, "profile-editor-save", "profile-editor"},
         {"translation reviewed", "PUT", "/gestion/settings/translations/7/en/review", "/gestion/settings/translations",
-         [](RightsHarness& h) {
+         [](UnknownHarness& h) {
              if (!unknownTranslationsShown(h))
                  return false;
              kit::click(h.shown("translation-approve-en"));
@@ -136,7 +180,7 @@ QList<UnknownCase> unknownCases()
          },
          translationsBusy, "translation-create", nullptr, unknownTranslationsReadAgain},
         {"translation key deleted", "DELETE", "/gestion/settings/translations/7", "/gestion/settings/translations",
-         [](RightsHarness& h) {
+         [](UnknownHarness& h) {
              if (!unknownTranslationsShown(h))
                  return false;
              kit::click(h.shown("translation-delete"));
@@ -147,7 +191,7 @@ QList<UnknownCase> unknownCases()
          },
          translationsBusy, "translation-create", nullptr, unknownTranslationsReadAgain},
         {"new translation key", "POST", "/gestion/settings/translations", "/gestion/settings/translations",
-         [](RightsHarness& h) {
+         [](UnknownHarness& h) {
              if (!unknownTranslationsShown(h))
                  return false;
              kit::click(h.shown("translation-create"));
@@ -159,8 +203,41 @@ QList<UnknownCase> unknownCases()
              kit::click(h.shown("translation-save"));
              return true;
          },
-         [](RightsHarness& h) { return unknownEditorSaving(h, "translation-editor"); }, "translation-save", "translation-editor",
+         [](UnknownHarness& h) { return unknownEditorSaving(h, "translation-editor"); }, "translation-save", "translation-editor",
          unknownTranslationsReadAgain},
+        // The page's dialogs: the page read again, or the company put whole again.
+        {"tracking", "PUT", "/int/settings/application", "/int/settings/application",
+         [](UnknownHarness& h) {
+             if (!h.fieldServiceTab(R"({"office_name":"Dépôt"})", 1) || !liveSoon(h, "settings-tracking-edit"))
+                 return false;
+             kit::click(h.shown("settings-tracking-edit"));
+             if (!liveSoon(h, "tracking-save"))
+                 return false;
+             auto* dialog = kit::byKey<TrackingSettingsDialog>(&h.window, "tracking-settings-dialog");
+             for (const TrackingSettingsGroup& group : trackingSettingsGroups())
+                 for (const TrackingSettingsNumber& number : group.numbers)
+                     dialog->field(number.key)->setText("12");
+             kit::click(h.shown("tracking-save"));
+             return true;
+         },
+         [](UnknownHarness& h) { return unknownEditorSaving(h, "tracking-settings-dialog"); }, "tracking-save",
+         "tracking-settings-dialog"},
+        {"start of day", "PUT", "/int/settings/application", "/int/settings/application",
+         [](UnknownHarness& h) {
+             return h.fieldServiceTab(R"({"day_start_title":"Bonjour","day_start_incomplete_alert":"Complète",
+                 "day_start_incomplete_remark":"Pourquoi ?"})", 8)
+                 && pressedInDialog(h, "settings-startup-edit", "startup-texts-dialog", "startup-texts-save");
+         },
+         [](UnknownHarness& h) { return unknownEditorSaving(h, "startup-texts-dialog"); }, "startup-texts-save",
+         "startup-texts-dialog"},
+        {"company", "PUT", "/main/company/profile", "/main/company/profile",
+         [](UnknownHarness& h) {
+             h.open(SettingsArea::company);
+             return h.loaded() && pressedInDialog(h, "settings-company-edit", "settings-company-editor", "settings-company-save");
+         },
+         [](UnknownHarness& h) { return unknownEditorSaving(h, "settings-company-editor"); }, "settings-company-save",
+         "settings-company-editor", [](UnknownHarness& h, int before) { return h.backend.count("GET", "/main/company/profile") == before; },
+         true},
     };
 }
 
@@ -174,8 +251,9 @@ TEST_P(SettingsUnknownOutcome, ReadsAgainBeforeTheControlIsLiveAndSendsOnce)
     const UnknownCase c = unknownCases().value(GetParam());
     SCOPED_TRACE(c.name);
     ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
-    RightsHarness h;
+    UnknownHarness h;
     HeldAnswers never;
+    const int writes = c.offeredAgain ? 2 : 1;
     h.backend.on(c.method, c.path, never.hold(FakeResponse::json(200, "{}")));
     ASSERT_TRUE(c.press(h));
     ASSERT_TRUE(kit::waitUntil([&] { return never.arrived() == 1; }));
@@ -192,18 +270,20 @@ TEST_P(SettingsUnknownOutcome, ReadsAgainBeforeTheControlIsLiveAndSendsOnce)
     }));
     EXPECT_TRUE(readWhenLive);
     if (c.dialog) {
-        // Still open with what was typed, told so; its save sends nothing more.
+        // Still open with what was typed, told so there; its save sends
+        // nothing more, unless it puts the same whole record again.
         QWidget* dialog = h.shown(QString::fromLatin1(c.dialog));
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(FocusRoute::of(dialog), outcomeUnknownMessage()) != nullptr; }))
             << kit::visibleTexts(&h.window).join(" | ").toStdString();
         kit::click(h.shown(QString::fromLatin1(c.again)));
-        ASSERT_TRUE(kit::waitUntil([&] { return !c.running(h); }));
+        ASSERT_TRUE(kit::waitUntil([&] { return never.arrived() == writes && !c.running(h); }));
+        kit::settle();
     } else {
         EXPECT_TRUE(kit::waitUntil([&] { return h.snackBar() == outcomeUnknownMessage(); })) << h.snackBar().toStdString();
     }
     never.release();
-    EXPECT_EQ(never.arrived(), 1);
+    EXPECT_EQ(never.arrived(), writes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, SettingsUnknownOutcome, ::testing::Range(0, int(unknownCases().size())),
