@@ -3,6 +3,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/dialog_save.h"
 #include "settings/settings_tracking_dialog.h"
+#include "settings/settings_user_cards.h"
 #include "settings/translation_settings_panel.h"
 #include "settings/user_profiles_panel.h"
 #include "support/held_answers.h"
@@ -130,6 +131,30 @@ struct UnknownCase {
     bool offeredAgain = false;
 };
 
+UserSecurityCard* unknownSecurityCard(UnknownHarness& h) { return kit::byKey<UserSecurityCard>(&h.window, "security-u2", true); }
+
+// A user's security card, its PIN set or not, once read.
+bool unknownSecurityShown(UnknownHarness& h, bool pin)
+{
+    h.backend.on("GET", "/main/company/users/u2/pin", 200, pin ? R"({"data":{"pin_enabled":true}})" : R"({"data":{"pin_enabled":false}})");
+    h.place(new UserSecurityCard(SettingsService(false), "u2"));
+    return kit::waitUntil([&] { return unknownSecurityCard(h)->pinStatusText() == (pin ? QStringLiteral("Défini") : QStringLiteral("Aucun code")); });
+}
+
+// One of its dialogs, filled in and saved.
+bool unknownSecretSaved(UnknownHarness& h, const char* opener, const char* first, const char* second, const char* secret)
+{
+    if (!liveSoon(h, opener))
+        return false;
+    kit::click(h.shown(QString::fromLatin1(opener)));
+    if (!liveSoon(h, "user-secret-save"))
+        return false;
+    qobject_cast<QLineEdit*>(h.shown(QString::fromLatin1(first)))->setText(QString::fromLatin1(secret));
+    qobject_cast<QLineEdit*>(h.shown(QString::fromLatin1(second)))->setText(QString::fromLatin1(secret));
+    kit::click(h.shown("user-secret-save"));
+    return true;
+}
+
 bool pressedInDialog(UnknownHarness& h, const char* opener, const char* dialog, const char* save)
 {
     if (!liveSoon(h, opener))
@@ -205,6 +230,27 @@ QList<UnknownCase> unknownCases()
          },
          [](UnknownHarness& h) { return unknownEditorSaving(h, "translation-editor"); }, "translation-save", "translation-editor",
          unknownTranslationsReadAgain},
+        // A user's PIN and password: the PIN's state read again; a password put again sets the same.
+        {"PIN removed", "PUT", "/main/company/users/u2/pin", "/main/company/users/u2/pin",
+         [](UnknownHarness& h) {
+             if (!unknownSecurityShown(h, true) || !liveSoon(h, "user-pin-remove"))
+                 return false;
+             kit::click(h.shown("user-pin-remove"));
+             return true;
+         },
+         [](UnknownHarness& h) { return unknownSecurityCard(h)->isBusy(); }, "user-pin-remove"},
+        {"PIN set", "PUT", "/main/company/users/u2/pin", "/main/company/users/u2/pin",
+         [](UnknownHarness& h) {
+             return unknownSecurityShown(h, false) && unknownSecretSaved(h, "user-pin-set", "user-pin-field", "user-pin-confirm", "123456");
+         },
+         [](UnknownHarness& h) { return unknownEditorSaving(h, "user-pin-dialog"); }, "user-secret-save", "user-pin-dialog"},
+        {"password", "PUT", "/main/company/users/u2/password", "/main/company/users/u2/pin",
+         [](UnknownHarness& h) {
+             return unknownSecurityShown(h, false)
+                 && unknownSecretSaved(h, "user-password-set", "user-password-field", "user-password-confirm", "secret 12");
+         },
+         [](UnknownHarness& h) { return unknownEditorSaving(h, "user-password-dialog"); }, "user-secret-save", "user-password-dialog",
+         [](UnknownHarness& h, int before) { return h.backend.count("GET", "/main/company/users/u2/pin") == before; }, true},
         // The page's dialogs: the page read again, or the company put whole again.
         {"tracking", "PUT", "/int/settings/application", "/int/settings/application",
          [](UnknownHarness& h) {
