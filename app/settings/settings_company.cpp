@@ -262,7 +262,7 @@ SettingsCompanyEditor::SettingsCompanyEditor(const Json& company, SettingsCompan
     _ok->setObjectName(QStringLiteral("settings-company-save"));
     TiskrelTheme::setVariant(_ok, QStringLiteral("filled"));
     connect(_ok, &QPushButton::clicked, this, [this] {
-        if (!_busy)
+        if (!isBusy())
             launch(this, _saveThenClose(_body()));
     });
     _redraw();
@@ -338,7 +338,8 @@ QCoro::Task<void> SettingsCompanyEditor::_chooseLogo()
 
 namespace {
 
-// The owner's save: it tells its own refusal, and what was typed stays for another try.
+// The owner's save: it tells its own refusal, and what was typed stays for
+// another try. One whose answer never came is the dialog's to tell.
 QCoro::Task<void> settingsCompanyToldSave(WriteHandle write, SettingsCompanySave save, Json body)
 {
     if (!save)
@@ -347,7 +348,9 @@ QCoro::Task<void> settingsCompanyToldSave(WriteHandle write, SettingsCompanySave
         co_await save(write, std::move(body));
     } catch (const Cancelled&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+        if (isOutcomeUnknown(failure))
+            throw;
         throw DialogSaveRefused();
     }
 }
@@ -359,17 +362,16 @@ QCoro::Task<void> SettingsCompanyEditor::_saveThenClose(Json body)
     // Open until the write ends, so that its outcome is told and acted on.
     const SettingsCompanySave save = _save;
     WriteStep<QCoro::Task<void>()> write = [save, body](WriteHandle handle) { return settingsCompanyToldSave(handle, save, body); };
-    DialogSaveSteps steps{.busy =
-                              [this](bool on) {
-                                  _busy = on;
-                                  _redraw();
-                              },
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
                           .unknown = AfterUnknown::nothingToRead("the company is written whole: sending it again sets the same")};
     co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 
+bool SettingsCompanyEditor::isBusy() const { return isDialogSaving(this); }
+
 void SettingsCompanyEditor::_redraw()
 {
+    const bool busy = isBusy();
     if (_newLogo)
         _logo->showBytes(*_newLogo);
     else if (_removeMark || _currentLogo.isEmpty())
@@ -378,11 +380,11 @@ void SettingsCompanyEditor::_redraw()
         _logo->showAddress(_currentLogo);
     _remove->setVisible(_newLogo.has_value() || !_currentLogo.isEmpty());
     for (QLineEdit* edit : _fields)
-        edit->setEnabled(!_busy);
-    _choose->setEnabled(!_busy);
-    _remove->setEnabled(!_busy);
-    _cancel->setEnabled(!_busy);
-    _ok->setEnabled(!_busy);
+        edit->setEnabled(!busy);
+    _choose->setEnabled(!busy);
+    _remove->setEnabled(!busy);
+    _cancel->setEnabled(!busy);
+    _ok->setEnabled(!busy);
 }
 
 QCoro::Task<bool> showSettingsCompanyDialog(QWidget* context, Json company, SettingsCompanySave save)

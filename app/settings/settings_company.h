@@ -115,7 +115,7 @@ public:
     QLineEdit* field(const QString& key) const;
     SettingsLogoBox* logo() const { return _logo; }
     QPushButton* removeButton() const { return _remove; }
-    bool isBusy() const { return _busy; }
+    bool isBusy() const;
 
     // What "Enregistrer" sends: the eight trimmed texts, then the new logo
     // ("logo_base64", "logo_filename") or "remove_logo".
@@ -135,7 +135,6 @@ private:
     QString _newLogoName;
     bool _removeMark = false;
     QString _currentLogo;
-    bool _busy = false;
 
     SettingsLogoBox* _logo;
     QPushButton* _choose;

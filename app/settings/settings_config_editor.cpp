@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/typed_number.h"
+#include "core/widgets/dialog_save.h"
 #include "settings/settings_color_picker.h"
 #include "settings/settings_config.h"
 
@@ -21,6 +22,28 @@
 using namespace settings_config;
 
 namespace {
+
+// The page's write as the dialog's: false is a refusal the page told.
+QCoro::Task<void> configWrite(WriteHandle write, SettingsWriteStep save, Json body)
+{
+    QCoro::Task<bool> task = save(write, std::move(body));
+    const bool written = co_await std::move(task);
+    if (!written)
+        throw DialogSaveRefused();
+}
+
+// The dialog's save of body through save: it closes with body once written.
+void configSaveThenClose(QWidget* dialog, const SettingsWriteStep& save, Json body, AfterUnknown unknown, std::function<void()> redraw)
+{
+    if (!save) {
+        if (FocusRoute* route = FocusRoute::of(dialog))
+            route->closeWith(std::move(body));
+        return;
+    }
+    WriteStep<QCoro::Task<void>()> write = [save, body](WriteHandle handle) { return configWrite(handle, save, body); };
+    DialogSaveSteps steps{.busy = [redraw](bool) { redraw(); }, .unknown = std::move(unknown)};
+    launch(dialog, dialogSaveThenClose(dialog, std::move(body), std::move(write), std::move(steps)));
+}
 
 const SettingsOptions& configPricingModes()
 {
@@ -69,9 +92,17 @@ std::optional<double> settingsConfigDecimal(const QString& text)
     return number ? std::optional<double>(number->toDouble()) : std::nullopt;
 }
 
+SettingsConfigEditor::SettingsConfigEditor(QString kind, std::optional<Json> row, std::optional<Json> parent, const Json& mobileConfig,
+                                           QWidget* parent_)
+    : SettingsConfigEditor(std::move(kind), std::move(row), std::move(parent), mobileConfig, {},
+                           AfterUnknown::nothingToRead("no save step: the editor writes nothing itself"), parent_)
+{
+}
+
 SettingsConfigEditor::SettingsConfigEditor(QString kind, std::optional<Json> row, std::optional<Json> parent,
-                                           const Json& mobileConfig, SettingsWriteStep save, QWidget* parent_)
-    : QWidget(parent_), _kind(std::move(kind)), _row(std::move(row)), _parent(std::move(parent)), _save(std::move(save))
+                                           const Json& mobileConfig, SettingsWriteStep save, AfterUnknown unknown, QWidget* parent_)
+    : QWidget(parent_), _kind(std::move(kind)), _row(std::move(row)), _parent(std::move(parent)), _save(std::move(save)),
+      _unknown(std::move(unknown))
 {
     setObjectName(QStringLiteral("config-editor"));
     setMinimumWidth(kWidth);
@@ -302,31 +333,31 @@ std::optional<Json> SettingsConfigEditor::_submit()
 
 void SettingsConfigEditor::_confirm()
 {
-    if (_busy)
+    if (isDialogSaving(this))
         return;
     std::optional<Json> body = _submit();
     if (!body)
         return;
-    launch(this, settingsWriteThenClose(this, _save, std::move(*body), [this](bool busy) {
-               _busy = busy;
-               _redraw();
-           }));
+    configSaveThenClose(this, _save, std::move(*body), _unknown, [this] { _redraw(); });
 }
 
 void SettingsConfigEditor::_redraw()
 {
+    const bool busy = isDialogSaving(this);
     if (_conditionalFields)
         _conditionalFields->setVisible(_conditional->isChecked());
     for (SettingsFieldEditor* editor : _editors)
-        editor->setEditable(!_busy);
-    _cancel->setEnabled(!_busy);
-    _ok->setEnabled(!_busy);
+        editor->setEditable(!busy);
+    _cancel->setEnabled(!busy);
+    _ok->setEnabled(!busy);
 }
 
 QCoro::Task<std::optional<Json>> showSettingsConfigEditor(QWidget* context, QString kind, std::optional<Json> row,
-                                                          std::optional<Json> parent, Json mobileConfig, SettingsWriteStep save)
+                                                          std::optional<Json> parent, Json mobileConfig, SettingsWriteStep save,
+                                                          AfterUnknown unknown)
 {
-    auto* editor = new SettingsConfigEditor(std::move(kind), std::move(row), std::move(parent), mobileConfig, std::move(save));
+    auto* editor = new SettingsConfigEditor(std::move(kind), std::move(row), std::move(parent), mobileConfig, std::move(save),
+                                            std::move(unknown));
     co_return co_await showSettingsModal(context, editor->title(), editor, editor->actions(), SettingsConfigEditor::kWidth);
 }
 
@@ -350,8 +381,14 @@ QCoro::Task<bool> confirmSettingsDelete(QWidget* context, QString label)
     co_return answer.has_value();
 }
 
-SettingsStartupTextsDialog::SettingsStartupTextsDialog(const Json& application, SettingsWriteStep save, QWidget* parent)
-    : QWidget(parent), _save(std::move(save))
+SettingsStartupTextsDialog::SettingsStartupTextsDialog(const Json& application, QWidget* parent)
+    : SettingsStartupTextsDialog(application, {}, AfterUnknown::nothingToRead("no save step: the dialog writes nothing itself"), parent)
+{
+}
+
+SettingsStartupTextsDialog::SettingsStartupTextsDialog(const Json& application, SettingsWriteStep save, AfterUnknown unknown,
+                                                       QWidget* parent)
+    : QWidget(parent), _save(std::move(save)), _unknown(std::move(unknown))
 {
     setObjectName(QStringLiteral("startup-texts-dialog"));
     setMinimumWidth(kWidth);
@@ -406,7 +443,7 @@ std::optional<Json> SettingsStartupTextsDialog::_submit() const
 
 void SettingsStartupTextsDialog::_confirm()
 {
-    if (_busy)
+    if (isDialogSaving(this))
         return;
     std::optional<Json> texts = _submit();
     // Each blank required text says so under its field; the first takes the focus.
@@ -427,18 +464,21 @@ void SettingsStartupTextsDialog::_confirm()
     }
     if (!texts)
         return;
-    launch(this, settingsWriteThenClose(this, _save, std::move(*texts), [this](bool busy) {
-               _busy = busy;
-               for (SettingsFieldEditor* editor : _editors)
-                   editor->setEditable(!busy);
-               _cancel->setEnabled(!busy);
-               _ok->setEnabled(!busy);
-           }));
+    configSaveThenClose(this, _save, std::move(*texts), _unknown, [this] { _redraw(); });
 }
 
-QCoro::Task<std::optional<Json>> showSettingsStartupTexts(QWidget* context, Json application, SettingsWriteStep save)
+void SettingsStartupTextsDialog::_redraw()
 {
-    auto* dialog = new SettingsStartupTextsDialog(application, std::move(save));
+    const bool busy = isDialogSaving(this);
+    for (SettingsFieldEditor* editor : _editors)
+        editor->setEditable(!busy);
+    _cancel->setEnabled(!busy);
+    _ok->setEnabled(!busy);
+}
+
+QCoro::Task<std::optional<Json>> showSettingsStartupTexts(QWidget* context, Json application, SettingsWriteStep save, AfterUnknown unknown)
+{
+    auto* dialog = new SettingsStartupTextsDialog(application, std::move(save), std::move(unknown));
     co_return co_await showSettingsModal(context, QStringLiteral("Textes de démarrage"), dialog, dialog->actions(),
                                          SettingsStartupTextsDialog::kWidth);
 }

@@ -23,12 +23,15 @@ class SettingsTextController;
 // of its kind once checked. Its inputs are keyed "settings-field-config-…",
 // the buttons "config-editor-cancel" and "config-editor-save". The write is
 // its save step's: the dialog stays open, with what was typed, while it is
-// refused.
+// refused, and one whose answer never came runs the given step first.
 class SettingsConfigEditor : public QWidget {
     Q_OBJECT
 public:
     SettingsConfigEditor(QString kind, std::optional<Json> row, std::optional<Json> parent, const Json& mobileConfig,
-                         SettingsWriteStep save = {}, QWidget* parent_ = nullptr);
+                         SettingsWriteStep save, AfterUnknown unknown, QWidget* parent_ = nullptr);
+    // Without a save step: it closes with the body, writing nothing.
+    SettingsConfigEditor(QString kind, std::optional<Json> row, std::optional<Json> parent, const Json& mobileConfig,
+                         QWidget* parent_ = nullptr);
 
     const QString& kind() const { return _kind; }
     QString title() const { return _row ? QStringLiteral("Modifier") : QStringLiteral("Ajouter"); }
@@ -51,8 +54,8 @@ private:
     std::optional<Json> _row;
     std::optional<Json> _parent;
     SettingsWriteStep _save;
+    AfterUnknown _unknown;
     QSet<QString> _roles;
-    bool _busy = false;
 
     QList<SettingsFieldEditor*> _editors;
     QCheckBox* _conditional = nullptr;
@@ -70,7 +73,8 @@ std::optional<double> settingsConfigDecimal(const QString& text);
 
 // Opens the editor; completes with the body written, or none.
 QCoro::Task<std::optional<Json>> showSettingsConfigEditor(QWidget* context, QString kind, std::optional<Json> row,
-                                                          std::optional<Json> parent, Json mobileConfig, SettingsWriteStep save);
+                                                          std::optional<Json> parent, Json mobileConfig, SettingsWriteStep save,
+                                                          AfterUnknown unknown);
 
 // "Supprimer ?" with the item's label; true when confirmed.
 QCoro::Task<bool> confirmSettingsDelete(QWidget* context, QString label);
@@ -81,7 +85,9 @@ QCoro::Task<bool> confirmSettingsDelete(QWidget* context, QString label);
 class SettingsStartupTextsDialog : public QWidget {
     Q_OBJECT
 public:
-    SettingsStartupTextsDialog(const Json& application, SettingsWriteStep save = {}, QWidget* parent = nullptr);
+    SettingsStartupTextsDialog(const Json& application, SettingsWriteStep save, AfterUnknown unknown, QWidget* parent = nullptr);
+    // Without a save step: it closes with the texts, writing nothing.
+    explicit SettingsStartupTextsDialog(const Json& application, QWidget* parent = nullptr);
 
     QList<QWidget*> actions() const { return {_cancel, _ok}; }
     SettingsFieldEditor* editor(const QString& key) const;
@@ -92,12 +98,13 @@ public:
 
 private:
     void _confirm();
+    void _redraw();
 
     SettingsWriteStep _save;
+    AfterUnknown _unknown;
     QList<SettingsFieldEditor*> _editors;
-    bool _busy = false;
     QPushButton* _cancel;
     QPushButton* _ok;
 };
 
-QCoro::Task<std::optional<Json>> showSettingsStartupTexts(QWidget* context, Json application, SettingsWriteStep save);
+QCoro::Task<std::optional<Json>> showSettingsStartupTexts(QWidget* context, Json application, SettingsWriteStep save, AfterUnknown unknown);

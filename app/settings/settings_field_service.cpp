@@ -705,7 +705,7 @@ QCoro::Task<void> SettingsFieldService::_openConfigEditor(QString kind, std::opt
             return writes.updateConfigEntity(handle, kind, *id, std::move(body));
         return writes.createConfigEntity(handle, kind, std::move(body));
     };
-    co_await guarded(this, showSettingsConfigEditor(_context, kind, row, parent, _data->mobileConfig, std::move(write)));
+    co_await guarded(this, showSettingsConfigEditor(_context, kind, row, parent, _data->mobileConfig, std::move(write), _readAgain()));
 }
 
 QCoro::Task<void> SettingsFieldService::_deleteEntity(QString kind, Json item)
@@ -732,12 +732,12 @@ QCoro::Task<void> SettingsFieldService::_editTracking()
 {
     if (!_context || !_data || !_loaded() || _busy)
         co_return;
-    co_await guarded(this, showTrackingSettingsDialog(_context, _data->application, _writes.saveApplication));
+    co_await guarded(this, showTrackingSettingsDialog(_context, _data->application, _writes.saveApplication, _readAgain()));
 }
 
 QCoro::Task<void> SettingsFieldService::_editStartupTexts()
 {
     if (!_context || !_data || !_loaded() || _busy)
         co_return;
-    co_await guarded(this, showSettingsStartupTexts(_context, _data->application, _writes.saveApplication));
+    co_await guarded(this, showSettingsStartupTexts(_context, _data->application, _writes.saveApplication, _readAgain()));
 }

@@ -356,7 +356,7 @@ std::optional<Json> AddCompanyUserDialog::_payload()
 
 QCoro::Task<void> AddCompanyUserDialog::_submit()
 {
-    if (_busy)
+    if (isBusy())
         co_return;
     std::optional<Json> body = _payload();
     if (!body || !_onSubmit)
@@ -365,16 +365,24 @@ QCoro::Task<void> AddCompanyUserDialog::_submit()
     WriteStep<QCoro::Task<Json>()> write = [submit = _onSubmit, sent = std::move(*body)](WriteHandle handle) {
         return submit(handle, sent);
     };
-    std::function<void()> redraw = [this] { _redraw(); };
-    DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw),
-                                            AfterUnknown::notOfferedAgain("an invitation has no key to look it up by; the users read again once the dialog closes"));
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
+                          .failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _redraw();
+                              },
+                          .unknown = AfterUnknown::notOfferedAgain(
+                              "an invitation has no key to look it up by; the users read again once the dialog closes")};
     co_await dialogWriteThenClose<Json>(this, std::move(write), std::move(steps));
 }
 
+bool AddCompanyUserDialog::isBusy() const { return isDialogSaving(this); }
+
 void AddCompanyUserDialog::_redraw()
 {
+    const bool busy = isBusy();
     for (QWidget* input : _inputs)
-        input->setEnabled(!_busy);
+        input->setEnabled(!busy);
     if (_rightsView) {
         _rightsView->hide();
         _rightsView->deleteLater();
@@ -385,7 +393,7 @@ void AddCompanyUserDialog::_redraw()
     column->setSpacing(12);
     if (_profiles) {
         column->addWidget(inviteText(QStringLiteral("Droits"), TiskrelTextStyle::titleSmall, 600, view));
-        const bool enabled = !_busy;
+        const bool enabled = !busy;
         column->addWidget(new InviteRightsSelector(
             *_profiles, _colleagues, _mode, _chosenProfiles, _copyFrom, enabled,
             enabled ? std::function<void(InviteRightsMode)>([this](InviteRightsMode mode) { _setMode(mode); }) : nullptr,
@@ -406,9 +414,9 @@ void AddCompanyUserDialog::_redraw()
                 continue;
             const QString code = json::text(application, "code");
             column->addWidget(new AddUserApplicationRoles(
-                application, _roles.value(code), !_busy,
+                application, _roles.value(code), !busy,
                 [this, code](QString role, bool ticked) {
-                    if (!_busy)
+                    if (!isBusy())
                         _toggleRole(code, role, ticked);
                 },
                 view));
@@ -419,10 +427,10 @@ void AddCompanyUserDialog::_redraw()
     _rightsView = view;
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
-    _cancel->setEnabled(!_busy);
-    _send->setEnabled(!_busy);
-    _send->setText(_busy ? QStringLiteral("Invitation en cours…") : QStringLiteral("Envoyer l’invitation"));
-    tiskrelSetButtonIcon(_send, _busy ? QStringLiteral("hourglass_empty") : QStringLiteral("person_add"), 18,
+    _cancel->setEnabled(!busy);
+    _send->setEnabled(!busy);
+    _send->setText(busy ? QStringLiteral("Invitation en cours…") : QStringLiteral("Envoyer l’invitation"));
+    tiskrelSetButtonIcon(_send, busy ? QStringLiteral("hourglass_empty") : QStringLiteral("person_add"), 18,
                          [](const TiskrelColors& c) { return c.onPrimary; });
     QTimer::singleShot(0, this, [this] {
         if (FocusRoute* route = FocusRoute::of(this))

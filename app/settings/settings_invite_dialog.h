@@ -56,7 +56,8 @@ public:
                          UserColleagues colleagues, Submit submit, QWidget* parent = nullptr);
 
     InviteRightsMode mode() const { return _mode; }
-    bool isBusy() const { return _busy; }
+    // While its invitation is being sent (the dialog's save step runs).
+    bool isBusy() const;
     const std::optional<QString>& error() const { return _error; }
     int _selectedRoleCount() const;
     QLineEdit* field(const QString& key) const;
@@ -85,7 +86,6 @@ private:
     UserRoleSets _roles;
     QSet<qint64> _chosenProfiles;
     std::optional<QString> _copyFrom;
-    bool _busy = false;
     std::optional<QString> _error;
 
     QMap<QString, QLineEdit*> _fields;

@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/typed_number.h"
+#include "core/widgets/dialog_save.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -18,6 +19,15 @@
 #include <cmath>
 
 namespace {
+
+// The page's write as the dialog's: false is a refusal the page told.
+QCoro::Task<void> trackingWrite(WriteHandle write, SettingsWriteStep save, Json result)
+{
+    QCoro::Task<bool> task = save(write, std::move(result));
+    const bool written = co_await std::move(task);
+    if (!written)
+        throw DialogSaveRefused();
+}
 
 QLabel* trackingHeading(const QString& text, QWidget* parent)
 {
@@ -93,8 +103,13 @@ const QList<TrackingSettingsGroup>& trackingSettingsGroups()
     return groups;
 }
 
-TrackingSettingsDialog::TrackingSettingsDialog(Json settings, SettingsWriteStep save, QWidget* parent)
-    : QWidget(parent), _settings(std::move(settings)), _save(std::move(save))
+TrackingSettingsDialog::TrackingSettingsDialog(Json settings, QWidget* parent)
+    : TrackingSettingsDialog(std::move(settings), {}, AfterUnknown::nothingToRead("no save step: the dialog writes nothing itself"), parent)
+{
+}
+
+TrackingSettingsDialog::TrackingSettingsDialog(Json settings, SettingsWriteStep save, AfterUnknown unknown, QWidget* parent)
+    : QWidget(parent), _settings(std::move(settings)), _save(std::move(save)), _unknown(std::move(unknown))
 {
     setObjectName(QStringLiteral("tracking-settings-dialog"));
     setMinimumWidth(kWidth);
@@ -245,29 +260,42 @@ std::optional<Json> TrackingSettingsDialog::_submit()
 
 void TrackingSettingsDialog::_confirm()
 {
-    if (_busy)
+    if (isDialogSaving(this))
         return;
     std::optional<Json> result = _submit();
     if (!result)
         return;
-    launch(this, settingsWriteThenClose(this, _save, std::move(*result), [this](bool busy) {
-               _busy = busy;
-               _redraw();
-           }));
+    if (!_save) {
+        if (FocusRoute* route = FocusRoute::of(this))
+            route->closeWith(std::move(*result));
+        return;
+    }
+    const SettingsWriteStep save = _save;
+    const Json written = *result;
+    WriteStep<QCoro::Task<void>()> write = [save, written](WriteHandle handle) { return trackingWrite(handle, save, written); };
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
+                          .failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _redraw();
+                              },
+                          .unknown = _unknown};
+    launch(this, dialogSaveThenClose(this, std::move(*result), std::move(write), std::move(steps)));
 }
 
 void TrackingSettingsDialog::_redraw()
 {
+    const bool busy = isDialogSaving(this);
     _pdfFields->setVisible(_pdfEmail);
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
-    _cancel->setEnabled(!_busy);
-    _ok->setEnabled(!_busy);
+    _cancel->setEnabled(!busy);
+    _ok->setEnabled(!busy);
 }
 
-QCoro::Task<std::optional<Json>> showTrackingSettingsDialog(QWidget* context, Json settings, SettingsWriteStep save)
+QCoro::Task<std::optional<Json>> showTrackingSettingsDialog(QWidget* context, Json settings, SettingsWriteStep save, AfterUnknown unknown)
 {
-    auto* dialog = new TrackingSettingsDialog(std::move(settings), std::move(save));
+    auto* dialog = new TrackingSettingsDialog(std::move(settings), std::move(save), std::move(unknown));
     co_return co_await showSettingsModal(context, QStringLiteral("Suivi et détection"), dialog, dialog->actions(),
                                          TrackingSettingsDialog::kWidth);
 }

@@ -34,12 +34,15 @@ const QList<TrackingSettingsGroup>& trackingSettingsGroups();
 // "Suivi et détection": the office, the routing vehicle, the detection,
 // GPS and sending-rate numbers, and the e-mailing of the intervention PDF.
 // It checks and converts what was typed and gives one object of settings;
-// the write is its save step's (the dialog stays open while it is refused).
+// the write is its save step's (the dialog stays open while it is refused,
+// and one whose answer never came runs the given step first).
 // Inputs are keyed "tracking-" + key, the save button "tracking-save".
 class TrackingSettingsDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit TrackingSettingsDialog(Json settings, SettingsWriteStep save = {}, QWidget* parent = nullptr);
+    TrackingSettingsDialog(Json settings, SettingsWriteStep save, AfterUnknown unknown, QWidget* parent = nullptr);
+    // Without a save step: it closes with what was typed, writing nothing.
+    explicit TrackingSettingsDialog(Json settings, QWidget* parent = nullptr);
 
     QList<QWidget*> actions() const { return {_cancel, _ok}; }
     QLineEdit* field(const QString& key) const { return _text.value(key); }
@@ -56,12 +59,12 @@ private:
 
     Json _settings;
     SettingsWriteStep _save;
+    AfterUnknown _unknown;
     QHash<QString, QLineEdit*> _text;
     QString _vehicle;
     bool _stationaryFallback = false;
     bool _pdfEmail = false;
     std::optional<QString> _error;
-    bool _busy = false;
 
     QComboBox* _vehicleBox;
     SettingsSwitch* _fallbackSwitch;
@@ -73,4 +76,4 @@ private:
 };
 
 // Opens the dialog over context; completes with what was written, or none.
-QCoro::Task<std::optional<Json>> showTrackingSettingsDialog(QWidget* context, Json settings, SettingsWriteStep save);
+QCoro::Task<std::optional<Json>> showTrackingSettingsDialog(QWidget* context, Json settings, SettingsWriteStep save, AfterUnknown unknown);

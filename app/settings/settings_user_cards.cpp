@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/busy_action.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "settings/settings_color_picker.h"
 #include "settings/user_profiles_parts.h"
@@ -340,9 +341,10 @@ namespace {
 class UserSecretForm : public QWidget {
 public:
     using Check = std::function<std::optional<QString>(const QString&, const QString&)>;
-    using Send = WriteStep<QCoro::Task<std::optional<QString>>(QString secret, bool flag)>;
+    using Send = WriteStep<QCoro::Task<void>(QString secret, bool flag)>;
 
-    UserSecretForm(bool pin, Check check, Send send) : _check(std::move(check)), _send(std::move(send))
+    UserSecretForm(bool pin, Check check, Send send, AfterUnknown unknown)
+        : _check(std::move(check)), _send(std::move(send)), _unknown(std::move(unknown))
     {
         setObjectName(pin ? QStringLiteral("user-pin-dialog") : QStringLiteral("user-password-dialog"));
         auto* column = new QVBoxLayout(this);
@@ -385,8 +387,9 @@ private:
         });
     }
 
-    void _setBusy(bool busy)
+    void _redraw()
     {
+        const bool busy = isDialogSaving(this);
         _first->setEnabled(!busy);
         _second->setEnabled(!busy);
         if (_temporary)
@@ -397,6 +400,8 @@ private:
 
     void _submit()
     {
+        if (isDialogSaving(this))
+            return;
         if (const std::optional<QString> error = _check(_first->text(), _second->text())) {
             _showError(*error);
             return;
@@ -404,15 +409,16 @@ private:
         _showError(QString());
         const QString secret = _first->text();
         const bool flag = _temporary && _temporaryOn;
-        Send send = _send;
-        SettingsSaveShowingError save = [send, secret, flag](WriteHandle write, Json) { return send(write, secret, flag); };
-        SettingsWriteStep write = settingsWriteShowingError(this, std::move(save), [this](QString text) { _showError(text); });
+        const Send send = _send;
+        WriteStep<QCoro::Task<void>()> write = [send, secret, flag](WriteHandle handle) { return send(handle, secret, flag); };
+        DialogSaveSteps steps{.busy = [this](bool) { _redraw(); }, .failure = [this](QString text) { _showError(text); }, .unknown = _unknown};
         // The secret itself never goes into the dialog's result.
-        launch(this, settingsWriteThenClose(this, std::move(write), Json::object(), [this](bool busy) { _setBusy(busy); }));
+        launch(this, dialogSaveThenClose(this, Json::object(), std::move(write), std::move(steps)));
     }
 
     Check _check;
     Send _send;
+    AfterUnknown _unknown;
     QLineEdit* _first;
     QLineEdit* _second;
     TiskrelDecoratedField* _confirm;
@@ -536,47 +542,31 @@ std::optional<QString> UserSecurityCard::_passwordError(const QString& password,
 
 namespace {
 
-// One PIN write: the card's status and the snack bar; the failure text for the dialog.
-QCoro::Task<std::optional<QString>> userSecurityPinWrite(WriteHandle write, QPointer<UserSecurityCard> card, SettingsService service, QString userId,
-                                                         std::optional<QString> pin, std::function<void(bool busy, std::optional<bool> has)> apply)
+// One PIN write: the card's status and the snack bar; a failure is told by
+// the press or the dialog that runs it.
+QCoro::Task<void> userSecurityPinWrite(WriteHandle write, QPointer<UserSecurityCard> card, SettingsService service, QString userId,
+                                       std::optional<QString> pin, std::function<void(std::optional<bool> has)> apply)
 {
-    apply(true, std::nullopt);
-    try {
-        const bool has = co_await service.setUserPin(write, userId, pin);
-        if (card) {
-            apply(false, has);
-            showSnackBar(card, has ? QStringLiteral("Code PIN enregistré.") : QStringLiteral("Code PIN retiré."));
-        }
-        co_return std::nullopt;
-    } catch (const std::exception& failure) {
-        const QString text = stripExceptionPrefix(errorText(failure));
-        if (card) {
-            apply(false, std::nullopt);
-            showSnackBar(card, text);
-        }
-        co_return text;
-    }
+    const bool has = co_await service.setUserPin(write, userId, pin);
+    if (!card)
+        co_return;
+    apply(has);
+    showSnackBar(card, has ? QStringLiteral("Code PIN enregistré.") : QStringLiteral("Code PIN retiré."));
 }
 
-QCoro::Task<std::optional<QString>> userSecurityPasswordWrite(WriteHandle write, QPointer<UserSecurityCard> card, SettingsService service, QString userId,
-                                                              QString password, bool temporary, std::function<void(bool)> busy)
+QCoro::Task<void> userSecurityPasswordWrite(WriteHandle write, QPointer<UserSecurityCard> card, SettingsService service, QString userId,
+                                            QString password, bool temporary)
 {
-    busy(true);
-    try {
-        const QString message = co_await service.setUserPassword(write, userId, password, temporary);
-        if (card) {
-            busy(false);
-            showSnackBar(card, message);
-        }
-        co_return std::nullopt;
-    } catch (const std::exception& failure) {
-        const QString text = stripExceptionPrefix(errorText(failure));
-        if (card) {
-            busy(false);
-            showSnackBar(card, text);
-        }
-        co_return text;
-    }
+    const QString message = co_await service.setUserPassword(write, userId, password, temporary);
+    if (card)
+        showSnackBar(card, message);
+}
+
+// The PIN's state read again, while the card lives.
+QCoro::Task<void> userSecurityPinReread(QPointer<UserSecurityCard> card)
+{
+    if (card)
+        co_await card->_loadPin();
 }
 
 } // namespace
@@ -586,8 +576,8 @@ QCoro::Task<void> UserSecurityCard::_setPin()
     const QPointer<UserSecurityCard> self(this);
     const SettingsService service = _service;
     const QString userId = _userId;
-    // The dialog or the press draws the write busy; the card draws its outcome.
-    auto apply = [self](bool, std::optional<bool> has) {
+    // The dialog draws the write busy; the card draws its outcome.
+    auto apply = [self](std::optional<bool> has) {
         if (!self || !has)
             return;
         self->_pin = *has ? PinState::set : PinState::none;
@@ -596,15 +586,15 @@ QCoro::Task<void> UserSecurityCard::_setPin()
     UserSecretForm::Send send = [self, service, userId, apply](WriteHandle write, QString pin, bool) {
         return userSecurityPinWrite(write, self, service, userId, std::optional<QString>(std::move(pin)), apply);
     };
-    auto* form = new UserSecretForm(true, &UserSecurityCard::_pinError, std::move(send));
+    auto* form = new UserSecretForm(true, &UserSecurityCard::_pinError, std::move(send), _pinReadAgain());
     co_await guarded(this, showSettingsModal(this, QStringLiteral("Code PIN"), form, form->actions(), 360 - 2 * FocusDialog::kPadding));
 }
 
 QCoro::Task<void> UserSecurityCard::_removePin(WriteHandle write)
 {
     const QPointer<UserSecurityCard> self(this);
-    // The dialog or the press draws the write busy; the card draws its outcome.
-    auto apply = [self](bool, std::optional<bool> has) {
+    // The press draws the write busy; the card draws its outcome.
+    auto apply = [self](std::optional<bool> has) {
         if (!self || !has)
             return;
         self->_pin = *has ? PinState::set : PinState::none;
@@ -613,17 +603,23 @@ QCoro::Task<void> UserSecurityCard::_removePin(WriteHandle write)
     co_await userSecurityPinWrite(write, self, _service, _userId, std::nullopt, std::move(apply));
 }
 
+AfterUnknown UserSecurityCard::_pinReadAgain()
+{
+    const QPointer<UserSecurityCard> self(this);
+    return AfterUnknown::reload([self] { return userSecurityPinReread(self); });
+}
+
 QCoro::Task<void> UserSecurityCard::_password()
 {
     const QPointer<UserSecurityCard> self(this);
     const SettingsService service = _service;
     const QString userId = _userId;
     // Drawn busy by its dialog.
-    auto busy = [](bool) {};
-    UserSecretForm::Send send = [self, service, userId, busy](WriteHandle write, QString password, bool temporary) {
-        return userSecurityPasswordWrite(write, self, service, userId, std::move(password), temporary, busy);
+    UserSecretForm::Send send = [self, service, userId](WriteHandle write, QString password, bool temporary) {
+        return userSecurityPasswordWrite(write, self, service, userId, std::move(password), temporary);
     };
-    auto* form = new UserSecretForm(false, &UserSecurityCard::_passwordError, std::move(send));
+    auto* form = new UserSecretForm(false, &UserSecurityCard::_passwordError, std::move(send),
+                                    AfterUnknown::nothingToRead("a password put again sets the same one"));
     co_await guarded(this, showSettingsModal(this, QStringLiteral("Définir le mot de passe"), form, form->actions(),
                                              420 - 2 * FocusDialog::kPadding));
 }
@@ -640,7 +636,7 @@ void UserSecurityCard::_redraw()
     if (_pin == PinState::set) {
         QPushButton* remove = userSecurityButton(QStringLiteral("Retirer"), QStringLiteral("user-pin-remove"), !isBusy(), nullptr);
         onPressRun(remove, this, [this](WriteHandle write) { return _removePin(write); },
-                   {.unknown = AfterUnknown::reload([this] { return _loadPin(); }), .key = kUserSecurityWrite});
+                   {.unknown = _pinReadAgain(), .key = kUserSecurityWrite});
         QPushButton* change = userSecurityButton(QStringLiteral("Changer"), QStringLiteral("user-pin-set"), !isBusy(), nullptr);
         connect(change, &QPushButton::clicked, this, [this] { launch(this, _setPin()); });
         pinButtons = {remove, change};

@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/widgets/after_unknown.h"
 #include "settings/services/settings_service.h"
 
 #include <QMap>
@@ -116,6 +117,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The PIN's state read again after a write whose answer never came.
+    AfterUnknown _pinReadAgain();
     void _redraw();
 
     SettingsService _service;

@@ -10,6 +10,7 @@
 #include "core/utils/plain_text.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/error_view.h"
@@ -107,8 +108,9 @@ protected:
 
 // ---------------------------------------------------------------------------
 
-TranslationEditor::TranslationEditor(std::optional<TranslationItem> item, std::optional<QString> locale, Save save, QWidget* parent)
-    : QWidget(parent), _item(std::move(item)), _save(std::move(save)), _locale(_initialLocale(_item, locale))
+TranslationEditor::TranslationEditor(std::optional<TranslationItem> item, std::optional<QString> locale, Save save, AfterUnknown unknown,
+                                     QWidget* parent)
+    : QWidget(parent), _item(std::move(item)), _save(std::move(save)), _unknown(std::move(unknown)), _locale(_initialLocale(_item, locale))
 {
     setObjectName(QStringLiteral("translation-editor"));
     auto* column = new QVBoxLayout(this);
@@ -204,27 +206,30 @@ std::optional<Json> TranslationEditor::_result() const
 
 void TranslationEditor::_submit()
 {
-    if (_busy)
+    if (isDialogSaving(this))
         return;
     std::optional<Json> result = _result();
     if (!result)
         return;
-    _error->hide();
     // The dialog closes only once the write succeeded; a refusal stays here.
-    SettingsWriteStep write = settingsWriteShowingError(this, _save, [this](QString text) {
-        _error->setText(text);
-        _error->show();
-    });
-    launch(this, settingsWriteThenClose(this, std::move(write), std::move(*result), [this](bool busy) {
-               _busy = busy;
-               _redraw();
-           }));
+    const Save save = _save;
+    const Json written = *result;
+    WriteStep<QCoro::Task<void>()> write = [save, written](WriteHandle handle) { return save(handle, written); };
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
+                          .failure =
+                              [this](QString text) {
+                                  _error->setText(text);
+                                  _error->setVisible(!text.isEmpty());
+                              },
+                          .unknown = _unknown};
+    launch(this, dialogSaveThenClose(this, std::move(*result), std::move(write), std::move(steps)));
 }
 
 void TranslationEditor::_redraw()
 {
+    const bool busy = isDialogSaving(this);
     for (QWidget* field : std::initializer_list<QWidget*>{_key, _source, _context, _language, _value, _cancel, _ok})
-        field->setEnabled(!_busy);
+        field->setEnabled(!busy);
 }
 
 // ---------------------------------------------------------------------------
@@ -392,34 +397,25 @@ void TranslationSettingsPanel::_redrawFilters()
 
 bool TranslationSettingsPanel::isBusy() const { return isPressRunning(this, kRowWrite); }
 
-QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_mutate(QCoro::Task<Json> write, QString successText)
+void TranslationSettingsPanel::_written(const QString& successText)
 {
-    std::optional<QString> failure;
-    try {
-        co_await guarded(this, std::move(write));
-        showSnackBar(this, successText);
-        _reload();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        failure = settingsError(error);
-        showSnackBar(this, *failure);
-    }
-    co_return failure;
+    showSnackBar(this, successText);
+    _reload();
 }
 
-QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_writeFor(WriteHandle write, QPointer<TranslationSettingsPanel> panel,
-                                                                       std::optional<QString> id, Json result)
+QCoro::Task<void> TranslationSettingsPanel::_writeFor(WriteHandle write, QPointer<TranslationSettingsPanel> panel, std::optional<QString> id,
+                                                      Json result)
 {
     if (!panel)
         throw Cancelled();
-    if (!id)
-        co_return co_await panel->_mutate(
-            panel->_ensureService().createTranslation(write, std::move(result)),
-            QStringLiteral("Clé de traduction créée."));
+    if (!id) {
+        (void)co_await guarded(panel.data(), panel->_ensureService().createTranslation(write, std::move(result)));
+        panel->_written(QStringLiteral("Clé de traduction créée."));
+        co_return;
+    }
     const QString locale = json::text(result, "locale");
-    co_return co_await panel->_mutate(panel->_ensureService().saveTranslation(write, *id, locale, std::move(result)),
-                                      QStringLiteral("Traduction enregistrée."));
+    (void)co_await guarded(panel.data(), panel->_ensureService().saveTranslation(write, *id, locale, std::move(result)));
+    panel->_written(QStringLiteral("Traduction enregistrée."));
 }
 
 QCoro::Task<void> TranslationSettingsPanel::_openEditor(std::optional<TranslationItem> item)
@@ -432,14 +428,20 @@ QCoro::Task<void> TranslationSettingsPanel::_openEditor(std::optional<Translatio
     TranslationEditor::Save save = [self, id](WriteHandle write, Json result) {
         return TranslationSettingsPanel::_writeFor(write, self, id, std::move(result));
     };
-    auto* editor = new TranslationEditor(std::move(item), _query.locale, std::move(save));
+    // What a save whose answer never came may have recorded shows on the
+    // page under the editor, read again.
+    AfterUnknown readAgain = AfterUnknown::reloadStarted([self] {
+        if (self)
+            self->_reload();
+    });
+    auto* editor = new TranslationEditor(std::move(item), _query.locale, std::move(save), std::move(readAgain));
     co_await guarded(this, showSettingsModal(this, title, editor, editor->actions(), TranslationEditor::kWidth - 2 * FocusDialog::kPadding));
 }
 
 QCoro::Task<void> TranslationSettingsPanel::_approve(WriteHandle write, TranslationItem item, QString locale)
 {
-    co_await _mutate(_ensureService().approveTranslation(write, item.id, locale),
-                     QStringLiteral("Traduction validée."));
+    (void)co_await guarded(this, _ensureService().approveTranslation(write, item.id, locale));
+    _written(QStringLiteral("Traduction validée."));
 }
 
 QCoro::Task<void> TranslationSettingsPanel::_delete(WriteHandle write, TranslationItem item)
@@ -450,7 +452,8 @@ QCoro::Task<void> TranslationSettingsPanel::_delete(WriteHandle write, Translati
                                                                     QStringLiteral("Supprimer")));
     if (!yes)
         co_return;
-    co_await _mutate(_ensureService().deleteTranslationKey(write, item.id), QStringLiteral("Clé de traduction supprimée."));
+    (void)co_await guarded(this, _ensureService().deleteTranslationKey(write, item.id));
+    _written(QStringLiteral("Clé de traduction supprimée."));
 }
 
 QWidget* TranslationSettingsPanel::_translationRow(const TranslationItem& item, const TranslationValue& value)

@@ -3,6 +3,7 @@
 #include "settings/services/gestion_settings_service.h"
 #include "settings/translation_settings_data.h"
 #include "settings/user_profiles_parts.h"
+#include "core/widgets/after_unknown.h"
 
 #include <QPointer>
 #include <QString>
@@ -22,16 +23,18 @@ class QVBoxLayout;
 
 // The editor of one key in one language ("translation-key", "-source",
 // "-context", "-locale", "-value"). "Enregistrer" does nothing while the
-// key, the source or the translation is empty; otherwise the save step runs
-// and the dialog closes only once it succeeded, else it shows the failure.
+// key, the source or the translation is empty; otherwise the dialog's save
+// step runs and the dialog closes only once it succeeded, else it shows the
+// failure; one whose answer never came runs the given step first.
 class TranslationEditor : public QWidget {
     Q_OBJECT
 public:
-    // Gives the failure text, or none once written.
-    using Save = SettingsSaveShowingError;
+    // Writes the five members; a failure escapes to the dialog's save step.
+    using Save = WriteStep<QCoro::Task<void>(Json result)>;
 
     // locale is the panel's language filter, if any.
-    TranslationEditor(std::optional<TranslationItem> item, std::optional<QString> locale, Save save, QWidget* parent = nullptr);
+    TranslationEditor(std::optional<TranslationItem> item, std::optional<QString> locale, Save save, AfterUnknown unknown,
+                      QWidget* parent = nullptr);
 
     QList<QWidget*> actions() const;
     const QString& locale() const { return _locale; }
@@ -52,8 +55,8 @@ private:
 
     std::optional<TranslationItem> _item;
     Save _save;
+    AfterUnknown _unknown;
     QString _locale;
-    bool _busy = false;
 
     QLineEdit* _key;
     QPlainTextEdit* _source;
@@ -88,9 +91,8 @@ public:
     void _goToPage(int page);
     // With reset, that filter goes; else a given value replaces it. Back to page 1.
     void _filter(std::optional<QString> locale, bool resetLocale, std::optional<QString> status, bool resetStatus);
-    // Runs one write: the snack bar tells the outcome, a success reloads.
-    // Gives the failure text, or none.
-    QCoro::Task<std::optional<QString>> _mutate(QCoro::Task<Json> write, QString successText);
+    // A write's success: told, and the page read again.
+    void _written(const QString& successText);
     QCoro::Task<void> _openEditor(std::optional<TranslationItem> item);
     QCoro::Task<void> _approve(WriteHandle write, TranslationItem item, QString locale);
     QCoro::Task<void> _delete(WriteHandle write, TranslationItem item);
@@ -100,8 +102,7 @@ protected:
 
 private:
     static QCoro::Task<void> _fetchInto(QPointer<TranslationSettingsPanel> panel, quint64 number, QCoro::Task<Json> request);
-    static QCoro::Task<std::optional<QString>> _writeFor(WriteHandle write, QPointer<TranslationSettingsPanel> panel, std::optional<QString> id,
-                                                         Json result);
+    static QCoro::Task<void> _writeFor(WriteHandle write, QPointer<TranslationSettingsPanel> panel, std::optional<QString> id, Json result);
     GestionSettingsService& _ensureService();
     QWidget* _itemCard(const TranslationItem& item);
     QWidget* _translationRow(const TranslationItem& item, const TranslationValue& value);

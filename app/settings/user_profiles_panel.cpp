@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/busy_action.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
@@ -52,8 +53,9 @@ QString profileTextOf(const std::optional<Json>& profile, const char* key)
 
 // ---------------------------------------------------------------------------
 
-UserProfileEditor::UserProfileEditor(std::optional<Json> profile, QList<Json> applications, Save save, QWidget* parent)
-    : QWidget(parent), _applications(std::move(applications)), _save(std::move(save))
+UserProfileEditor::UserProfileEditor(std::optional<Json> profile, QList<Json> applications, Save save, AfterUnknown unknown,
+                                     QWidget* parent)
+    : QWidget(parent), _applications(std::move(applications)), _save(std::move(save)), _unknown(std::move(unknown))
 {
     setObjectName(QStringLiteral("profile-editor"));
     if (profile) {
@@ -182,43 +184,46 @@ std::optional<Json> UserProfileEditor::_profileMap()
 
 void UserProfileEditor::_submit()
 {
-    if (_busy)
+    if (isDialogSaving(this))
         return;
     std::optional<Json> profile = _profileMap();
     if (!profile)
         return;
     _setError(QString());
     // The dialog closes only once the save succeeded; a refusal stays here.
-    SettingsWriteStep write = settingsWriteShowingError(this, _save, [this](QString text) { _setError(text); });
-    launch(this, settingsWriteThenClose(this, std::move(write), std::move(*profile), [this](bool busy) {
-               _busy = busy;
-               _redraw();
-           }));
+    const Save save = _save;
+    const Json map = *profile;
+    WriteStep<QCoro::Task<void>()> write = [save, map](WriteHandle handle) { return save(handle, map); };
+    DialogSaveSteps steps{.busy = [this](bool) { _redraw(); },
+                          .failure = [this](QString text) { _setError(text); },
+                          .unknown = _unknown};
+    launch(this, dialogSaveThenClose(this, std::move(*profile), std::move(write), std::move(steps)));
 }
 
 void UserProfileEditor::_redraw()
 {
+    const bool busy = isDialogSaving(this);
     _groups->setVisible(!_allAccess);
-    _name->setEnabled(!_busy);
-    _description->setEnabled(!_busy);
-    _switch->setEnabled(!_busy);
-    _groups->setEnabled(!_busy);
+    _name->setEnabled(!busy);
+    _description->setEnabled(!busy);
+    _switch->setEnabled(!busy);
+    _groups->setEnabled(!busy);
     if (_updateBox)
-        _updateBox->setEnabled(!_busy);
-    _cancel->setEnabled(!_busy);
-    _ok->setEnabled(!_busy);
+        _updateBox->setEnabled(!busy);
+    _cancel->setEnabled(!busy);
+    _ok->setEnabled(!busy);
     _error->setVisible(!_error->text().isEmpty());
     if (FocusRoute* route = FocusRoute::of(this))
         route->relayout();
 }
 
 QCoro::Task<std::optional<Json>> showUserProfileEditor(QWidget* context, std::optional<Json> profile, QList<Json> applications,
-                                                       UserProfileEditor::Save save)
+                                                       UserProfileEditor::Save save, AfterUnknown unknown)
 {
     if (!context)
         co_return std::nullopt;
     const QString title = profile ? QStringLiteral("Modifier le profil") : QStringLiteral("Nouveau profil");
-    auto* editor = new UserProfileEditor(std::move(profile), std::move(applications), std::move(save));
+    auto* editor = new UserProfileEditor(std::move(profile), std::move(applications), std::move(save), std::move(unknown));
     co_return co_await showSettingsModal(context, title, editor, editor->actions(), UserProfileEditor::kWidth - 2 * FocusDialog::kPadding);
 }
 
@@ -270,30 +275,20 @@ QCoro::Task<void> UserProfilesPanel::_load()
 
 bool UserProfilesPanel::isBusy() const { return isPressRunning(this, kProfilesWrite); }
 
-QCoro::Task<std::optional<QString>> UserProfilesPanel::_run(QCoro::Task<UserProfilesResult> call, QString successText)
+void UserProfilesPanel::_adopt(UserProfilesResult result, const QString& successText)
 {
-    std::optional<QString> failure;
-    try {
-        UserProfilesResult result = co_await guarded(this, std::move(call));
-        _data = std::move(result.data);
-        showSnackBar(this, UserProfilesService::_partial(result.errors, successText));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        failure = UserProfilesService::_errorText(error);
-        showSnackBar(this, *failure);
-    }
+    _data = std::move(result.data);
+    showSnackBar(this, UserProfilesService::_partial(result.errors, successText));
     _redraw();
-    co_return failure;
 }
 
-QCoro::Task<std::optional<QString>> UserProfilesPanel::_saveFor(WriteHandle write, QPointer<UserProfilesPanel> panel, Json profile,
-                                                                std::optional<qint64> id)
+QCoro::Task<void> UserProfilesPanel::_saveFor(WriteHandle write, QPointer<UserProfilesPanel> panel, Json profile, std::optional<qint64> id)
 {
     if (!panel)
         throw Cancelled();
     const QString text = id ? QStringLiteral("Profil enregistré.") : QStringLiteral("Profil créé.");
-    co_return co_await panel->_run(panel->_ensureService().saveProfile(write, std::move(profile), id), text);
+    UserProfilesResult result = co_await guarded(panel.data(), panel->_ensureService().saveProfile(write, std::move(profile), id));
+    panel->_adopt(std::move(result), text);
 }
 
 QCoro::Task<void> UserProfilesPanel::_edit(std::optional<Json> profile)
@@ -305,12 +300,13 @@ QCoro::Task<void> UserProfilesPanel::_edit(std::optional<Json> profile)
     UserProfileEditor::Save save = [self, id](WriteHandle write, Json map) {
         return UserProfilesPanel::_saveFor(write, self, std::move(map), id);
     };
-    co_await guarded(this, showUserProfileEditor(this, std::move(profile), _data->applications, std::move(save)));
+    co_await guarded(this, showUserProfileEditor(this, std::move(profile), _data->applications, std::move(save), _readAgain()));
 }
 
 QCoro::Task<void> UserProfilesPanel::_addTemplates(WriteHandle write)
 {
-    co_await _run(_ensureService().addTemplates(write), QStringLiteral("Modèles manquants ajoutés."));
+    UserProfilesResult result = co_await guarded(this, _ensureService().addTemplates(write));
+    _adopt(std::move(result), QStringLiteral("Modèles manquants ajoutés."));
 }
 
 QCoro::Task<void> UserProfilesPanel::_reset(Json profile)
@@ -331,7 +327,8 @@ QCoro::Task<void> UserProfilesPanel::_reset(Json profile)
 
 QCoro::Task<void> UserProfilesPanel::_resetNow(WriteHandle write, qint64 id)
 {
-    co_await _run(_ensureService().resetProfile(write, id), QStringLiteral("Profil remis comme le modèle."));
+    UserProfilesResult result = co_await guarded(this, _ensureService().resetProfile(write, id));
+    _adopt(std::move(result), QStringLiteral("Profil remis comme le modèle."));
 }
 
 QCoro::Task<void> UserProfilesPanel::_delete(Json profile)
@@ -350,14 +347,29 @@ QCoro::Task<void> UserProfilesPanel::_delete(Json profile)
 
 QCoro::Task<void> UserProfilesPanel::_deleteNow(WriteHandle write, qint64 id)
 {
-    co_await _run(_ensureService().deleteProfile(write, id), QStringLiteral("Profil supprimé."));
+    UserProfilesResult result = co_await guarded(this, _ensureService().deleteProfile(write, id));
+    _adopt(std::move(result), QStringLiteral("Profil supprimé."));
+}
+
+QCoro::Task<void> UserProfilesPanel::_loadWhileShown(QPointer<UserProfilesPanel> panel)
+{
+    if (panel)
+        co_await panel->_load();
+}
+
+AfterUnknown UserProfilesPanel::_readAgain()
+{
+    // What a change whose answer never came may have recorded shows first;
+    // an editor's save may end after the panel went.
+    const QPointer<UserProfilesPanel> self(this);
+    return AfterUnknown::reload([self] { return _loadWhileShown(self); });
 }
 
 PressOptions UserProfilesPanel::_writeOptions()
 {
     // Every write of the panel is one action: while one runs, or reads the
     // profiles again after an answer that never came, none starts.
-    return {.unknown = AfterUnknown::reload([this] { return _load(); }), .key = kProfilesWrite};
+    return {.unknown = _readAgain(), .key = kProfilesWrite};
 }
 
 void UserProfilesPanel::_redraw()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/widgets/after_unknown.h"
 #include "core/widgets/busy_action.h"
 #include "settings/user_profiles_parts.h"
 #include "settings/services/user_profiles_service.h"
@@ -25,15 +26,17 @@ class SettingsSwitch;
 // The profile editor's body ("profile-editor"): "Nom *", "Description", the
 // switch "Tous les accès" and, while it is off, one role group per
 // application; the update-users box for a profile that has users. The save
-// step runs before the dialog closes: a refused save keeps it open with its
-// values and the failure in its error line.
+// is the dialog's save step: a refused save keeps it open with its values
+// and the failure in its error line; one whose answer never came runs the
+// given step first.
 class UserProfileEditor : public QWidget {
     Q_OBJECT
 public:
-    // Gives the failure text, or none once saved.
-    using Save = SettingsSaveShowingError;
+    // Writes the profile map; a failure escapes to the dialog's save step.
+    using Save = WriteStep<QCoro::Task<void>(Json profile)>;
 
-    UserProfileEditor(std::optional<Json> profile, QList<Json> applications, Save save, QWidget* parent = nullptr);
+    UserProfileEditor(std::optional<Json> profile, QList<Json> applications, Save save, AfterUnknown unknown,
+                      QWidget* parent = nullptr);
 
     QList<QWidget*> actions() const;
     QString errorText() const;
@@ -52,9 +55,9 @@ private:
 
     QList<Json> _applications;
     Save _save;
+    AfterUnknown _unknown;
     bool _allAccess = false;
     bool _updateUsers = true;
-    bool _busy = false;
     UserRoleSets _roles;
 
     QLineEdit* _name;
@@ -70,7 +73,7 @@ private:
 // Opens the editor in a 620-wide dialog ("Nouveau profil" or "Modifier le
 // profil"); completes with the saved map, or none when cancelled.
 QCoro::Task<std::optional<Json>> showUserProfileEditor(QWidget* context, std::optional<Json> profile, QList<Json> applications,
-                                                       UserProfileEditor::Save save);
+                                                       UserProfileEditor::Save save, AfterUnknown unknown);
 
 // The rights-profiles tab of the company settings. With the manage flag,
 // "Ajouter les modèles manquants" ("user-profiles-templates") and "Nouveau
@@ -88,9 +91,9 @@ public:
     const std::optional<QString>& loadError() const { return _loadError; }
 
     QCoro::Task<void> _load();
-    // Runs one change: the data becomes its answer's; the snack bar tells the
-    // outcome. Gives the failure text, or none.
-    QCoro::Task<std::optional<QString>> _run(QCoro::Task<UserProfilesResult> call, QString successText);
+    // A change's answer: the data becomes its own, and the snack bar says
+    // what was applied.
+    void _adopt(UserProfilesResult result, const QString& successText);
     QCoro::Task<void> _addTemplates(WriteHandle write);
     QCoro::Task<void> _edit(std::optional<Json> profile);
     // Asked first, then written as the panel's press.
@@ -104,7 +107,9 @@ private:
     QCoro::Task<void> _resetNow(WriteHandle write, qint64 id);
     QCoro::Task<void> _deleteNow(WriteHandle write, qint64 id);
     PressOptions _writeOptions();
-    static QCoro::Task<std::optional<QString>> _saveFor(WriteHandle write, QPointer<UserProfilesPanel> panel, Json profile, std::optional<qint64> id);
+    static QCoro::Task<void> _saveFor(WriteHandle write, QPointer<UserProfilesPanel> panel, Json profile, std::optional<qint64> id);
+    static QCoro::Task<void> _loadWhileShown(QPointer<UserProfilesPanel> panel);
+    AfterUnknown _readAgain();
     UserProfilesService& _ensureService();
     void _redraw();
 

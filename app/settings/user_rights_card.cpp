@@ -117,20 +117,10 @@ QCoro::Task<void> UserRightsCard::_load()
 
 bool UserRightsCard::isBusy() const { return isPressRunning(this, kRightsAction); }
 
-QCoro::Task<void> UserRightsCard::_run(QCoro::Task<UserProfilesResult> call, QString successText)
+void UserRightsCard::_adoptChange(UserProfilesResult result, const QString& successText)
 {
-    try {
-        UserProfilesResult result = co_await guarded(this, std::move(call));
-        _adopt(std::move(result.data));
-        showSnackBar(this, UserProfilesService::_partial(result.errors, successText));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        // No answer: the press tells it and reads the rights again first.
-        if (isOutcomeUnknown(failure))
-            throw;
-        showSnackBar(this, UserProfilesService::_errorText(failure));
-    }
+    _adopt(std::move(result.data));
+    showSnackBar(this, UserProfilesService::_partial(result.errors, successText));
     _redraw();
 }
 
@@ -140,14 +130,16 @@ QCoro::Task<void> UserRightsCard::_applyProfiles(WriteHandle write)
         co_return;
     QList<qint64> ids(_chosenProfiles.cbegin(), _chosenProfiles.cend());
     std::sort(ids.begin(), ids.end());
-    co_await _run(_ensureService().applyProfiles(write, _userId, ids), QStringLiteral("Profils appliqués."));
+    UserProfilesResult result = co_await guarded(this, _ensureService().applyProfiles(write, _userId, ids));
+    _adoptChange(std::move(result), QStringLiteral("Profils appliqués."));
 }
 
 QCoro::Task<void> UserRightsCard::_copyRights(WriteHandle write)
 {
     if (!_colleague)
         co_return;
-    co_await _run(_ensureService().copyRights(write, _userId, *_colleague), QStringLiteral("Droits recopiés."));
+    UserProfilesResult result = co_await guarded(this, _ensureService().copyRights(write, _userId, *_colleague));
+    _adoptChange(std::move(result), QStringLiteral("Droits recopiés."));
 }
 
 Json UserRightsCard::_rolesBody() const
@@ -169,7 +161,8 @@ QCoro::Task<void> UserRightsCard::_saveRoles(WriteHandle write)
 {
     if (!_data)
         co_return;
-    co_await _run(_ensureService().setRoles(write, _userId, _rolesBody()), QStringLiteral("Droits enregistrés."));
+    UserProfilesResult result = co_await guarded(this, _ensureService().setRoles(write, _userId, _rolesBody()));
+    _adoptChange(std::move(result), QStringLiteral("Droits enregistrés."));
 }
 
 QWidget* UserRightsCard::_section(const QString& title, const char* key, bool& open, QWidget* content)

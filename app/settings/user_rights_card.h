@@ -41,7 +41,9 @@ public:
 
     void _adopt(UserProfilesData data);
     QCoro::Task<void> _load();
-    QCoro::Task<void> _run(QCoro::Task<UserProfilesResult> call, QString successText);
+    // A change's answer: the choices become what the backend holds, and the
+    // snack bar says what was applied.
+    void _adoptChange(UserProfilesResult result, const QString& successText);
     QCoro::Task<void> _applyProfiles(WriteHandle write);
     QCoro::Task<void> _copyRights(WriteHandle write);
     QCoro::Task<void> _saveRoles(WriteHandle write);

@@ -629,9 +629,10 @@ TEST(UserSecurityTest, PinStatusRemovalAndARefusedPinKeepsTheDialog)
     field->setText("123456");
     static_cast<QLineEdit*>(h.shown("user-pin-confirm"))->setText("123456");
     kit::click(h.shown("user-secret-save"));
-    ASSERT_TRUE(h.waitSnackBar(QStringLiteral("PIN refusé.")));
+    // Refused: told in the dialog, once.
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&h.window, QStringLiteral("PIN refusé.")) != nullptr; }));
     ASSERT_TRUE(kit::waitUntil([&] { return h.shown("user-secret-save") && h.shown("user-secret-save")->isEnabled(); }));
-    EXPECT_TRUE(kit::byText(&h.window, QStringLiteral("PIN refusé.")));
+    EXPECT_NE(h.snackBar(), QStringLiteral("PIN refusé."));
     EXPECT_EQ(field->text(), QStringLiteral("123456"));
     kit::click(h.shown("user-secret-save"));
     ASSERT_TRUE(h.waitSnackBar(QStringLiteral("Code PIN enregistré.")));

@@ -786,7 +786,8 @@ TEST(SettingsStartupTexts, ASaveWithABlankRequiredTextSaysWhich)
     auto count = std::make_shared<int>(0);
     const int& saves = *count;
     SettingsWriteStep save = [count](Json body) { return countedStartupSave(count, std::move(body)); };
-    SettingsStartupTextsDialog dialog(Json::parse(R"({"day_start_title":" ","day_start_incomplete_alert":"Complète"})"), save);
+    SettingsStartupTextsDialog dialog(Json::parse(R"({"day_start_title":" ","day_start_incomplete_alert":"Complète"})"), save,
+                                      AfterUnknown::nothingToRead("counted here: nothing goes out"));
     dialog.show();
     const auto error = [&](const char* key) { return dialog.editor(QString::fromLatin1(key))->errorText(); };
     kit::click(kit::byKey<QPushButton>(&dialog, "startup-texts-save"));

@@ -326,12 +326,12 @@ TEST_F(TranslationPanelTest, EditorChoosesItsLanguageAndKeepsStoredTexts)
     EXPECT_EQ(h.backend.count("PUT", "/gestion/settings/translations/7/en"), 0);
     EXPECT_NE(h.shown("translation-editor"), nullptr);
 
-    // A refused save keeps the editor open with the failure.
+    // A refused save keeps the editor open with the failure, told there once.
     value->setPlainText(QStringLiteral(" Bill "));
     qobject_cast<QLineEdit*>(h.shown("translation-context"))->setText(QStringLiteral(" Titre "));
     kit::click(h.shown("translation-save"));
-    ASSERT_TRUE(h.waitSnackBar("Texte trop long."));
     ASSERT_TRUE(kit::waitUntil([&] { return editor->errorText() == "Texte trop long."; }));
+    EXPECT_NE(h.snackBar(), "Texte trop long.");
     EXPECT_EQ(value->toPlainText(), " Bill ");
     kit::click(h.shown("translation-save"));
     ASSERT_TRUE(h.waitSnackBar("Traduction enregistrée."));

@@ -360,10 +360,10 @@ TEST_F(ProfilesPanelTest, NewProfileIsCheckedThenSaved)
     kit::click(h.shown("role-chip-gestion-admin"));
     kit::click(h.shown("role-chip-caisse-caissier"));
     kit::click(h.shown("role-chip-caisse-caissier"));
-    // A refused save keeps the editor and its input, the failure shown.
+    // A refused save keeps the editor and its input, the failure told there once.
     kit::click(h.shown("profile-editor-save"));
-    ASSERT_TRUE(h.waitSnackBar("Ce nom existe déjà."));
     ASSERT_TRUE(kit::waitUntil([&] { return form->errorText() == "Ce nom existe déjà."; }));
+    EXPECT_NE(h.snackBar(), "Ce nom existe déjà.");
     EXPECT_NE(h.shown("profile-editor"), nullptr);
     EXPECT_EQ(qobject_cast<QLineEdit*>(h.shown("profile-editor-name"))->text(), "  Comptoir ");
 
