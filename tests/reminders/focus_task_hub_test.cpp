@@ -176,11 +176,17 @@ TEST_F(FocusTaskFlowsTest, CompleteAndSnoozeThenReload)
     ASSERT_EQ(flows.pending().size(), 1);
     EXPECT_EQ(flows.pending().first().id, 2);
 
-    kit::await(flows.snooze(testWrite(), task(2)));
+    // A refusal goes on to the press that runs the mark, which tells it.
+    QString refusal;
+    try {
+        kit::await(flows.snooze(testWrite(), task(2)));
+    } catch (const std::exception& error) {
+        refusal = errorText(error);
+    }
+    EXPECT_EQ(refusal, QStringLiteral("Trop tard pour reporter."));
     EXPECT_EQ(backend.requests("POST", "/reminders/2/snooze").first().body, R"({"minutes":60})");
     EXPECT_EQ(fullLoads(), 2); // refused: no reload, nothing marked
     EXPECT_FALSE(flows.hub()->outcomeOf(2));
-    EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&page, "Trop tard pour reporter.") != nullptr; }));
 }
 
 // The task's marks are the kit's presses, its seen mark a named job:
