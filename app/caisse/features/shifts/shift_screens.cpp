@@ -15,6 +15,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/typed_number.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
 
@@ -720,7 +721,9 @@ ReportBody::ReportBody(CaisseApi& api, QString shiftId, QWidget* parent)
     _printButton = new QPushButton(_printRow);
     _printButton->setObjectName(QStringLiteral("caisse-report-print"));
     tiskrelSetButtonIcon(_printButton, QStringLiteral("print"), 18, [](const TiskrelColors& c) { return c.primary; });
-    connect(_printButton, &QPushButton::clicked, this, [this] { launch(this, _print()); });
+    // The printer's answer, a success or a failure, is drawn under the button.
+    onPressRun(_printButton, this, [this] { return _print(); },
+               {.unknown = AfterUnknown::nothingToRead("a report goes to the printer and leaves nothing to read back")});
     printColumn->addWidget(_printButton, 0, Qt::AlignLeft);
     _printLabel = new QLabel(_printRow);
     _printLabel->setObjectName(QStringLiteral("caisse-report-print-message"));
@@ -765,9 +768,8 @@ QCoro::Task<void> ReportBody::_load()
 
 QCoro::Task<void> ReportBody::_print()
 {
-    if (_printing || !_report)
+    if (!_report)
         co_return;
-    _printing = true;
     _printMessage.reset();
     _redraw();
     QList<ReportLine> lines;
@@ -786,7 +788,6 @@ QCoro::Task<void> ReportBody::_print()
     } catch (...) {
         _printMessage = QStringLiteral("Impression impossible : vérifie l’imprimante dans les réglages.");
     }
-    _printing = false;
     _redraw();
 }
 
@@ -797,7 +798,6 @@ void ReportBody::_redraw()
     _printRow->setVisible(shown);
     if (shown) {
         _printButton->setText(QStringLiteral("Imprimer le rapport ") + _report->kind);
-        _printButton->setEnabled(!_printing);
         _printLabel->setText(_printMessage.value_or(QString()));
         _printLabel->setVisible(_printMessage.has_value());
     }

@@ -149,7 +149,6 @@ private:
     bool _loading = false;
     std::optional<ShiftReport> _report;
     bool _failed = false;
-    bool _printing = false;
     std::optional<QString> _printMessage;
 };
 
