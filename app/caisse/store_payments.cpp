@@ -44,6 +44,14 @@
 
 namespace {
 
+// The page's writes are one action: one at a time.
+const QString& paymentsWriteAction()
+{
+    static const QString key = QStringLiteral("store-payments-write");
+    return key;
+}
+
+
 using Service = std::shared_ptr<const BusinessSettingsService>;
 
 // Two fields side by side from kSideBySideFrom wide, else one under the other.
@@ -323,6 +331,12 @@ StorePaymentsPage::StorePaymentsPage(std::shared_ptr<const BusinessSettingsServi
     scroll->setWidget(outer);
     setBody(scroll);
     _redraw();
+    // The controls drawn while a write ran wait for it: once it ended they
+    // are drawn again, offered.
+    onPressRunning(this, paymentsWriteAction(), this, [this](bool running) {
+        if (!running)
+            _redraw();
+    });
     // The methods are switched on and off, not typed: the chosen set is compared.
     TiskrelLeaveGuard::trackState(this, [this] { return !isBusy() && _takenMethods && _methodsBody().dump() != *_takenMethods; });
     launch(this, _reload());
@@ -423,13 +437,6 @@ void StorePaymentsPage::_takeMethods()
 
 namespace {
 
-// The page's writes are one action: one at a time.
-const QString& paymentsWriteAction()
-{
-    static const QString key = QStringLiteral("store-payments-write");
-    return key;
-}
-
 // The action starts inside the write it makes, so an address it refuses
 // (an invalid identifier) fails that write and is told like any other.
 QCoro::Task<Json> paymentsStarted(WriteHandle write, StorePaymentsPage::Write action)
@@ -450,19 +457,19 @@ QCoro::Task<void> cashMachineWrite(WriteHandle write, Service service, QString s
 
 } // namespace
 
-bool StorePaymentsPage::isBusy() const { return isPressRunning(this, paymentsWriteAction()); }
+// Every write of the page is its one action; one whose answer never came
+// reads the page again, so that what was recorded shows before any control
+// is offered again.
+namespace {
 
-QCoro::Task<void> StorePaymentsPage::_run(Write action, QString success, std::function<void()> saved)
+PressOptions paymentsPress(StorePaymentsPage* page)
 {
-    PressHandler write = [this, action = std::move(action), success = std::move(success), saved = std::move(saved)](WriteHandle handle) {
-        return _write(handle, action, success, saved);
-    };
-    PressOptions options{.unknown = AfterUnknown::reload([this] { return _reload(); }), .key = paymentsWriteAction()};
-    const bool ran = co_await guarded(this, awaitPress(nullptr, this, std::move(write), std::move(options)));
-    // The controls drawn while it ran wait for it: drawn again, offered.
-    if (ran)
-        _redraw();
+    return {.unknown = AfterUnknown::reload([page] { return page->_reload(); }), .key = paymentsWriteAction()};
 }
+
+} // namespace
+
+bool StorePaymentsPage::isBusy() const { return isPressRunning(this, paymentsWriteAction()); }
 
 QCoro::Task<void> StorePaymentsPage::_write(WriteHandle write, Write action, QString success, std::function<void()> saved)
 {
@@ -509,24 +516,25 @@ Json StorePaymentsPage::_methodsBody() const
     return body;
 }
 
-void StorePaymentsPage::_saveMethods()
+QCoro::Task<void> StorePaymentsPage::_saveMethods(WriteHandle write)
 {
     const CaisseBackOfficeService office(_service);
     const Json body = _methodsBody();
+    Write action = [office, store = _storeId, body](WriteHandle handle) { return office.saveStoreMethods(handle, store, body); };
     // What was sent is what is saved, before the reload answers (or fails).
-    launch(this, _run([office, store = _storeId, body](WriteHandle write) { return office.saveStoreMethods(write, store, body); },
-                      QStringLiteral("Moyens de paiement enregistrés."), [this, body] { _takenMethods = body.dump(); }));
+    std::function<void()> saved = [this, body] { _takenMethods = body.dump(); };
+    co_await _write(write, std::move(action), QStringLiteral("Moyens de paiement enregistrés."), std::move(saved));
 }
 
-void StorePaymentsPage::_saveTill(const Json& till, const char* key, std::optional<QString> value)
+QCoro::Task<void> StorePaymentsPage::_saveTill(WriteHandle write, Json till, const char* key, std::optional<QString> value)
 {
     const CaisseBackOfficeService office(_service);
     const QString tillId = settingsValueText(json::at(till, "id"));
     Json body = Json::object();
     body["store_uuid"] = json::str(_storeId);
     body[key] = value ? Json(json::str(*value)) : Json(nullptr);
-    launch(this, _run([office, tillId, body](WriteHandle write) { return office.updateTill(write, tillId, body); },
-                      QStringLiteral("Caisse « ") + json::text(till, "name") + QStringLiteral(" » enregistrée.")));
+    Write action = [office, tillId, body](WriteHandle handle) { return office.updateTill(handle, tillId, body); };
+    co_await _write(write, std::move(action), QStringLiteral("Caisse « ") + json::text(till, "name") + QStringLiteral(" » enregistrée."));
 }
 
 QCoro::Task<void> StorePaymentsPage::_editMachine(std::optional<Json> machine)
@@ -604,8 +612,8 @@ QWidget* StorePaymentsPage::_methodsSection()
     children.append(settingsRoleText(QStringLiteral("Les espèces par CashDro s’ajoutent d’elles-mêmes sur une caisse reliée à un monnayeur."),
                                      QStringLiteral("secondary"), nullptr));
     QPushButton* save = settingsButton(QStringLiteral("Enregistrer"), QStringLiteral("store-methods-save"), QStringLiteral("filled"), nullptr);
-    save->setEnabled(!isBusy() && !(_own && _methodsBody()["methods"].empty()));
-    connect(save, &QPushButton::clicked, this, [this] { _saveMethods(); });
+    onPressRun(save, this, [this](WriteHandle write) { return _saveMethods(write); }, paymentsPress(this));
+    setPressEnabled(save, !(_own && _methodsBody()["methods"].empty()));
     auto* saveRow = new QWidget();
     auto* saveLine = new QHBoxLayout(saveRow);
     saveLine->setContentsMargins(0, 0, 0, 0);
@@ -642,13 +650,19 @@ QWidget* StorePaymentsPage::_tillsSection()
                                                paymentsOptionalId(json::at(till, "cash_machine_id")), row);
         terminal->setEnabled(!isBusy());
         machine->setEnabled(!isBusy());
-        connect(terminal, &QComboBox::activated, this, [this, till, terminalChoices](int chosen) {
-            if (chosen >= 0 && chosen < terminalChoices.size() && terminalChoices[chosen].selectable)
-                _saveTill(till, "payment_terminal_id", terminalChoices[chosen].id);
+        connect(terminal, &QComboBox::activated, this, [this, terminal, till, terminalChoices](int chosen) {
+            if (chosen < 0 || chosen >= terminalChoices.size() || !terminalChoices[chosen].selectable)
+                return;
+            const std::optional<QString> id = terminalChoices[chosen].id;
+            runPress(terminal, this, [this, till, id](WriteHandle write) { return _saveTill(write, till, "payment_terminal_id", id); },
+                     paymentsPress(this));
         });
-        connect(machine, &QComboBox::activated, this, [this, till, machineChoices](int chosen) {
-            if (chosen >= 0 && chosen < machineChoices.size())
-                _saveTill(till, "cash_machine_id", machineChoices[chosen].id);
+        connect(machine, &QComboBox::activated, this, [this, machine, till, machineChoices](int chosen) {
+            if (chosen < 0 || chosen >= machineChoices.size())
+                return;
+            const std::optional<QString> id = machineChoices[chosen].id;
+            runPress(machine, this, [this, till, id](WriteHandle write) { return _saveTill(write, till, "cash_machine_id", id); },
+                     paymentsPress(this));
         });
         column->addWidget(new StorePaymentsPair(paymentsLabelled(QStringLiteral("Terminal de paiement"), terminal, row),
                                                 paymentsLabelled(QStringLiteral("CashDro"), machine, row), row));
@@ -671,10 +685,10 @@ QWidget* StorePaymentsPage::_terminalsSection()
         auto* menu = new QMenu(add);
         for (const Json& terminal : available) {
             const QString terminalId = settingsValueText(json::at(terminal, "id"));
-            connect(menu->addAction(json::text(terminal, "name")), &QAction::triggered, this, [this, office, store, terminalId] {
-                launch(this, _run([office, store, terminalId](WriteHandle write) { return office.attachTerminal(write, store, terminalId); },
-                                  QStringLiteral("Terminal rattaché au magasin.")));
-            });
+            Write attach = [office, store, terminalId](WriteHandle write) { return office.attachTerminal(write, store, terminalId); };
+            onActionRun(menu->addAction(json::text(terminal, "name")), this,
+                        [this, attach](WriteHandle write) { return _write(write, attach, QStringLiteral("Terminal rattaché au magasin.")); },
+                        paymentsPress(this));
         }
         add->setMenu(menu);
     }
@@ -705,10 +719,9 @@ QWidget* StorePaymentsPage::_terminalsSection()
             auto* remove = settingsButton(QString(), QStringLiteral("store-terminal-remove-") + id, QStringLiteral("icon"), row);
             remove->setToolTip(QStringLiteral("Retirer du magasin"));
             tiskrelSetButtonIcon(remove, QStringLiteral("link_off"), 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
-            remove->setEnabled(!isBusy());
-            onPressRun(remove, this, [this, office, store, id] {
-                return _run([office, store, id](WriteHandle write) { return office.detachTerminal(write, store, id); }, QStringLiteral("Terminal retiré du magasin."));
-            }, {.unknown = AfterUnknown::nothingToRead("detaching it again finds it detached")});
+            Write detach = [office, store, id](WriteHandle write) { return office.detachTerminal(write, store, id); };
+            onPressRun(remove, this, [this, detach](WriteHandle write) { return _write(write, detach, QStringLiteral("Terminal retiré du magasin.")); },
+                       paymentsPress(this));
             line->addWidget(remove);
         }
         children.append(row);

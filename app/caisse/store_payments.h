@@ -115,18 +115,15 @@ public:
     const QStringList& chosenMethods() const { return _chosen; }
 
     QCoro::Task<void> _reload();
-    // Runs one write as the page's one busy action: refused while one runs
-    // already, every control of the page waiting meanwhile; after a success,
-    // runs saved (when given), then reloads. Ends with the press.
     // One write of the page, sent with its press's handle.
     using Write = std::function<QCoro::Task<Json>(WriteHandle)>;
-    QCoro::Task<void> _run(Write action, QString success, std::function<void()> saved = {});
     void _setOwn(bool own);
     void _toggleMethod(const QString& code);
     // {"methods": the chosen codes in the order of the choices, or null}.
     Json _methodsBody() const;
-    void _saveMethods();
-    void _saveTill(const Json& till, const char* key, std::optional<QString> value);
+    // The presses' writes: the methods, and a till's terminal or cash machine.
+    QCoro::Task<void> _saveMethods(WriteHandle write);
+    QCoro::Task<void> _saveTill(WriteHandle write, Json till, const char* key, std::optional<QString> value);
     QCoro::Task<void> _editMachine(std::optional<Json> machine);
 
     // "Espèces", … or the code itself; a list joined by ", ".
@@ -139,7 +136,11 @@ public:
     static constexpr int kSideBySideFrom = 560;
 
 private:
-    QCoro::Task<void> _write(WriteHandle write, Write action, QString success, std::function<void()> saved);
+    // A press's write, every one the page's one action (one at a time, every
+    // control waiting): sent, its success told, saved run (when given), then
+    // the page read again. Its failure escapes to the press, which tells it
+    // and, when no answer came, reads the page again before it is offered.
+    QCoro::Task<void> _write(WriteHandle write, Write action, QString success, std::function<void()> saved = {});
     void _redraw();
     void _takeMethods();
     QWidget* _methodsSection();

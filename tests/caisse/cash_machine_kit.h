@@ -37,6 +37,9 @@ public:
     // called again with a larger count, it lets the next ones answer.
     void holdStatusesAfter(int count) { _gate->answerable = count; }
     void releaseStatuses() { _gate->answerable = INT_MAX; }
+    // The levels' reads stay in flight while held.
+    void holdLevels(bool held) { _gate->levelsHeld = held; }
+    int levelsInFlight() const { return _gate->levelsInFlight; }
 
     QCoro::Task<CashMachineReply> start(QString aliasId, qint64 amountMinor, CashOperationKind, QString tillId, QString) override
     {
@@ -96,6 +99,13 @@ public:
     QCoro::Task<CashMachineLevels> levels() override
     {
         calls.append(QStringLiteral("levels"));
+        const std::shared_ptr<Gate> gate = _gate;
+        ++gate->levelsInFlight;
+        while (gate->levelsHeld && !gate->gone)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        --gate->levelsInFlight;
+        if (gate->gone)
+            throw CashMachineException(QStringLiteral("Le monnayeur de test n’existe plus."), std::nullopt, true);
         if (levelsFailure)
             throw *levelsFailure;
         co_return levelsAnswer;
@@ -113,6 +123,8 @@ private:
         int asked = 0;
         int answerable = INT_MAX;
         bool gone = false;
+        bool levelsHeld = false;
+        int levelsInFlight = 0;
     };
     std::shared_ptr<Gate> _gate = std::make_shared<Gate>();
 

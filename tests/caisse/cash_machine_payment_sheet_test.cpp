@@ -177,6 +177,54 @@ TEST_F(CashMachineSheetTest, aCancelTouchedDuringAPollWaitsForItsAnswer)
     EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
 }
 
+// A second touch of "Terminer" or "Annuler l’opération" while the first waits
+// for a poll, on the button drawn again meanwhile, asks the machine nothing
+// more.
+TEST_F(CashMachineSheetTest, ASecondTouchWhileAStepWaitsAsksTheMachineNothingMore)
+{
+    struct Row {
+        const char* touched;
+        const char* asked;
+        Answer answer;
+        Answer last;
+        const char* leave; // the button that leaves once the step has ended
+    };
+    const Row rows[] = {
+        {"Terminer", "finish", reply(CashOperationState::processing, QStringLiteral("op-7"), 300),
+         reply(CashOperationState::completed, QStringLiteral("op-7"), 300), "Continuer"},
+        {"Annuler l’opération", "cancel", reply(CashOperationState::processing, QStringLiteral("op-7"), 300),
+         reply(CashOperationState::cancelled, QStringLiteral("op-7"), 300, -300), "Fermer"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.touched);
+        // A till of its own: the first row's load, left unrecorded, would block the next.
+        QTemporaryDir rowFolder;
+        AppDatabase rowDatabase{rowFolder.path()};
+        auto* gateway = new ScriptedGateway;
+        LocalCashMachine machine{std::unique_ptr<CashMachineGateway>(gateway), rowDatabase};
+        gateway->starts.push_back(reply(CashOperationState::waiting, QStringLiteral("op-7")));
+        for (int i = 0; i < 2; ++i)
+            gateway->statuses.push_back(reply(CashOperationState::processing, QStringLiteral("op-7"), 100 * (i + 1)));
+        (QString::fromUtf8(row.asked) == u"finish" ? gateway->finishes : gateway->cancels).push_back(row.answer);
+        gateway->statuses.push_back(row.last);
+        gateway->holdStatusesAfter(1);
+        QCoro::Task<std::optional<CashTransaction>> loading =
+            openCashMachineOperationSheet(&host, CashOperationKind::load, machine, "t-1", "Zoé", "l-7", "till");
+        ASSERT_TRUE(kit::waitUntil([&] { return gateway->statusesInFlight == 1; }));
+        ASSERT_TRUE(kit::waitUntil([&] { return button(row.touched) && button(row.touched)->isEnabled(); }));
+        kit::click(button(row.touched));
+        kit::deliverPosted();
+        ASSERT_NE(button(row.touched), nullptr);
+        EXPECT_FALSE(button(row.touched)->isEnabled());
+        kit::click(button(row.touched));
+        gateway->releaseStatuses();
+        ASSERT_TRUE(kit::waitUntil([&] { return button(row.leave) && button(row.leave)->isEnabled(); }));
+        EXPECT_EQ(gateway->calls.filter(QString::fromUtf8(row.asked)).size(), 1);
+        kit::click(button(row.leave));
+        kit::await(std::move(loading));
+    }
+}
+
 // While the customer inserts cash no way out leaves the dialog; once the
 // machine took it all, Escape leaves it and the payment is handed back as
 // "Continuer" hands it.

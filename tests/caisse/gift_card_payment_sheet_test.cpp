@@ -374,3 +374,27 @@ TEST_F(GiftCardPaymentTest, EscapeOnTheRouteDuringADebitOrItsUncertainOutcomeLea
     EXPECT_EQ(backend.requests("POST", "/api/v1/terminal/gift-cards/GC-25/credit")[0].body,
               QStringLiteral(R"({"integration_uuid":"int-1","payment_uuid":"%1"})").arg(uuid).toUtf8());
 }
+
+TEST_F(GiftCardPaymentTest, ADialogTornDownWhileItsDebitIsOnItsWayPutsTheDebitBack)
+{
+    backend.on("GET", "/api/v1/terminal/gift-cards/*", 200, QByteArray(kActive).replace("%1", "2500"));
+    FakeGate held;
+    backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/redeem", [held](const RecordedRequest&) {
+        held.pass();
+        return FakeResponse::json(200, R"({"data":{"debited_minor":500,"balance_minor":2000}})");
+    });
+    backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/credit", 200, R"({"data":{}})");
+    QCoro::Task<std::optional<GiftCardPayment>> paying = openGiftCardPaymentSheet(&host, api, 4000);
+    lookUp("GC-25");
+    debit("5");
+    ASSERT_TRUE(kit::waitUntil([&] { return held.held() == 1; }));
+    auto* dialog = kit::byKey<GiftCardPaymentDialog>(&host, "gift-card-payment-dialog");
+    const QString uuid = dialog->paymentUuid();
+    // The window goes with the dialog while the debit has not answered.
+    delete FocusRoute::of(dialog);
+    held.open();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/gift-cards/GC-25/credit") == 1; }));
+    EXPECT_EQ(backend.requests("POST", "/api/v1/terminal/gift-cards/GC-25/credit")[0].body,
+              QStringLiteral(R"({"integration_uuid":"int-1","payment_uuid":"%1"})").arg(uuid).toUtf8());
+    kit::await(std::move(paying));
+}

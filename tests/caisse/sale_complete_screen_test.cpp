@@ -205,6 +205,29 @@ TEST_F(SaleCompleteScreenTest, TheTillPrintFollowsEachAttempt)
     EXPECT_EQ(reprintGate->calls, 2);
 }
 
+// The two prints are one action: while one runs a press of either, on the
+// buttons drawn again meanwhile, prints nothing more.
+TEST_F(SaleCompleteScreenTest, APressWhileAPrintRunsPrintsNothingMore)
+{
+    for (const char* first : {"sale-complete-till-print", "sale-complete-device-print"}) {
+        SCOPED_TRACE(first);
+        reprintGate->calls = 0;
+        systemPrintGate->calls = 0;
+        *systemPrintResult = false;
+        SaleCompleteScreen* page = open(ticket_kit::bareTicket(), TicketPrintOutcome::failed);
+        reprintGate->open = false;
+        systemPrintGate->open = false;
+        kit::click(liveButton(page, QString::fromUtf8(first)));
+        ASSERT_TRUE(kit::waitUntil([&] { return page->busy() && reprintGate->calls + systemPrintGate->calls == 1; }));
+        for (const char* again : {"sale-complete-till-print", "sale-complete-device-print"})
+            kit::click(liveButton(page, QString::fromUtf8(again)));
+        reprintGate->open = true;
+        systemPrintGate->open = true;
+        ASSERT_TRUE(kit::waitUntil([&] { return !page->busy(); }));
+        EXPECT_EQ(reprintGate->calls + systemPrintGate->calls, 1);
+    }
+}
+
 TEST_F(SaleCompleteScreenTest, APrintOnTheComputerMarksTheReceiptPrinted)
 {
     SaleCompleteScreen* page = open(ticket_kit::bareTicket(), TicketPrintOutcome::failed);

@@ -1032,6 +1032,28 @@ TEST_F(SaleScreenTest, SalesSummaryFailures)
     }
 }
 
+// The sales summary is one press from its report's read to the printer: a
+// second tap while the report is read asks nothing more.
+TEST_F(SaleScreenTest, ASecondTapWhileTheSummaryRunsAsksNothingMore)
+{
+    storeCatalog();
+    FakeGate held;
+    backend.on("GET", "/api/v1/terminal/shifts/sh-1/report", [held](const RecordedRequest&) {
+        held.pass();
+        return FakeResponse::json(200, R"({"data":{"kind":"X","report":{"sales":{"count":1}}}})");
+    });
+    SaleScreen* screen = open();
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->shift().has_value(); }));
+    press(screen, "caisse-sale-print-summary");
+    ASSERT_TRUE(kit::waitUntil([&] { return held.held() == 1; }));
+    EXPECT_TRUE(screen->printing());
+    kit::dropDeleted();
+    kit::click(kit::byKey<QWidget>(&window, "caisse-sale-print-summary"));
+    held.open();
+    ASSERT_TRUE(kit::waitUntil([&] { return !screen->printing(); }));
+    EXPECT_EQ(backend.count("GET", "/api/v1/terminal/shifts/sh-1/report"), 1);
+}
+
 TEST_F(SaleScreenTest, BuiltInConfigurationKeepsGiftCardsOffAndRefreshLoadsAgain)
 {
     storeCatalog();

@@ -7,6 +7,10 @@
 #include "caisse_app_kit.h"
 #include "caisse_storage_kit.h"
 #include "core/utils/background_write.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/ui/snack_bar.h"
+#include "core/utils/exceptions.h"
+#include "support/held_answers.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -204,6 +208,35 @@ TEST_F(SellerUnlockTest, RefusedAndAcceptedPins)
         if (line.contains(QStringLiteral("unlock")))
             unlocks << line;
     EXPECT_TRUE(unlocks.isEmpty()) << unlocks.join(QStringLiteral(", ")).toStdString();
+    kit::await(providers->dispose());
+}
+
+// An unlock whose answer never came is told by the kit, never as a refusal
+// of the panel, and the pad is ready for the PIN again once it is told.
+TEST_F(SellerUnlockTest, AnUnlockWithoutAnswerIsToldAndThePadIsReadyAgain)
+{
+    const ScopedTunable quick(CaisseApi::kDefaultTimeout, 1s);
+    const ScopedTunable quickDevice(AuthenticatedHttpClient::kResponseHeadLimit, 1s);
+    serveSellers(2);
+    HeldAnswers late;
+    backend.on("POST", "/api/v1/terminal/unlock", late.hold(FakeResponse::json(200, caisse_kit::unlockAnswer())));
+    const std::unique_ptr<SellerUnlockPanel> panel = openPanel(900);
+    choose(panel.get(), "s-1");
+    PinPad* pad = panel->pinPad();
+    typeDigits(pad, "123456");
+    ASSERT_TRUE(kit::waitUntil([&] { return panel->isBusy(); }));
+    const auto snack = [&] {
+        auto* bar = panel->window()->findChild<TiskrelSnackBar*>();
+        return bar ? bar->text() : QString();
+    };
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == outcomeUnknownMessage(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !panel->isBusy(); }));
+    EXPECT_EQ(panel->errorText(), std::nullopt);
+    EXPECT_FALSE(panel->pinPad()->isBusy());
+    EXPECT_EQ(panel->pinPad()->digits(), "");
+    EXPECT_TRUE(unlocked.isEmpty());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/unlock"), 1);
+    late.release();
     kit::await(providers->dispose());
 }
 

@@ -9,6 +9,7 @@
 #include "cash_machine_kit.h"
 #include "support/widget_kit.h"
 #include "support/request_kit.h"
+#include "dialog_ways_out.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -207,4 +208,25 @@ TEST_F(ShiftCashMachineTest, TheClosingShowsTheMachinesContentAndSendsIt)
     press(QStringLiteral("caisse-close-shift-submit"));
     ASSERT_TRUE(kit::await(std::move(closing)).has_value());
     EXPECT_EQ(sentBody("POST", "/api/v1/terminal/shifts/s1/close"), Json::parse(R"({"counted_minor":5000,"cashdro_counted_minor":15000})"));
+}
+
+TEST_F(ShiftCashMachineTest, TheOpeningHoldsItsSheetFromTheMachinesReadAndIsSentOnce)
+{
+    backend.on("POST", "/api/v1/terminal/shifts", 201, "{\"data\":" + kMachineShiftJson + "}");
+    gateway->levelsAnswer = CashMachineLevels{12000, 3000};
+    gateway->holdLevels(true);
+    QCoro::Task<std::optional<Shift>> opening = openShiftSheet(host(), providers->api(), 5000);
+    press(QStringLiteral("caisse-open-shift-submit"));
+    ASSERT_TRUE(kit::waitUntil([&] { return gateway->levelsInFlight() == 1; }));
+    auto* dialog = kit::byKey<QWidget>(host(), "caisse-open-shift");
+    EXPECT_TRUE(caisse_kit::standsEveryWayOut(FocusRoute::of(dialog)));
+    // A second press, by Enter in the fund, starts nothing more.
+    auto* fund = kit::byKey<QLineEdit>(host(), "caisse-shift-fund");
+    QTest::keyClick(fund, Qt::Key_Return);
+    EXPECT_FALSE(kit::byKey<QPushButton>(host(), "caisse-open-shift-submit")->isEnabled());
+    gateway->holdLevels(false);
+    ASSERT_TRUE(kit::await(std::move(opening)).has_value());
+    ASSERT_EQ(backend.count("POST", "/api/v1/terminal/shifts"), 1);
+    EXPECT_EQ(gateway->calls.count(QStringLiteral("levels")), 1);
+    EXPECT_EQ(sentBody("POST", "/api/v1/terminal/shifts"), Json::parse(R"({"opening_fund_minor":5000,"cashdro_opening_minor":15000})"));
 }

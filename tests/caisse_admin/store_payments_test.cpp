@@ -121,10 +121,15 @@ TEST_F(StorePaymentsTest, ATillsTerminalIsSavedAtOnceAndASecondWriteWhileOneRuns
     });
     StorePaymentsPage* page = open();
     auto* second = kit::byKey<QComboBox>(page, QStringLiteral("till-terminal-t-2"), true);
+    auto* machine = kit::byKey<QComboBox>(page, QStringLiteral("till-cashdro-t-2"), true);
+    ASSERT_TRUE(second && machine);
     second->setCurrentIndex(2);
     emit second->activated(2);
     ASSERT_TRUE(page->isBusy());
-    kit::await(page->_run([](WriteHandle) { return QCoro::Task<Json>([]() -> QCoro::Task<Json> { co_return Json(); }()); }, QStringLiteral("x")));
+    // A second choice meanwhile, of the same till or another, sends nothing.
+    emit second->activated(2);
+    emit machine->activated(1);
+    ASSERT_TRUE(kit::waitUntil([&] { return slow.held() == 1; }));
     slow.open();
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Caisse « Caisse 2 » enregistrée."); }));
     EXPECT_EQ(bodyOf("PUT", "/caisse/tills/t-2"), json::parse(R"({"store_uuid":"s-1","payment_terminal_id":"8"})"));
@@ -150,6 +155,52 @@ TEST_F(StorePaymentsTest, ASaveWithoutAnswerReadsThePageAgainBeforeItIsOfferedAg
     EXPECT_TRUE(kit::byKey<QPushButton>(page, QStringLiteral("store-methods-save"), true)->isEnabled());
     EXPECT_EQ(count("PUT", "/caisse/stores/s-1/payments/methods"), 1);
     late.release();
+}
+
+// Each of the page's writes whose answer never came reads the page again
+// before any control is offered again, and a second try meanwhile sends
+// nothing.
+TEST_F(StorePaymentsTest, EachWriteWithoutAnswerReadsThePageAgainAndASecondTrySendsNothing)
+{
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* name;
+        const char* method;
+        const char* path;
+        std::function<void(StorePaymentsPage*)> start;
+    };
+    const auto chooseTerminal = [](StorePaymentsPage* page) {
+        auto* box = kit::byKey<QComboBox>(page, QStringLiteral("till-terminal-t-2"), true);
+        box->setCurrentIndex(2);
+        emit box->activated(2);
+    };
+    const auto attach = [](StorePaymentsPage* page) {
+        kit::byKey<QPushButton>(page, QStringLiteral("store-terminal-add"), true)->menu()->actions().first()->trigger();
+    };
+    const auto detach = [](StorePaymentsPage* page) { kit::click(kit::byKey(page, QStringLiteral("store-terminal-remove-8"), true)); };
+    const QList<Row> rows{{"a till's terminal", "PUT", "/api/v1/caisse/tills/t-2", chooseTerminal},
+                          {"a terminal attached", "PUT", "/api/v1/caisse/stores/s-1/terminals/tr/5", attach},
+                          {"a terminal detached", "DELETE", "/api/v1/caisse/stores/s-1/terminals/8", detach}};
+    std::string answer = kPayments;
+    answer.replace(answer.find(R"("available_terminals":[])"), 24, R"("available_terminals":[{"id":"tr/5","name":"Mobile"}])");
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HeldAnswers late;
+        backend.on(row.method, row.path, late.hold(FakeResponse::json(200, R"({"data":{}})")));
+        StorePaymentsPage* page = open(answer.c_str());
+        row.start(page);
+        ASSERT_TRUE(kit::waitUntil([&] { return page->isBusy(); }));
+        kit::deliverPosted();
+        row.start(page);
+        ASSERT_TRUE(kit::waitUntil([&] { return snack() == outcomeUnknownMessage(); }));
+        ASSERT_TRUE(kit::waitUntil([&] { return !page->isBusy(); }));
+        EXPECT_EQ(page->answers(), 2);
+        EXPECT_EQ(backend.requests(row.method, QString::fromUtf8(row.path)).size(), 1);
+        late.release();
+        delete page;
+        kit::dropDeleted();
+    }
 }
 
 TEST_F(StorePaymentsTest, AFreeTerminalIsAttachedFromTheMenu)

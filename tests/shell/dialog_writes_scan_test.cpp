@@ -54,6 +54,8 @@ const QMap<QString, QString> kPickedValues = {
      QStringLiteral("the store order picked to pay, read and put in the cart")},
     {QStringLiteral("app/caisse/features/shifts/shift_screens.cpp closed"),
      QStringLiteral("the shift closed inside its sheet, its report then shown")},
+    {QStringLiteral("app/caisse/features/shifts/shift_screens.cpp done"),
+     QStringLiteral("the cash machine's movement, made inside the movement sheet's save step, which records it while the sheet is held open")},
     {QStringLiteral("app/focus/phone_navigation.cpp choice"), QStringLiteral("the module picked to open")},
     {QStringLiteral("app/clients/client_workspace_actions.cpp typed"), QStringLiteral("the search's words, read with a GET; the merge is confirmed apart")},
     {QStringLiteral("app/gestion/commercial_detail_page.cpp chosen"), QStringLiteral("the work site picked in the list")},

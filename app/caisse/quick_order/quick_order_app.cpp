@@ -832,11 +832,11 @@ QWidget* QuickOrderApp::_doneView()
     auto* reprint = new QPushButton(_s._ticketCopies < 1 ? QStringLiteral("Imprimer le ticket") : QStringLiteral("Réimprimer le ticket"), card);
     reprint->setObjectName(QStringLiteral("quick-order-reprint"));
     TiskrelTheme::setVariant(reprint, QStringLiteral("outlined"));
-    if (_s._printing)
+    if (_printing())
         tiskrelButtonRing(reprint);
     else
         tiskrelSetButtonIcon(reprint, QStringLiteral("print"), 18, [](const TiskrelColors& c) { return c.primary; });
-    reprint->setEnabled(!_s._printing);
+    reprint->setEnabled(!_printing());
     connect(reprint, &QPushButton::clicked, this, [this] {
         _scheduleRestart();
         _print(std::max(1, _s._copies));

@@ -145,6 +145,8 @@ private:
     // Prints the recorded ticket without waiting; reports in `_printStatus`.
     void _print(int copies);
     QCoro::Task<void> _printTicket(int copies);
+    bool _printing() const;
+    static inline const QString kPrintKey = QStringLiteral("quick-order-print");
 
     _QuickOrderAppState _s;
     bool _duplicate;

@@ -168,7 +168,6 @@ struct _QuickOrderAppState {
     std::optional<Json> _saved;
     std::optional<QuickOrderTicket> _ticket;
     std::optional<QString> _printStatus;
-    bool _printing = false;
 
     // The store view of the catalog and what it was made from.
     std::shared_ptr<const QList<Product>> _storeView;

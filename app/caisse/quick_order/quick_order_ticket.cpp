@@ -2,6 +2,7 @@
 #include "core/utils/checked_number.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_texts.h"
+#include "core/widgets/busy_action.h"
 
 #include <cmath>
 
@@ -76,11 +77,21 @@ QuickOrderTicket _QuickOrderAppState::_ticketOf(const Json& answer) const
     return ticket;
 }
 
-void QuickOrderApp::_print(int copies) { launch(this, _printTicket(copies)); }
+bool QuickOrderApp::_printing() const { return isPressRunning(this, kPrintKey); }
+
+// The ticket's prints are one press: one at a time, the reprint waiting; the
+// printer's answer, a success or a failure, is drawn on the order's card.
+void QuickOrderApp::_print(int copies)
+{
+    runPress(nullptr, this, [this, copies] { return _printTicket(copies); },
+             {.unknown = AfterUnknown::nothingToRead("a ticket goes to the printer and leaves nothing to read back"),
+              .key = kPrintKey,
+              .busy = [this](bool) { _redraw(); }});
+}
 
 QCoro::Task<void> QuickOrderApp::_printTicket(int copies)
 {
-    if (!_s._ticket || _s._printing)
+    if (!_s._ticket)
         co_return;
     // Kept by this frame: the print ends even when the screen goes meanwhile.
     const std::shared_ptr<PrintService> service = _s.printer;
@@ -89,7 +100,6 @@ QCoro::Task<void> QuickOrderApp::_printTicket(int copies)
         _redraw();
         co_return;
     }
-    _s._printing = true;
     _s._printStatus.reset();
     _redraw();
     try {
@@ -101,6 +111,5 @@ QCoro::Task<void> QuickOrderApp::_printTicket(int copies)
     } catch (...) {
         _s._printStatus = QStringLiteral("Imprimante injoignable. Vérifie qu’elle est allumée puis réimprime.");
     }
-    _s._printing = false;
     _redraw();
 }

@@ -119,7 +119,7 @@ void SellerUnlockPanel::showEvent(QShowEvent* event)
     if (_started)
         return;
     _started = true;
-    launch(this, _run(true));
+    launch(this, _load(true));
 }
 
 void SellerUnlockPanel::resizeEvent(QResizeEvent* event)
@@ -129,7 +129,7 @@ void SellerUnlockPanel::resizeEvent(QResizeEvent* event)
         _rebuild();
 }
 
-void SellerUnlockPanel::reload() { launch(this, _run(false)); }
+void SellerUnlockPanel::reload() { launch(this, _load(false)); }
 
 void SellerUnlockPanel::setCompact(bool compact)
 {
@@ -143,7 +143,7 @@ void SellerUnlockPanel::setCompact(bool compact)
     _rebuild();
 }
 
-QCoro::Task<void> SellerUnlockPanel::_run(bool restore)
+QCoro::Task<void> SellerUnlockPanel::_load(bool restore)
 {
     const int request = ++_loadCounter;
     _loading = true;
@@ -190,8 +190,9 @@ void SellerUnlockPanel::_submit(QString pin)
         _rebuild();
         return;
     }
-    // Its failures are told on the panel; an unlock only opens a seller's
-    // session, which the same PIN opens again.
+    // The server's refusals are told on the panel, any other failure by the
+    // kit; an unlock only opens a seller's session, which the same PIN opens
+    // again.
     runPress(nullptr, this, [this, pin](WriteHandle write) { return _unlock(write, pin); },
              {.unknown = AfterUnknown::nothingToRead("an unlock opens a seller's session only: the PIN typed again opens it again"),
               .key = kUnlock});
@@ -203,26 +204,21 @@ QCoro::Task<void> SellerUnlockPanel::_unlock(WriteHandle write, QString pin)
     _rebuild();
     TerminalIdentity& terminal = _terminal;
     std::optional<Json> data;
-    std::exception_ptr failure;
+    bool wrongPin = false;
     try {
         QCoro::Task<Json> unlocking = terminal.unlock(write, *_selected, pin);
         auto unlockingGuarded = guarded(this, std::move(unlocking));
         data = co_await std::move(unlockingGuarded);
     } catch (const Cancelled&) {
         throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (data) {
-        // The till leaves this screen; nothing of the panel is touched after it.
-        if (_onUnlocked)
-            _onUnlocked(*data);
-        co_return;
-    }
-    bool wrongPin = false;
-    try {
-        std::rethrow_exception(failure);
     } catch (const ApiFailure& refused) {
+        if (isOutcomeUnknown(refused)) {
+            // No answer: the kit tells it; the pad is ready again.
+            if (_pad)
+                _pad->reset();
+            _rebuild();
+            throw;
+        }
         if (refused.status() == 422) {
             wrongPin = true;
             _error.reset();
@@ -232,7 +228,17 @@ QCoro::Task<void> SellerUnlockPanel::_unlock(WriteHandle write, QString pin)
             _error = refused.message();
         }
     } catch (...) {
-        _error = unlockFailureText(std::current_exception());
+        // A failure the server did not answer: the kit tells it.
+        if (_pad)
+            _pad->reset();
+        _rebuild();
+        throw;
+    }
+    if (data) {
+        // The till leaves this screen; nothing of the panel is touched after it.
+        if (_onUnlocked)
+            _onUnlocked(*data);
+        co_return;
     }
     if (_pad) {
         if (wrongPin)

@@ -63,7 +63,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCoro::Task<void> _run(bool restore);
+    // Reads the sellers (restoring the device's identity first, when asked).
+    QCoro::Task<void> _load(bool restore);
+    // The unlock's press: the PIN sent; a refusal drawn on the panel, any
+    // other failure left to the kit.
     QCoro::Task<void> _unlock(WriteHandle write, QString pin);
     void _submit(QString pin);
     void _choose(const QString& keycloakId);

@@ -5,6 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/dialog_save.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,10 +89,11 @@ void PriceLabelDialog::_refresh()
 {
     _errorLine->setText(_error.value_or(QString()));
     _errorLine->setVisible(bool(_error));
-    _copies->setEnabled(!_printing);
-    _cancel->setEnabled(!_printing);
-    _printButton->setEnabled(!_printing);
-    _printButton->setText(_printing ? QStringLiteral("Impression…") : QStringLiteral("Imprimer"));
+    const bool printing = isDialogSaving(this);
+    _copies->setEnabled(!printing);
+    _cancel->setEnabled(!printing);
+    _printButton->setEnabled(!printing);
+    _printButton->setText(printing ? QStringLiteral("Impression…") : QStringLiteral("Imprimer"));
     if (_route) {
         setFixedHeight(layout()->totalHeightForWidth(width()));
         _route->relayout();
@@ -100,7 +102,7 @@ void PriceLabelDialog::_refresh()
 
 QCoro::Task<void> PriceLabelDialog::_print()
 {
-    if (_printing)
+    if (isDialogSaving(this))
         co_return;
     bool whole = false;
     const int copies = _copies->text().trimmed().toInt(&whole);
@@ -109,36 +111,44 @@ QCoro::Task<void> PriceLabelDialog::_print()
         _refresh();
         co_return;
     }
-    _printing = true;
-    _error.reset();
-    _refresh();
-    const LabelPrinterConfig printer = _service.config().labels;
     const PriceLabel label{.name = _product.name,
                            .barcode = code(),
                            .currency = _product.currency,
                            .priceTtcMinor = _product.unitTtcMinor,
                            .priceHtMinor = _product.unitHtMinor};
-    try {
-        co_await guarded(this, _service.printPriceLabels(label, copies));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const SocketException& error) {
-        _error = !error.message().isEmpty() ? error.message()
-                                            : QStringLiteral("Imprimante d’étiquettes injoignable (") + printer.host + u':'
-                                                  + QString::number(printer.port) + QStringLiteral(").");
-    } catch (...) {
-        _error = QStringLiteral("L’étiquette n’a pas pu être imprimée.");
-    }
-    if (_error) {
-        _printing = false;
-        _refresh();
+    // Held open while the printer takes it; a failure shows inside, the count kept.
+    WriteStep<QCoro::Task<void>()> write = [this, label, copies](WriteHandle) { return _send(label, copies); };
+    DialogSaveSteps steps{.busy = [this](bool) { _refresh(); },
+                          .failure =
+                              [this](QString told) {
+                                  _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                                  _refresh();
+                              },
+                          .unknown = AfterUnknown::nothingToRead("a label goes to the printer and leaves nothing to read back")};
+    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write), std::move(steps));
+    if (outcome != DialogSaveOutcome::saved)
         co_return;
-    }
     QWidget* window = this->window();
     if (_route)
         _route->close();
     showSnackBar(window, copies == 1 ? QStringLiteral("Étiquette envoyée à l’imprimante.")
                                      : QString::number(copies) + QStringLiteral(" étiquettes envoyées à l’imprimante."));
+}
+
+QCoro::Task<void> PriceLabelDialog::_send(PriceLabel label, int copies)
+{
+    const LabelPrinterConfig printer = _service.config().labels;
+    try {
+        co_await guarded(this, _service.printPriceLabels(label, copies));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const SocketException& error) {
+        throw DialogSaveRefused(!error.message().isEmpty() ? error.message()
+                                                           : QStringLiteral("Imprimante d’étiquettes injoignable (") + printer.host + u':'
+                                                                 + QString::number(printer.port) + QStringLiteral(")."));
+    } catch (...) {
+        throw DialogSaveRefused(QStringLiteral("L’étiquette n’a pas pu être imprimée."));
+    }
 }
 
 QCoro::Task<void> openPriceLabelSheet(QWidget* context, PrintService& service, Product product, bool showExclVat)

@@ -26,6 +26,9 @@ public:
 
 private:
     QCoro::Task<void> _print();
+    // The dialog's save step: the labels sent to the printer, its failure a
+    // refusal told inside.
+    QCoro::Task<void> _send(PriceLabel label, int copies);
     void _refresh();
 
     QPointer<FocusRoute> _route;
@@ -36,7 +39,6 @@ private:
     QPushButton* _cancel = nullptr;
     QPushButton* _printButton = nullptr;
     std::optional<QString> _error;
-    bool _printing = false;
 };
 
 // Shows the dialog (a tap outside closes it); completes when it closes.

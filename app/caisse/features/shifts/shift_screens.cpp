@@ -15,6 +15,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/typed_number.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
 
@@ -229,22 +230,28 @@ OpenShiftDialog::OpenShiftDialog(CaisseApi& api, qint64 openingFundDefaultMinor,
 
 void OpenShiftDialog::_redraw()
 {
-    _later->setEnabled(!_busy());
-    _open->setEnabled(!_busy());
-    _open->setText(_busy() ? QStringLiteral("Ouverture…") : QStringLiteral("Ouvrir la session"));
+    _later->setEnabled(!isDialogSaving(this));
+    _open->setEnabled(!isDialogSaving(this));
+    _open->setText(isDialogSaving(this) ? QStringLiteral("Ouverture…") : QStringLiteral("Ouvrir la session"));
 }
 
 QCoro::Task<void> OpenShiftDialog::_submit()
 {
-    if (_busy())
+    if (isDialogSaving(this))
         co_return;
     const std::optional<qint64> fund = shiftAmount(_fund, QStringLiteral("Fond de caisse (€)"), _message);
     if (!fund)
         co_return;
-    _preparing = true;
-    showShiftMessage(_message, std::nullopt);
-    _redraw();
-    Json body = {{"opening_fund_minor", *fund}};
+    // Held open from the machine's read to the answer; closes with the opened shift.
+    WriteStep<QCoro::Task<Shift>()> write = [this, fund = *fund](WriteHandle handle) { return _opened(handle, fund); };
+    DialogSaveSteps steps = shiftSaveSteps(_message, [this] { _redraw(); },
+                                           AfterUnknown::notOfferedAgain("the till reads its shift again once the sheet closes"));
+    co_await dialogWriteThenClose<Shift>(this, std::move(write), std::move(steps));
+}
+
+QCoro::Task<Shift> OpenShiftDialog::_opened(WriteHandle write, qint64 fund)
+{
+    Json body = {{"opening_fund_minor", fund}};
     // The machine's content goes with the fund; a failed read goes without.
     if (std::optional<CashMachineStation> station = _withMachine ? readCashMachineStation(this) : std::nullopt) {
         try {
@@ -256,12 +263,8 @@ QCoro::Task<void> OpenShiftDialog::_submit()
         } catch (...) {
         }
     }
-    // Held open while it is sent; closes with the opened shift.
-    _preparing = false;
-    WriteStep<QCoro::Task<Shift>()> write = [api = &_api, body](WriteHandle handle) { return shiftWritten(TerminalShiftsService(*api).open(handle, body)); };
-    DialogSaveSteps steps = shiftSaveSteps(_message, [this] { _redraw(); },
-                                           AfterUnknown::notOfferedAgain("the till reads its shift again once the sheet closes"));
-    co_await dialogWriteThenClose<Shift>(this, std::move(write), std::move(steps));
+    QCoro::Task<Shift> opening = shiftWritten(TerminalShiftsService(_api).open(write, body));
+    co_return co_await std::move(opening);
 }
 
 // ---- Movement ----
@@ -368,7 +371,7 @@ QCoro::Task<void> MovementDialog::_recoverPending()
     // Placed by now: the till's container is above the dialog.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     const std::optional<CashMachineStation> station = readCashMachineStation(this);
-    if (!station || _waiting || _busy())
+    if (!station || _waiting || isDialogSaving(this))
         co_return;
     QList<CashTransaction> unsettled;
     try {
@@ -403,14 +406,14 @@ QCoro::Task<void> MovementDialog::_recoverPending()
 void MovementDialog::_redraw()
 {
     const bool byMachine = _source == u"cashdro";
-    const bool choicesOpen = !_busy() && !_waiting;
+    const bool choicesOpen = !isDialogSaving(this) && !_waiting;
     for (QPushButton* choice : {_drawer, _machine, _in, _out})
         if (choice)
             choice->setEnabled(choicesOpen);
-    _cancel->setEnabled(!_busy());
-    _save->setEnabled(!_busy());
+    _cancel->setEnabled(!isDialogSaving(this));
+    _save->setEnabled(!isDialogSaving(this));
     _cancel->setText(_waiting ? QStringLiteral("Plus tard") : QStringLiteral("Annuler"));
-    _save->setText(_busy()                  ? QStringLiteral("Enregistrement…")
+    _save->setText(isDialogSaving(this)                  ? QStringLiteral("Enregistrement…")
                    : byMachine && !_waiting ? QStringLiteral("Démarrer sur le monnayeur")
                                             : QStringLiteral("Enregistrer"));
     _in->setText(byMachine ? QStringLiteral("Chargement") : QStringLiteral("Apport"));
@@ -431,7 +434,7 @@ void MovementDialog::_redraw()
 
 QCoro::Task<void> MovementDialog::_submit()
 {
-    if (_busy())
+    if (isDialogSaving(this))
         co_return;
     const bool byMachine = _source == u"cashdro";
     const std::optional<qint64> amount = byMachine ? std::optional<qint64>(0) : shiftAmount(_amount, QStringLiteral("Montant (€)"), _message);
@@ -446,9 +449,19 @@ QCoro::Task<void> MovementDialog::_submit()
         showShiftMessage(_message, QStringLiteral("Motif requis."));
         co_return;
     }
-    _preparing = true;
-    showShiftMessage(_message, std::nullopt);
-    _redraw();
+    // Sent while the sheet is held open, the machine's operation included: a
+    // refusal shows here with what was typed, and the machine's movement,
+    // kept for a retry.
+    WriteStep<QCoro::Task<void>()> write = [this, byMachine, amount = *amount, reason](WriteHandle handle) {
+        return _move(handle, byMachine, amount, reason);
+    };
+    DialogSaveSteps steps = shiftSaveSteps(_message, [this] { _redraw(); },
+                                           AfterUnknown::nothingToRead("the movement goes again under its own id, which the server records once"));
+    co_await dialogSaveThenClose<bool>(this, true, std::move(write), std::move(steps));
+}
+
+QCoro::Task<void> MovementDialog::_move(WriteHandle write, bool byMachine, qint64 amount, QString reason)
+{
     if (byMachine && !_waiting) {
         const std::optional<CashMachineStation> station = readCashMachineStation(this);
         std::optional<CashTransaction> done;
@@ -459,12 +472,8 @@ QCoro::Task<void> MovementDialog::_submit()
                 QUuid::createUuid().toString(QUuid::WithoutBraces), station->station.scope);
             done = co_await guarded(this, std::move(operating));
         }
-        if (!done) {
-            _preparing = false;
-            showShiftMessage(_message, QStringLiteral("Aucune espèce n’a bougé sur le monnayeur : rien à enregistrer."));
-            _redraw();
-            co_return;
-        }
+        if (!done)
+            throw DialogSaveRefused(QStringLiteral("Aucune espèce n’a bougé sur le monnayeur : rien à enregistrer."));
         _waiting = std::move(done);
         _redraw();
     }
@@ -478,17 +487,12 @@ QCoro::Task<void> MovementDialog::_submit()
     } else {
         body = {{"id", _movementId.toStdString()},
                 {"type", _direction.toStdString()},
-                {"amount_minor", *amount},
+                {"amount_minor", amount},
                 {"reason", reason.toStdString()}};
     }
-    // Sent while the sheet is held open: a refusal shows here with what was
-    // typed, and the machine's movement, kept for a retry.
     // Named first: a temporary in the awaited call is not kept whole by the compiler.
-    _preparing = false;
-    WriteStep<QCoro::Task<void>()> write = [this, body](WriteHandle handle) { return _record(handle, body); };
-    DialogSaveSteps steps = shiftSaveSteps(_message, [this] { _redraw(); },
-                                           AfterUnknown::nothingToRead("the movement goes again under its own id, which the server records once"));
-    co_await dialogSaveThenClose<bool>(this, true, std::move(write), std::move(steps));
+    QCoro::Task<void> recording = _record(write, body);
+    co_await std::move(recording);
 }
 
 QCoro::Task<void> MovementDialog::_record(WriteHandle write, Json body)
@@ -660,9 +664,9 @@ void CloseShiftDialog::_redrawMachinePanel()
 
 void CloseShiftDialog::_redraw()
 {
-    _cancel->setEnabled(!_busy());
-    _close->setEnabled(!_busy());
-    _close->setText(_busy() ? QStringLiteral("Clôture…") : QStringLiteral("Clôturer"));
+    _cancel->setEnabled(!isDialogSaving(this));
+    _close->setEnabled(!isDialogSaving(this));
+    _close->setText(isDialogSaving(this) ? QStringLiteral("Clôture…") : QStringLiteral("Clôturer"));
     const std::optional<qint64> counted = typed::read(_counted->text(), kCountedLabel, typed::amountRules()).scaled(2);
     _variance->setVisible(counted.has_value());
     if (counted) {
@@ -676,7 +680,7 @@ void CloseShiftDialog::_redraw()
 
 QCoro::Task<void> CloseShiftDialog::_submit()
 {
-    if (_busy())
+    if (isDialogSaving(this))
         co_return;
     const std::optional<qint64> counted = shiftAmount(_counted, kCountedLabel, _message);
     if (!counted)
@@ -686,16 +690,12 @@ QCoro::Task<void> CloseShiftDialog::_submit()
         showShiftMessage(_message, QStringLiteral("Explique l’écart de caisse dans la note de clôture."));
         co_return;
     }
-    _preparing = true;
-    showShiftMessage(_message, std::nullopt);
-    _redraw();
     Json body = {{"counted_minor", *counted}};
     if (!note.isEmpty())
         body["close_note"] = note.toStdString();
     if (_levels)
         body["cashdro_counted_minor"] = _levels->recyclerMinor + _levels->cassetteMinor;
     // Held open while it is sent; closes with the closed shift.
-    _preparing = false;
     WriteStep<QCoro::Task<Shift>()> write = [api = &_api, id = _shift.id, body](WriteHandle handle) {
         return shiftWritten(TerminalShiftsService(*api).close(handle, id, body));
     };
@@ -721,7 +721,9 @@ ReportBody::ReportBody(CaisseApi& api, QString shiftId, QWidget* parent)
     _printButton = new QPushButton(_printRow);
     _printButton->setObjectName(QStringLiteral("caisse-report-print"));
     tiskrelSetButtonIcon(_printButton, QStringLiteral("print"), 18, [](const TiskrelColors& c) { return c.primary; });
-    connect(_printButton, &QPushButton::clicked, this, [this] { launch(this, _print()); });
+    // The printer's answer, a success or a failure, is drawn under the button.
+    onPressRun(_printButton, this, [this] { return _print(); },
+               {.unknown = AfterUnknown::nothingToRead("a report goes to the printer and leaves nothing to read back")});
     printColumn->addWidget(_printButton, 0, Qt::AlignLeft);
     _printLabel = new QLabel(_printRow);
     _printLabel->setObjectName(QStringLiteral("caisse-report-print-message"));
@@ -766,9 +768,8 @@ QCoro::Task<void> ReportBody::_load()
 
 QCoro::Task<void> ReportBody::_print()
 {
-    if (_printing || !_report)
+    if (!_report)
         co_return;
-    _printing = true;
     _printMessage.reset();
     _redraw();
     QList<ReportLine> lines;
@@ -787,7 +788,6 @@ QCoro::Task<void> ReportBody::_print()
     } catch (...) {
         _printMessage = QStringLiteral("Impression impossible : vérifie l’imprimante dans les réglages.");
     }
-    _printing = false;
     _redraw();
 }
 
@@ -798,7 +798,6 @@ void ReportBody::_redraw()
     _printRow->setVisible(shown);
     if (shown) {
         _printButton->setText(QStringLiteral("Imprimer le rapport ") + _report->kind);
-        _printButton->setEnabled(!_printing);
         _printLabel->setText(_printMessage.value_or(QString()));
         _printLabel->setVisible(_printMessage.has_value());
     }

@@ -34,6 +34,8 @@ public:
 
 private:
     QCoro::Task<void> _submit();
+    // The save step: the machine's content read, then the opening sent.
+    QCoro::Task<Shift> _opened(WriteHandle write, qint64 fund);
     void _redraw();
 
     CaisseApi& _api;
@@ -43,10 +45,6 @@ private:
     QLabel* _message;
     QPushButton* _later;
     QPushButton* _open;
-    // What comes before the save (reading the cash machine, its operation)
-    // runs; the save itself is the dialog save step's (isDialogSaving).
-    bool _preparing = false;
-    bool _busy() const { return _preparing || isDialogSaving(this); }
 };
 
 // Cash brought into or taken out of the drawer by hand, or through the cash
@@ -64,6 +62,8 @@ public:
 private:
     QCoro::Task<void> _recoverPending();
     QCoro::Task<void> _submit();
+    // The save step: the machine's operation (once), then the movement recorded.
+    QCoro::Task<void> _move(WriteHandle write, bool byMachine, qint64 amount, QString reason);
     // The movement sent, then noted on the machine when it moved the cash.
     QCoro::Task<void> _record(WriteHandle write, Json body);
     void _redraw();
@@ -87,10 +87,6 @@ private:
     QLabel* _message;
     QPushButton* _cancel;
     QPushButton* _save;
-    // What comes before the save (reading the cash machine, its operation)
-    // runs; the save itself is the dialog save step's (isDialogSaving).
-    bool _preparing = false;
-    bool _busy() const { return _preparing || isDialogSaving(this); }
 };
 
 // The closing of the session with the counted cash.
@@ -122,10 +118,6 @@ private:
     QLabel* _message;
     QPushButton* _cancel;
     QPushButton* _close;
-    // What comes before the save (reading the cash machine, its operation)
-    // runs; the save itself is the dialog save step's (isDialogSaving).
-    bool _preparing = false;
-    bool _busy() const { return _preparing || isDialogSaving(this); }
 };
 
 // A session's report, loaded once when first shown, with its printing.
@@ -157,7 +149,6 @@ private:
     bool _loading = false;
     std::optional<ShiftReport> _report;
     bool _failed = false;
-    bool _printing = false;
     std::optional<QString> _printMessage;
 };
 

@@ -5,6 +5,8 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -111,8 +113,27 @@ CashMachineOperationDialog::CashMachineOperationDialog(FocusRoute* route, CashMa
     _body = new QVBoxLayout;
     layout->addLayout(_body);
     _rebuild();
-    launch(this, _begin());
+    runPress(nullptr, this, [this] { return _begin(); }, _stepPress());
 }
+
+bool CashMachineOperationDialog::_stepRunning() const { return isPressRunning(this, kMachineStep); }
+
+PressOptions CashMachineOperationDialog::_stepPress()
+{
+    return {.unknown = AfterUnknown::nothingToRead(
+                "the machine's operation is followed by its polls and by the till's unresolved operations, which find it again"),
+            .key = kMachineStep,
+            .busy = [this](bool) { _rebuild(); }};
+}
+
+namespace {
+
+QCoro::Task<void> pollAnswered(CashMachineOperationDialog* dialog)
+{
+    co_await qCoro(dialog, &CashMachineOperationDialog::pollEnded);
+}
+
+} // namespace
 
 void CashMachineOperationDialog::_showFailure(const QString& message)
 {
@@ -124,13 +145,11 @@ QCoro::Task<void> CashMachineOperationDialog::_begin()
 {
     const std::shared_ptr<CashMachine> front = _front;
     _pollTimer.stop();
-    _busy = true;
     _rebuild();
     try {
         const QList<CashTransaction> blocking = co_await guarded(this, _machine.unresolved(_request.scope));
         if (!blocking.isEmpty()) {
             _blocking = blocking;
-            _busy = false;
             _showFailure(QStringLiteral("Une opération du monnayeur attend d’être traitée sur ce poste : reprends-la avant d’en démarrer une autre."));
             _rebuild();
             co_return;
@@ -146,7 +165,6 @@ QCoro::Task<void> CashMachineOperationDialog::_begin()
         }
         _operation = started;
         _blocking.clear();
-        _busy = false;
         if (started.state == CashOperationState::failed) {
             const bool explained = started.errorMessage && !started.errorMessage->isEmpty();
             _showFailure(explained ? *started.errorMessage : QStringLiteral("Le monnayeur a refusé l’opération."));
@@ -159,11 +177,9 @@ QCoro::Task<void> CashMachineOperationDialog::_begin()
     } catch (const Cancelled&) {
         throw;
     } catch (const CashMachineException& error) {
-        _busy = false;
         _showFailure(error.message());
     } catch (const std::exception& error) {
         // A database failure: shown like the machine's, and the dialog can be left.
-        _busy = false;
         _showFailure(errorText(error));
     }
     _rebuild();
@@ -179,8 +195,8 @@ QCoro::Task<void> CashMachineOperationDialog::_poll()
 {
     if (!_operation || isFinalCashOperationState(_operation->state) || _polling)
         co_return;
-    if (_busy) {
-        // "Terminer" or "Annuler" is running: the poll waits for it.
+    if (_stepRunning()) {
+        // A step of the machine runs: the poll waits for it.
         _schedulePoll();
         co_return;
     }
@@ -203,12 +219,8 @@ QCoro::Task<void> CashMachineOperationDialog::_poll()
         _schedulePoll();
     }
     _polling = false;
-    const std::optional<SellerAction> waiting = std::exchange(_afterPoll, std::nullopt);
-    if (waiting)
-        _busy = false;
     _rebuild();
-    if (waiting)
-        launch(this, _sellerAction(*waiting));
+    emit pollEnded();
 }
 
 // "Terminer" and "Annuler l’opération": the same steps with the front's finish or cancel.
@@ -217,12 +229,13 @@ QCoro::Task<void> CashMachineOperationDialog::_sellerAction(SellerAction action)
     const std::shared_ptr<CashMachine> front = _front;
     if (!_operation || isFinalCashOperationState(_operation->state))
         co_return;
-    _busy = true;
-    _rebuild();
-    if (_polling) {
-        _afterPoll = action;
+    // Touched while a poll is in flight: it runs once that poll has answered,
+    // so the machine never has two status requests at once and a late poll
+    // answer never overwrites the finish's or cancel's.
+    while (_polling)
+        co_await guarded(this, pollAnswered(this));
+    if (!_operation || isFinalCashOperationState(_operation->state))
         co_return;
-    }
     try {
         QCoro::Task<CashTransaction> asking = action == SellerAction::finish ? _machine.finish(*_operation) : _machine.cancel(*_operation);
         const CashTransaction answered = co_await guarded(this, std::move(asking));
@@ -240,14 +253,12 @@ QCoro::Task<void> CashMachineOperationDialog::_sellerAction(SellerAction action)
     } catch (const std::exception& error) {
         _showFailure(errorText(error));
     }
-    _busy = false;
     _rebuild();
 }
 
 QCoro::Task<void> CashMachineOperationDialog::_resume()
 {
     const std::shared_ptr<CashMachine> front = _front;
-    _busy = true;
     _message.reset();
     _error = false;
     _rebuild();
@@ -268,12 +279,10 @@ QCoro::Task<void> CashMachineOperationDialog::_resume()
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
-        _busy = false;
         _showFailure(errorText(error));
         _rebuild();
         co_return;
     }
-    _busy = false;
     if (_blocking.isEmpty()) {
         co_await guarded(this, _begin());
         co_return;
@@ -399,8 +408,7 @@ void CashMachineOperationDialog::_rebuild()
                                            Qt::AlignLeft));
         auto* resume = new QPushButton(materialIcon(QStringLiteral("refresh"), 18, colors.primary), QStringLiteral("Reprendre le suivi"));
         resume->setObjectName(QStringLiteral("cash-operation-resume"));
-        resume->setEnabled(!_busy);
-        connect(resume, &QPushButton::clicked, this, [this] { launch(this, _resume()); });
+        onPressRun(resume, this, [this] { return _resume(); }, _stepPress());
         _body->addWidget(resume);
     }
 
@@ -420,6 +428,7 @@ void CashMachineOperationDialog::_rebuild()
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     bool closable = false;
+    const bool stepping = _stepRunning();
     const auto button = [this, actions, &closable](const QString& key, const QString& text, bool enabled, std::function<void()> action) {
         if (key == u"cash-operation-close" && enabled)
             closable = true;
@@ -429,23 +438,29 @@ void CashMachineOperationDialog::_rebuild()
         connect(pushed, &QPushButton::clicked, this, std::move(action));
         actions->addWidget(pushed);
     };
+    const auto step = [this, actions](const QString& key, const QString& text, SellerAction action) {
+        auto* pushed = new QPushButton(text);
+        pushed->setObjectName(key);
+        onPressRun(pushed, this, [this, action] { return _sellerAction(action); }, _stepPress());
+        actions->addWidget(pushed);
+    };
     if (_blocking.isEmpty() && !final)
-        button(QStringLiteral("cash-operation-cancel"), QStringLiteral("Annuler l’opération"), !_busy, [this] { launch(this, _sellerAction(SellerAction::cancel)); });
+        step(QStringLiteral("cash-operation-cancel"), QStringLiteral("Annuler l’opération"), SellerAction::cancel);
     if (_blocking.isEmpty() && _operation && !final && countedByMachine(_request.kind) && _operation->operationId)
-        button(QStringLiteral("cash-operation-finish"), QStringLiteral("Terminer"), !_busy, [this] { launch(this, _sellerAction(SellerAction::finish)); });
+        step(QStringLiteral("cash-operation-finish"), QStringLiteral("Terminer"), SellerAction::finish);
     if (state == CashOperationState::cancelled || state == CashOperationState::failed)
         button(QStringLiteral("cash-operation-close"), QStringLiteral("Fermer"), true, [this] { _close(std::nullopt); });
     else if (!_blocking.isEmpty())
-        button(QStringLiteral("cash-operation-close"), QStringLiteral("Fermer"), !_busy, [this] { _close(std::nullopt); });
+        button(QStringLiteral("cash-operation-close"), QStringLiteral("Fermer"), !stepping, [this] { _close(std::nullopt); });
     // Begin failed before any operation existed: let the seller leave.
-    else if (!_operation && !_busy && _error)
+    else if (!_operation && !stepping && _error)
         button(QStringLiteral("cash-operation-close"), QStringLiteral("Fermer"), true, [this] { _close(std::nullopt); });
     if (state == CashOperationState::completed)
-        button(QStringLiteral("cash-operation-continue"), QStringLiteral("Continuer"), !_busy, [this] { _close(_operation); });
+        button(QStringLiteral("cash-operation-continue"), QStringLiteral("Continuer"), !stepping, [this] { _close(_operation); });
     _body->addLayout(actions);
     // Held while the operation runs; ended, it may be left as "Fermer" or
     // "Continuer" leave it: a completed operation is handed back all the same.
-    if (state == CashOperationState::completed && _blocking.isEmpty() && !_busy)
+    if (state == CashOperationState::completed && _blocking.isEmpty() && !stepping)
         _device.settleWith(*_operation);
     else if (closable)
         _device.settle();

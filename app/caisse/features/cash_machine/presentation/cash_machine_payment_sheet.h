@@ -3,6 +3,7 @@
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/cash_machine/cash_machine.h"
 #include "core/utils/clock.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/device_operation.h"
 
 #include <QPointer>
@@ -46,6 +47,10 @@ public:
 
     const std::optional<CashTransaction>& operation() const { return _operation; }
 
+signals:
+    // A poll of the machine answered (or failed).
+    void pollEnded();
+
 private:
     QCoro::Task<void> _begin();
     void _schedulePoll();
@@ -53,6 +58,12 @@ private:
     enum class SellerAction { finish, cancel };
     QCoro::Task<void> _sellerAction(SellerAction action);
     QCoro::Task<void> _resume();
+    // The machine's steps (the start, "Terminer", "Annuler l’opération",
+    // "Reprendre le suivi") are one action of the kit: one at a time, every
+    // control waiting meanwhile, and a poll waits for them.
+    bool _stepRunning() const;
+    PressOptions _stepPress();
+    static inline const QString kMachineStep = QStringLiteral("cash-machine-step");
     std::optional<CashTransaction> _reusable() const;
     bool _blockedBySale() const;
     QString _stateMessage(const CashTransaction& operation) const;
@@ -70,12 +81,8 @@ private:
     QList<CashTransaction> _blocking;
     std::optional<QString> _message;
     bool _error = false;
-    bool _busy = true;
+    // A poll of the machine is in flight (a read of its state).
     bool _polling = false;
-    // "Terminer" or "Annuler" touched while a poll is in flight: run once that
-    // poll has answered, so the machine never has two status requests at once
-    // and a late poll answer never overwrites the finish's or cancel's.
-    std::optional<SellerAction> _afterPoll;
     QTimer _pollTimer;
     QVBoxLayout* _body = nullptr;
     DeviceOperation _device;

@@ -13,6 +13,8 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/pdf_viewer_page.h"
 
 #include <QFrame>
@@ -187,9 +189,19 @@ void SaleCompleteScreen::_arrange(bool wide)
     _paperHolder->show();
 }
 
+namespace {
+
+// The page's prints are one action: one at a time, every button waiting.
+const QString kPrintKey = QStringLiteral("sale-complete-print");
+
+} // namespace
+
+bool SaleCompleteScreen::busy() const { return isPressRunning(this, kPrintKey); }
+
 void SaleCompleteScreen::_rebuild()
 {
-    setProperty("caisseBackRefused", _busy);
+    const bool printing = busy();
+    setProperty("caisseBackRefused", printing);
     delete _summary->layout();
     const QList<QWidget*> previous = _summary->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (QWidget* child : previous) {
@@ -260,26 +272,30 @@ void SaleCompleteScreen::_rebuild()
     auto* buttons = new QWidget;
     auto* flow = new TiskrelFlowLayout(buttons, 10, 10);
     flow->setContentsMargins(0, 0, 0, 0);
-    const auto addButton = [this, flow](const QString& key, const QString& text, const QString& icon, const QString& variant) {
+    const auto addButton = [flow, printing](const QString& key, const QString& text, const QString& icon, const QString& variant) {
         auto* button = new QPushButton(text);
         button->setObjectName(key);
         if (!variant.isEmpty())
             TiskrelTheme::setVariant(button, variant);
         tiskrelSetButtonIcon(button, icon, 18, [](const TiskrelColors& c) { return c.primary; });
-        button->setEnabled(!_busy);
+        button->setEnabled(!printing);
         flow->addWidget(button);
         return button;
     };
+    // The page is drawn again as a print starts and once it ended.
+    const PressOptions printPress{.unknown = AfterUnknown::nothingToRead("a print goes to a printer and leaves nothing to read back"),
+                                  .key = kPrintKey,
+                                  .busy = [this](bool) { _rebuild(); }};
     if (_outcome != TicketPrintOutcome::noPrinter) {
         const QString label = _outcome == TicketPrintOutcome::printed  ? QStringLiteral("Réimprimer sur la caisse")
                             : _outcome == TicketPrintOutcome::failed ? QStringLiteral("Réessayer sur la caisse")
                                                                      : QStringLiteral("Imprimer sur la caisse");
         QPushButton* till = addButton(QStringLiteral("sale-complete-till-print"), label, QStringLiteral("print"), {});
-        connect(till, &QPushButton::clicked, this, [this] { launch(this, _tillPrint()); });
+        onPressRun(till, this, [this] { return _tillPrint(); }, printPress);
     }
     QPushButton* device = addButton(QStringLiteral("sale-complete-device-print"), QStringLiteral("Imprimer sur ce poste"),
                                     QStringLiteral("computer"), {});
-    connect(device, &QPushButton::clicked, this, [this] { launch(this, _devicePrint()); });
+    onPressRun(device, this, [this] { return _devicePrint(); }, printPress);
     if (_api) {
         QPushButton* send = addButton(QStringLiteral("sale-complete-send"), QStringLiteral("Envoyer le ticket"), QStringLiteral("send"), {});
         connect(send, &QPushButton::clicked, this, [this] { launch(this, _openSend()); });
@@ -296,7 +312,7 @@ void SaleCompleteScreen::_rebuild()
     TiskrelTheme::setVariant(next, QStringLiteral("filled"));
     tiskrelSetButtonIcon(next, QStringLiteral("shopping_cart"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
     next->setFixedHeight(56);
-    next->setEnabled(!_busy);
+    next->setEnabled(!printing);
     connect(next, &QPushButton::clicked, this, [this] { _newSale(); });
     column->addWidget(next);
     column->addStretch(1);
@@ -306,34 +322,24 @@ void SaleCompleteScreen::_rebuild()
             child->show();
 }
 
+// The press's print on the till printer; the page draws its outcome, and a
+// failure is told by the press in the till's words.
 QCoro::Task<void> SaleCompleteScreen::_tillPrint()
 {
-    if (_busy)
-        co_return;
-    _busy = true;
-    _rebuild();
-    bool printed = true;
     try {
         QCoro::Task<void> printing = _reprint();
         co_await guarded(this, std::move(printing));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        printed = false;
+        _outcome = TicketPrintOutcome::failed;
+        throw StateError(QStringLiteral("L’imprimante de la caisse ne répond toujours pas."));
     }
-    _outcome = printed ? TicketPrintOutcome::printed : TicketPrintOutcome::failed;
-    if (!printed)
-        showSnackBar(this, QStringLiteral("L’imprimante de la caisse ne répond toujours pas."));
-    _busy = false;
-    _rebuild();
+    _outcome = TicketPrintOutcome::printed;
 }
 
 QCoro::Task<void> SaleCompleteScreen::_devicePrint()
 {
-    if (_busy)
-        co_return;
-    _busy = true;
-    _rebuild();
     try {
         QCoro::Task<bool> printing = _systemPrintAction(_ticket);
         const bool handed = co_await guarded(this, std::move(printing));
@@ -346,10 +352,8 @@ QCoro::Task<void> SaleCompleteScreen::_devicePrint()
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        showSnackBar(this, QStringLiteral("Aucune imprimante disponible sur ce poste."));
+        throw StateError(QStringLiteral("Aucune imprimante disponible sur ce poste."));
     }
-    _busy = false;
-    _rebuild();
 }
 
 namespace {
@@ -401,7 +405,7 @@ QCoro::Task<void> SaleCompleteScreen::_share()
 
 QCoro::Task<void> SaleCompleteScreen::_openSend()
 {
-    if (!_api || _busy)
+    if (!_api || busy())
         co_return;
     QCoro::Task<void> sending = openSendTicketSheet(this, *_api, _ticket.saleUuid);
     co_await guarded(this, std::move(sending));

@@ -32,7 +32,8 @@ public:
 
     TicketPrintOutcome outcome() const { return _outcome; }
     bool printedOnDevice() const { return _printedOnDevice; }
-    bool busy() const { return _busy; }
+    // While one of its prints runs (the kit's press).
+    bool busy() const;
 
     // The system print dialog for the roll PDF, job "Ticket " + the number (else the sale uuid).
     static QCoro::Task<bool> _systemPrint(Ticket ticket);
@@ -60,7 +61,6 @@ private:
     CaisseApi* _api;
     std::function<void()> _leave;
     bool _printedOnDevice = false;
-    bool _busy = false;
     bool _shareAvailable = false;
     std::optional<bool> _wide;
     QVBoxLayout* _frame = nullptr;

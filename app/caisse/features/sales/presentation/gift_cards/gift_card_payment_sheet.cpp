@@ -239,7 +239,6 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit(WriteHandle write)
     // The route stays open until the debit's outcome is known: it must reach
     // a payment line, or be put back.
     _device.begin();
-    _debiting = true;
     _error.reset();
     _refresh();
     const QString code = giftCardText(*_card, "code");
@@ -251,7 +250,6 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit(WriteHandle write)
         const std::optional<qint64> debited = giftCardWhole(data, "debited_minor");
         if (!debited || !giftCardWhole(data, "balance_minor"))
             throw FormatException(QStringLiteral("debited_minor"));
-        _debiting = false;
         _handedOver = true;
         const GiftCardPayment paid{code, integration, _paymentUuid, *debited};
         _device.settleWith(paid);
@@ -267,7 +265,6 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit(WriteHandle write)
         _uncertain = true;
         _error = QStringLiteral("Débit incertain : réessaie, la carte ne sera pas débitée deux fois.");
     }
-    _debiting = false;
     // Refused: nothing was debited. Uncertain: held until it is put back or
     // debited again under the same payment uuid.
     if (!_uncertain)
@@ -321,12 +318,13 @@ GiftCardPaymentDialog::~GiftCardPaymentDialog() { _creditBackIfUncertain(); }
 // account for it.
 void GiftCardPaymentDialog::_creditBackIfUncertain()
 {
-    if ((!_uncertain && !_debiting) || !_card || _handedOver)
+    // The device operation runs from the debit's start until its outcome is
+    // known: a debit on its way when the dialog goes may have gone through.
+    if ((!_uncertain && !_device.isRunning()) || !_card || _handedOver)
         return;
     creditGiftCardInBackground(_api, GiftCardPayment{giftCardText(*_card, "code"), giftCardText(*_card, "integration_uuid"),
                                                      _paymentUuid, 0});
     _uncertain = false;
-    _debiting = false;
 }
 
 // After an uncertain debit the first card stays until its outcome is settled:

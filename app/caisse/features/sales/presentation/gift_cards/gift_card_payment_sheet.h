@@ -76,8 +76,6 @@ private:
     bool _looking = false;
     // A debit whose outcome is unknown: the card may have been debited.
     bool _uncertain = false;
-    // A debit on its way, or handed back to the payment screen.
-    bool _debiting = false;
     bool _handedOver = false;
 
     QLineEdit* _code;

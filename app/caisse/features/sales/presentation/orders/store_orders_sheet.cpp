@@ -363,8 +363,10 @@ QCoro::Task<void> StoreOrderDialog::_save(WriteHandle write)
         _savedOrder = data;
         _ticket = ticket;
         _showDone();
-        if (_ticketCopies > 0)
-            launch(this, _print(int(_ticketCopies)));
+        if (_ticketCopies > 0) {
+            const int copies = int(_ticketCopies);
+            runPress(_reprint, this, [this, copies] { return _print(copies); }, _printPress());
+        }
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& failure) {
@@ -379,9 +381,18 @@ QCoro::Task<void> StoreOrderDialog::_save(WriteHandle write)
     _redraw();
 }
 
+// The ticket's prints are one press: one at a time, the reprint waiting.
+PressOptions StoreOrderDialog::_printPress()
+{
+    return {.unknown = AfterUnknown::nothingToRead("a ticket goes to the printer and leaves nothing to read back"),
+            .key = kStoreOrderPrint,
+            .busy = [this](bool) { _redraw(); }};
+}
+
+// The printer's answer, a success or a failure, is drawn in the done view.
 QCoro::Task<void> StoreOrderDialog::_print(int copies)
 {
-    if (!_ticket || _printing)
+    if (!_ticket)
         co_return;
     if (!_printService.config().enabled()) {
         _printMessage = QStringLiteral("Aucune imprimante de tickets n’est réglée.");
@@ -389,7 +400,6 @@ QCoro::Task<void> StoreOrderDialog::_print(int copies)
         emit printEnded();
         co_return;
     }
-    _printing = true;
     _printMessage.reset();
     _redraw();
     try {
@@ -402,7 +412,6 @@ QCoro::Task<void> StoreOrderDialog::_print(int copies)
     } catch (...) {
         _printMessage = QStringLiteral("Imprimante injoignable. Vérifie qu’elle est allumée puis réimprime.");
     }
-    _printing = false;
     _redraw();
     emit printEnded();
 }
@@ -431,7 +440,7 @@ void StoreOrderDialog::_showDone()
                                QStringLiteral("Réimprimer le ticket"));
     _reprint->setObjectName(QStringLiteral("store-order-reprint"));
     TiskrelTheme::setVariant(_reprint, QStringLiteral("outlined"));
-    connect(_reprint, &QPushButton::clicked, this, [this] { launch(this, _print(1)); });
+    onPressRun(_reprint, this, [this] { return _print(1); }, _printPress());
     auto* reprintRow = new QHBoxLayout;
     reprintRow->addStretch();
     reprintRow->addWidget(_reprint);
@@ -457,7 +466,6 @@ void StoreOrderDialog::_redraw()
     if (_doneView) {
         _printLine->setText(_printMessage.value_or(QString()));
         _printLine->setVisible(_printMessage.has_value());
-        _reprint->setEnabled(!_printing);
         if (_route)
             _route->relayout();
         return;

@@ -66,7 +66,7 @@ public:
     qint64 ticketCopies() const { return _ticketCopies; }
     bool showTicketPrices() const { return _showTicketPrices; }
     bool saving() const { return isPressRunning(this, kStoreOrderSave); }
-    bool printing() const { return _printing; }
+    bool printing() const { return isPressRunning(this, kStoreOrderPrint); }
     const std::optional<QuickOrderTicket>& ticket() const { return _ticket; }
     const std::optional<QString>& printMessage() const { return _printMessage; }
 
@@ -83,6 +83,8 @@ private:
     QCoro::Task<void> _pickDate();
     QCoro::Task<void> _save(WriteHandle write);
     QCoro::Task<void> _print(int copies);
+    PressOptions _printPress();
+    static inline const QString kStoreOrderPrint = QStringLiteral("store-order-print");
     void _redraw();
     void _fillMethods();
     void _showDone();
@@ -107,7 +109,6 @@ private:
     bool _showTicketPrices = true;
     Json _dateShortcuts = Json::array();
     // The order's fields and "Annuler" wait for the save, not only its button.
-    bool _printing = false;
     std::optional<QString> _error;
     std::optional<QString> _printMessage;
     std::optional<Json> _savedOrder;

@@ -670,8 +670,11 @@ void SaleScreen::_redraw()
     actions << TiskrelHeaderAction{.key = QStringLiteral("caisse-sale-print-summary"),
                                    .icon = QStringLiteral("print"),
                                    .tooltip = QStringLiteral("Imprimer le résumé des ventes"),
-                                   .onPressed = [this] { launch(this, _printSalesSummary()); },
-                                   .enabled = _shift.has_value() && !_loading && !_printing};
+                                   .press = PressWrite{.run = [this] { return _printSalesSummary(); },
+                                                       .unknown = AfterUnknown::nothingToRead(
+                                                           "a summary goes to the printer and leaves nothing to read back")},
+                                   .pressOwner = this,
+                                   .enabled = _shift.has_value() && !_loading};
     actions << TiskrelHeaderAction{.key = QStringLiteral("caisse-sale-recall"),
                                    .icon = QStringLiteral("pause"),
                                    .tooltip = QStringLiteral("Tickets en attente"),

@@ -62,7 +62,8 @@ public:
     static inline const QString kCheckoutKey = QStringLiteral("checkout-start");
     bool offline() const { return _offline; }
     bool syncing() const { return _syncing; }
-    bool printing() const { return _printing; }
+    // While the sales summary's press runs.
+    bool printing() const;
     int unattached() const { return _unattached; }
     // The credit of a return carried into the sale in progress.
     void setExchange(std::optional<ExchangeCredit> credit);
@@ -216,7 +217,6 @@ private:
     bool _cartSaving = false;
     bool _offline = false;
     bool _syncing = false;
-    bool _printing = false;
     int _searchSeq = 0;
     int _tab = 0;
     QTimer _previewTimer;

@@ -21,6 +21,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/url_utils.h"
 
 #include <QMenu>
@@ -181,19 +182,20 @@ QCoro::Task<void> SaleScreen::_openShift()
     _redraw();
 }
 
+bool SaleScreen::printing() const { return isPressRunning(this, QStringLiteral("caisse-sale-print-summary")); }
+
+// The summary's press: the session's report read, then printed; a failure is
+// told by the press in the till's words.
 QCoro::Task<void> SaleScreen::_printSalesSummary()
 {
-    if (!_shift || _printing)
+    if (!_shift)
         co_return;
     const Shift shift = *_shift;
-    _printing = true;
-    _redraw();
-    std::optional<QString> failure;
+    QList<ReportLine> lines;
     try {
         QCoro::Task<Json> asking = TerminalShiftsService(_providers.api()).report(shift.id);
         const Json reported = co_await guarded(this, std::move(asking));
         const ShiftReport report = ShiftReport::fromJson(reported);
-        QList<ReportLine> lines;
         lines << ReportLine{.label = QStringLiteral("Caisse"), .value = shift.tillName}
               << ReportLine{.label = QStringLiteral("Imprime le"),
                             .value = Clock::now().toString(QStringLiteral("dd/MM/yyyy HH:mm"))};
@@ -203,21 +205,20 @@ QCoro::Task<void> SaleScreen::_printSalesSummary()
             else
                 lines << ReportLine{.label = row.left, .value = row.right, .bold = row.bold};
         }
-        try {
-            QCoro::Task<void> printing = _providers.printService().printReport(QStringLiteral("RESUME DES VENTES"), lines);
-            co_await guarded(this, std::move(printing));
-        } catch (const NetworkException&) {
-            failure = QStringLiteral("Impression impossible : vérifie l’imprimante dans les réglages.");
-        }
-        if (!failure)
-            showSnackBar(this, QStringLiteral("Résumé des ventes envoyé à l’imprimante."));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        failure = QStringLiteral("Résumé indisponible : réessaie dans un instant.");
+        throw StateError(QStringLiteral("Résumé indisponible : réessaie dans un instant."));
     }
-    if (failure)
-        showSnackBar(this, *failure);
-    _printing = false;
-    _redraw();
+    try {
+        QCoro::Task<void> printing = _providers.printService().printReport(QStringLiteral("RESUME DES VENTES"), lines);
+        co_await guarded(this, std::move(printing));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const NetworkException&) {
+        throw StateError(QStringLiteral("Impression impossible : vérifie l’imprimante dans les réglages."));
+    } catch (...) {
+        throw StateError(QStringLiteral("Résumé indisponible : réessaie dans un instant."));
+    }
+    showSnackBar(this, QStringLiteral("Résumé des ventes envoyé à l’imprimante."));
 }
