@@ -53,7 +53,16 @@ protected:
     void setField(const QString& key, const QString& text)
     {
         ASSERT_TRUE(kit::waitUntil([&] { return field(key) != nullptr; }));
-        field(key)->setText(text);
+        // Key by key, as a cashier types: every key must stay in the field.
+        field(key)->clear();
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii)
+            QTest::keyClicks(field(key), text);
+        else
+            field(key)->setText(text); // keys the test kit cannot type
+        ASSERT_EQ(field(key)->text(), text);
     }
     void press(const QString& key)
     {

@@ -26,7 +26,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QTimer>
 #include <QUuid>
@@ -184,8 +183,6 @@ void clearShiftLayout(QVBoxLayout* layout)
 
 void setAmountInput(QLineEdit* field)
 {
-    field->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9,. ]*")), field));
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
 }
 
