@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -70,15 +72,16 @@ TEST(CrawlRules, MatchByKeyPrefixOrTextFirstRuleWins)
     EXPECT_EQ(rules[1].kind, CrawlRule::Kind::skip);
 }
 
+// The cases the judge reads too (crawl/judge.test.mjs): both name a
+// finding alike, whatever the day, the counts on screen and the rows' numbers.
 TEST(CrawlFindings, IdNamesWhereAndWhatAndReadsTheKnownList)
 {
-    const QJsonObject finding{{QStringLiteral("class"), QStringLiteral("presses")},
-                              {QStringLiteral("company"), QStringLiteral("boulangerie-dupont")},
-                              {QStringLiteral("module"), QStringLiteral("clients")},
-                              {QStringLiteral("screen"), QStringLiteral("clients > Fiche | Adresses")},
-                              {QStringLiteral("control"), QStringLiteral("client-save")},
-                              {QStringLiteral("received"), QStringLiteral("POST /clients ×2")}};
-    EXPECT_EQ(crawlFindingId(finding), QStringLiteral("presses|boulangerie-dupont|clients|clients > Fiche   Adresses|client-save|"));
+    QFile file(QDir(qEnvironmentVariable("TISKREL_SOURCE_DIR")).filePath(QStringLiteral("tests/e2e/crawl/finding_ids.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QJsonArray cases = QJsonDocument::fromJson(file.readAll()).array();
+    ASSERT_FALSE(cases.isEmpty());
+    for (const QJsonValue& one : cases)
+        EXPECT_EQ(crawlFindingId(one[QStringLiteral("finding")].toObject()), one[QStringLiteral("id")].toString());
     EXPECT_EQ(parseCrawlKnown(QStringLiteral("# first crawl\n\n a|b|c|d|e|f \n#x\ng|h|i|j|k|l")),
               QStringList({QStringLiteral("a|b|c|d|e|f"), QStringLiteral("g|h|i|j|k|l")}));
 }
