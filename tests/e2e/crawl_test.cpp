@@ -3,6 +3,7 @@
 // crawl/judge.mjs, writes them); and the tree's own
 // rules file read as the driver reads it.
 #include "crawl_rules.h"
+#include "crawl_words.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,9 +87,24 @@ TEST(CrawlFindings, IdNamesWhereAndWhatAndReadsTheKnownList)
               QStringList({QStringLiteral("a|b|c|d|e|f"), QStringLiteral("g|h|i|j|k|l")}));
 }
 
-TEST(CrawlRules, TheTreesRulesRead)
+// The tree's rules read, and each text they leave out is one the words
+// class would report: what the user typed, shown as typed.
+TEST(CrawlRules, TheTreesRulesReadAndLeaveOutTheUsersOwnWords)
 {
     QFile file(QDir(qEnvironmentVariable("TISKREL_SOURCE_DIR")).filePath(QStringLiteral("tests/e2e/crawl/rules.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-    EXPECT_NO_THROW(parseCrawlRules(file.readAll()));
+    QList<CrawlRule> rules;
+    ASSERT_NO_THROW(rules = parseCrawlRules(file.readAll()));
+    struct Case {
+        const char* key;
+        const char* text;
+    };
+    for (const Case& c : {Case{"gestion-row-subtitle", "transfer, SEPA"},
+                          Case{"", "Variables : {facture}, {solde}, {echeance}, {jours_retard}. L’envoi automatique se règle dans « Automatismes »."}}) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_FALSE(crawlWordFindings({text}).isEmpty()) << c.text;
+        const CrawlRule* rule = crawlRuleFor(rules, QString::fromUtf8(c.key), text);
+        ASSERT_NE(rule, nullptr) << c.text;
+        EXPECT_EQ(rule->kind, CrawlRule::Kind::skip);
+    }
 }
