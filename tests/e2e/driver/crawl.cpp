@@ -1775,7 +1775,9 @@ QCoro::Task<void> Crawl::_typedDialog(Place place, qint64 until)
         std::function<bool()> asked = [] {
             return visibleByKey(QStringLiteral("focus-confirm-stay")) != nullptr || visibleByKey(QStringLiteral("confirm-cancel")) != nullptr;
         };
-        if (!co_await _d._until(asked, 3s)) {
+        const bool question = co_await _d._until(asked, 3s);
+        say(QStringLiteral("crawl: typed work in « %1 » dismissed by %2: %3").arg(place.screen, way, question ? QStringLiteral("asked") : QStringLiteral("no question")));
+        if (!question) {
             co_await _d._quiet();
             if (!route || !route->isVisible())
                 _finding(QStringLiteral("typed"), way, typed.firstKey(), QString(),
@@ -1837,12 +1839,16 @@ QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
     for (const QString& way : ways) {
         if (_outOfTime())
             co_return;
-        if (!co_await _reach(place))
+        if (!co_await _reach(place)) {
+            _unreached.append(QStringLiteral("%1 %2 « %3 »: typed work from %4 on (not reached again)").arg(_company, _module, place.screen, way));
             co_return;
+        }
         _screen = place.screen;
         const int before = co_await _total();
-        if (!co_await _fill(fields, before))
-            co_return; // saved as typed
+        if (!co_await _fill(fields, before)) {
+            say(QStringLiteral("crawl: typed work on « %1 » saved as it was typed: left by no way").arg(place.screen));
+            co_return;
+        }
         QMap<QString, QString> typed;
         for (const QString& key : fields)
             if (QWidget* field = visibleByKey(key))
@@ -1864,8 +1870,13 @@ QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
                 QApplication::sendEvent(window, &event);
         } else if (way == u"focus-company") {
             std::function<bool()> offered = [other] { return visibleByKey(QStringLiteral("focus-company-") + other) != nullptr; };
-            if (!_clickFree(visibleByKey(way)) || !co_await _d._until(offered, 3s)
-                || !_clickFree(visibleByKey(QStringLiteral("focus-company-") + other))) {
+            // Once the typing's last effects are drawn: a press sooner goes nowhere.
+            co_await _d._quiet();
+            bool picked = _clickFree(visibleByKey(way));
+            if (picked)
+                picked = co_await _d._until(offered, 10s);
+            if (!picked || !_clickFree(visibleByKey(QStringLiteral("focus-company-") + other))) {
+                _unreached.append(QStringLiteral("%1 %2 « %3 »: typed work left by another company (the switch did not offer %4)").arg(_company, _module, place.screen, other));
                 co_await _settle(false);
                 continue;
             }
@@ -1878,12 +1889,18 @@ QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
                 _clickFree(visibleByKey(QStringLiteral("focus-confirm")));
         } else if (way == u"focus-logout") {
             // Opening the account page may ask already; else its sign-out.
-            if (!_clickFree(visibleByKey(QStringLiteral("focus-account"))))
-                continue;
+            co_await _d._quiet();
             std::function<bool()> shown = [] {
                 return visibleByKey(QStringLiteral("focus-logout")) != nullptr || visibleByKey(QStringLiteral("confirm-cancel")) != nullptr;
             };
-            co_await _d._until(shown, 3s);
+            bool account = _clickFree(visibleByKey(QStringLiteral("focus-account")));
+            if (account)
+                account = co_await _d._until(shown, 10s);
+            if (!account) {
+                _unreached.append(QStringLiteral("%1 %2 « %3 »: typed work left by signing out (the account page did not show)").arg(_company, _module, place.screen));
+                co_await _settle(false);
+                continue;
+            }
             if (!visibleByKey(QStringLiteral("confirm-cancel")) && !_clickFree(visibleByKey(way)))
                 continue;
         } else if (way.startsWith(u"switch:")) {
@@ -1905,6 +1922,7 @@ QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
                 || visibleByKey(QStringLiteral("confirm-cancel")) != nullptr;
         };
         const bool question = co_await _d._until(asked, 3s);
+        say(QStringLiteral("crawl: typed work on « %1 » left by %2: %3").arg(place.screen, way, question ? QStringLiteral("asked") : QStringLiteral("no question")));
         if (provisional >= 0) {
             _findings.removeAt(provisional);
             _write();
