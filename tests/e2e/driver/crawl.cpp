@@ -1204,6 +1204,8 @@ QCoro::Task<bool> Crawl::_reach(Place place)
 QCoro::Task<void> Crawl::_pressModule(Module module, qint64 share)
 {
     _module = module.key;
+    // What a module that stopped on a failure left is not this one's.
+    _met.clear();
     const qint64 until = std::min(_clock.elapsed() + share, _budgetMs);
     Place place{module, {}, module.key};
     if (!co_await _reach(place)) {
