@@ -100,6 +100,7 @@ TEST(CrawlRules, TheTreesRulesReadAndLeaveOutTheUsersOwnWords)
         const char* text;
     };
     for (const Case& c : {Case{"gestion-row-subtitle", "transfer, SEPA"},
+                          Case{"rh-notif-template-0-subtitle", "DOC_PUBLIE · Dans l’application, Notification push Un document pour vous, {{worker_first_name}}"},
                           Case{"", "Variables : {facture}, {solde}, {echeance}, {jours_retard}. L’envoi automatique se règle dans « Automatismes »."}}) {
         const QString text = QString::fromUtf8(c.text);
         EXPECT_FALSE(crawlWordFindings({text}).isEmpty()) << c.text;
