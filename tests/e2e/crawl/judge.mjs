@@ -67,7 +67,7 @@ export function readParts(files) {
 // parts: [{path, crawl}]; known: ids; judged: the classes whose new
 // findings fail (every class but stalls when not given). The findings (each
 // once per id and part), the new ones judged (fresh) and not (unjudged),
-// and the known ids mended: of a module some part visited (or of no
+// and the known ids mended: of a screen some part visited (or of no
 // module, once every part of the crawl is here) and not seen.
 export function judge(parts, known, judged = null) {
   const findings = [];
@@ -77,7 +77,9 @@ export function judge(parts, known, judged = null) {
   for (const { path, crawl } of parts) {
     const part = crawl.part ?? '';
     partNames.add(part);
-    for (const place of crawl.visited ?? []) visited.add(`${place.company ?? ''}|${place.module ?? ''}`);
+    // As ids name them: a part's budget may reach a module's screens and
+    // not the dialogs its presses open, whose findings are not mended then.
+    for (const place of crawl.visited ?? []) visited.add(findingId({ company: place.company, module: place.module, screen: place.screen }));
     for (const finding of crawl.findings) {
       const id = findingId(finding);
       if (seenInPart.has(`${part}#${id}`)) continue;
@@ -99,8 +101,8 @@ export function judge(parts, known, judged = null) {
   const unjudged = unknown.filter((f) => !isJudged(f));
   const mended = known.filter((id) => {
     if (seenIds.has(id)) return false;
-    const [, company, module] = id.split('|');
-    return module ? visited.has(`${company}|${module}`) : whole;
+    const [, company, module, screen] = id.split('|');
+    return module ? visited.has(findingId({ company, module, screen })) : whole;
   });
   return { findings, fresh, unjudged, mended, stalls };
 }

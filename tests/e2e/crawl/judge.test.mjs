@@ -26,11 +26,13 @@ test('a finding is named by its class, company, module, screen, control and fiel
   for (const { finding: one, id } of cases) assert.equal(findingId(one), id);
 });
 
-test('new findings fail, known ones pass, and known ones of a module crawled again unseen are mended', () => {
+test('new findings fail, known ones pass, and known ones of a screen crawled again unseen are mended', () => {
   const words = finding({ class: 'words', control: 'text:12.50 €', screenshot: '' });
-  const parts = [part('1/2', [finding({}), finding({ received: 'POST /clients ×3' }), words])];
+  const visited = ['clients', 'clients > Fiche'].map((screen) => ({ company: 'boulangerie-dupont', module: 'clients', screen }));
+  const parts = [part('1/2', [finding({}), finding({ received: 'POST /clients ×3' }), words], visited)];
+  // A dialog the part's budget did not reach: not mended.
   const known = [findingId(words), 'typed|boulangerie-dupont|clients|clients > Fiche||client-name', 'typed|menuiserie-martin|stock|stock||qty',
-    'survival|||(after the crawl)||'];
+    'survival|||(after the crawl)||', 'typed|boulangerie-dupont|clients|clients > Fiche > Nouveau contact|Escape|contact-name'];
   const { findings, fresh, mended } = judge(parts, known);
   // The same id twice in a part is one finding.
   assert.equal(findings.length, 2);
