@@ -3,9 +3,12 @@
 // crawl/judge.mjs, writes them); and the tree's own
 // rules file read as the driver reads it.
 #include "crawl_rules.h"
+#include "crawl_words.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -70,22 +73,39 @@ TEST(CrawlRules, MatchByKeyPrefixOrTextFirstRuleWins)
     EXPECT_EQ(rules[1].kind, CrawlRule::Kind::skip);
 }
 
+// The cases the judge reads too (crawl/judge.test.mjs): both name a
+// finding alike, whatever the day, the counts on screen and the rows' numbers.
 TEST(CrawlFindings, IdNamesWhereAndWhatAndReadsTheKnownList)
 {
-    const QJsonObject finding{{QStringLiteral("class"), QStringLiteral("presses")},
-                              {QStringLiteral("company"), QStringLiteral("boulangerie-dupont")},
-                              {QStringLiteral("module"), QStringLiteral("clients")},
-                              {QStringLiteral("screen"), QStringLiteral("clients > Fiche | Adresses")},
-                              {QStringLiteral("control"), QStringLiteral("client-save")},
-                              {QStringLiteral("received"), QStringLiteral("POST /clients ×2")}};
-    EXPECT_EQ(crawlFindingId(finding), QStringLiteral("presses|boulangerie-dupont|clients|clients > Fiche   Adresses|client-save|"));
+    QFile file(QDir(qEnvironmentVariable("TISKREL_SOURCE_DIR")).filePath(QStringLiteral("tests/e2e/crawl/finding_ids.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QJsonArray cases = QJsonDocument::fromJson(file.readAll()).array();
+    ASSERT_FALSE(cases.isEmpty());
+    for (const QJsonValue& one : cases)
+        EXPECT_EQ(crawlFindingId(one[QStringLiteral("finding")].toObject()), one[QStringLiteral("id")].toString());
     EXPECT_EQ(parseCrawlKnown(QStringLiteral("# first crawl\n\n a|b|c|d|e|f \n#x\ng|h|i|j|k|l")),
               QStringList({QStringLiteral("a|b|c|d|e|f"), QStringLiteral("g|h|i|j|k|l")}));
 }
 
-TEST(CrawlRules, TheTreesRulesRead)
+// The tree's rules read, and each text they leave out is one the words
+// class would report: what the user typed, shown as typed.
+TEST(CrawlRules, TheTreesRulesReadAndLeaveOutTheUsersOwnWords)
 {
     QFile file(QDir(qEnvironmentVariable("TISKREL_SOURCE_DIR")).filePath(QStringLiteral("tests/e2e/crawl/rules.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-    EXPECT_NO_THROW(parseCrawlRules(file.readAll()));
+    QList<CrawlRule> rules;
+    ASSERT_NO_THROW(rules = parseCrawlRules(file.readAll()));
+    struct Case {
+        const char* key;
+        const char* text;
+    };
+    for (const Case& c : {Case{"gestion-row-subtitle", "transfer, SEPA"},
+                          Case{"rh-notif-template-0-subtitle", "DOC_PUBLIE · Dans l’application, Notification push Un document pour vous, {{worker_first_name}}"},
+                          Case{"", "Variables : {facture}, {solde}, {echeance}, {jours_retard}. L’envoi automatique se règle dans « Automatismes »."}}) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_FALSE(crawlWordFindings({text}).isEmpty()) << c.text;
+        const CrawlRule* rule = crawlRuleFor(rules, QString::fromUtf8(c.key), text);
+        ASSERT_NE(rule, nullptr) << c.text;
+        EXPECT_EQ(rule->kind, CrawlRule::Kind::skip);
+    }
 }

@@ -100,16 +100,19 @@ function whereNow() {
   try {
     const report = JSON.parse(readFileSync(reportPath, 'utf8'));
     const current = report.current;
+    // The crawl's screen, not its step: the step says the action, which
+    // varies with the budget, and a finding's id is where it stands.
     lastWhere = current
-      ? { company: current.company ?? '', module: current.module ?? '', screen: current.step ?? '' }
+      ? { company: current.company ?? '', module: current.module ?? '', screen: current.screen ?? current.step ?? '' }
       : { company: '', module: '', screen: report.ok ? '(after the crawl)' : lastWhere.screen };
   } catch {
     // not written yet, or being written: where it stood last
   }
   return lastWhere;
 }
-function runnerFinding(kind, received, detail, where = whereNow()) {
-  const finding = { class: kind, ...where, control: '', field: '', received, detail, screenshot: '' };
+// control: what the finding names on that screen (a write's route).
+function runnerFinding(kind, received, detail, where = whereNow(), control = '') {
+  const finding = { class: kind, ...where, control, field: '', received, detail, screenshot: '' };
   const same = (f) => ['class', 'company', 'module', 'screen', 'received', 'detail'].every((key) => f[key] === finding[key]);
   if (!runnerFindings.some(same)) runnerFindings.push(finding);
 }
@@ -249,7 +252,7 @@ function startSandboxOnce(redirectPort, limitSeconds) {
     if (line.startsWith('sandbox: unknown route')) {
       const route = line.slice('sandbox: unknown route '.length);
       unknownRoutes.add(route);
-      if (isCrawl) runnerFinding('survival', route, 'a route the sandbox lacks');
+      if (isCrawl) runnerFinding('survival', route, 'a route the sandbox lacks', whereNow(), route);
       console.error(`run: ${line}`);
     }
     else if (!line.startsWith('oidc-provider WARNING')) console.error(line);
@@ -394,7 +397,10 @@ function startProgram(firstStep) {
       refusedConnections.push(line.trim());
       if (isCrawl) runnerFinding('survival', '', `Qt refused a connection: ${line.trim()}`);
     }
-    if (isCrawl && line.startsWith(outsideTheKit)) runnerFinding('kit', line.slice(outsideTheKit.length).trim(), line.trim());
+    if (isCrawl && line.startsWith(outsideTheKit)) {
+      const route = line.slice(outsideTheKit.length).trim();
+      runnerFinding('kit', route, line.trim(), whereNow(), route);
+    }
     if (/^(==\d+==|\S+: runtime error:|SUMMARY: )/.test(line)) {
       // Where the driver stood as the report began, not once it ended.
       if (sanitizerLines.length === 0) sanitizerWhere = whereNow();

@@ -4,12 +4,15 @@
 // the modules crawled that were not seen again are said as mended (to be
 // removed from known.txt), which is not a failure.
 //
-//   node tests/e2e/crawl/judge.mjs [--known tests/e2e/crawl/known.txt] [--out DIR] [--report-only] PART/crawl.json...
+//   node tests/e2e/crawl/judge.mjs [--known tests/e2e/crawl/known.txt] [--out DIR] [--judge deterministic|CLASS,...]
+//                                  [--report-only] PART/crawl.json...
 //
 // With --out, writes DIR/findings.json (every finding with its id and part)
-// and DIR/findings.txt (one line per finding). Exits 1 on a new finding or
-// on a part without a readable crawl.json; with --report-only, says the
-// same and exits 0.
+// and DIR/findings.txt (one line per finding). Exits 1 on a new finding
+// (of the classes --judge names, "deterministic" for DETERMINISTIC; of
+// every class but stalls without it), each named on stderr, or on a part
+// without a readable crawl.json; with --report-only, says the same and
+// exits 0.
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,9 +21,23 @@ import { parseArgs } from 'node:util';
 const here = dirname(fileURLToPath(import.meta.url));
 
 // What names a finding from one crawl to the next: the screenshot, the
-// detail and what the sandbox received may vary, these do not.
+// detail and what the sandbox received may vary, these do not. Where it
+// stands and what it names may show a count, a date or a row's number,
+// which vary with the day and with what the crawl wrote before: each run
+// of digits reads "#" and a month's name "<mois>" (as the driver's
+// crawlFindingId), so an id is the same on every machine and budget.
 export const ID_FIELDS = ['class', 'company', 'module', 'screen', 'control', 'field'];
-export const findingId = (finding) => ID_FIELDS.map((key) => String(finding[key] ?? '').replace(/[|\n]/g, ' ')).join('|');
+const SHOWN_FIELDS = new Set(['screen', 'control', 'field']);
+const MONTHS = /(?<!\p{L})(?:janvier|février|mars|avril|mai|juin|juillet|août|septembre|octobre|novembre|décembre)(?!\p{L})/giu;
+const idPart = (key, value) => {
+  const text = String(value ?? '').replace(/[|\n]/g, ' ');
+  return SHOWN_FIELDS.has(key) ? text.replace(/[0-9]+/g, '#').replace(MONTHS, '<mois>') : text;
+};
+export const findingId = (finding) => ID_FIELDS.map((key) => idPart(key, finding[key])).join('|');
+
+// The classes whose findings are the same on every run of the same tree,
+// judged in CI: a stall of the event loop or the program's end is not.
+export const DETERMINISTIC = ['presses', 'writes', 'dialogs', 'typed', 'numbers', 'words', 'kit'];
 
 // A stall of the event loop is a timing of the machine the crawl ran on (a
 // sanitized build, other work beside it): said with its screen and step,
@@ -47,11 +64,12 @@ export function readParts(files) {
   });
 }
 
-// parts: [{path, crawl}]; known: ids. The findings (each once per id and
-// part), those not known, and the known ids mended: of a module some part
-// visited (or of no module, once every part of the crawl is here) and not
-// seen.
-export function judge(parts, known) {
+// parts: [{path, crawl}]; known: ids; judged: the classes whose new
+// findings fail (every class but stalls when not given). The findings (each
+// once per id and part), the new ones judged (fresh) and not (unjudged),
+// and the known ids mended: of a screen some part visited (or of no
+// module, once every part of the crawl is here) and not seen.
+export function judge(parts, known, judged = null) {
   const findings = [];
   const seenInPart = new Set();
   const visited = new Set();
@@ -59,7 +77,9 @@ export function judge(parts, known) {
   for (const { path, crawl } of parts) {
     const part = crawl.part ?? '';
     partNames.add(part);
-    for (const place of crawl.visited ?? []) visited.add(`${place.company ?? ''}|${place.module ?? ''}`);
+    // As ids name them: a part's budget may reach a module's screens and
+    // not the dialogs its presses open, whose findings are not mended then.
+    for (const place of crawl.visited ?? []) visited.add(findingId({ company: place.company, module: place.module, screen: place.screen }));
     for (const finding of crawl.findings) {
       const id = findingId(finding);
       if (seenInPart.has(`${part}#${id}`)) continue;
@@ -75,13 +95,16 @@ export function judge(parts, known) {
   const knownIds = new Set(known);
   const seenIds = new Set(findings.map((f) => f.id));
   const stalls = findings.filter(isStall);
-  const fresh = findings.filter((f) => !isStall(f) && !knownIds.has(f.id)).filter((f, i, all) => all.findIndex((g) => g.id === f.id) === i);
+  const unknown = findings.filter((f) => !isStall(f) && !knownIds.has(f.id)).filter((f, i, all) => all.findIndex((g) => g.id === f.id) === i);
+  const isJudged = (f) => !judged || judged.includes(f.class);
+  const fresh = unknown.filter(isJudged);
+  const unjudged = unknown.filter((f) => !isJudged(f));
   const mended = known.filter((id) => {
     if (seenIds.has(id)) return false;
-    const [, company, module] = id.split('|');
-    return module ? visited.has(`${company}|${module}`) : whole;
+    const [, company, module, screen] = id.split('|');
+    return module ? visited.has(findingId({ company, module, screen })) : whole;
   });
-  return { findings, fresh, mended, stalls };
+  return { findings, fresh, unjudged, mended, stalls };
 }
 
 // How many findings, by one of their fields, most first.
@@ -102,7 +125,7 @@ export function findingLine(finding) {
     finding.received || '-', finding.screenshot || '-'].join('\t') + (finding.detail ? `\t${finding.detail}` : '');
 }
 
-export function summary({ findings, fresh, mended, stalls = [] }, parts) {
+export function summary({ findings, fresh, unjudged = [], mended, stalls = [] }, parts) {
   const lines = [];
   const counts = {};
   for (const { crawl } of parts.filter((p) => p.crawl)) {
@@ -120,6 +143,10 @@ export function summary({ findings, fresh, mended, stalls = [] }, parts) {
     lines.push('new findings (not in known.txt):');
     for (const finding of fresh) lines.push(`  ${finding.id}\n    ${findingLine(finding)}`);
   }
+  if (unjudged.length) {
+    lines.push('new findings of classes not judged here (said, not failed):');
+    for (const finding of unjudged) lines.push(`  ${finding.id}\n    ${findingLine(finding)}`);
+  }
   if (stalls.length) {
     lines.push('stalls of the event loop (measured, not judged):');
     for (const finding of stalls) lines.push(`  ${findingLine(finding)}`);
@@ -134,21 +161,26 @@ export function summary({ findings, fresh, mended, stalls = [] }, parts) {
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const { values: args, positionals: files } = parseArgs({
     allowPositionals: true,
-    options: { known: { type: 'string', default: join(here, 'known.txt') }, out: { type: 'string' }, 'report-only': { type: 'boolean', default: false } },
+    options: {
+      known: { type: 'string', default: join(here, 'known.txt') }, out: { type: 'string' }, 'report-only': { type: 'boolean', default: false },
+      judge: { type: 'string' },
+    },
   });
   if (files.length === 0) {
-    console.error('usage: judge.mjs [--known FILE] [--out DIR] PART/crawl.json...');
+    console.error('usage: judge.mjs [--known FILE] [--out DIR] [--judge deterministic|CLASS,...] [--report-only] PART/crawl.json...');
     process.exit(2);
   }
   const parts = readParts(files);
   const readable = parts.filter((p) => p.crawl);
-  const verdict = judge(readable, readKnown(args.known));
+  const judged = args.judge === undefined ? null : args.judge === 'deterministic' ? DETERMINISTIC : args.judge.split(',').filter(Boolean);
+  const verdict = judge(readable, readKnown(args.known), judged);
   if (args.out) {
     mkdirSync(args.out, { recursive: true });
     writeFileSync(join(args.out, 'findings.json'), JSON.stringify({
       parts: parts.map((p) => ({ path: p.path, part: p.crawl?.part ?? null, counts: p.crawl?.counts ?? null, error: p.error ?? null })),
       findings: verdict.findings,
       fresh: verdict.fresh.map((f) => f.id),
+      unjudged: verdict.unjudged.map((f) => f.id),
       mended: verdict.mended,
     }, null, 2));
     writeFileSync(join(args.out, 'findings.txt'), verdict.findings.map(findingLine).join('\n') + (verdict.findings.length ? '\n' : ''));
@@ -156,7 +188,7 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
   console.log(summary(verdict, parts));
   for (const { error } of parts.filter((p) => p.error)) console.error(`crawl: FAILED: ${error}`);
   if (args.out) console.log(`crawl: findings in ${join(resolve(args.out), 'findings.txt')}`);
-  // Said, not judged: while the crawl's findings on main are being mended.
   if (args['report-only']) process.exit(0);
+  for (const finding of verdict.fresh) console.error(`crawl: FAILED: a new finding, not in known.txt: ${finding.id} (${finding.detail || 'no detail'})`);
   process.exit(verdict.fresh.length || parts.some((p) => p.error) ? 1 : 0);
 }

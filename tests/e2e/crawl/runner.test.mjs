@@ -1,7 +1,7 @@
 // The walk runner in crawl mode, around a stand-in for the program: what
 // it passes to the program, the crawl's requests it passes to the sandbox,
-// the findings only it sees added to crawl.json, each where the driver
-// stood, and a run that passes once the crawl ran to its end whatever it
+// the findings only it sees added to crawl.json, each on the screen the
+// driver stood on, and a run that passes once the crawl ran to its end whatever it
 // found.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -30,7 +30,7 @@ const report = (current, ok) => {
   writeFileSync(join(out, 'report.json.new'), JSON.stringify({ scenario: 'crawl', ok, steps: [], ...(current ? { current } : {}) }));
   renameSync(join(out, 'report.json.new'), join(out, 'report.json'));
 };
-const screen = { number: 1, line: 0, step: 'clients > Fiche', company: 'boulangerie-dupont', module: 'clients' };
+const screen = { number: 1, line: 0, step: 'crawl boulangerie-dupont clients « clients > Fiche »: press client-save', company: 'boulangerie-dupont', module: 'clients', screen: 'clients > Fiche' };
 const said = (line) => new Promise((resolve) => process.stderr.write(line + '\\n', resolve));
 report(screen, false);
 const asked = {
@@ -82,13 +82,15 @@ test('a crawl that ran to its end passes with what the runner saw added to its f
     release: { released: 0 },
     requests: { total: 0, requests: [] },
   });
-  const where = ({ class: kind, company, module, screen, received }) => [kind, company, module, screen, received];
+  // Placed on the crawl's screen, not its step (the step's action varies
+  // with the budget), and a write outside the kit named by its route.
+  const where = ({ class: kind, company, module, screen, control, received }) => [kind, company, module, screen, control, received];
   assert.deepEqual(report.findings.map(where), [
-    ['words', 'boulangerie-dupont', 'clients', 'clients', ''],
+    ['words', 'boulangerie-dupont', 'clients', 'clients', 'text:null', ''],
     // Said twice on one screen: one finding.
-    ['kit', 'boulangerie-dupont', 'clients', 'clients > Fiche', 'POST /clients'],
-    ['survival', 'boulangerie-dupont', 'clients', 'clients > Fiche', ''],
-    ['kit', 'boulangerie-dupont', 'clients', 'clients > Fiche', 'PATCH /stock/moves/4'],
+    ['kit', 'boulangerie-dupont', 'clients', 'clients > Fiche', 'POST /clients', 'POST /clients'],
+    ['survival', 'boulangerie-dupont', 'clients', 'clients > Fiche', '', ''],
+    ['kit', 'boulangerie-dupont', 'clients', 'clients > Fiche', 'PATCH /stock/moves/4', 'PATCH /stock/moves/4'],
   ]);
   assert.match(report.findings[2].detail, /^Qt refused a connection: QObject::connect/);
 });

@@ -26,11 +26,18 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <limits>
+
+#include <dlfcn.h>
+#include <link.h>
+
+// The program's named time limits, set from inside it for the crawl.
+#include "../../../app/core/utils/clock.h"
 
 #if __has_include("crawl_words.h")
 #include "crawl_words.h"
@@ -78,7 +85,100 @@ void unblocked(const std::function<void()>& input)
 
 QStringList replayModes()
 {
-    return {QStringLiteral("refuse"), QStringLiteral("cut")};
+    return {QStringLiteral("refuse"), QStringLiteral("cut"), QStringLiteral("late")};
+}
+
+// The ways a user dismisses a dialog, tried over typed work in it.
+QStringList dialogWays()
+{
+    return {QStringLiteral("Escape"), QStringLiteral("barrier"), QStringLiteral("focus-close")};
+}
+
+// While a late write is sent, the program's limit for an answer's head
+// (20 s) is this short, and the sandbox answers this much past it: a
+// replay takes seconds, not the limit's 20.
+constexpr std::chrono::milliseconds kLateLimit = 3s;
+constexpr std::chrono::milliseconds kLatePast = 2s;
+
+// The program's limit for an answer's head, AuthenticatedHttpClient's
+// Tunable, found by its name in the program's loaded code (the driver
+// links none of it); null when no loaded object has it.
+Tunable* answerHeadLimit()
+{
+    static constexpr const char* kSymbol = "_ZN23AuthenticatedHttpClient18kResponseHeadLimitE";
+    if (void* found = dlsym(RTLD_DEFAULT, kSymbol))
+        return static_cast<Tunable*>(found);
+    Tunable* result = nullptr;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) -> int {
+            if (!info->dlpi_name || !*info->dlpi_name)
+                return 0;
+            void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+            if (!handle)
+                return 0;
+            void* found = dlsym(handle, kSymbol);
+            dlclose(handle);
+            if (found)
+                *static_cast<Tunable**>(data) = static_cast<Tunable*>(found);
+            return found ? 1 : 0;
+        },
+        &result);
+    return result;
+}
+
+// The limit shortened until end() or the end of the scope.
+class ShortLimit {
+public:
+    explicit ShortLimit(Tunable* limit) : _limit(limit)
+    {
+        if (_limit)
+            _limit->set(kLateLimit);
+    }
+    ~ShortLimit() { end(); }
+    ShortLimit(const ShortLimit&) = delete;
+    ShortLimit& operator=(const ShortLimit&) = delete;
+    void end()
+    {
+        if (_limit)
+            _limit->reset();
+        _limit = nullptr;
+    }
+
+private:
+    Tunable* _limit;
+};
+
+// The menu shown now, if one is.
+QMenu* shownMenu()
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu && menu->isVisible() ? menu : nullptr;
+}
+
+QString entryText(const QAction* action)
+{
+    return action->text().remove(u'&').simplified();
+}
+
+// The entries a menu offers: enabled, with a text, not a submenu.
+QStringList entriesOf(const QMenu* menu)
+{
+    QStringList entries;
+    for (const QAction* action : menu->actions())
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator() && !action->menu() && !entryText(action).isEmpty()
+            && !entries.contains(entryText(action)))
+            entries << entryText(action);
+    return entries;
+}
+
+// An entry that deletes or ends something: pressed only where the sandbox
+// refuses what it sends, unless a rule says otherwise.
+bool destructiveEntry(const QString& text)
+{
+    static const QRegularExpression words(
+        QStringLiteral("^(Supprimer|Se déconnecter|Déconnexion|Effacer|Retirer|Vider|Réinitialiser|Archiver|Révoquer|Clôturer|Désactiver|Annuler l)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return words.match(text.simplified()).hasMatch();
 }
 
 int leftOf(const QWidget* widget)
@@ -228,6 +328,16 @@ bool shellChrome(const QWidget* widget)
     return false;
 }
 
+// The shell's own, the same on every screen: its dock and bar, not the
+// page's title in the bar.
+bool shellWide(const QWidget* widget)
+{
+    for (const QWidget* above = widget; above; above = above->parentWidget())
+        if (above->inherits("FocusBarTitle"))
+            return false;
+    return shellChrome(widget);
+}
+
 // Rows of a list give their controls keys of one shape: one of each is pressed.
 QString shapeOf(const QString& id)
 {
@@ -374,6 +484,48 @@ QString valueOf(const QWidget* widget)
         return box->text();
     return {};
 }
+
+// A field by its key: in the route when one is given, else where it shows.
+QWidget* fieldIn(QWidget* route, const QString& key)
+{
+    if (!route)
+        return visibleByKey(key);
+    for (QWidget* widget : visibleWidgets())
+        if (widget->objectName() == key && route->isAncestorOf(widget))
+            return widget;
+    return nullptr;
+}
+
+QMap<QString, QString> valuesIn(QWidget* route, const QStringList& fields)
+{
+    QMap<QString, QString> values;
+    for (const QString& key : fields)
+        if (QWidget* field = fieldIn(route, key))
+            values.insert(key, valueOf(field));
+    return values;
+}
+
+// The typed fields that no longer show what was typed, or show no more.
+QStringList lostIn(QWidget* route, const QMap<QString, QString>& typed)
+{
+    QStringList lost;
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+        QWidget* field = fieldIn(route, it.key());
+        if (!field || valueOf(field) != it.value())
+            lost << it.key();
+    }
+    return lost;
+}
+
+// A tap on a route's barrier: a corner of it outside its content.
+bool tapBarrier(QWidget* route)
+{
+    const QPoint corner(6, 6);
+    if (!route || !route->objectName().startsWith(u"focus-") || route->childAt(corner) != nullptr)
+        return false;
+    QTest::mouseClick(route->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, route->mapTo(route->window(), corner));
+    return true;
+}
 } // namespace
 
 namespace {
@@ -449,6 +601,7 @@ void Crawl::_action(const QString& what)
     step.number = _counts.value(QStringLiteral("presses")).toInt();
     step.source = QStringLiteral("crawl %1 %2 « %3 »: %4").arg(_company, _module, _screen, what);
     _d._current = step;
+    _d._where = QJsonObject{{QStringLiteral("company"), _company}, {QStringLiteral("module"), _module}, {QStringLiteral("screen"), _screen}};
     _d._report();
 }
 
@@ -505,7 +658,12 @@ void Crawl::_readWords(const QString& screen)
 {
 #ifdef TISKREL_CRAWL_WORDS
     for (const auto& [widget, text] : drawnTexts()) {
-        const QString seen = _company + u'\x1f' + describe(widget) + u'\x1f' + text;
+        // The shell's bar and dock show on every screen: said once, as the
+        // shell's, not as the first module's a part happens to open. A
+        // page's text is said once per module, so that the modules a part
+        // takes do not move it from one module to another.
+        const bool shell = widget && shellWide(widget);
+        const QString seen = _company + u'\x1f' + (shell ? QString() : _module) + u'\x1f' + describe(widget) + u'\x1f' + text;
         if (_wordsSeen.contains(seen))
             continue;
         _wordsSeen.insert(seen);
@@ -514,9 +672,18 @@ void Crawl::_readWords(const QString& screen)
         if (rule && rule->kind == CrawlRule::Kind::skip)
             continue;
         const QStringList found = crawlWordFindings({text});
-        if (!found.isEmpty())
-            _finding(QStringLiteral("words"), describe(widget), QString(), QString(),
-                     QStringLiteral("%1: « %2 »").arg(found.join(QStringLiteral("; ")), text.left(120)));
+        if (found.isEmpty())
+            continue;
+        const QString module = _module;
+        const QString screen = _screen;
+        if (shell) {
+            _module.clear();
+            _screen = QStringLiteral("(shell)");
+        }
+        _finding(QStringLiteral("words"), describe(widget), QString(), QString(),
+                 QStringLiteral("%1: « %2 »").arg(found.join(QStringLiteral("; ")), text.left(120)));
+        _module = module;
+        _screen = screen;
     }
 #else
     Q_UNUSED(screen);
@@ -591,10 +758,7 @@ QCoro::Task<void> Crawl::run()
     _write();
 
     _company = _companies.value(0);
-    const QString signIn = QStringLiteral("sign in as %1\nchoose company %2\n")
-                               .arg(envText("E2E_USER", QStringLiteral("marie.dupont")), _company);
-    co_await _d._run(parseE2eScenario(signIn));
-    co_await _d._quiet();
+    co_await _signIn();
     _clock.start();
     // A stall is named by its module alone (the action that led to it is
     // in its detail): how long a step takes varies from run to run, and a
@@ -708,6 +872,16 @@ QCoro::Task<void> Crawl::run()
     }
     _write();
     _d._current.reset();
+}
+
+// The session opened for the company the crawl stands in: at the start,
+// and again after a sign-out.
+QCoro::Task<void> Crawl::_signIn()
+{
+    const QString signIn = QStringLiteral("sign in as %1\nchoose company %2\n")
+                               .arg(envText("E2E_USER", QStringLiteral("marie.dupont")), _company);
+    co_await _d._run(parseE2eScenario(signIn));
+    co_await _d._quiet();
 }
 
 // The dock's modules in its order: each family's cells, left to right.
@@ -1013,6 +1187,8 @@ QCoro::Task<bool> Crawl::_reach(Place place)
         bool done = false;
         if (step.kind == u"press") {
             done = _clickFree(_control(step.what));
+        } else if (step.kind == u"menu") {
+            done = _pressEntry(_control(step.what.section(u'\x1f', 0, 0)), step.what.section(u'\x1f', 1));
         } else {
             for (const Switch& offered : _switches())
                 if (!done && offered.kind + u':' + offered.label == step.what)
@@ -1028,6 +1204,8 @@ QCoro::Task<bool> Crawl::_reach(Place place)
 QCoro::Task<void> Crawl::_pressModule(Module module, qint64 share)
 {
     _module = module.key;
+    // What a module that stopped on a failure left is not this one's.
+    _met.clear();
     const qint64 until = std::min(_clock.elapsed() + share, _budgetMs);
     Place place{module, {}, module.key};
     if (!co_await _reach(place)) {
@@ -1118,8 +1296,21 @@ QCoro::Task<void> Crawl::_tryPress(Place place, QString id, int depth, qint64 un
     co_await _ask(request("plan", QStringLiteral("hold")));
     _action(QStringLiteral("press ") + id);
     _counts[QStringLiteral("presses")] = _counts.value(QStringLiteral("presses")).toInt() + 1;
-    if (!_clickFree(control)) {
+    if (!control || !control->isVisible() || !control->isEnabled()) {
         co_await _ask(request("unplan", true));
+        co_return;
+    }
+    // A control that opens a menu: its entries are what is pressed.
+    auto entries = std::make_shared<QStringList>();
+    const bool menu = _clickMenu(control, [entries](QMenu* shown) {
+        *entries = entriesOf(shown);
+        shown->close();
+    });
+    if (menu) {
+        co_await _ask(request("unplan", true));
+        co_await _d._quiet();
+        co_await _pressMenu(place, id, *entries, depth, until);
+        _screen = place.screen;
         co_return;
     }
     auto uncovered = [&control, &routeBefore] {
@@ -1178,8 +1369,17 @@ QCoro::Task<void> Crawl::_tryPress(Place place, QString id, int depth, qint64 un
             _met << Met{place, id, heldRoute};
     }
     co_await _d._quiet();
-    // What the press led to: a dialog over the place, or another page. A
-    // file dialog is Qt's own: closed.
+    // Named, not a temporary of the co_await's call: GCC 12 destroys such a
+    // temporary twice.
+    const Step pressed{QStringLiteral("press"), id};
+    co_await _follow(place, pressed, routeBefore, hadRoute, was, depth, until);
+}
+
+// What a press led to: a dialog over the place, or another page. A file
+// dialog is Qt's own: closed.
+QCoro::Task<void> Crawl::_follow(Place place, Step step, QPointer<QWidget> routeBefore, bool hadRoute, QSet<QString> was,
+                                 int depth, qint64 until)
+{
     if (auto* files = qobject_cast<QFileDialog*>(topRoute())) {
         files->reject();
         co_await _d._quiet();
@@ -1190,14 +1390,17 @@ QCoro::Task<void> Crawl::_tryPress(Place place, QString id, int depth, qint64 un
     const bool page = !opened && (hadRoute ? (routeBefore && route == routeBefore.data()) : !route) && !sameScreen(fingerprint(), was);
     if (opened || page) {
         Place next = place;
-        next.steps << Step{QStringLiteral("press"), id};
-        next.screen = place.screen + QStringLiteral(" > ") + (opened ? titleOf(route) : QStringLiteral("page de ") + id);
+        next.steps << step;
+        const QString named = step.kind == u"menu" ? step.what.section(u'\x1f', 0, 0) + QStringLiteral(" > ") + step.what.section(u'\x1f', 1)
+                                                   : step.what;
+        next.screen = place.screen + QStringLiteral(" > ") + (opened ? titleOf(route) : QStringLiteral("page de ") + named);
         _seen(next.screen);
         _readWords(next.screen);
         // A dialog's number fields, each tried with what no rule reads,
-        // before its controls are pressed.
+        // and its ways out over typed work, before its controls are pressed.
         if (opened && _clock.elapsed() < until) {
             co_await _numbers(next, until);
+            co_await _typedDialog(next, until);
             if (!co_await _reach(next))
                 co_return;
         }
@@ -1205,6 +1408,138 @@ QCoro::Task<void> Crawl::_tryPress(Place place, QString id, int depth, qint64 un
             co_await _pressAll(next, depth + 1, until);
     }
     _screen = place.screen;
+}
+
+// Clicks the control; a menu it opens, at once or run by exec() inside the
+// click, is handed to `act` while it shows. Whether a menu came.
+bool Crawl::_clickMenu(QWidget* control, const std::function<void(QMenu*)>& act)
+{
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&seen, &act] {
+        if (QMenu* menu = seen ? nullptr : shownMenu()) {
+            seen = true;
+            act(menu);
+        }
+    });
+    poll.start();
+    _clickFree(control);
+    poll.stop();
+    if (QMenu* menu = seen ? nullptr : shownMenu()) {
+        seen = true;
+        act(menu);
+    }
+    return seen;
+}
+
+// The entry of the control's menu pressed where it shows, as a user's click.
+bool Crawl::_pressEntry(QWidget* control, const QString& entry)
+{
+    bool pressed = false;
+    _clickMenu(control, [&pressed, &entry](QMenu* shown) {
+        QPointer<QMenu> menu(shown);
+        QPoint at;
+        for (QAction* action : shown->actions())
+            if (!pressed && action->isVisible() && action->isEnabled() && entryText(action) == entry) {
+                pressed = true;
+                at = shown->actionGeometry(action).center();
+            }
+        if (pressed)
+            unblocked([menu, at] { QTest::mouseClick(menu.data(), Qt::LeftButton, Qt::NoModifier, at); });
+        // A menu still open (the entry gone, or the click missed) goes.
+        if (menu && menu->isVisible())
+            menu->close();
+    });
+    return pressed;
+}
+
+// Each entry of the control's menu pressed once while the sandbox holds
+// the next write: at most one write of a route for it, and pressing it
+// again while the write is held sends no second one. An entry that
+// deletes or ends something is pressed only where a rule names it, or
+// with the next write refused so nothing is recorded, and what it opens
+// is left unanswered. What an entry opens is crawled in turn.
+QCoro::Task<void> Crawl::_pressMenu(Place place, QString id, QStringList entries, int depth, qint64 until)
+{
+    const QSet<QString> screen = fingerprint();
+    QPointer<QWidget> routeBefore = topRoute();
+    const bool inRoute = routeBefore != nullptr;
+    say(QStringLiteral("crawl: the menu of %1 on « %2 »: %3").arg(id, place.screen, entries.join(QStringLiteral(" | "))));
+    for (const QString& entry : entries.mid(0, 12)) {
+        const QString entryId = id + QStringLiteral(" > ") + entry;
+        if (_clock.elapsed() >= until) {
+            _unreached.append(QStringLiteral("%1 %2 « %3 »: menu entries from %4 on").arg(_company, _module, place.screen, entryId));
+            co_return;
+        }
+        // A rule names the entry by its text: left out, with its reason.
+        if (crawlRuleFor(_rules, QString(), entry))
+            continue;
+        const bool destructive = destructiveEntry(entry);
+        if ((topRoute() != nullptr) != inRoute || !sameScreen(fingerprint(), screen)) {
+            if (!co_await _reach(place) || !sameScreen(fingerprint(), screen)) {
+                _unreached.append(QStringLiteral("%1 %2 « %3 »: menu entries from %4 on (not reached again)").arg(_company, _module, place.screen, entryId));
+                co_return;
+            }
+        }
+        _screen = place.screen;
+        QPointer<QWidget> control = _control(id);
+        routeBefore = topRoute();
+        const bool hadRoute = routeBefore != nullptr;
+        const QSet<QString> was = fingerprint();
+        const int before = co_await _total();
+        co_await _ask(request("plan", destructive ? QStringLiteral("refuse") : QStringLiteral("hold")));
+        _action(QStringLiteral("press the menu entry ") + entryId);
+        _counts[QStringLiteral("presses")] = _counts.value(QStringLiteral("presses")).toInt() + 1;
+        if (!_pressEntry(control, entry)) {
+            co_await _ask(request("unplan", true));
+            continue;
+        }
+        if (destructive) {
+            co_await QCoro::sleepFor(300ms);
+            co_await _d._quiet();
+            co_await _settle();
+            co_await _ask(request("unplan", true));
+            continue;
+        }
+        QJsonArray writes;
+        QElapsedTimer waited;
+        waited.start();
+        bool held = false;
+        while (!held && waited.elapsed() < 600) {
+            co_await QCoro::sleepFor(100ms);
+            writes = co_await _record(before);
+            for (const QJsonValue& write : writes)
+                held = held || write.toObject().value(QStringLiteral("answered")).toString() == u"held";
+        }
+        if (!held) {
+            co_await _ask(request("unplan", true));
+        } else {
+            _counts[QStringLiteral("writes")] = _counts.value(QStringLiteral("writes")).toInt() + 1;
+            // The entry again, as a user who saw nothing happen would.
+            if (control && control->isVisible() && control->isEnabled() && _pressEntry(control, entry))
+                _action(QStringLiteral("press the menu entry %1 again while its write is held").arg(entryId));
+            co_await QCoro::sleepFor(300ms);
+            writes = co_await _record(before);
+            QMap<QString, int> byRoute;
+            for (const QJsonValue& write : writes) {
+                const QJsonObject sent = write.toObject();
+                byRoute[sent.value(QStringLiteral("method")).toString() + u' ' + sent.value(QStringLiteral("route")).toString()] += 1;
+            }
+            QStringList received;
+            for (auto it = byRoute.cbegin(); it != byRoute.cend(); ++it)
+                received << QStringLiteral("%1 ×%2").arg(it.key()).arg(it.value());
+            for (auto it = byRoute.cbegin(); it != byRoute.cend(); ++it)
+                if (it.value() > 1)
+                    _finding(QStringLiteral("presses"), entryId, QString(), received.join(QStringLiteral(", ")),
+                             QStringLiteral("the menu entry pressed twice sent %1 %2 times while the first was held").arg(it.key()).arg(it.value()));
+            co_await _ask(request("release", true));
+        }
+        co_await _d._quiet();
+        const Step pressed{QStringLiteral("menu"), id + u'\x1f' + entry};
+        co_await _follow(place, pressed, routeBefore, hadRoute, was, depth, until);
+    }
+    co_await _settle();
 }
 
 // A write held inside a dialog: Escape, a click on its barrier, its close
@@ -1362,24 +1697,27 @@ QCoro::Task<void> Crawl::_numbers(Place place, qint64 until)
 
 // ------------------------------------------------------------ typed work
 
-// The fields of the page that take typed work (none while a route is open).
-QStringList Crawl::_fields() const
+QStringList Crawl::_fields(QWidget* route) const
 {
     QStringList keys;
-    if (topRoute())
+    if (!route && topRoute())
         return keys;
     for (QWidget* widget : visibleWidgets())
-        if (!shellChrome(widget) && editable(widget) && !keys.contains(widget->objectName()))
+        if ((route ? route->isAncestorOf(widget) : !shellChrome(widget)) && editable(widget) && !keys.contains(widget->objectName()))
             keys << widget->objectName();
     return keys;
 }
 
-// Types a value into each field; false when the page wrote on its own
-// meanwhile (a field saved as it is typed asks nothing when left).
-QCoro::Task<bool> Crawl::_fill(QStringList fields, int before)
+// Types a value into each field (of the route, when one is given); false
+// when the page wrote on its own meanwhile (a field saved as it is typed
+// asks nothing when left) or the route went.
+QCoro::Task<bool> Crawl::_fill(QStringList fields, int before, QPointer<QWidget> scope)
 {
+    const bool inRoute = scope != nullptr;
     for (const QString& key : fields) {
-        QPointer<QWidget> field = visibleByKey(key);
+        if (inRoute && !scope)
+            co_return false;
+        QPointer<QWidget> field = fieldIn(scope, key);
         if (!field || !editable(field) || !_clickFree(field))
             continue;
         _action(QStringLiteral("type into ") + key);
@@ -1393,7 +1731,78 @@ QCoro::Task<bool> Crawl::_fill(QStringList fields, int before)
     // A popup a field opened (a completer) goes.
     if (QWidget* popup = QApplication::activePopupWidget())
         QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+    if (inRoute && (!scope || !scope->isVisible()))
+        co_return false;
     co_return (co_await _record(before)).isEmpty();
+}
+
+// Typed work in a dialog or side panel a press opened: its fields filled,
+// then each way a user dismisses it (Escape as the key reaches it, from the
+// focused field; a tap on the barrier; the close tile) must ask first, and
+// "Rester" keeps every value. The dialog is opened afresh for each way.
+QCoro::Task<void> Crawl::_typedDialog(Place place, qint64 until)
+{
+    for (const QString& way : dialogWays()) {
+        if (_clock.elapsed() >= until)
+            co_return;
+        co_await _settle();
+        if (!co_await _reach(place))
+            co_return;
+        _screen = place.screen;
+        QPointer<QWidget> route = topRoute();
+        const QStringList fields = _fields(route).mid(0, 12);
+        if (!route || fields.isEmpty())
+            co_return;
+        const int before = co_await _total();
+        if (!co_await _fill(fields, before, route))
+            co_return; // saved as typed, or gone with the typing
+        const QMap<QString, QString> typed = valuesIn(route, fields);
+        const QString dialog = titleOf(route);
+        _action(QStringLiteral("dismiss typed work in « %1 » by %2").arg(dialog, way));
+        bool tried = false;
+        if (way == u"Escape") {
+            if (QWindow* window = keyWindow()) {
+                unblocked([window] { QTest::keyClick(window, Qt::Key_Escape); });
+                tried = true;
+            }
+        } else if (way == u"barrier") {
+            tried = tapBarrier(route);
+        } else {
+            for (QWidget* close : route->findChildren<QWidget*>(QStringLiteral("focus-close")))
+                if (!tried && close->isVisible() && close->isEnabled())
+                    tried = _clickFree(close);
+        }
+        if (!tried)
+            continue;
+        std::function<bool()> asked = [] {
+            return visibleByKey(QStringLiteral("focus-confirm-stay")) != nullptr || visibleByKey(QStringLiteral("confirm-cancel")) != nullptr;
+        };
+        const bool question = co_await _d._until(asked, 3s);
+        say(QStringLiteral("crawl: typed work in « %1 » dismissed by %2: %3").arg(place.screen, way, question ? QStringLiteral("asked") : QStringLiteral("no question")));
+        if (!question) {
+            co_await _d._quiet();
+            if (!route || !route->isVisible())
+                _finding(QStringLiteral("typed"), way, typed.firstKey(), QString(),
+                         QStringLiteral("« %1 » dismissed by %2 without a question: %3 typed field(s) gone (%4)")
+                             .arg(dialog, way).arg(typed.size()).arg(typed.keys().mid(0, 4).join(QStringLiteral(", "))));
+            continue;
+        }
+        QWidget* stay = visibleByKey(QStringLiteral("focus-confirm-stay"));
+        _clickFree(stay ? stay : visibleByKey(QStringLiteral("confirm-cancel")));
+        co_await _d._quiet();
+        if (!route || !route->isVisible()) {
+            _finding(QStringLiteral("typed"), way, typed.firstKey(), QString(),
+                     QStringLiteral("after « Rester » « %1 » is gone, with its %2 typed field(s)").arg(dialog).arg(typed.size()));
+            continue;
+        }
+        if (const QStringList lost = lostIn(route, typed); !lost.isEmpty()) {
+            QWidget* field = fieldIn(route, lost.first());
+            _finding(QStringLiteral("typed"), way, lost.first(), QString(),
+                     QStringLiteral("after « Rester » in « %1 » the field reads « %2 », not « %3 »")
+                         .arg(dialog, field ? valueOf(field) : QStringLiteral("(gone)"), typed.value(lost.first())));
+        }
+    }
+    co_await _settle();
 }
 
 // Typed work on the page, then each way out it offers: a question must
@@ -1416,21 +1825,32 @@ QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
         }
     for (const Switch& offered : _switches().mid(0, 1))
         ways << QStringLiteral("switch:") + offered.kind + u':' + offered.label;
-    // The window's close last of all (see run()): a close that does not
-    // ask ends the program.
+    // Another company, through the shell's switch.
+    QString other;
+    for (const QString& company : _companies)
+        if (other.isEmpty() && company != _company)
+            other = company;
+    if (!other.isEmpty() && visibleByKey(QStringLiteral("focus-company")))
+        ways << QStringLiteral("focus-company");
+    // Signing out and the window's close last of all (see run()): a
+    // sign-out that does not ask ends the session, a close the program.
     if (!closing && _closes.size() < 3)
         _closes << place;
     if (closing)
-        ways = QStringList{QStringLiteral("window-close")};
+        ways = QStringList{QStringLiteral("focus-logout"), QStringLiteral("window-close")};
     for (const QString& way : ways) {
         if (_outOfTime())
             co_return;
-        if (!co_await _reach(place))
+        if (!co_await _reach(place)) {
+            _unreached.append(QStringLiteral("%1 %2 « %3 »: typed work from %4 on (not reached again)").arg(_company, _module, place.screen, way));
             co_return;
+        }
         _screen = place.screen;
         const int before = co_await _total();
-        if (!co_await _fill(fields, before))
-            co_return; // saved as typed
+        if (!co_await _fill(fields, before)) {
+            say(QStringLiteral("crawl: typed work on « %1 » saved as it was typed: left by no way").arg(place.screen));
+            co_return;
+        }
         QMap<QString, QString> typed;
         for (const QString& key : fields)
             if (QWidget* field = visibleByKey(key))
@@ -1450,6 +1870,41 @@ QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
             QCloseEvent event;
             if (QWidget* window = mainWindow())
                 QApplication::sendEvent(window, &event);
+        } else if (way == u"focus-company") {
+            std::function<bool()> offered = [other] { return visibleByKey(QStringLiteral("focus-company-") + other) != nullptr; };
+            // Once the typing's last effects are drawn: a press sooner goes nowhere.
+            co_await _d._quiet();
+            bool picked = _clickFree(visibleByKey(way));
+            if (picked)
+                picked = co_await _d._until(offered, 10s);
+            if (!picked || !_clickFree(visibleByKey(QStringLiteral("focus-company-") + other))) {
+                _unreached.append(QStringLiteral("%1 %2 « %3 »: typed work left by another company (the switch did not offer %4)").arg(_company, _module, place.screen, other));
+                co_await _settle(false);
+                continue;
+            }
+            // The switch's own question about the spaces it closes, answered
+            // by going on: the question about the typed work comes after it.
+            std::function<bool()> switching = [] {
+                return visibleByKey(QStringLiteral("focus-confirm")) != nullptr || visibleByKey(QStringLiteral("confirm-cancel")) != nullptr;
+            };
+            if (co_await _d._until(switching, 3s) && !visibleByKey(QStringLiteral("confirm-cancel")))
+                _clickFree(visibleByKey(QStringLiteral("focus-confirm")));
+        } else if (way == u"focus-logout") {
+            // Opening the account page may ask already; else its sign-out.
+            co_await _d._quiet();
+            std::function<bool()> shown = [] {
+                return visibleByKey(QStringLiteral("focus-logout")) != nullptr || visibleByKey(QStringLiteral("confirm-cancel")) != nullptr;
+            };
+            bool account = _clickFree(visibleByKey(QStringLiteral("focus-account")));
+            if (account)
+                account = co_await _d._until(shown, 10s);
+            if (!account) {
+                _unreached.append(QStringLiteral("%1 %2 « %3 »: typed work left by signing out (the account page did not show)").arg(_company, _module, place.screen));
+                co_await _settle(false);
+                continue;
+            }
+            if (!visibleByKey(QStringLiteral("confirm-cancel")) && !_clickFree(visibleByKey(way)))
+                continue;
         } else if (way.startsWith(u"switch:")) {
             bool pressed = false;
             for (const Switch& offered : _switches())
@@ -1462,13 +1917,45 @@ QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
         }
         // The shell's question ("Rester") or a page's own about its work
         // ("Continuer la saisie", key confirm-cancel).
-        std::function<bool()> asked = [] {
-            return visibleByKey(QStringLiteral("focus-confirm-stay")) != nullptr || visibleByKey(QStringLiteral("confirm-cancel")) != nullptr;
+        // The switch's own question has a "Rester" too: only the page's counts there.
+        const bool company = way == u"focus-company";
+        std::function<bool()> asked = [company] {
+            return (!company && visibleByKey(QStringLiteral("focus-confirm-stay")) != nullptr)
+                || visibleByKey(QStringLiteral("confirm-cancel")) != nullptr;
         };
         const bool question = co_await _d._until(asked, 3s);
+        say(QStringLiteral("crawl: typed work on « %1 » left by %2: %3").arg(place.screen, way, question ? QStringLiteral("asked") : QStringLiteral("no question")));
         if (provisional >= 0) {
             _findings.removeAt(provisional);
             _write();
+        }
+        if (!question && (company || way == u"focus-logout")) {
+            // Gone with the company or the session, or nothing happened.
+            const QString first = typed.firstKey();
+            std::function<bool()> left = [first, company] {
+                return company ? visibleByKey(first) == nullptr : visibleByKey(QStringLiteral("login-sign-in")) != nullptr;
+            };
+            if (!co_await _d._until(left, 10s)) {
+                co_await _settle(false);
+                continue;
+            }
+            _finding(QStringLiteral("typed"), way, first, QString(),
+                     QStringLiteral("%1 without a question: %2 typed field(s) gone (%3)")
+                         .arg(company ? QStringLiteral("another company chosen") : QStringLiteral("signed out"))
+                         .arg(typed.size())
+                         .arg(typed.keys().mid(0, 4).join(QStringLiteral(", "))));
+            if (company) {
+                // Back to the crawl's company: the switch came without a question.
+                co_await _d._waitKey(QStringLiteral("focus-dock"), kSignInLimit);
+                co_await _d._quiet();
+                const QString mine = _company;
+                _company = other;
+                co_await _toCompany(mine);
+            } else {
+                co_await _d._waitKey(QStringLiteral("login-sign-in"), kSignInLimit);
+                co_await _signIn();
+            }
+            continue;
         }
         if (!question) {
             co_await _d._quiet();
@@ -1498,9 +1985,16 @@ QCoro::Task<void> Crawl::_typedPlace(Place place, bool closing)
                              .arg(way).arg(lost.size()).arg(lost.mid(0, 4).join(QStringLiteral(", "))));
             continue;
         }
-        QWidget* stay = visibleByKey(QStringLiteral("focus-confirm-stay"));
+        QWidget* stay = company ? nullptr : visibleByKey(QStringLiteral("focus-confirm-stay"));
         _clickFree(stay ? stay : visibleByKey(QStringLiteral("confirm-cancel")));
         co_await _d._quiet();
+        // Asked from the account page: the typed page is behind it.
+        if (way == u"focus-logout" && !lostIn(nullptr, typed).isEmpty()) {
+            try {
+                co_await _openModule(place.module);
+            } catch (const StepFailure&) {
+            }
+        }
         for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
             QWidget* field = visibleByKey(it.key());
             if (!field || valueOf(field) != it.value()) {
@@ -1535,8 +2029,11 @@ QSet<QString> shownNow()
 } // namespace
 
 // The press that made a write, made again with its answer refused (the
-// refusal must be told) or cut (the screen reads again before the control
-// takes a press again, and a second press makes no second record unread).
+// refusal must be told), cut (the screen reads again before the control
+// takes a press again, and a second press makes no second record unread)
+// or late, past the program's limit for an answer (the outcome said
+// unknown and read again, as for cut, and the answer that comes after the
+// program gave up changes nothing on screen).
 QCoro::Task<void> Crawl::_replayWrite(Place place, QString id, QString route, QString mode)
 {
     if (!co_await _reach(place))
@@ -1549,6 +2046,18 @@ QCoro::Task<void> Crawl::_replayWrite(Place place, QString id, QString route, QS
     const int from = co_await _total();
     QJsonObject plan = request("plan", mode);
     plan.insert(QStringLiteral("route"), route);
+    // Late: the program's limit shortened while the write goes out, the
+    // sandbox's answer past it.
+    Tunable* limit = nullptr;
+    if (mode == u"late") {
+        limit = answerHeadLimit();
+        if (!limit) {
+            _unreached.append(QStringLiteral("%1 %2 « %3 »: %4 late (the program's answer limit was not found)").arg(_company, _module, place.screen, id));
+            co_return;
+        }
+        plan.insert(QStringLiteral("delay_ms"), qint64((kLateLimit + kLatePast).count()));
+    }
+    ShortLimit shortened(limit);
     co_await _ask(plan);
     _action(QStringLiteral("press %1 with its write %2").arg(id, mode));
     if (!_clickFree(control)) {
@@ -1568,10 +2077,14 @@ QCoro::Task<void> Crawl::_replayWrite(Place place, QString id, QString route, QS
                 write = one;
         }
     }
+    // Requests sent from now on keep the program's own limit.
+    shortened.end();
     if (write.isEmpty()) {
         co_await _ask(request("unplan", true));
         co_return; // the screen no longer makes that write
     }
+    QElapsedTimer sinceSent;
+    sinceSent.start();
     _counts[QStringLiteral("writes")] = _counts.value(QStringLiteral("writes")).toInt() + 1;
     const int cutAt = write.value(QStringLiteral("i")).toInt();
     if (mode == u"refuse") {
@@ -1583,17 +2096,20 @@ QCoro::Task<void> Crawl::_replayWrite(Place place, QString id, QString route, QS
                 told = told || (!before.contains(text) && tellsRefusal(text));
         }
         if (!told)
-            _finding(QStringLiteral("writes"), id, QString(), route + QStringLiteral(" refused"),
+            _finding(QStringLiteral("writes"), id, mode, route + QStringLiteral(" refused"),
                      QStringLiteral("a refused write (422) is not told: no new text says it was refused"));
         co_await _settle();
         co_return;
     }
-    // Cut: until the control takes presses again, or 25 s.
+    // Cut or late: until the control takes presses again, or 25 s.
     bool readAgain = false;
     bool live = false;
+    bool said = false;
     timer.restart();
     while (timer.elapsed() < 25000) {
         co_await QCoro::sleepFor(200ms);
+        for (const QString& text : shownNow())
+            said = said || !before.contains(text);
         const QJsonObject answer = co_await _ask(request("requests", cutAt + 1));
         for (const QJsonValue& value : answer.value(QStringLiteral("requests")).toArray())
             readAgain = readAgain || value.toObject().value(QStringLiteral("method")).toString() == u"GET";
@@ -1602,8 +2118,32 @@ QCoro::Task<void> Crawl::_replayWrite(Place place, QString id, QString route, QS
             break;
     }
     if (live && !readAgain) {
-        _finding(QStringLiteral("writes"), id, QString(), route + QStringLiteral(" cut"),
-                 QStringLiteral("after a write whose answer never came the control takes presses again before the screen read anything"));
+        _finding(QStringLiteral("writes"), id, mode, route + u' ' + mode,
+                 mode == u"late" ? QStringLiteral("after a write answered past the time limit the control takes presses again before the screen read anything")
+                                 : QStringLiteral("after a write whose answer never came the control takes presses again before the screen read anything"));
+    }
+    say(QStringLiteral("crawl: %1 write of %2 (%3): %4, %5").arg(mode, id, route,
+                                                                 live ? QStringLiteral("the control took presses again") : QStringLiteral("the control stayed held"),
+                                                                 readAgain ? QStringLiteral("read again") : QStringLiteral("nothing read")));
+    if (mode == u"late" && live && !said)
+        _finding(QStringLiteral("writes"), id, QStringLiteral("late, not told"), route + QStringLiteral(" late"),
+                 QStringLiteral("a write answered past the time limit is not told: the control takes presses again and no new text says its outcome is unknown"));
+    if (mode == u"late") {
+        // The answer that comes once the program gave up changes nothing.
+        co_await _d._quiet();
+        const QSet<QString> gaveUp = shownNow();
+        std::function<bool()> answered = [&sinceSent] { return sinceSent.elapsed() >= (kLateLimit + kLatePast + 1s).count(); };
+        co_await _d._until(answered, kLateLimit + kLatePast + 2s);
+        co_await _d._quiet();
+        QStringList changed;
+        for (const QString& text : shownNow())
+            if (!gaveUp.contains(text))
+                changed << text.left(60);
+        if (live && !changed.isEmpty())
+            _finding(QStringLiteral("writes"), id, QStringLiteral("late answer"), route + QStringLiteral(" late"),
+                     QStringLiteral("the answer that came after the program gave up changed the screen: « %1 »").arg(changed.mid(0, 3).join(QStringLiteral(" », « "))));
+        co_await _settle();
+        co_return;
     }
     if (live) {
         const int second = co_await _total();
@@ -1615,7 +2155,7 @@ QCoro::Task<void> Crawl::_replayWrite(Place place, QString id, QString route, QS
             const QJsonObject again = value.toObject();
             if (again.value(QStringLiteral("method")).toString() + u' ' + again.value(QStringLiteral("route")).toString() == route
                 && !readAgain && again.value(QStringLiteral("body")) != write.value(QStringLiteral("body"))) {
-                _finding(QStringLiteral("writes"), id + QStringLiteral(" (again)"), QString(), route + QStringLiteral(" ×2"),
+                _finding(QStringLiteral("writes"), id + QStringLiteral(" (again)"), mode, route + QStringLiteral(" ×2"),
                          QStringLiteral("a second press after a cut write sent it again, changed and unread first"));
                 break;
             }

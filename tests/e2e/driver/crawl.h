@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -73,14 +74,25 @@ private:
     QCoro::Task<void> _pressAll(Place place, int depth, qint64 until);
     QCoro::Task<void> _tryPress(Place place, QString id, int depth, qint64 until);
     QCoro::Task<void> _heldInDialog(QPointer<QWidget> route, QString received);
+    // What a press (or a menu entry) led to, crawled in turn: a dialog over
+    // the place, or another page.
+    QCoro::Task<void> _follow(Place place, Step step, QPointer<QWidget> routeBefore, bool hadRoute, QSet<QString> was,
+                              int depth, qint64 until);
+    // A control that opens a menu: each entry pressed once while writes are held.
+    QCoro::Task<void> _pressMenu(Place place, QString id, QStringList entries, int depth, qint64 until);
+    bool _clickMenu(QWidget* control, const std::function<void(QMenu*)>& act);
+    bool _pressEntry(QWidget* control, const QString& entry);
+    QCoro::Task<void> _typedDialog(Place place, qint64 until);
+    QCoro::Task<void> _signIn();
     QCoro::Task<QJsonArray> _record(int from);
     QCoro::Task<int> _total();
     QCoro::Task<QJsonObject> _ask(QJsonObject request);
     QCoro::Task<void> _typedPlace(Place place, bool closing = false);
     QCoro::Task<void> _numbers(Place place, qint64 until);
     QCoro::Task<void> _replayWrite(Place place, QString id, QString route, QString mode);
-    QCoro::Task<bool> _fill(QStringList fields, int before);
-    QStringList _fields() const;
+    QCoro::Task<bool> _fill(QStringList fields, int before, QPointer<QWidget> scope = {});
+    // The fields that take typed work: the route's, or the page's (none while a route is open).
+    QStringList _fields(QWidget* route = nullptr) const;
     QStringList _controls() const;
     QWidget* _control(const QString& id) const;
     bool _clickFree(QWidget* widget);
@@ -119,13 +131,13 @@ private:
     int _shots = 0;
     QElapsedTimer _clock;
     qint64 _budgetMs = 900'000;
-    QList<Place> _closes;
+    QList<Place> _closes; // pages with typed work, left by signing out and the window's close at the end
     struct Met {
         Place place;
         QString id;
         QString route; // "POST /clients"
     };
-    QList<Met> _met; // the writes met by the module's presses, replayed after them // pages with typed work, left by the window's close at the end
+    QList<Met> _met; // the writes met by the module's presses, replayed after them
     std::unique_ptr<StallWatch> _stall;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -73,9 +74,18 @@ const CrawlRule* crawlRuleFor(const QList<CrawlRule>& rules, const QString& key,
 
 QString crawlFindingId(const QJsonObject& finding)
 {
+    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+    static const QRegularExpression months(
+        QStringLiteral("(?<!\\p{L})(?:janvier|février|mars|avril|mai|juin|juillet|août|septembre|octobre|novembre|décembre)(?!\\p{L})"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     QStringList parts;
-    for (const char* name : {"class", "company", "module", "screen", "control", "field"})
-        parts << finding.value(QString::fromLatin1(name)).toString().replace(u'|', u' ').replace(u'\n', u' ');
+    for (const char* name : {"class", "company", "module", "screen", "control", "field"}) {
+        QString part = finding.value(QString::fromLatin1(name)).toString().replace(u'|', u' ').replace(u'\n', u' ');
+        // What the screen shows may hold a count, a date or a row's number.
+        if (qstrcmp(name, "screen") == 0 || qstrcmp(name, "control") == 0 || qstrcmp(name, "field") == 0)
+            part.replace(digits, QStringLiteral("#")).replace(months, QStringLiteral("<mois>"));
+        parts << part;
+    }
     return parts.join(u'|');
 }
 

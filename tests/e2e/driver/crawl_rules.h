@@ -38,7 +38,9 @@ QList<CrawlRule> parseCrawlRules(const QByteArray& json);
 // The first rule naming the control, or null.
 const CrawlRule* crawlRuleFor(const QList<CrawlRule>& rules, const QString& key, const QString& text);
 
-// class|company|module|screen|control|field
+// class|company|module|screen|control|field, the same on every machine
+// and budget: in the screen, control and field each run of digits reads
+// "#" and a month's name "<mois>" (as crawl/judge.mjs writes it).
 QString crawlFindingId(const QJsonObject& finding);
 // The ids of a known list: one a line, blank lines and # comments left out.
 QStringList parseCrawlKnown(const QString& text);

@@ -108,6 +108,8 @@ private:
     int _firstStep = 1;
     QJsonArray _steps;
     std::optional<E2eStep> _current;
+    // Where the crawl stands (company, module, screen), said with the current step.
+    QJsonObject _where;
     QJsonObject _figures;
     std::optional<QCoro::Task<void>> _running;
 };

@@ -500,10 +500,14 @@ void Driver::_record(const E2eStep& step, const QString& detail)
 void Driver::_report(bool ok, const QString& failure) const
 {
     QJsonObject report{{QStringLiteral("scenario"), _scenario}, {QStringLiteral("ok"), ok}, {QStringLiteral("steps"), _steps}};
-    if (_current && !ok)
-        report.insert(QStringLiteral("current"), QJsonObject{{QStringLiteral("number"), _current->number},
-                                                              {QStringLiteral("line"), _current->line},
-                                                              {QStringLiteral("step"), _current->source}});
+    if (_current && !ok) {
+        QJsonObject current{{QStringLiteral("number"), _current->number},
+                            {QStringLiteral("line"), _current->line},
+                            {QStringLiteral("step"), _current->source}};
+        for (auto it = _where.constBegin(); it != _where.constEnd(); ++it)
+            current.insert(it.key(), it.value());
+        report.insert(QStringLiteral("current"), current);
+    }
     if (!failure.isEmpty())
         report.insert(QStringLiteral("failure"), failure);
     if (!_figures.isEmpty())
