@@ -298,9 +298,10 @@ QCoro::Task<void> PeppolReadinessCard::_saveAccount(WriteHandle write, Json acco
     try {
         answer = co_await service.savePeppolAccount(write, body);
     } catch (const std::exception& error) {
-        failure = settingsError(error);
         if (isOutcomeUnknown(error))
             unknown = std::current_exception();
+        else
+            failure = settingsError(error);
     }
     if (!alive)
         co_return;
@@ -312,12 +313,13 @@ QCoro::Task<void> PeppolReadinessCard::_saveAccount(WriteHandle write, Json acco
         _failure.reset();
         _readiness = json::objectAt(*answer, "data");
         showSnackBar(this, QStringLiteral("Compte Peppyrus vérifié et enregistré."));
-    } else {
+    } else if (!unknown) {
         _error = failure;
     }
     _redraw();
-    // Told on the card; an unknown outcome is also the press's, which reads
-    // the readiness again before "Enregistrer et vérifier" is offered.
+    // A refusal is told on the card; an answer that never came is the
+    // press's alone to tell, which reads the readiness again before
+    // "Enregistrer et vérifier" is offered.
     if (unknown)
         std::rethrow_exception(unknown);
 }

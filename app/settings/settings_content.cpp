@@ -4,6 +4,7 @@
 #include "core/ui/leave_guard.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
+#include "core/widgets/busy_action.h"
 #include "settings/gestion_settings_panel.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "settings/settings_company.h"
@@ -84,19 +85,24 @@ void settingsDropWidget(QWidget* widget)
 } // namespace
 
 SettingsContent::SettingsContent(SettingsArea area, std::optional<int> initialTab, std::shared_ptr<const SettingsData> data,
-                                 bool busy, SettingsContentOperations operations, QWidget* parent)
+                                 SettingsContentOperations operations, QWidget* parent)
     : QWidget(parent),
       _area(area),
       _initialTab(initialTab),
       _data(std::move(data)),
-      _busy(busy),
       _operations(std::move(operations)),
       _tab(initialTab.value_or(_firstTab(area))),
       _rhService(AuthenticatedHttpClient())
 {
     setObjectName(QStringLiteral("settings-content"));
+    _operations.users.owner = this;
     _fieldService = new SettingsFieldService(this, _operations.fieldService);
-    _fieldService->setData(_data, _busy);
+    _fieldService->setData(_data);
+    // A write of the page starting or ending draws its sections again.
+    onPressRunning(this, kSettingsPageWrite, this, [this](bool) {
+        _fieldService->setData(_data);
+        _refreshSection();
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -122,7 +128,9 @@ QList<TiskrelSectionTab> SettingsContent::_tabs() const
     return tabs;
 }
 
-void SettingsContent::update(SettingsArea area, std::optional<int> initialTab, std::shared_ptr<const SettingsData> data, bool busy)
+bool SettingsContent::isBusy() const { return isPressRunning(this, kSettingsPageWrite); }
+
+void SettingsContent::update(SettingsArea area, std::optional<int> initialTab, std::shared_ptr<const SettingsData> data)
 {
     const bool areaChanged = area != _area;
     const bool alone = initialTab.has_value();
@@ -130,9 +138,9 @@ void SettingsContent::update(SettingsArea area, std::optional<int> initialTab, s
     // Another area, or a section alone where there were tabs: everything
     // shown goes, once what it holds agreed to.
     QPointer<SettingsContent> self(this);
-    if (layoutChanged && !TiskrelLeaveGuard::mayReplace(this, [self, area, initialTab, data, busy] {
+    if (layoutChanged && !TiskrelLeaveGuard::mayReplace(this, [self, area, initialTab, data] {
             if (self)
-                self->update(area, initialTab, data, busy);
+                self->update(area, initialTab, data);
         }))
         return;
     int tab = _tab;
@@ -143,8 +151,7 @@ void SettingsContent::update(SettingsArea area, std::optional<int> initialTab, s
     _area = area;
     _initialTab = initialTab;
     _data = std::move(data);
-    _busy = busy;
-    _fieldService->setData(_data, _busy);
+    _fieldService->setData(_data);
     if (layoutChanged) {
         _flushSection();
         _tab = tab;
@@ -231,9 +238,9 @@ bool SettingsContent::_showSection(std::function<void()> change)
 void SettingsContent::_refreshSection()
 {
     if (_companySection && _data)
-        _companySection->setData(_data->company, _data->companies, _data->canManageCompany, _busy);
+        _companySection->setData(_data->company, _data->companies, _data->canManageCompany, isBusy());
     if (_usersSection && _data)
-        _usersSection->setData(_data, _busy);
+        _usersSection->setData(_data);
     if (_area == SettingsArea::chantiers && _sectionWidget)
         _fieldService->refresh(_sectionWidget);
 }
@@ -272,7 +279,7 @@ QWidget* SettingsContent::_buildSection()
             return new GestionSettingsPanel({}, QStringLiteral("legal"));
         if (tabs[_tab].label == u"Utilisateurs") {
             _usersSection = new SettingsUsersSection(_operations.users);
-            _usersSection->setData(_data, _busy);
+            _usersSection->setData(_data);
             return _usersSection;
         }
         if (QWidget* panel = settingsRightsSection(tabs[_tab].label, _data && _data->userAccessLoaded))

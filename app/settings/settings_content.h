@@ -35,16 +35,17 @@ struct SettingsContentOperations {
 class SettingsContent : public QWidget {
     Q_OBJECT
 public:
-    SettingsContent(SettingsArea area, std::optional<int> initialTab, std::shared_ptr<const SettingsData> data, bool busy,
+    SettingsContent(SettingsArea area, std::optional<int> initialTab, std::shared_ptr<const SettingsData> data,
                     SettingsContentOperations operations, QWidget* parent = nullptr);
 
     // The page's new inputs: another area opens on its first section
     // ("Utilisateurs" for users), a new index on that section.
-    void update(SettingsArea area, std::optional<int> initialTab, std::shared_ptr<const SettingsData> data, bool busy);
+    void update(SettingsArea area, std::optional<int> initialTab, std::shared_ptr<const SettingsData> data);
 
     SettingsArea area() const { return _area; }
     int tab() const { return _tab; }
-    bool isBusy() const { return _busy; }
+    // While a write of the page runs (kSettingsPageWrite).
+    bool isBusy() const;
     const std::shared_ptr<const SettingsData>& data() const { return _data; }
     // The area's sections, as the workspace lists them.
     QList<TiskrelSectionTab> _tabs() const;
@@ -79,7 +80,6 @@ private:
     SettingsArea _area;
     std::optional<int> _initialTab;
     std::shared_ptr<const SettingsData> _data;
-    bool _busy;
     SettingsContentOperations _operations;
     int _tab;
     RhService _rhService;

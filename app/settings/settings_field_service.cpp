@@ -119,14 +119,13 @@ SettingsFieldService::SettingsFieldService(QWidget* context, SettingsFieldServic
 {
 }
 
-void SettingsFieldService::setData(std::shared_ptr<const SettingsData> data, bool busy)
+void SettingsFieldService::setData(std::shared_ptr<const SettingsData> data)
 {
     const bool fresh = data != _data;
     _data = std::move(data);
-    _busy = busy;
     if (fresh)
         _readApplicationSettings();
-    if (!_busy && !_pending.isEmpty() && !_followUpQueued) {
+    if (!_pageWriting() && !_pending.isEmpty() && !_followUpQueued) {
         // Sent from the event loop: the page is still inside its redraw.
         _followUpQueued = true;
         QTimer::singleShot(0, this, [this] {
@@ -206,6 +205,8 @@ const QString SettingsFieldService::kApplicationWrite = QStringLiteral("settings
 
 bool SettingsFieldService::isWriting() const { return isPressRunning(this, kApplicationWrite); }
 
+bool SettingsFieldService::_pageWriting() const { return isPressRunning(_context, kSettingsPageWrite); }
+
 AfterUnknown SettingsFieldService::_readAgain() const
 {
     std::function<QCoro::Task<void>()> reload = _writes.reload;
@@ -216,7 +217,7 @@ void SettingsFieldService::_save(SettingsApplicationPart part, QWidget* control)
 {
     if (!_loaded() || !_writes.saveApplication)
         return;
-    if (_busy || isWriting()) {
+    if (_pageWriting() || isWriting()) {
         // Sent when the running write ends; the whole part goes then.
         _pending.insert(part);
         return;
@@ -239,7 +240,7 @@ void SettingsFieldService::_sendPending()
 {
     for (const SettingsApplicationPart part :
          {SettingsApplicationPart::general, SettingsApplicationPart::dailyService, SettingsApplicationPart::lateness}) {
-        if (_busy || isWriting())
+        if (_pageWriting() || isWriting())
             return;
         if (_pending.contains(part))
             _save(part, nullptr);
@@ -283,12 +284,12 @@ void SettingsFieldService::_fill(SettingsFieldServiceSection* section)
 {
     for (const auto& update : section->_updaters)
         update();
-    if (section->_drawnData == _data && section->_drawnBusy == _busy && section->_lists->layout()->count() > 0)
+    if (section->_drawnData == _data && section->_drawnBusy == _pageWriting() && section->_lists->layout()->count() > 0)
         return;
     const bool dataChanged = section->_drawnData != _data;
     section->_drawnData = _data;
-    section->_drawnBusy = _busy;
-    // Only the tracking and start-of-day buttons follow the busy flag.
+    section->_drawnBusy = _pageWriting();
+    // Only the tracking and start-of-day buttons follow the page's writes.
     if (!dataChanged && section->_lists->layout()->count() > 0 && section->_id != SettingsSectionId::tracking &&
         section->_id != SettingsSectionId::startup)
         return;
@@ -529,7 +530,7 @@ QWidget* SettingsFieldService::_latenessSection(SettingsFieldServiceSection* sec
 QWidget* SettingsFieldService::_trackingSection()
 {
     const Json& application = _data->application;
-    auto* edit = fieldServiceOutlined(QStringLiteral("Modifier"), "settings-tracking-edit", _loaded() && !_busy);
+    auto* edit = fieldServiceOutlined(QStringLiteral("Modifier"), "settings-tracking-edit", _loaded() && !_pageWriting());
     // Its dialog writes the application settings: one action with the switches.
     onPressRun(edit, this, [this] { return _editTracking(); }, {.unknown = AfterUnknown::opensItsOwnSave(), .key = kApplicationWrite});
     const Json& latitude = json::at(application, "office_latitude");
@@ -566,10 +567,7 @@ std::function<void()> SettingsFieldService::_editor(QString kind, std::optional<
 {
     if (!_loaded())
         return {};
-    return [this, kind, row, parent] {
-        if (_context)
-            launch(_context, _openConfigEditor(kind, row, parent));
-    };
+    return [this, kind, row, parent] { _runConfigEditor(kind, row, parent); };
 }
 
 std::function<void()> SettingsFieldService::_deleter(QString kind, Json item)
@@ -636,8 +634,7 @@ QWidget* SettingsFieldService::_jobSheetsSection()
             [](const Json& question) { return _configSubtitle(question); }, _editor(QStringLiteral("job-sheet"), sheet, job),
             _deleter(QStringLiteral("job-sheet"), sheet), _editor(QStringLiteral("job-sheet-question"), std::nullopt, sheet),
             _loaded() ? SettingsJobSheetCrudChild::QuestionAction([this, sheet](const Json& question) {
-                if (_context)
-                    launch(_context, _openConfigEditor(QStringLiteral("job-sheet-question"), question, sheet));
+                _runConfigEditor(QStringLiteral("job-sheet-question"), question, sheet);
             })
                       : SettingsJobSheetCrudChild::QuestionAction(),
             _loaded() ? SettingsJobSheetCrudChild::QuestionAction([this](const Json& question) {
@@ -670,7 +667,7 @@ QWidget* SettingsFieldService::_jobSheetsSection()
 QWidget* SettingsFieldService::_startupSection()
 {
     const Json& application = _data->application;
-    auto* edit = fieldServiceOutlined(QStringLiteral("Modifier les textes"), "settings-startup-edit", _loaded() && !_busy);
+    auto* edit = fieldServiceOutlined(QStringLiteral("Modifier les textes"), "settings-startup-edit", _loaded() && !_pageWriting());
     onPressRun(edit, this, [this] { return _editStartupTexts(); }, {.unknown = AfterUnknown::opensItsOwnSave(), .key = kApplicationWrite});
     QStringList contact;
     for (const char* key : {"day_start_contact_label", "day_start_contact_phone"}) {
@@ -692,6 +689,14 @@ QWidget* SettingsFieldService::_startupSection()
 }
 
 // ------------------------------------------------------------ dialogs
+
+void SettingsFieldService::_runConfigEditor(QString kind, std::optional<Json> row, std::optional<Json> parent)
+{
+    // One of the page's writes: no other starts while the editor is open.
+    if (_context)
+        runPress(nullptr, _context, [this, kind, row, parent] { return _openConfigEditor(kind, row, parent); },
+                 {.unknown = AfterUnknown::opensItsOwnSave(), .key = kSettingsPageWrite});
+}
 
 QCoro::Task<void> SettingsFieldService::_openConfigEditor(QString kind, std::optional<Json> row, std::optional<Json> parent)
 {
@@ -719,8 +724,8 @@ QCoro::Task<void> SettingsFieldService::_deleteEntity(QString kind, Json item)
         co_return;
     // Asked first: the press holds the write alone; another delete meanwhile does nothing.
     PressHandler remove = [this, kind, entityId = *id](WriteHandle write) { return _deleteNow(write, kind, entityId); };
-    PressOptions options{.unknown = _readAgain(), .key = QStringLiteral("settings-config-delete")};
-    co_await guarded(this, awaitPress(nullptr, this, std::move(remove), std::move(options)));
+    PressOptions options{.unknown = _readAgain(), .key = kSettingsPageWrite};
+    co_await guarded(this, awaitPress(nullptr, _context, std::move(remove), std::move(options)));
 }
 
 QCoro::Task<void> SettingsFieldService::_deleteNow(WriteHandle write, QString kind, qint64 id)
@@ -730,14 +735,14 @@ QCoro::Task<void> SettingsFieldService::_deleteNow(WriteHandle write, QString ki
 
 QCoro::Task<void> SettingsFieldService::_editTracking()
 {
-    if (!_context || !_data || !_loaded() || _busy)
+    if (!_context || !_data || !_loaded() || _pageWriting())
         co_return;
     co_await guarded(this, showTrackingSettingsDialog(_context, _data->application, _writes.saveApplication, _readAgain()));
 }
 
 QCoro::Task<void> SettingsFieldService::_editStartupTexts()
 {
-    if (!_context || !_data || !_loaded() || _busy)
+    if (!_context || !_data || !_loaded() || _pageWriting())
         co_return;
     co_await guarded(this, showSettingsStartupTexts(_context, _data->application, _writes.saveApplication, _readAgain()));
 }

@@ -66,14 +66,14 @@ private:
 // read from each new data, the saves of the general, daily-service and
 // lateness keys, the tracking card and dialog, the mobile-configuration
 // lists with their editor, and the start-of-day texts. A change made while
-// the page is busy stays on screen and is sent once the running write ends.
+// a write of the page runs stays on screen and is sent once it ended.
 class SettingsFieldService : public QObject {
     Q_OBJECT
 public:
     SettingsFieldService(QWidget* context, SettingsFieldServiceWrites writes);
 
-    // The page's new data and busy flag.
-    void setData(std::shared_ptr<const SettingsData> data, bool busy);
+    // The page's new data, or the end of one of its writes (the same data).
+    void setData(std::shared_ptr<const SettingsData> data);
     const SettingsApplicationValues& values() const { return _values; }
     bool hasPending() const { return !_pending.isEmpty(); }
     // While a write of the application settings runs (a switch's, a
@@ -94,6 +94,8 @@ public:
     void _saveInterventionSettings(QWidget* control = nullptr);
     void _saveLatenessSettings(QWidget* control = nullptr);
 
+    // The editor of a mobile-configuration entity, as a press of the page's writes.
+    void _runConfigEditor(QString kind, std::optional<Json> row, std::optional<Json> parent);
     QCoro::Task<void> _openConfigEditor(QString kind, std::optional<Json> row = std::nullopt,
                                         std::optional<Json> parent = std::nullopt);
     QCoro::Task<void> _deleteEntity(QString kind, Json item);
@@ -106,6 +108,8 @@ public:
 
 private:
     bool _loaded() const { return _data && _data->applicationLoaded; }
+    // While a write of the page runs (kSettingsPageWrite on the context).
+    bool _pageWriting() const;
     void _save(SettingsApplicationPart part, QWidget* control);
     AfterUnknown _readAgain() const;
     void _sendPending();
@@ -129,7 +133,6 @@ private:
     QPointer<QWidget> _context;
     SettingsFieldServiceWrites _writes;
     std::shared_ptr<const SettingsData> _data;
-    bool _busy = false;
     SettingsApplicationValues _values;
     QSet<SettingsApplicationPart> _pending;
     bool _followUpQueued = false;

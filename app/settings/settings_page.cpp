@@ -210,10 +210,10 @@ void SettingsPage::_redraw()
             return self->_reload(false);
         };
         operations.users = _userWrites();
-        _content = new SettingsContent(_area, _sectionIndex, _data, _saving, std::move(operations));
+        _content = new SettingsContent(_area, _sectionIndex, _data, std::move(operations));
         _states->addWidget(_content);
     } else {
-        _content->update(_area, _sectionIndex, _data, _saving);
+        _content->update(_area, _sectionIndex, _data);
     }
     _states->setCurrentWidget(_content);
 }
@@ -233,8 +233,6 @@ QCoro::Task<void> SettingsPage::_saveCompany(WriteHandle write, QPointer<Setting
 {
     if (!page)
         throw Cancelled();
-    page->_saving = true;
-    page->_redraw();
     const SettingsService writer = page->service();
     std::exception_ptr failure;
     try {
@@ -242,13 +240,10 @@ QCoro::Task<void> SettingsPage::_saveCompany(WriteHandle write, QPointer<Setting
     } catch (...) {
         failure = std::current_exception();
     }
-    if (page) {
-        page->_saving = false;
-        page->_redraw();
-        if (failure)
-            showSnackBar(page, stripExceptionPrefix(errorText(failure)));
-    }
-    // The dialog stays open on a failure, with what was typed.
+    // A refusal is told here; an answer that never came is the dialog's to
+    // tell, once. The dialog stays open on a failure, with what was typed.
+    if (failure && page && !isOutcomeUnknown(failure))
+        showSnackBar(page, stripExceptionPrefix(errorText(failure)));
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -285,7 +280,7 @@ QCoro::Task<void> SettingsPage::_selectCompany(QString slug)
 
 bool SettingsPage::isSaving() const
 {
-    return _saving || (_content && _content->fieldService() && _content->fieldService()->isWriting());
+    return _content && (_content->isBusy() || (_content->fieldService() && _content->fieldService()->isWriting()));
 }
 
 QCoro::Task<bool> SettingsPage::_refused() { co_return false; }
@@ -322,8 +317,7 @@ QCoro::Task<bool> SettingsPage::_saveApplication(WriteHandle write, Json values)
 
 QCoro::Task<bool> SettingsPage::_mutateConfig(QCoro::Task<void> action)
 {
-    _saving = true;
-    _redraw();
+    // Run by a press of the page's writes, which draws the page busy.
     const QPointer<SettingsPage> self(this);
     std::exception_ptr failure;
     try {
@@ -336,10 +330,6 @@ QCoro::Task<bool> SettingsPage::_mutateConfig(QCoro::Task<void> action)
     if (!failure) {
         showSnackBar(this, QStringLiteral("Modification enregistrée."));
         co_await _reload(false);
-    }
-    if (self) {
-        _saving = false;
-        _redraw();
     }
     if (failure) {
         // No answer: the press or save step that runs it tells it and reads
@@ -368,14 +358,5 @@ QCoro::Task<bool> SettingsPage::_updateConfigEntity(WriteHandle write, QString k
 QCoro::Task<bool> SettingsPage::_deleteConfigEntity(WriteHandle write, QString kind, qint64 id)
 {
     const SettingsService writer = service();
-    const QPointer<SettingsPage> self(this);
-    try {
-        co_return co_await _mutateConfig(writer.deleteMobileConfigEntity(write, std::move(kind), id));
-    } catch (...) {
-        // The delete's press holds no control to tell it over: the page tells
-        // it, and the press reads the settings again.
-        if (self)
-            tellFailure(self, std::current_exception());
-        throw;
-    }
+    co_return co_await _mutateConfig(writer.deleteMobileConfigEntity(write, std::move(kind), id));
 }

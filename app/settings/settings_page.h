@@ -51,7 +51,8 @@ private:
 // and icon in its header). It loads everything once through its own
 // SettingsService (the field-service reads only for the chantiers area) and
 // shows the area's content, or the error view while it has nothing. With a
-// section index it shows that section alone. One busy flag covers its writes.
+// section index it shows that section alone. Its writes are one action of
+// the kit's, named on its content (kSettingsPageWrite).
 class SettingsPage : public TiskrelScreenScaffold {
     Q_OBJECT
 public:
@@ -114,7 +115,6 @@ private:
     std::shared_ptr<const SettingsData> _data;
     std::optional<QString> _error;
     bool _loading = true;
-    bool _saving = false;
     quint64 _loadNumber = 0;
 
     QStackedWidget* _states;

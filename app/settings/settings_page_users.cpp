@@ -48,13 +48,12 @@ SettingsUserWrites SettingsPage::_userWrites()
         return self->_setCompanyUserActive(write, std::move(id), active);
     };
     writes.service = [self]() { return self ? self->service() : SettingsService(); };
+    writes.reload = [self]() -> QCoro::Task<void> { return self ? self->_reload(false) : SettingsPage::_nothing(); };
     return writes;
 }
 
 QCoro::Task<Json> SettingsPage::_addCompanyUser(WriteHandle write, Json payload)
 {
-    _saving = true;
-    _redraw();
     const SettingsService writer = service();
     const QPointer<SettingsPage> self(this);
     std::optional<Json> answer;
@@ -65,10 +64,10 @@ QCoro::Task<Json> SettingsPage::_addCompanyUser(WriteHandle write, Json payload)
         failure = std::current_exception();
     }
     if (self) {
-        if (answer)
+        if (answer) {
             _adoptUserAccess(json::objectAt(*answer, "data"));
-        _saving = false;
-        _redraw();
+            _redraw();
+        }
         showSnackBar(this, answer ? settingsAddUserOutcome(*answer) : stripExceptionPrefix(errorText(failure)));
     }
     if (failure)
@@ -78,95 +77,59 @@ QCoro::Task<Json> SettingsPage::_addCompanyUser(WriteHandle write, Json payload)
 
 QCoro::Task<void> SettingsPage::_updateUserProfile(WriteHandle write, QString userId, Json changes)
 {
-    _saving = true;
-    _redraw();
     const SettingsService writer = service();
     const QPointer<SettingsPage> self(this);
     std::exception_ptr failure;
     try {
         Json access = co_await writer.updateUserProfile(write, userId, std::move(changes));
-        if (self)
+        if (self) {
             _adoptUserAccess(std::move(access));
+            _redraw();
+        }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) {
-        _saving = false;
-        _redraw();
-        if (failure)
-            showSnackBar(this, stripExceptionPrefix(errorText(failure)));
-    }
+    // Saved as typing stops, by no control: told here.
+    if (self && failure)
+        showSnackBar(this, stripExceptionPrefix(errorText(failure)));
     if (failure)
         std::rethrow_exception(failure);
 }
 
+// The three below run in a press, which tells their failure and, when no
+// answer came, does what its control names before it is live again.
+
 QCoro::Task<void> SettingsPage::_sendUserPasswordReset(WriteHandle write, QString userId)
 {
-    _saving = true;
-    _redraw();
     const SettingsService writer = service();
     const QPointer<SettingsPage> self(this);
-    std::exception_ptr failure;
-    QString text;
-    try {
-        const Json answer = co_await writer.sendUserPasswordReset(write, userId);
-        const QString email = json::text(answer, "email");
-        text = email.isEmpty() ? QStringLiteral("Mail de réinitialisation envoyé.")
-                               : QStringLiteral("Mail de réinitialisation envoyé à ") + email + u'.';
-    } catch (...) {
-        failure = std::current_exception();
-        text = stripExceptionPrefix(errorText(failure));
-    }
-    if (self) {
-        _saving = false;
-        _redraw();
-        showSnackBar(this, text);
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    const Json answer = co_await writer.sendUserPasswordReset(write, userId);
+    const QString email = json::text(answer, "email");
+    if (self)
+        showSnackBar(this, email.isEmpty() ? QStringLiteral("Mail de réinitialisation envoyé.")
+                                           : QStringLiteral("Mail de réinitialisation envoyé à ") + email + u'.');
 }
 
 QCoro::Task<void> SettingsPage::_updateUserRoles(WriteHandle write, QString userId, QString applicationCode, QStringList roles)
 {
-    _saving = true;
-    _redraw();
     const SettingsService writer = service();
     const QPointer<SettingsPage> self(this);
-    std::exception_ptr failure;
-    try {
-        Json access = co_await writer.updateUserApplicationRoles(write, applicationCode, userId, roles);
-        if (self)
-            _adoptUserAccess(std::move(access));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        _saving = false;
-        _redraw();
-        showSnackBar(this, failure ? stripExceptionPrefix(errorText(failure)) : QStringLiteral("Accès utilisateur mis à jour."));
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    Json access = co_await writer.updateUserApplicationRoles(write, applicationCode, userId, roles);
+    if (!self)
+        co_return;
+    _adoptUserAccess(std::move(access));
+    _redraw();
+    showSnackBar(this, QStringLiteral("Accès utilisateur mis à jour."));
 }
 
 QCoro::Task<void> SettingsPage::_setCompanyUserActive(WriteHandle write, QString userId, bool active)
 {
-    _saving = true;
-    _redraw();
     const SettingsService writer = service();
     const QPointer<SettingsPage> self(this);
-    QString text;
-    try {
-        Json access = co_await writer.setUserActive(write, active, userId);
-        if (self)
-            _adoptUserAccess(std::move(access));
-        text = active ? QStringLiteral("Utilisateur réactivé.") : QStringLiteral("Utilisateur désactivé");
-    } catch (const std::exception& failure) {
-        text = stripExceptionPrefix(errorText(failure));
-    }
-    if (self) {
-        _saving = false;
-        _redraw();
-        showSnackBar(this, text);
-    }
+    Json access = co_await writer.setUserActive(write, active, userId);
+    if (!self)
+        co_return;
+    _adoptUserAccess(std::move(access));
+    _redraw();
+    showSnackBar(this, active ? QStringLiteral("Utilisateur réactivé.") : QStringLiteral("Utilisateur désactivé"));
 }

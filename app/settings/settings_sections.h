@@ -18,6 +18,13 @@ QString settingsAreaIcon(SettingsArea area);
 QString settingsAreaName(SettingsArea area);
 std::optional<SettingsArea> settingsAreaFromName(const QString& name);
 
+// The one action of the settings page's writes, named on its content: the
+// users' writes and the mobile-configuration changes run as presses of it,
+// one at a time; a control of one of them, drawn while another runs, comes
+// busy (isPressRunning on the content). The company's dialog holds its own
+// save.
+inline const QString kSettingsPageWrite = QStringLiteral("settings-page-write");
+
 // Every section the settings content knows, in declaration order (company = 0 … webshop = 20).
 enum class SettingsSectionId {
     company,

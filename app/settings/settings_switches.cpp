@@ -82,6 +82,10 @@ QCoro::Task<void> StoreCustomersSetting::_save(WriteHandle write, bool show)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // No answer: the switch's write tells it and reads the setting again
+        // before the switch is live; a refusal stays here, with its retry.
+        if (isOutcomeUnknown(failure))
+            throw;
         _error = errorText(failure);
     }
     _redraw();

@@ -292,13 +292,8 @@ QCoro::Task<void> VortanUserProfileCard::_confirmPasswordReset(WriteHandle write
     co_await _save(write);
     if (_error || !_saved || !_onReset)
         co_return;
-    try {
-        co_await guarded(this, _onReset(write));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        // The page has told the user.
-    }
+    // Its failure is the press's to tell.
+    co_await _onReset(write);
 }
 
 QString VortanUserProfileCard::statusText() const { return _status->text(); }

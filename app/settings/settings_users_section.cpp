@@ -10,6 +10,7 @@
 #include "core/widgets/busy_action.h"
 #include "settings/settings_color_picker.h"
 #include "settings/settings_invite_dialog.h"
+#include "settings/settings_sections.h"
 #include "settings/settings_user_cards.h"
 #include "settings/user_profiles_parts.h"
 
@@ -265,11 +266,21 @@ SettingsUsersSection::SettingsUsersSection(SettingsUserWrites writes, QWidget* p
     _column->setContentsMargins(0, 0, 0, 0);
 }
 
-void SettingsUsersSection::setData(std::shared_ptr<const SettingsData> data, bool busy)
+void SettingsUsersSection::setData(std::shared_ptr<const SettingsData> data)
 {
     _data = std::move(data);
-    _busy = busy;
     _redraw();
+}
+
+QObject* SettingsUsersSection::_writer() { return _writes.owner ? _writes.owner.data() : this; }
+
+bool SettingsUsersSection::_writing() { return isPressRunning(_writer(), kSettingsPageWrite); }
+
+AfterUnknown SettingsUsersSection::_readAgain() const
+{
+    const std::function<QCoro::Task<void>()> reload = _writes.reload;
+    return reload ? AfterUnknown::reload(reload)
+                  : AfterUnknown::nothingToRead("without the page nothing reads them again; each write sets the same when sent again");
 }
 
 void SettingsUsersSection::select(std::optional<QString> userId)
@@ -356,7 +367,7 @@ QCoro::Task<void> SettingsUsersSection::_toggleUserRole(WriteHandle write, Json 
 {
     const QString userId = json::text(user, "keycloak_id");
     const QString code = json::text(application, "code");
-    if (_busy || userId.isEmpty() || code.isEmpty() || !_writes.updateRoles)
+    if (userId.isEmpty() || code.isEmpty() || !_writes.updateRoles)
         co_return;
     const QString key = userId + QStringLiteral("::") + code;
     QSet<QString> roles = _selectedRolesFor(user, application);
@@ -368,15 +379,21 @@ QCoro::Task<void> SettingsUsersSection::_toggleUserRole(WriteHandle write, Json 
     _fillRolesBlock();
     QStringList sorted(roles.cbegin(), roles.cend());
     std::sort(sorted.begin(), sorted.end());
+    const QPointer<SettingsUsersSection> self(this);
+    std::exception_ptr failure;
     try {
-        co_await guarded(this, _writes.updateRoles(write, userId, code, sorted));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        // The page has shown it.
+        co_await _writes.updateRoles(write, userId, code, sorted);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    _pendingRoles.remove(key);
-    _fillRolesBlock();
+    if (self) {
+        // The boxes show what the page holds; after an answer that never
+        // came, the press reads it again before they are live.
+        _pendingRoles.remove(key);
+        _fillRolesBlock();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> SettingsUsersSection::_setActive(WriteHandle write, QString userId, bool active)
@@ -384,13 +401,17 @@ QCoro::Task<void> SettingsUsersSection::_setActive(WriteHandle write, QString us
     if (!_writes.setActive)
         co_return;
     const QPointer<SettingsUsersSection> self(this);
+    std::exception_ptr failure;
     try {
         co_await _writes.setActive(write, userId, active);
-    } catch (const std::exception&) {
-        // Shown by the page.
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // Back to the list whatever came of it; the press tells a failure.
     if (self && !active && self->_selectedUserId == userId)
         self->select(std::nullopt);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> SettingsUsersSection::_openAddCompanyUser()
@@ -456,8 +477,10 @@ QWidget* SettingsUsersSection::_listView()
     const bool available = _data && _data->userAccessLoaded;
     QPushButton* invite = usersButton(QStringLiteral("Inviter un utilisateur"), QStringLiteral("person_add"),
                                       QStringLiteral("users-invite"), QStringLiteral("filled"), nullptr);
-    invite->setEnabled(available && !_busy && !_applications().isEmpty());
-    connect(invite, &QPushButton::clicked, this, [this] { launch(this, _openAddCompanyUser()); });
+    // One of the page's writes: its dialog's save adds the user.
+    onPressRun(invite, _writer(), [this] { return _openAddCompanyUser(); },
+               {.unknown = AfterUnknown::opensItsOwnSave(), .key = kSettingsPageWrite});
+    setPressEnabled(invite, available && !_applications().isEmpty());
     QList<QWidget*> rows;
     for (const Json& user : _shownUsers()) {
         const QString id = json::text(user, "keycloak_id");
@@ -513,9 +536,9 @@ QWidget* SettingsUsersSection::_inactiveUsersSection()
         if (available) {
             QPushButton* reactivate = usersButton(QStringLiteral("Réactiver"), QString(), QStringLiteral("user-reactivate-") + id,
                                                   QStringLiteral("text"), row);
-            reactivate->setEnabled(!_busy && !id.isEmpty());
-            onPressRun(reactivate, this, [this, id](WriteHandle write) { return _setActive(write, id, true); },
-                       {.unknown = AfterUnknown::nothingToRead("reactivating again leaves the user active")});
+            onPressRun(reactivate, _writer(), [this, id](WriteHandle write) { return _setActive(write, id, true); },
+                       {.unknown = _readAgain(), .key = kSettingsPageWrite});
+            setPressEnabled(reactivate, !id.isEmpty());
             line->addWidget(reactivate);
         }
         rows.append(row);
@@ -556,18 +579,16 @@ QWidget* SettingsUsersSection::_detailView(const Json& user)
     } else {
         children.append(_rolesBlock);
     }
-    _deactivate = nullptr;
     if (available && !_isCurrent(user)) {
         QPushButton* deactivate = usersButton(QStringLiteral("Désactiver dans la société"), QStringLiteral("person_off"),
                                               QStringLiteral("user-deactivate"), QStringLiteral("outlined"), nullptr);
-        onPressRun(deactivate, this, [this, id](WriteHandle write) { return _setActive(write, id, false); },
-                   {.unknown = AfterUnknown::nothingToRead("deactivating again leaves the user inactive")});
+        onPressRun(deactivate, _writer(), [this, id](WriteHandle write) { return _setActive(write, id, false); },
+                   {.unknown = _readAgain(), .key = kSettingsPageWrite});
         auto* row = new QWidget();
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->addStretch(1);
         line->addWidget(deactivate);
-        _deactivate = deactivate;
         children.append(row);
     }
     auto* card = new SettingsDetailCard(children, back);
@@ -585,8 +606,6 @@ void SettingsUsersSection::_refreshDetail(const Json& user)
     _headView->show();
     if (_profileCard)
         _profileCard->setUser(user);
-    if (_deactivate)
-        _deactivate->setEnabled(!_busy);
     _fillRolesBlock();
 }
 
@@ -640,13 +659,12 @@ void SettingsUsersSection::_fillRolesBlock()
             const Json owner = *user;
             const Json app = application;
             column->addWidget(new ApplicationRolesCard(
-                title, application, _selectedRolesFor(owner, app), _busy,
+                title, application, _selectedRolesFor(owner, app), _writing(),
                 [this, owner, app](QString role, bool ticked) {
-                    // The whole set of the module is put: sent again, it sets the same.
-                    runPress(nullptr, this, [this, owner, app, role, ticked](WriteHandle write) {
+                    // The boxes of every module are one action with the page's other writes.
+                    runPress(nullptr, _writer(), [this, owner, app, role, ticked](WriteHandle write) {
                         return _toggleUserRole(write, owner, app, role, ticked);
-                    }, {.unknown = AfterUnknown::nothingToRead("a module's roles are put whole: sending them again sets the same"),
-                        .key = QStringLiteral("settings-user-roles")});
+                    }, {.unknown = _readAgain(), .key = kSettingsPageWrite});
                 },
                 _rolesBlock));
         }

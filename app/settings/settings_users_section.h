@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/widgets/after_unknown.h"
 #include "settings/services/settings_service.h"
 #include "settings/user_rights_card.h"
 
@@ -21,8 +22,8 @@ class QVBoxLayout;
 class UserSecurityCard;
 class VortanUserProfileCard;
 
-// The page's user writes; each runs under the page's busy flag, shows its
-// outcome and passes a failure on (the activation keeps its failure).
+// The page's user writes; each shows its success and passes a failure on,
+// to the press or save step that runs it.
 struct SettingsUserWrites {
     WriteStep<QCoro::Task<Json>(Json payload)> addUser;
     WriteStep<QCoro::Task<void>(QString userId, Json changes)> updateProfile;
@@ -30,6 +31,11 @@ struct SettingsUserWrites {
     WriteStep<QCoro::Task<void>(QString userId, QString applicationCode, QStringList roles)> updateRoles;
     WriteStep<QCoro::Task<void>(QString userId, bool active)> setActive;
     std::function<SettingsService()> service;
+    // Reads the page again: what a write whose answer never came changed.
+    std::function<QCoro::Task<void>()> reload;
+    // What the section's presses are named on, one action with the page's
+    // other writes (kSettingsPageWrite); the section itself without it.
+    QPointer<QObject> owner;
 };
 
 // The display name of a user row: "prenom" and "nom", else the e-mail, else "Utilisateur".
@@ -71,7 +77,8 @@ class SettingsUsersSection : public QWidget {
 public:
     explicit SettingsUsersSection(SettingsUserWrites writes, QWidget* parent = nullptr);
 
-    void setData(std::shared_ptr<const SettingsData> data, bool busy);
+    // The page's new data, or the start or end of one of its writes.
+    void setData(std::shared_ptr<const SettingsData> data);
 
     const std::optional<QString>& selectedUserId() const { return _selectedUserId; }
     void select(std::optional<QString> userId);
@@ -94,6 +101,10 @@ public:
 
 private:
     void _redraw();
+    QObject* _writer();
+    // While a write of the page runs.
+    bool _writing();
+    AfterUnknown _readAgain() const;
     QWidget* _listView();
     QWidget* _inactiveUsersSection();
     QWidget* _detailView(const Json& user);
@@ -103,7 +114,6 @@ private:
 
     SettingsUserWrites _writes;
     std::shared_ptr<const SettingsData> _data;
-    bool _busy = false;
     std::optional<QString> _selectedUserId;
     QMap<QString, QSet<QString>> _pendingRoles;
 
@@ -114,5 +124,4 @@ private:
     QPointer<QWidget> _headView;
     QPointer<VortanUserProfileCard> _profileCard;
     QPointer<QWidget> _rolesBlock;
-    QPointer<QWidget> _deactivate;
 };

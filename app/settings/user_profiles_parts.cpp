@@ -294,29 +294,6 @@ bool UserProfileCard::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-namespace {
-
-QCoro::Task<bool> rightsWriteShowingError(WriteHandle write, QPointer<QWidget> dialog, SettingsSaveShowingError save,
-                                          std::function<void(QString)> showError, Json result)
-{
-    const std::optional<QString> failure = co_await save(write, std::move(result));
-    if (failure && dialog && showError)
-        showError(*failure);
-    co_return !failure.has_value();
-}
-
-} // namespace
-
-SettingsWriteStep settingsWriteShowingError(QWidget* dialog, SettingsSaveShowingError save, std::function<void(QString)> showError)
-{
-    if (!save)
-        return {};
-    const QPointer<QWidget> guard(dialog);
-    return [guard, save, showError](WriteHandle write, Json result) {
-        return rightsWriteShowingError(write, guard, save, showError, std::move(result));
-    };
-}
-
 QCoro::Task<bool> askSettingsConfirmation(QWidget* context, QString title, QString question, QString confirmLabel)
 {
     QLabel* body = rightsPlainLabel(question, nullptr);

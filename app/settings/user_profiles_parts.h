@@ -79,13 +79,6 @@ private:
     QLabel* _subtitle;
 };
 
-// The write of an editor that shows its failures itself: the failure text,
-// or none once written.
-using SettingsSaveShowingError = WriteStep<QCoro::Task<std::optional<QString>>(Json result)>;
-// That write as a dialog's write step: a failure goes to showError (while
-// the dialog lives) and keeps the dialog open. No save gives no step.
-SettingsWriteStep settingsWriteShowingError(QWidget* dialog, SettingsSaveShowingError save, std::function<void(QString)> showError);
-
 // A dialog with the question and the buttons "Annuler" ("settings-confirm-cancel")
 // and the confirm button ("settings-confirm-ok"). Only the confirm button
 // answers yes; any other way of closing means no. The title may be empty.

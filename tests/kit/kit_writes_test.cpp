@@ -163,7 +163,8 @@ TEST_F(KitWritesTest, AWriteIsToldOnlyWhenNoKitWriteRunsAsItGoesOut)
          }, QStringLiteral("POST"), {}},
         {"a settings dialog's write", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
              SettingsWriteStep write = [frame, gate](WriteHandle handle, Json) { return writeThenAgree(handle, frame, gate); };
-             launch(t.content, settingsWriteThenClose(t.content, std::move(write), Json::object(), [](bool) {}));
+             launch(t.content, settingsWriteThenClose(t.content, std::move(write), Json::object(), [](bool) {},
+                                                         AfterUnknown::nothingToRead("a test's write, nothing to read back")));
          }, QStringLiteral("POST"), {}},
         {"loads, outside any kit write", [](KitWritesTest& t, BackendFrame frame, QPointer<Gate> gate) {
              launch(&t.window, loadAroundGate(frame, gate));

@@ -128,7 +128,7 @@ TEST(SettingsFieldServiceReaders, ApplicationValuesFallBackByKind)
         SettingsFieldService service(&context, {});
         auto data = std::make_shared<SettingsData>();
         data->application = Json::parse(c.application);
-        service.setData(data, false);
+        service.setData(data);
         EXPECT_EQ(c.read(service.values()), c.expected) << c.application;
     }
     EXPECT_EQ(SettingsDoubleSliderRow::_text(0.42, "€/km"), "0,42 €/km");
@@ -597,16 +597,15 @@ TEST(SettingsFieldService, ADeleteWhoseAnswerNeverCameReadsTheSettingsAgainBefor
     f.backend.on("DELETE", "/int/settings/mobile-config/work-type/3", late.hold(FakeResponse::json(200, "{}")));
     SettingsFieldServiceSection* types = f.openTab(5);
     ASSERT_NE(types, nullptr);
-    SettingsFieldService* service = f.content()->fieldService();
     const int reads = f.backend.count("GET", "/int/settings/mobile-config");
     kit::click(types->findChildren<QWidget*>("settings-row-delete").value(0));
     ASSERT_TRUE(kit::waitUntil([&f] { return f.shown("config-delete-confirm") != nullptr; }));
     kit::click(f.shown("config-delete-confirm"));
     ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
-    ASSERT_TRUE(isPressRunning(service, QStringLiteral("settings-config-delete")));
+    ASSERT_TRUE(isPressRunning(f.content(), kSettingsPageWrite));
     int readsWhenEnded = -1;
     ASSERT_TRUE(kit::waitUntil([&] {
-        if (!isPressRunning(service, QStringLiteral("settings-config-delete")))
+        if (!isPressRunning(f.content(), kSettingsPageWrite))
             readsWhenEnded = f.backend.count("GET", "/int/settings/mobile-config");
         return readsWhenEnded >= 0;
     }));

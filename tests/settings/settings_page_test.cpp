@@ -47,7 +47,7 @@ TEST(SettingsPage, AreasOpenOnTheirFirstSection)
     EXPECT_EQ(f.backend.count("GET", "/int/settings/application"), 0);
 
     // The same content given the company area opens on "Mon entreprise".
-    f.content()->update(SettingsArea::company, std::nullopt, page->data(), false);
+    f.content()->update(SettingsArea::company, std::nullopt, page->data());
     EXPECT_EQ(f.content()->tab(), 0);
     ASSERT_NE(f.content()->companySection(), nullptr);
     EXPECT_NE(kit::byText(f.content()->sectionWidget(), "Identité et logo de l’entreprise", false), nullptr);
@@ -84,7 +84,7 @@ TEST(SettingsPage, ASectionIndexShowsThatSectionAlone)
     EXPECT_EQ(SettingsPage::_dailyServiceSection().color, SettingsContent::_section(SettingsSectionId::interventions).color);
 
     // A new index from the page shows that section.
-    f.content()->update(SettingsArea::chantiers, 4, f.page->data(), false);
+    f.content()->update(SettingsArea::chantiers, 4, f.page->data());
     auto* jobs = qobject_cast<SettingsFieldServiceSection*>(f.content()->sectionWidget());
     ASSERT_NE(jobs, nullptr);
     EXPECT_EQ(jobs->id(), SettingsSectionId::jobs);

@@ -2,6 +2,8 @@
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/dialog_save.h"
+#include "settings/peppol_readiness_card.h"
+#include "settings/settings_switches.h"
 #include "settings/settings_tracking_dialog.h"
 #include "settings/settings_user_cards.h"
 #include "settings/translation_settings_panel.h"
@@ -31,7 +33,8 @@ struct UnknownHarness : SettingsPageFixture {
     UnknownHarness()
     {
         AppConfig::loadText(QStringLiteral("TISKREL_SERVER_API_URL=%1/main/\nDEVIS_API_BASE_URL=%1/gestion\n"
-                                           "INTERVENTIONS_API_BASE_URL=%1/int\nVORTAN_API_BASE_URL=%1/vortan\n")
+                                           "INTERVENTIONS_API_BASE_URL=%1/int\nVORTAN_API_BASE_URL=%1/vortan\n"
+                                           "CLIENTS_API_BASE_URL=%1/clients\n")
                                 .arg(backend.baseUrl()));
     }
     template <typename W>
@@ -129,7 +132,50 @@ struct UnknownCase {
     std::function<bool(UnknownHarness&, int before)> readAgain = {};
     // The dialog's save is offered again: it puts the same whole record.
     bool offeredAgain = false;
+    // Told once: nothing but the kit's words says so.
+    std::function<bool(UnknownHarness&)> toldOnce = {};
 };
+
+// The users of the company, one deactivated, the signed-in one first.
+const char* const kUnknownAccess = R"({"data":{
+  "utilisateurs":[{"keycloak_id":"u1","prenom":"Marie","applications":{}},
+                  {"keycloak_id":"u2","prenom":"Jean","email":"jean@acme.be","applications":{"crm":["lecture"]}}],
+  "utilisateurs_desactives":[{"keycloak_id":"u9","prenom":"Paul","email":"paul@acme.be"}],
+  "applications":[{"code":"crm","nom":"CRM","roles":[{"code":"lecture","nom":"Lecture"},{"code":"ecriture","nom":"Écriture"}]}]}})";
+
+// The users section of the page, once read; with a user, that user's detail.
+bool unknownUsersShown(UnknownHarness& h, const char* user, const char* live)
+{
+    h.backend.on("GET", "/main/company/profile", 200,
+                 R"({"data":{"nom":"Acme SRL"},"meta":{"user":{"keycloak_id":"u1"},"can_manage_company":true}})");
+    h.backend.on("GET", "/main/company/user-access", 200, kUnknownAccess);
+    h.backend.on("GET", "/main/company/users/*", 200, R"({"data":{"pin_enabled":false}})");
+    h.open(SettingsArea::users);
+    if (!h.loaded() || !liveSoon(h, "users-invite"))
+        return false;
+    if (user) {
+        kit::click(h.shown(QStringLiteral("user-row-") + QString::fromLatin1(user)));
+    }
+    return liveSoon(h, live);
+}
+
+bool unknownPageWriting(UnknownHarness& h) { return h.page && h.page->isSaving(); }
+
+bool unknownPressedLive(UnknownHarness& h, const char* key)
+{
+    if (!liveSoon(h, key))
+        return false;
+    kit::click(h.shown(QString::fromLatin1(key)));
+    return true;
+}
+
+PeppolReadinessCard* unknownPeppolCard(UnknownHarness& h) { return kit::byKey<PeppolReadinessCard>(&h.window, "peppol-readiness-card", true); }
+StoreCustomersSetting* unknownStoreCustomers(UnknownHarness& h)
+{
+    return kit::byKey<StoreCustomersSetting>(&h.window, "settings-store-customers", true);
+}
+
+bool unknownNothingRead(UnknownHarness& h, const char* path, int before) { return h.backend.count("GET", path) == before; }
 
 UserSecurityCard* unknownSecurityCard(UnknownHarness& h) { return kit::byKey<UserSecurityCard>(&h.window, "security-u2", true); }
 
@@ -283,7 +329,52 @@ QList<UnknownCase> unknownCases()
          },
          [](UnknownHarness& h) { return unknownEditorSaving(h, "settings-company-editor"); }, "settings-company-save",
          "settings-company-editor", [](UnknownHarness& h, int before) { return h.backend.count("GET", "/main/company/profile") == before; },
-         true},
+         true, [](UnknownHarness& h) { return h.snackBar().isEmpty(); }},
+        // A user's roles and activation: the users read again; a reset mail sent again only replaces the first.
+        {"user roles", "PUT", "/main/company/users/u2/applications/crm/roles", "/main/company/user-access",
+         [](UnknownHarness& h) { return unknownUsersShown(h, "u2", "role-check-ecriture") && unknownPressedLive(h, "role-check-ecriture"); },
+         unknownPageWriting, "role-check-lecture"},
+        {"user deactivated", "PUT", "/main/company/users/u2/active", "/main/company/user-access",
+         [](UnknownHarness& h) { return unknownUsersShown(h, "u2", "user-deactivate") && unknownPressedLive(h, "user-deactivate"); },
+         unknownPageWriting, "user-deactivate"},
+        {"user reactivated", "PUT", "/main/company/users/u9/active", "/main/company/user-access",
+         [](UnknownHarness& h) { return unknownUsersShown(h, nullptr, "user-reactivate-u9") && unknownPressedLive(h, "user-reactivate-u9"); },
+         unknownPageWriting, "user-reactivate-u9"},
+        {"password reset mail", "POST", "/main/company/users/u2/password-reset", "/main/company/user-access",
+         [](UnknownHarness& h) {
+             return unknownUsersShown(h, "u2", "user-profile-reset") && unknownPressedLive(h, "user-profile-reset")
+                 && unknownPressedLive(h, "settings-confirm-ok");
+         },
+         [](UnknownHarness& h) {
+             QWidget* reset = h.shown("user-profile-reset");
+             return reset && reset->property("tkBusy").toBool();
+         },
+         "user-profile-reset", nullptr,
+         [](UnknownHarness& h, int before) { return unknownNothingRead(h, "/main/company/user-access", before); }},
+        // The Peppol account and the store customers' switch: read again, told by the kit alone.
+        {"Peppol account", "PUT", "/gestion/settings/peppol/account", "/gestion/settings/peppol",
+         [](UnknownHarness& h) {
+             h.backend.on("GET", "/gestion/settings/peppol", 200, R"({"data":{"account":{"configured":false}}})");
+             PeppolReadinessCard* card = h.place(new PeppolReadinessCard(BusinessSettingsService(), [](QString) {}, [] {}));
+             if (!kit::waitUntil([&] { return !card->isLoading(); }) || !liveSoon(h, "peppol-account-save"))
+                 return false;
+             card->keyField()->setText(QStringLiteral("secret-1"));
+             kit::click(h.shown("peppol-account-save"));
+             return true;
+         },
+         [](UnknownHarness& h) { return unknownPeppolCard(h)->isSaving(); }, "peppol-account-save", nullptr, {}, false,
+         [](UnknownHarness& h) { return !unknownPeppolCard(h)->error().has_value(); }},
+        {"store customers", "PUT", "/clients/settings", "/clients/settings",
+         [](UnknownHarness& h) {
+             h.backend.on("GET", "/clients/settings", 200, R"({"data":{"show_store_customers":false}})");
+             StoreCustomersSetting* setting = h.place(new StoreCustomersSetting(std::make_shared<const ClientsService>()));
+             if (!kit::waitUntil([&] { return setting->value().has_value(); }) || !liveSoon(h, "settings-show-store-customers-switch"))
+                 return false;
+             kit::click(setting->row()->control());
+             return true;
+         },
+         [](UnknownHarness& h) { return unknownStoreCustomers(h)->isSaving(); }, "settings-show-store-customers-switch", nullptr, {},
+         false, [](UnknownHarness& h) { return !unknownStoreCustomers(h)->error().has_value(); }},
     };
 }
 
@@ -328,6 +419,8 @@ TEST_P(SettingsUnknownOutcome, ReadsAgainBeforeTheControlIsLiveAndSendsOnce)
     } else {
         EXPECT_TRUE(kit::waitUntil([&] { return h.snackBar() == outcomeUnknownMessage(); })) << h.snackBar().toStdString();
     }
+    if (c.toldOnce)
+        EXPECT_TRUE(c.toldOnce(h)) << kit::visibleTexts(&h.window).join(" | ").toStdString();
     never.release();
     EXPECT_EQ(never.arrived(), writes);
 }

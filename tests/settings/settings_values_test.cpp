@@ -180,28 +180,39 @@ QCoro::Task<bool> settingsValuesFailed(bool unknown)
     co_return false;
 }
 
+QCoro::Task<void> settingsValuesNothing() { co_return; }
+
 } // namespace
 
 // A field-service dialog's write that fails without telling it (an answer
 // that never came, passed on by the page) is told over the dialog, which is
 // drawn live again and stays open; it used to escape the dialog, untold, and
-// leave it drawn busy.
+// leave it drawn busy. When no answer came, what the write changed is read
+// again while the dialog is still busy, before its save is live again.
 TEST(SettingsActions, ADialogWriteFailingUntoldIsToldAndLeavesTheDialogLive)
 {
     struct Case {
         bool unknown;
         QString told;
+        QStringList seen;
     };
-    for (const Case& c : {Case{true, outcomeUnknownMessage()}, Case{false, QStringLiteral("Refusé par le serveur")}}) {
+    const QStringList readFirst{"busy", "read", "live"};
+    const QStringList notRead{"busy", "live"};
+    for (const Case& c : {Case{true, outcomeUnknownMessage(), readFirst}, Case{false, QStringLiteral("Refusé par le serveur"), notRead}}) {
         QWidget window;
         window.resize(600, 400);
         window.show();
         auto* dialog = new QWidget(&window);
-        QList<bool> drawn;
+        QStringList seen;
         const bool unknown = c.unknown;
         SettingsWriteStep write = [unknown](WriteHandle, Json) { return settingsValuesFailed(unknown); };
-        EXPECT_NO_THROW(kit::await(settingsWriteThenClose(dialog, std::move(write), Json::object(), [&drawn](bool busy) { drawn.append(busy); })));
-        EXPECT_EQ(drawn, (QList<bool>{true, false})) << c.told.toStdString();
+        const AfterUnknown readAgain = AfterUnknown::reload([&seen]() -> QCoro::Task<void> {
+            seen.append(QStringLiteral("read"));
+            return settingsValuesNothing();
+        });
+        EXPECT_NO_THROW(kit::await(settingsWriteThenClose(dialog, std::move(write), Json::object(),
+                                                          [&seen](bool busy) { seen.append(busy ? "busy" : "live"); }, readAgain)));
+        EXPECT_EQ(seen, c.seen) << c.told.toStdString();
         auto* snack = kit::byKey<TiskrelSnackBar>(&window, QStringLiteral("tiskrel-snack-bar"));
         ASSERT_NE(snack, nullptr);
         EXPECT_EQ(snack->text(), c.told);

@@ -905,7 +905,7 @@ QList<SwappingContainer> swappingContainers()
          [](QWidget* page) { return qobject_cast<QLabel*>(kit::byKey<TiskrelContentSlot>(page, QStringLiteral("swap-pane"))->part()) != nullptr; }},
         {"SettingsContent, a legal mention and then Utilisateurs",
          [] {
-             return new SettingsContent(SettingsArea::company, std::nullopt, std::make_shared<SettingsData>(), false,
+             return new SettingsContent(SettingsArea::company, std::nullopt, std::make_shared<SettingsData>(),
                                         SettingsContentOperations{});
          },
          [](QWidget* page) {

@@ -189,7 +189,7 @@ SettingsUsersSection* companyUsers(PressFixture& f)
     data.userAccess = Json::parse(R"({"utilisateurs":[{"keycloak_id":"u1","prenom":"Marie","applications":{}},
         {"keycloak_id":"u2","prenom":"Jean","applications":{}}],
       "utilisateurs_desactives":[{"keycloak_id":"u9","prenom":"Paul"}],"applications":[]})");
-    section->setData(std::make_shared<const SettingsData>(data), false);
+    section->setData(std::make_shared<const SettingsData>(data));
     f.place(section);
     return section;
 }

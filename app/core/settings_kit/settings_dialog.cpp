@@ -184,7 +184,8 @@ QCoro::Task<std::optional<Json>> showSettingsModal(QWidget* context, QString tit
     co_return co_await showFocusDialog<Json>(context, std::move(builder));
 }
 
-QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep write, Json result, std::function<void(bool)> busy)
+QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep write, Json result, std::function<void(bool)> busy,
+                                         AfterUnknown unknown)
 {
     if (!write) {
         if (FocusRoute* route = FocusRoute::of(dialog))
@@ -206,6 +207,17 @@ QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep writ
             // A failure the write did not tell (an answer that never came):
             // told here, the dialog kept as typed rather than left busy.
             failure = std::current_exception();
+        }
+        if (failure && isOutcomeUnknown(failure) && unknown.step()) {
+            // Still held and busy: the save is offered again once what was
+            // recorded has been read.
+            try {
+                co_await guarded(dialog, unknown.step()());
+            } catch (const Cancelled&) {
+                throw;
+            } catch (const std::exception&) {
+                // What reads again tells its own failure.
+            }
         }
         busy(false);
     }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "core/widgets/after_unknown.h"
-
 #include "core/settings_kit/settings_field.h"
 #include "core/utils/json.h"
+#include "core/widgets/after_unknown.h"
 
 #include <QList>
 #include <QString>
@@ -82,5 +81,8 @@ QPushButton* settingsCancelButton(const QString& key, QWidget* owner);
 
 // The write of a dialog that checked its input: busy(true), the write, then
 // busy(false); the dialog closes with result only once the write succeeded,
-// and nothing else closes it while the write runs.
-QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep write, Json result, std::function<void(bool)> busy);
+// and nothing else closes it while the write runs. When no answer came,
+// unknown runs, and ends, while the dialog is still held and busy: what was
+// recorded shows before its save is offered again.
+QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep write, Json result, std::function<void(bool)> busy,
+                                         AfterUnknown unknown);
