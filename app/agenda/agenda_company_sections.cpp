@@ -339,21 +339,17 @@ QString AgendaCalendarsSection::_statusLine(const AgendaCalDavStatus& status)
 
 QCoro::Task<void> AgendaCalendarsSection::_issue(WriteHandle write)
 {
+    // A failure goes on to the press: it tells a refusal, and after an
+    // unknown outcome reads the card again before it is offered again.
     std::optional<AgendaCalDavPassword> answer;
     try {
         answer = co_await guarded(this, _service.issueCalDav(write));
-    } catch (const Cancelled&) {
-        throw;
     } catch (const FormatException&) {
         // The server took the request but its answer is unusable: the card
-        // shows the state it now reports.
-        tellFailure(this, std::current_exception(), agenda_settings::_message(std::current_exception()));
+        // shows the state it now reports, and the press tells the failure.
         if (_reload)
             _reload();
-        co_return;
-    } catch (...) {
-        tellFailure(this, std::current_exception(), agenda_settings::_message(std::current_exception()));
-        co_return;
+        throw;
     }
     FocusRoute::Builder builder = [answer = std::move(*answer)](FocusRoute* route) -> QWidget* {
         auto* body = new QWidget;

@@ -99,7 +99,6 @@ QWidget* agenda_settings::switchLine(const QString& label, SettingsSwitch* toggl
 
 namespace agenda_settings {
 
-QString _message(std::exception_ptr failure) { return agenda::failureText(std::move(failure)); }
 
 QCoro::Task<bool> _send(QWidget* context, QCoro::Task<Json> action, QString text, std::function<void()> reload)
 {

@@ -24,8 +24,6 @@ class SettingsSwitch;
 
 namespace agenda_settings {
 
-// The failure's text less a leading "Exception:" and the blanks after it.
-QString _message(std::exception_ptr failure);
 // Sends action; the snack bar's window is taken first, so its message shows
 // even when context has been rebuilt meanwhile. Success: text for 4 seconds,
 // reload started without waiting, true. A failure throws, for the press

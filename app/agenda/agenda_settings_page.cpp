@@ -271,27 +271,20 @@ QCoro::Task<void> AgendaSettingsPage::_save(WriteHandle write)
     if (!_data)
         co_return;
     const TiskrelLeaveGuard::Writing writing(this);
-    _setSaving(true);
     const QStringList sent = agendaChoices(_visibility, _visibleSet, _columnsSet);
     QStringList visible;
     for (const AgendaSettingsWorker& worker : _data->workers)
         if (_visibleSet.contains(worker.keycloakId) && !visible.contains(worker.keycloakId))
             visible.append(worker.keycloakId);
-    try {
-        co_await guarded(this, service().save(write, _columnsSet, _visibility, visible));
-        _storedChoices = sent;
-        showSnackBar(this, QStringLiteral("Paramètres d’agenda enregistrés."));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        tellFailure(this, std::current_exception());
-    }
-    _setSaving(false);
+    // A failure goes on to the press: it tells a refusal, and after an
+    // unknown outcome reads the page again before the save is offered again.
+    co_await guarded(this, service().save(write, _columnsSet, _visibility, visible));
+    _storedChoices = sent;
+    showSnackBar(this, QStringLiteral("Paramètres d’agenda enregistrés."));
 }
 
 bool AgendaSettingsPage::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
 
-// The whole page waits for the save, not only its button.
 void AgendaSettingsPage::_setSaving(bool saving)
 {
     _blocker->setVisible(saving);
@@ -315,7 +308,11 @@ void AgendaSettingsPage::_redraw()
         _saveButton->setObjectName(QStringLiteral("agenda-settings-save"));
         TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
         tiskrelSetButtonIcon(_saveButton, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-        onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); }, {.unknown = AfterUnknown::reloadStarted([this] { load(); }), .key = QStringLiteral("save")});
+        // The whole page waits for the save and its reading again, not only its button.
+        onPressRun(_saveButton, this, [this](WriteHandle write) { return _save(write); },
+                   {.unknown = AfterUnknown::reloadStarted([this] { load(); }),
+                    .key = QStringLiteral("save"),
+                    .busy = [this](bool saving) { _setSaving(saving); }});
         bar->layout()->addWidget(_saveButton);
     }
 

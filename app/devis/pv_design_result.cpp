@@ -490,22 +490,32 @@ QCoro::Task<void> PvDesignPage::_quoteTask(WriteHandle write)
     const exact::Decimal rate = margin.value().value_or(exact::Decimal::of(3, 1));
     const PvDesignService service = _service;
     const QString surveyId = _surveyId;
+    // A failure goes on to the press, which tells it once; a lost answer
+    // looks the quote up there before the button is offered again.
+    Json answer;
+    std::exception_ptr unusable;
     try {
-        const Json answer = co_await guarded(this, service.quote(write, surveyId, taxRule, rate));
-        const Json& quote = json::at(answer, "quote");
-        _form.applyQuote(quote.is_object() ? quote : Json::object());
-        _draw();
-        showSnackBar(this, QStringLiteral("Devis ") + json::textOf(json::at(*_form.existingQuote(), "document_number")) +
-                               QStringLiteral(" généré."));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        // A lost answer is the kit's to tell, and looks the quote up.
-        if (isOutcomeUnknown(failure))
-            throw;
-        _error = _message(failure);
-        _draw();
+        answer = co_await guarded(this, service.quote(write, surveyId, taxRule, rate));
+    } catch (const FormatException&) {
+        unusable = std::current_exception();
     }
+    if (unusable) {
+        // The server took the request but its answer is unusable: the quote
+        // it may have made is read back before the failure is told.
+        QCoro::Task<void> reading = _readBack();
+        try {
+            co_await std::move(reading);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            // The page keeps what it showed; the unusable answer is told.
+        }
+        std::rethrow_exception(unusable);
+    }
+    const Json& quote = json::at(answer, "quote");
+    _form.applyQuote(quote.is_object() ? quote : Json::object());
+    _draw();
+    showSnackBar(this, QStringLiteral("Devis ") + json::textOf(json::at(*_form.existingQuote(), "document_number")) + QStringLiteral(" généré."));
 }
 
 void PvDesignPage::_openQuote(const Json& quote)

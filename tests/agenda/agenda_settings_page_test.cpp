@@ -5,6 +5,7 @@
 #include "core/ui/page_registry.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/background_write.h"
+#include "core/utils/exceptions.h"
 #include "core/widgets/busy_action.h"
 #include "settings/settings_page.h"
 #include "settings/settings_pages.h"
@@ -17,6 +18,7 @@
 #include "support/widget_kit.h"
 
 #include <QCheckBox>
+#include <QChildEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -102,6 +104,22 @@ protected:
     FakeBackend backend;
     TestSession session;
     FakePlugins plugins;
+};
+
+// Every snack bar shown over a window, in order: a failure told twice shows twice.
+class SnackLog : public QObject {
+public:
+    explicit SnackLog(QWidget* window) { window->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildPolished)
+            if (auto* bar = qobject_cast<TiskrelSnackBar*>(static_cast<QChildEvent*>(event)->child()))
+                texts << bar->text();
+        return false;
+    }
 };
 
 // The luminance chroma-js gives each colour, from the checkout's node tools.
@@ -438,4 +456,68 @@ TEST(AgendaColorChoice, TheCheckMarkFollowsChromaLuminance)
     }
     EXPECT_EQ(AgendaColorSwatch(QStringLiteral("#9D9D9D"), true).markColor(), QColor(Qt::white));
     EXPECT_EQ(AgendaColorSwatch(QStringLiteral("#9E9E9E"), true).markColor(), QColor(Qt::black));
+}
+
+// The personal save and the CalDAV password are the kit's presses: a refusal
+// is told once and nothing is read again; a write whose answer never came is
+// told once, a press meanwhile sends nothing, and the page reads the settings
+// again before the control is live again.
+TEST_F(AgendaSettingsPageTest, AWriteRefusedIsToldOnceAndOneWithoutAnswerReadsThePageAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    ScopedTunable snack(kSnackBarDuration, 20s);
+    struct Case {
+        const char* name;
+        AgendaSettingsSection section;
+        const char* method;
+        const char* path;
+        const char* control;
+    };
+    const Case cases[] = {
+        {"personal save", AgendaSettingsSection::personal, "PUT", "/g/agenda/parametres", "agenda-settings-save"},
+        {"CalDAV password", AgendaSettingsSection::calendars, "POST", "/g/agenda/caldav/jeton", "agenda-caldav-issue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString control = QString::fromLatin1(c.control);
+        backend.on("GET", "/g/agenda/parametres", 200, agendaSettingsBody());
+        backend.on(c.method, QString::fromLatin1(c.path), 422, R"({"message":"Refus du serveur"})");
+        AgendaSettingsPage page(c.section);
+        page.resize(1000, 1400);
+        page.show();
+        const SnackLog snacks(&page);
+        const auto live = [&] {
+            redrawn();
+            QWidget* shown = kit::byKey(&page, control, true);
+            return shown && shown->isEnabled();
+        };
+        ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && live(); }));
+        const int reads = backend.count("GET", "/g/agenda/parametres");
+
+        press(&page, control);
+        ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && !isAnyWriteRunning() && live(); }));
+        EXPECT_EQ(snacks.texts, QStringList{QStringLiteral("Refus du serveur")});
+        EXPECT_EQ(backend.count("GET", "/g/agenda/parametres"), reads);
+
+        HeldAnswers never;
+        backend.on(c.method, QString::fromLatin1(c.path), never.hold(FakeResponse::json(200, "{}")));
+        HeldAnswers reading;
+        backend.on("GET", "/g/agenda/parametres", reading.hold(FakeResponse::json(200, agendaSettingsBody())));
+        press(&page, control);
+        ASSERT_TRUE(kit::waitUntil([&] { return never.arrived() == 1; }));
+        redrawn();
+        QWidget* busy = kit::byKey(&page, control, true);
+        ASSERT_TRUE(busy);
+        EXPECT_FALSE(busy->isEnabled());
+        kit::click(busy);
+        ASSERT_TRUE(kit::waitUntil([&] { return reading.arrived() == 1; }));
+        EXPECT_FALSE(live()) << "offered again before the page was read again";
+        reading.release();
+        ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && !isAnyWriteRunning() && live(); }));
+        EXPECT_EQ(backend.count(c.method, QString::fromLatin1(c.path)), 2);
+        EXPECT_EQ(backend.count("GET", "/g/agenda/parametres"), reads + 1);
+        EXPECT_EQ(snacks.texts, (QStringList{QStringLiteral("Refus du serveur"), outcomeUnknownMessage()}));
+        never.release();
+        ASSERT_TRUE(kit::waitUntil([&] { return never.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    }
 }

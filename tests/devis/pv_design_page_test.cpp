@@ -9,6 +9,7 @@
 #include "core/utils/background_write.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/notices.h"
 #include "devis/pv_design_page.h"
 #include "devis/pv_design_parts.h"
@@ -19,6 +20,7 @@
 #include "support/time_zone_scope.h"
 #include "support/widget_kit.h"
 
+#include <QChildEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -539,13 +541,13 @@ TEST_F(PvDesignPageTest, AskingForTheQuote)
     EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-margin_rate")), QStringLiteral("30"));
     EXPECT_EQ(backend.count("POST", "/g/surveys/301/pv-design/quote"), quotes);
 
-    // Another rule and markup; a refusal keeps the quote made.
+    // Another rule and markup; a refusal, told by the press, keeps the quote made.
     choose(page, QStringLiteral("pv-tax-rule"), QStringLiteral("TVA 6 %"));
     retype(page, QStringLiteral("pv-field-margin_rate"), QStringLiteral("0,25"));
     kit::click(shown(page, QStringLiteral("pv-create-quote")));
-    ASSERT_TRUE(kit::waitUntil([&] { return !errorText(page).isEmpty(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Régime de TVA inconnu.") && !page->isBusy(); }));
     EXPECT_EQ(backend.requests("POST", "/g/surveys/301/pv-design/quote").back().body, QByteArray(R"({"tax_rule_uuid":"tva-6","margin_rate":0.25})"));
-    EXPECT_EQ(errorText(page), QStringLiteral("Régime de TVA inconnu."));
+    EXPECT_EQ(errorText(page), QString());
     EXPECT_TRUE(shown(page, QStringLiteral("pv-existing-quote")));
 
     // No rule chosen: said, nothing sent.
@@ -625,6 +627,71 @@ TEST_F(PvDesignPageTest, AWriteWithoutAnswerReadsTheDesignAgainBeforeItIsOffered
         EXPECT_EQ(backend.count("POST", QString::fromLatin1(c.path)), 1);
         EXPECT_EQ(watch.outside(), QStringList());
         never.release();
+        ASSERT_TRUE(kit::requestsEnded());
+        stack.pop();
+        kit::dropDeleted();
+    }
+}
+
+// Every snack bar shown over a window, in order: a failure told twice shows twice.
+class PvSnackLog : public QObject {
+public:
+    explicit PvSnackLog(QWidget* window) { window->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildPolished)
+            if (auto* bar = qobject_cast<TiskrelSnackBar*>(static_cast<QChildEvent*>(event)->child()))
+                texts << bar->text();
+        return false;
+    }
+};
+
+// A quote's failure is told once by its press, never beside it as well. A
+// success whose answer does not read may have made the quote: the design is
+// read again, and shows it, before the failure is told; a refusal reads
+// nothing.
+TEST_F(PvDesignPageTest, AQuoteFailureIsToldOnceAndAnUnreadableSuccessReadsTheQuoteBack)
+{
+    const char* priced = R"({"data":{"design":{"input":{"margin_rate":"0,4"},"result":{"status":"a_verifier"}},
+        "tax_rules":[{"uuid":"tva-21","name":"TVA 21 %"}]}})";
+    Json quoted = json::parse(priced);
+    quoted["data"]["existing_quote"] = Json{{"uuid", "q-9"}, {"document_number", "DEV-2026-0110"}, {"total_minor", 123456}};
+    const QByteArray withQuote = QByteArray::fromStdString(quoted.dump());
+    FakeResponse unreadable;
+    unreadable.status = 201;
+    unreadable.body = "<html>Devis créé</html>";
+    struct Case {
+        const char* name;
+        FakeResponse answer;
+        QString told;
+        int readsAgain;
+        bool quoteShown;
+    };
+    const Case cases[] = {
+        {"refusal", FakeResponse::json(422, R"({"message":"Régime de TVA inconnu."})"), QStringLiteral("Régime de TVA inconnu."), 0, false},
+        {"unreadable success", unreadable, QStringLiteral("Réponse inattendue du serveur."), 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.onSequence("POST", "/g/surveys/301/pv-design/quote", {c.answer});
+        PvDesignPage* page = open(priced);
+        backend.on("GET", "/g/surveys/301/pv-design", 200, withQuote);
+        const PvSnackLog snacks(stack.window());
+        const int reads = backend.count("GET", "/g/surveys/301/pv-design");
+        const int quotes = backend.count("POST", "/g/surveys/301/pv-design/quote");
+        kit::click(shown(page, QStringLiteral("pv-create-quote")));
+        ASSERT_TRUE(kit::waitUntil([&] { return !snacks.texts.isEmpty() && !page->isBusy() && !isAnyWriteRunning(); }));
+        EXPECT_EQ(snacks.texts, QStringList{c.told});
+        EXPECT_EQ(errorText(page), QString());
+        EXPECT_EQ(backend.count("GET", "/g/surveys/301/pv-design"), reads + c.readsAgain);
+        EXPECT_EQ(page->form().existingQuote().has_value(), c.quoteShown);
+        if (c.quoteShown)
+            EXPECT_EQ(shown<TiskrelNotice>(page, QStringLiteral("pv-existing-quote"))->message(),
+                      QStringLiteral("Un devis DEV-2026-0110 est déjà lié à ce relevé (1\u202F234,56\u00A0€). Une nouvelle génération mettra à jour ce devis."));
+        EXPECT_EQ(backend.count("POST", "/g/surveys/301/pv-design/quote"), quotes + 1);
         ASSERT_TRUE(kit::requestsEnded());
         stack.pop();
         kit::dropDeleted();

@@ -1,6 +1,7 @@
 #include "stock/screens/stock_adjustment_sheet.h"
 
 #include "core/utils/checked_number.h"
+#include "core/utils/exceptions.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -212,6 +213,10 @@ QCoro::Task<void> StockAdjustmentSheet::_confirm(WriteHandle write)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // A lost answer is the press's to tell: the save is not offered
+        // again, so that no second inventory is started.
+        if (isOutcomeUnknown(failure))
+            throw;
         _error = ::errorText(failure);
     }
     if (done && _route) {

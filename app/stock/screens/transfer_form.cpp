@@ -376,6 +376,10 @@ QCoro::Task<void> TransferForm::_save(WriteHandle write)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
+        // A lost answer is the press's to tell: "Créer le transfert" is not
+        // offered again, so that no second transfer is created.
+        if (isOutcomeUnknown(failure))
+            throw;
         _message = settingsError(failure);
     }
     _redraw();

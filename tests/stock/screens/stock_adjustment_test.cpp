@@ -1,5 +1,8 @@
 #include "inventory_wizard_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "stock/screens/stock_adjustment_sheet.h"
 
 #include <QLabel>
@@ -146,4 +149,34 @@ TEST_F(StockAdjustmentTest, ARetryOfAValidatedInventoryClosesWithoutScanning)
     ASSERT_TRUE(kit::waitUntil([&] { return run.result->has_value(); }));
     EXPECT_EQ(run.result->value(), std::optional<bool>(true));
     EXPECT_EQ(backend.count("POST", "/p/inventory-workflows/78/scans"), 1);
+}
+
+// An adjustment whose answer never came may have started an inventory: the
+// press tells it, not the sheet beside it, and the save is not offered
+// again, a press meanwhile sending nothing; the sheet still closes.
+TEST_F(StockAdjustmentTest, AnAdjustmentWithoutAnswerIsNotOfferedAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers never;
+    backend.on("POST", "/p/inventory-workflows", never.hold(FakeResponse::json(201, R"({"id":"77"})")));
+    SheetRun run = openSheet(R"({"warehouse_id":2,"physical":5})");
+    ASSERT_TRUE(run.sheet);
+    quantity()->setText(QStringLiteral("7,5"));
+    kit::click(save());
+    ASSERT_TRUE(kit::waitUntil([&] { return never.arrived() == 1; }));
+    EXPECT_FALSE(save()->isEnabled());
+    kit::click(save());
+    ASSERT_TRUE(kit::waitUntil([&] { return !run.sheet->isSaving() && !isAnyWriteRunning(); }));
+    auto* bar = kit::byKey<TiskrelSnackBar>(&stack, QStringLiteral("tiskrel-snack-bar"), true);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->text(), outcomeUnknownMessage());
+    EXPECT_FALSE(run.sheet->errorText().has_value());
+    EXPECT_FALSE(save()->isEnabled());
+    kit::click(save());
+    EXPECT_EQ(backend.count("POST", "/p/inventory-workflows"), 1);
+    kit::click(shown(QStringLiteral("stock-adjustment-close")));
+    ASSERT_TRUE(kit::waitUntil([&] { return run.result->has_value(); }));
+    never.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return never.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
 }

@@ -2,6 +2,8 @@
 #include "support/test_write.h"
 
 #include "core/http/authenticated_http_client.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/paged_list.h"
 #include "stock/screens/stock_transfer_detail_page.h"
@@ -267,6 +269,48 @@ TEST_F(InventoryWizardTest, TheTransferForm)
     EXPECT_EQ(QString::fromUtf8(backend.requests("POST", "/p/stock-transfers").first().body),
               R"({"source_warehouse_id":2,"destination_warehouse_id":1,"lines":[{"product_id":11,"quantity":2.0}]})");
     EXPECT_EQ(json::parse(closed->value().toByteArray())["id"], 40);
+}
+
+// A transfer whose answer never came may have been created: the press tells
+// it, not the form beside it, and "Créer le transfert" is not offered again,
+// a press meanwhile sending nothing.
+TEST_F(InventoryWizardTest, ATransferWithoutAnswerIsNotCreatedTwice)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    AppConfig::loadText(QStringLiteral("PRODUCTS_API_BASE_URL=%1/p\nDEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl()));
+    backend.on("GET", "/p/warehouses", 200, R"({"data":[{"id":1,"name":"Stock Magasin Centre"},{"id":2,"name":"Réserve"}]})");
+    backend.on("GET", "/g/stores", 200, R"({"data":[]})");
+    HeldAnswers never;
+    backend.on("POST", "/p/stock-transfers", never.hold(FakeResponse::json(201, R"({"id":40,"status":"draft"})")));
+    auto* form = new TransferForm(StockService(), ProductsService(), GestionService());
+    launch(root, keep(pushPageForResult(root, form), closed));
+    auto* source = shown<QComboBox>(QStringLiteral("transfer-source"));
+    ASSERT_TRUE(kit::waitUntil([&] { return source->count() == 3; }));
+    source->setCurrentIndex(2);
+    shown<QComboBox>(QStringLiteral("transfer-destination"))->setCurrentIndex(1);
+    ProductItem flour;
+    flour.id = 11;
+    flour.name = QStringLiteral("Farine");
+    form->_add(flour, 1);
+    const auto action = [&] { return kit::byKey(&stack, QStringLiteral("transfer-save"), true); };
+    ASSERT_TRUE(kit::waitUntil([&] { return action() && action()->isEnabled(); }));
+    kit::click(action());
+    ASSERT_TRUE(kit::waitUntil([&] { return never.arrived() == 1; }));
+    EXPECT_FALSE(action()->isEnabled());
+    kit::click(action());
+    ASSERT_TRUE(kit::waitUntil([&] { return !isAnyWriteRunning(); }));
+    auto* bar = kit::byKey<TiskrelSnackBar>(&stack, QStringLiteral("tiskrel-snack-bar"), true);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->text(), outcomeUnknownMessage());
+    EXPECT_FALSE(form->message().has_value());
+    kit::settle();
+    EXPECT_FALSE(action()->isEnabled());
+    kit::click(action());
+    EXPECT_EQ(backend.count("POST", "/p/stock-transfers"), 1);
+    EXPECT_FALSE(closed->has_value());
+    never.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return never.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
 }
 
 // Without depots the form says why, failed or none active, and asks again on "Réessayer".
