@@ -1590,8 +1590,12 @@ QCoro::Task<void> Crawl::_heldInDialog(QPointer<QWidget> route, QString received
         QCloseEvent event;
         QApplication::sendEvent(window, &event);
         co_await QCoro::sleepFor(300ms);
-        // A question, if one came, is answered by staying.
-        co_await _settle(false);
+        // A question, if one came, is answered by staying. Nothing else is
+        // closed meanwhile: settling here would wait out the held write and
+        // then close the dialog itself, and take that for the window's close.
+        if (QWidget* stay = visibleByKey(QStringLiteral("focus-confirm-stay")))
+            _clickFree(stay);
+        co_await QCoro::sleepFor(300ms);
         if (!window || !window->isVisible() || event.isAccepted())
             _finding(QStringLiteral("dialogs"), QStringLiteral("window-close"), QString(), received,
                      QStringLiteral("the window's close was accepted while « %1 » held a write").arg(dialog));
