@@ -9,6 +9,7 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
@@ -403,6 +404,8 @@ QCoro::Task<void> AgendaPage::_chooseCalendars()
 
         auto* sheet = new FocusDialog(QStringLiteral("Agendas affichés"), body);
         sheet->setObjectName(QStringLiteral("agenda-calendars-sheet"));
+        // Each tick shows or hides at once: nothing waits to be kept.
+        TiskrelLeaveGuard::optOut(sheet);
         sheet->setProperty(FocusRoute::kMaxHeightShareProperty, 0.8);
         return sheet;
     };

@@ -581,8 +581,13 @@ TEST_F(ClientSectionsTest, RecordDialogsStayOpenWhileTheyWrite)
         ASSERT_TRUE(route && !route->isClosed());
         EXPECT_FALSE(route->isHeldOpen());
         EXPECT_EQ(backend.count("GET", "/c/clients/5"), reads);
+        // What was typed is not saved: leaving asks first.
+        QWidget* over = route->window();
         QTest::keyClick(route, Qt::Key_Escape);
-        EXPECT_TRUE(route == nullptr || route->isClosed());
+        QWidget* abandon = kit::waitForControl(over, QStringLiteral("confirm-accept"));
+        ASSERT_NE(abandon, nullptr);
+        kit::click(abandon);
+        EXPECT_TRUE(kit::waitUntil([&] { return route == nullptr || route->isClosed(); }));
     }
     // The quick address's caller heard it was dismissed, after the refusal.
     EXPECT_TRUE(kit::waitUntil([&] { return quickResult.has_value(); }));

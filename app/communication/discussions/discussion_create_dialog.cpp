@@ -3,6 +3,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -440,6 +441,8 @@ DiscussionParticipantPicker::DiscussionParticipantPicker(DiscussionsService serv
     : QWidget(parent), _service(std::move(service)), _people(std::move(people))
 {
     setObjectName(QStringLiteral("discussion-people-picker"));
+    // Its ticks reach the opener however it closes: nothing to lose.
+    TiskrelLeaveGuard::optOut(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);

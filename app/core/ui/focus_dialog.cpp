@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 
@@ -197,6 +198,19 @@ void FocusRoute::close(std::any value)
     deleteLater();
 }
 
+void FocusRoute::dismiss()
+{
+    if (_state->done || isHeldOpen())
+        return;
+    QPointer<FocusRoute> self(this);
+    if (!TiskrelLeaveGuard::mayReplace(_content, [self] {
+            if (self)
+                self->dismiss();
+        }))
+        return;
+    close();
+}
+
 void FocusRoute::_finish(std::any value)
 {
     if (_state->done)
@@ -288,15 +302,14 @@ void FocusRoute::mousePressEvent(QMouseEvent* event)
         return;
     }
     event->accept();
-    if (_barrierDismisses && !isHeldOpen())
-        close();
+    if (_barrierDismisses)
+        dismiss();
 }
 
 void FocusRoute::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (!isHeldOpen())
-            close();
+        dismiss();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -317,8 +330,7 @@ FocusCloseButton::FocusCloseButton(QWidget* parent) : QAbstractButton(parent)
 void FocusCloseButton::_closeEnclosing()
 {
     if (FocusRoute* route = FocusRoute::of(this)) {
-        if (!route->isHeldOpen())
-            route->close();
+        route->dismiss();
         return;
     }
     if (TiskrelPageStack* stack = TiskrelPageStack::of(this))

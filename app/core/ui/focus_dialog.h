@@ -40,8 +40,9 @@ struct FocusRouteState {
 
 // A modal route drawn inside the window: a dimmed barrier over everything
 // with the content on top (a dialog in the middle, or a side panel sliding in
-// from the right). A tap on the barrier, the Escape key, the content's close
-// button, and the end of the widget that opened it dismiss it.
+// from the right). A tap on the barrier, the Escape key and the content's
+// close button dismiss it, once its content agrees to go (typed work in it
+// asks first); the end of the widget that opened it dismisses it at once.
 class FocusRoute : public QWidget {
     Q_OBJECT
 public:
@@ -69,6 +70,11 @@ public:
 
     // Closes the route with value; an empty value means dismissed.
     void close(std::any value = {});
+    // The user's way out (Escape, the barrier, the close tile): nothing
+    // while held; typed work in the content asks the kit's question first,
+    // and only "Abandonner" dismisses. A content that holds nothing worth
+    // keeping (a search, a picker) says so by TiskrelLeaveGuard::optOut.
+    void dismiss();
     template <typename T>
     void closeWith(T value) { close(std::any(std::move(value))); }
 

@@ -82,6 +82,23 @@ bool askEveryPage(QWidget* root, std::function<void()> agreed)
     return true;
 }
 
+// Asks the dialogs open over root's window, the newest first, then every
+// page under root; `agreed` runs once a refusing one's user chose to leave
+// and every other one agreed too.
+bool askEveryDialogAndPage(QWidget* root, std::function<void()> agreed)
+{
+    QPointer<QWidget> target(root);
+    const std::function<void()> retry = [target, agreed] {
+        if (target && askEveryDialogAndPage(target, agreed))
+            agreed();
+    };
+    const QList<FocusRoute*> routes = root->window()->findChildren<FocusRoute*>();
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it)
+        if (!(*it)->isClosed() && !TiskrelLeaveGuard::mayReplace((*it)->content(), retry))
+            return false;
+    return askEveryPage(root, agreed);
+}
+
 // A chip or a tile tells whether it is chosen by a "selected" property
 // (declared, or set on it as it changes).
 bool hasSelected(const QWidget* field) { return field->property("selected").isValid(); }
@@ -202,8 +219,9 @@ private:
 } // namespace
 
 // What one field showed before the user first changed it since it was
-// loaded or saved. A field in a dialog is not watched: a dialog is closed
-// by choice and saves through its own step.
+// loaded or saved. A field in a dialog installs no page guard: the dialog's
+// route asks about it when the user dismisses the dialog, and the dialog
+// saves through its own step.
 class TiskrelFieldWatch : public QObject {
 public:
     explicit TiskrelFieldWatch(QWidget* field) : QObject(field), _field(field)
@@ -450,7 +468,7 @@ bool TiskrelLeaveGuard::mayCloseWindow(QWidget* root, std::function<void()> clos
         return false;
     if (std::exchange(g_closeAgreed, false) || !root)
         return true;
-    return askEveryPage(root, [close] {
+    return askEveryDialogAndPage(root, [close] {
         g_closeAgreed = true;
         if (close)
             close();

@@ -34,6 +34,10 @@ class TiskrelPageStack;
 // while one of its fields differs from that; markLoaded / markSaved make
 // what the fields show now the reference again. A page (or a part of it)
 // that saves as it goes, or holds nothing worth keeping, calls optOut.
+// A dialog or side panel is asked the same way as a part (mayReplace)
+// before the user's Escape, barrier tap or close tile dismisses it, and
+// before the window closes over it; one that holds nothing worth keeping
+// (a search, a picker, a confirmation) calls optOut on its content.
 class TiskrelLeaveGuard : public QObject {
     Q_OBJECT
 public:
@@ -98,10 +102,11 @@ public:
     // page under `host` may go, and keeps `retry` for a refusing one.
     static void setLeaveAllQuestion(QWidget* host, std::function<bool(std::function<void()> retry)> ask);
     // Whether the window showing `root` may close now. Refused without a
-    // question while a write of the kit runs anywhere; otherwise every page
-    // of every navigator under root is asked (through its host's question
-    // where it has one). A page that refuses asks its user; once they chose
-    // to leave every page, `close` is called and the next call agrees.
+    // question while a write of the kit runs anywhere; otherwise every
+    // dialog open over the window, then every page of every navigator under
+    // root is asked (through its host's question where it has one). One
+    // that refuses asks its user; once they chose to leave every one,
+    // `close` is called and the next call agrees.
     static bool mayCloseWindow(QWidget* root, std::function<void()> close);
 
     // What the fields under `scope` show as a write of them starts (an
