@@ -88,9 +88,8 @@ QCoro::Task<void> AbsenceTypesPanel::toggle(WriteHandle write, Json type)
     Json changes = Json::object();
     changes["active"] = !json::isTrue(type, "active");
     // The press holds until the reload brings the new state.
-    const bool sent = co_await rhReported(this, _service.updateAbsenceType(write, json::textOf(json::at(type, "id")), std::move(changes)));
-    if (sent)
-        co_await reload();
+    co_await guarded(this, _service.updateAbsenceType(write, json::textOf(json::at(type, "id")), std::move(changes)));
+    co_await reload();
 }
 
 QCoro::Task<void> AbsenceTypesPanel::createType()
@@ -112,9 +111,7 @@ QCoro::Task<void> AbsenceTypesPanel::createType()
 
 QCoro::Task<RhWrite> AbsenceTypesPanel::_written(QCoro::Task<Json> write)
 {
-    const bool sent = co_await rhReported(this, std::move(write));
-    if (!sent)
-        co_return RhWrite::failed;
+    co_await guarded(this, std::move(write));
     launch(this, reload());
     co_return RhWrite::sent;
 }

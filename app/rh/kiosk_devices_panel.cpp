@@ -164,9 +164,8 @@ QCoro::Task<void> KioskDevicesPanel::revoke(WriteHandle write, QString id)
     if (!yes)
         co_return;
     // The press holds until the list is drawn again without the device.
-    const bool sent = co_await rhReported(this, _service.revokeDevice(write, id));
-    if (sent)
-        co_await reload();
+    co_await guarded(this, _service.revokeDevice(write, id));
+    co_await reload();
 }
 
 QCoro::Task<void> KioskDevicesPanel::enroll(WriteHandle write)
@@ -176,8 +175,8 @@ QCoro::Task<void> KioskDevicesPanel::enroll(WriteHandle write)
     auto asking = [](WriteHandle write, RhService service, std::optional<Json>* answer) -> QCoro::Task<void> {
         *answer = co_await service.createEnrollmentCode(write);
     };
-    const bool got = co_await rhReported(this, asking(write, _service, &answer));
-    if (!got || !answer)
+    co_await guarded(this, asking(write, _service, &answer));
+    if (!answer)
         co_return;
     // The press ends with the code received: its dialog is no part of the write.
     launch(this, showCode(json::text(*answer, "code")));

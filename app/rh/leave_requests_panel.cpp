@@ -139,9 +139,8 @@ QWidget* LeaveRequestsPanel::_content(const QList<Json>& requests, const QString
 QCoro::Task<void> LeaveRequestsPanel::review(WriteHandle write, QString id, QString decision)
 {
     // The press holds until the list is drawn again without the request.
-    const bool sent = co_await rhReported(this, _service.reviewLeave(write, id, decision));
-    if (sent)
-        co_await reload();
+    co_await guarded(this, _service.reviewLeave(write, id, decision));
+    co_await reload();
 }
 
 QCoro::Task<void> LeaveRequestsPanel::downloadEvidence(Json request)

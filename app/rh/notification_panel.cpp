@@ -73,9 +73,7 @@ QCoro::Task<void> NotificationPanel::_publish(WriteHandle write)
     const QString message = _message->toPlainText().trimmed();
     if (title.isEmpty() || message.isEmpty())
         co_return;
-    const bool sent = co_await rhReported(this, _service.sendNotification(write, message, title));
-    if (!sent)
-        co_return;
+    co_await guarded(this, _service.sendNotification(write, message, title));
     _title->clear();
     _message->clear();
     showSnackBar(this, QStringLiteral("Notification publiée."));

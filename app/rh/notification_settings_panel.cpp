@@ -197,9 +197,8 @@ QWidget* NotificationSettingsPanel::_content(const Json& configuration, const QL
 QCoro::Task<void> NotificationSettingsPanel::revoke(WriteHandle write, QString id)
 {
     // The press holds until the list is drawn again without the device.
-    const bool sent = co_await rhReported(this, _service.revokeWorkerDevice(write, id));
-    if (sent)
-        co_await reload();
+    co_await guarded(this, _service.revokeWorkerDevice(write, id));
+    co_await reload();
 }
 
 QCoro::Task<void> NotificationSettingsPanel::createTemplate()
@@ -261,9 +260,7 @@ QCoro::Task<void> NotificationSettingsPanel::createRule()
 
 QCoro::Task<RhWrite> NotificationSettingsPanel::_written(QCoro::Task<Json> write)
 {
-    const bool sent = co_await rhReported(this, std::move(write));
-    if (!sent)
-        co_return RhWrite::failed;
+    co_await guarded(this, std::move(write));
     launch(this, reload());
     co_return RhWrite::sent;
 }

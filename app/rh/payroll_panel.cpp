@@ -295,16 +295,13 @@ QWidget* PayrollPanel::_content()
 QCoro::Task<void> PayrollPanel::_pressed(QCoro::Task<Json> action)
 {
     // The press holds until the panel is drawn again.
-    const bool sent = co_await rhReported(this, std::move(action));
-    if (sent)
-        co_await reload();
+    co_await guarded(this, std::move(action));
+    co_await reload();
 }
 
 QCoro::Task<RhWrite> PayrollPanel::_write(QCoro::Task<Json> write)
 {
-    const bool sent = co_await rhReported(this, std::move(write));
-    if (!sent)
-        co_return RhWrite::failed;
+    co_await guarded(this, std::move(write));
     launch(this, reload());
     co_return RhWrite::sent;
 }

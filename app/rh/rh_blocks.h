@@ -165,27 +165,6 @@ QString rhFigure(const Json& value, const QString& fallback = {});
 // fallback when there is none.
 QString rhShownDate(const Json& value, const QString& fallback = {});
 
-// Runs one action of a screen: true when it went through; a refusal shows
-// its text in the snack bar and gives false, so that nothing follows it. A
-// write whose outcome is unknown is not a refusal: it goes on to the kit's
-// press or save step that started it, which tells it and reads again.
-// Cancelled when the screen is gone.
-template <typename T>
-QCoro::Task<bool> rhReported(QWidget* screen, QCoro::Task<T> action)
-{
-    try {
-        co_await guarded(screen, std::move(action));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        if (isOutcomeUnknown(std::current_exception()))
-            throw;
-        tellFailure(screen, std::current_exception(), errorText(std::current_exception()));
-        co_return false;
-    }
-    co_return true;
-}
-
 // The greatest file sent to the HR backend ("maximum 15 Mo").
 inline constexpr qint64 kRhPickedMaxBytes = 15 * 1024 * 1024;
 // A file the user picked, read on a worker: a picture through the kit's

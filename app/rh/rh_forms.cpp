@@ -39,7 +39,9 @@ struct RhFormRun {
     RhFormActions actions;
 };
 
-// The write as the save step takes it: a failure the screen told keeps the dialog open.
+// The write as the save step takes it: a failure the screen told itself (a
+// file that cannot be read) keeps the dialog open; any other escapes to the
+// save step, which tells it there.
 QCoro::Task<void> rhFormWrite(WriteHandle write, std::shared_ptr<RhFormRun> run, std::shared_ptr<RhWrite> outcome)
 {
     *outcome = co_await run->actions.write(write);

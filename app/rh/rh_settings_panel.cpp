@@ -209,8 +209,8 @@ QCoro::Task<void> RhSettingsPanel::save(WriteHandle write)
     auto sending = [](WriteHandle write, RhService service, Json body, std::optional<Json>* answer) -> QCoro::Task<void> {
         *answer = co_await service.updateSettings(write, std::move(body));
     };
-    const bool sent = co_await rhReported(this, sending(write, service, body, &answer));
-    if (sent && answer) {
+    co_await guarded(this, sending(write, service, body, &answer));
+    if (answer) {
         _settings = *answer;
         _area->showContent(_content());
     }

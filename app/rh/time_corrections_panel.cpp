@@ -220,9 +220,7 @@ QCoro::Task<void> TimeCorrectionsPanel::review(QString id, QString decision)
 QCoro::Task<RhWrite> TimeCorrectionsPanel::_sendReview(WriteHandle write, QString id, QString decision, QString comment)
 {
     // An empty comment is sent as an empty text.
-    const bool sent = co_await rhReported(this, _service.reviewTimeCorrection(write, id, decision, comment));
-    if (!sent)
-        co_return RhWrite::failed;
+    co_await guarded(this, _service.reviewTimeCorrection(write, id, decision, comment));
     launch(this, reload());
     co_return RhWrite::sent;
 }

@@ -128,9 +128,8 @@ QCoro::Task<void> TimeRulesPanel::resolve(WriteHandle write, QString id, QString
 {
     const QString comment = status == u"resolved" ? QStringLiteral("Anomalie traitée") : QStringLiteral("Ignorée par le responsable");
     // The press holds until the list is drawn again without the anomaly.
-    const bool sent = co_await rhReported(this, _service.resolveAnomaly(write, id, status, comment));
-    if (sent)
-        co_await reload();
+    co_await guarded(this, _service.resolveAnomaly(write, id, status, comment));
+    co_await reload();
 }
 
 QCoro::Task<void> TimeRulesPanel::addRule()
@@ -162,9 +161,7 @@ QCoro::Task<void> TimeRulesPanel::addRule()
 
 QCoro::Task<RhWrite> TimeRulesPanel::_written(QCoro::Task<Json> write)
 {
-    const bool sent = co_await rhReported(this, std::move(write));
-    if (!sent)
-        co_return RhWrite::failed;
+    co_await guarded(this, std::move(write));
     launch(this, reload());
     co_return RhWrite::sent;
 }

@@ -385,9 +385,7 @@ QWidget* TrainingManagementPanel::_sessionCard(const Json& session, int index)
 
 QCoro::Task<RhWrite> TrainingManagementPanel::_reported(QCoro::Task<Json> write)
 {
-    const bool sent = co_await rhReported(this, std::move(write));
-    if (!sent)
-        co_return RhWrite::failed;
+    co_await guarded(this, std::move(write));
     launch(this, reload());
     co_return RhWrite::sent;
 }

@@ -127,9 +127,8 @@ QWidget* WorkerCommunicationPage::_content(const QList<Json>& devices)
 QCoro::Task<void> WorkerCommunicationPage::_revoke(WriteHandle write, QString deviceId)
 {
     // No confirmation: the revocation goes at once.
-    const bool revoked = co_await rhReported(this, _service.revokeWorkerDevice(write, deviceId));
-    if (revoked)
-        co_await reload();
+    co_await guarded(this, _service.revokeWorkerDevice(write, deviceId));
+    co_await reload();
 }
 
 namespace {

@@ -355,9 +355,8 @@ QCoro::Task<void> WorkerContractsPage::_menuWrite(WriteHandle write, QString ent
     // As the backend allows it: no confirmation step. The press holds until
     // the contracts are drawn again.
     QCoro::Task<Json> change = entry == kArchive ? _service.archiveContract(write, workerId(), id) : _service.cancelContract(write, workerId(), id);
-    const bool sent = co_await rhReported(this, std::move(change));
-    if (sent)
-        co_await reload();
+    co_await guarded(this, std::move(change));
+    co_await reload();
 }
 
 QCoro::Task<void> WorkerContractsPage::addContract(std::optional<Json> base)

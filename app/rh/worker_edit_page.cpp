@@ -325,17 +325,10 @@ bool WorkerEditPage::isSaving() const { return isPressRunning(this, QStringLiter
 
 QCoro::Task<void> WorkerEditPage::_save(WriteHandle write)
 {
-    try {
-        Json payload = _payload();
-        if (isCreation())
-            co_await guarded(this, _service.createWorker(write, std::move(payload)));
-        else
-            co_await guarded(this, _service.updateWorker(write, json::textOf(json::at(*_worker, "id")), std::move(payload)));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        tellFailure(this, std::current_exception());
-        co_return;
-    }
+    Json payload = _payload();
+    if (isCreation())
+        co_await guarded(this, _service.createWorker(write, std::move(payload)));
+    else
+        co_await guarded(this, _service.updateWorker(write, json::textOf(json::at(*_worker, "id")), std::move(payload)));
     closePageWithResult(this, QVariant(true));
 }

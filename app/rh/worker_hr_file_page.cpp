@@ -365,9 +365,7 @@ QString WorkerHrFilePage::_trainingPathSubtitle(const Json& entry)
 
 QCoro::Task<RhWrite> WorkerHrFilePage::_reported(QCoro::Task<Json> write)
 {
-    const bool sent = co_await rhReported(this, std::move(write));
-    if (!sent)
-        co_return RhWrite::failed;
+    co_await guarded(this, std::move(write));
     _reloadSoon();
     co_return RhWrite::sent;
 }

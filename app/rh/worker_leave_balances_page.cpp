@@ -138,10 +138,7 @@ QCoro::Task<void> WorkerLeaveBalancesPage::edit(Json type, std::optional<Json> b
 
 QCoro::Task<RhWrite> WorkerLeaveBalancesPage::_send(WriteHandle write, QString typeId, int year, double allocated, double carried)
 {
-    const bool sent =
-        co_await rhReported(this, _service.setLeaveBalance(write, json::textOf(json::at(_worker, "id")), typeId, year, allocated, carried));
-    if (!sent)
-        co_return RhWrite::failed;
+    co_await guarded(this, _service.setLeaveBalance(write, json::textOf(json::at(_worker, "id")), typeId, year, allocated, carried));
     launch(this, reload());
     co_return RhWrite::sent;
 }

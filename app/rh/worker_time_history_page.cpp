@@ -169,9 +169,7 @@ QCoro::Task<void> WorkerTimeHistoryPage::validate(QString date, qint64 overtimeS
 
 QCoro::Task<RhWrite> WorkerTimeHistoryPage::_send(WriteHandle write, QString date, bool approveOvertime, QString comment)
 {
-    const bool sent = co_await rhReported(this, _service.validateWorkerDay(write, json::textOf(json::at(_worker, "id")), date, approveOvertime, comment));
-    if (!sent)
-        co_return RhWrite::failed;
+    co_await guarded(this, _service.validateWorkerDay(write, json::textOf(json::at(_worker, "id")), date, approveOvertime, comment));
     showSnackBar(this, QStringLiteral("Journée validée."));
     launch(this, reload());
     co_return RhWrite::sent;

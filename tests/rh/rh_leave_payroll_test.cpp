@@ -273,7 +273,7 @@ TEST_F(RhBalancesTest, ABalanceIsWrittenAsTypedInTheBodysOrder)
     EXPECT_EQ(bodies("PUT", "/rh/workers/4/leave-balance").size(), 2);
     control<QLineEdit>(&page, QStringLiteral("rh-balance-allocated"))->setText(QStringLiteral("1,5"));
     kit::click(control(&page, QStringLiteral("rh-balance-confirm")));
-    ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == u"Type d’absence inconnu."; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return rh_test::dialogTold(&page) == QStringList{QStringLiteral("Type d’absence inconnu.")}; }));
     EXPECT_EQ(bodies("PUT", "/rh/workers/4/leave-balance"),
               (QList<QByteArray>{R"({"absence_type_id":"3","year":2026,"allocated_days":2.5,"carried_days":0.0})",
                                  R"({"absence_type_id":"1","year":2026,"allocated_days":20.0,"carried_days":2.5})",

@@ -199,7 +199,7 @@ TEST_F(RhAbsenceTypesPanelTest, TheCreatedTypeIsSentInOrderAndFailuresTellWhy)
     ASSERT_NE(code, nullptr);
     // Empty fields go as they are: the backend judges them.
     kit::click(control(panel.get(), "rh-absence-confirm"));
-    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Le code est requis."; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return rh_test::dialogTold(panel.get()) == QStringList{QStringLiteral("Le code est requis.")}; }));
     EXPECT_NE(shown(panel.get(), "rh-absence-code"), nullptr); // still open
     code->setText("  PC ");
     shown<QLineEdit>(panel.get(), "rh-absence-name")->setText("Petit chômage");
@@ -311,7 +311,7 @@ TEST_F(RhTimeRulesPanelTest, TheUntouchedDialogAndTheAnomalyButtonsSendWhatTheyS
     ASSERT_NE(control(panel.get(), "rh-rule-confirm"), nullptr);
     EXPECT_EQ(shown<QLineEdit>(panel.get(), "rh-rule-from")->text(), "17/12/2026");
     kit::click(control(panel.get(), "rh-rule-confirm"));
-    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Date invalide."; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return rh_test::dialogTold(panel.get()) == QStringList{QStringLiteral("Date invalide.")}; }));
     EXPECT_EQ(backend.requests("GET", "/rh/time-rules").size(), 2); // the anomaly's reload only
     kit::click(control(panel.get(), "rh-rule-confirm"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.requests("GET", "/rh/time-rules").size() == 3; }));
@@ -497,7 +497,7 @@ TEST_F(RhNotificationSettingsTest, RuleNeedsATemplateAndDialogsStayOpenUntilThey
     shown<QLineEdit>(panel.get(), "rh-notif-code")->setText("DOC");
     shown<QCheckBox>(panel.get(), "rh-notif-email")->setChecked(true);
     kit::click(control(panel.get(), "rh-notif-template-confirm"));
-    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Code déjà utilisé."; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return rh_test::dialogTold(panel.get()) == QStringList{QStringLiteral("Code déjà utilisé.")}; }));
     EXPECT_EQ(shown<QLineEdit>(panel.get(), "rh-notif-code")->text(), "DOC"); // kept open with what was typed
     kit::click(control(panel.get(), "rh-notif-template-confirm"));
     ASSERT_TRUE(kit::waitUntil([&] { return shown(panel.get(), "rh-notif-template-0") != nullptr; }));
@@ -543,4 +543,68 @@ TEST_F(RhNotificationSettingsTest, ARevocationWaitsForItsAnswerAndAFailureTellsW
     EXPECT_TRUE(revoking->isEnabled());
     EXPECT_EQ(backend.count("POST", "/rh/worker-devices/9/revoke"), 1);
     EXPECT_EQ(backend.count("GET", "/rh/notification-configuration"), 1);
+}
+
+namespace {
+
+// A dialog of a settings panel, from the panel's loads to its refused save.
+struct RhRefusedDialog {
+    const char* name;
+    std::function<QWidget*(RhService)> make;
+    QList<std::pair<const char*, const char*>> loads;
+    const char* ready;
+    const char* open;
+    const char* field;
+    const char* typed;
+    const char* confirm;
+    const char* post;
+};
+
+class RhDialogRefusalTest : public rh_test::RhScreenTest {
+protected:
+    std::unique_ptr<QWidget> panel;
+};
+
+} // namespace
+
+// A refusal is told once, inside the dialog and not in the snack bar, and
+// the dialog stays with what was typed, ready to send again.
+TEST_F(RhDialogRefusalTest, ARefusedDialogTellsItOnceAndKeepsWhatWasTyped)
+{
+    const QList<RhRefusedDialog> rows{
+        {"absence type", [](RhService s) -> QWidget* { return new AbsenceTypesPanel(s, true); },
+         {{"/rh/absence-types/manage", kRhTypes}}, "rh-absence-add", "rh-absence-add", "rh-absence-code", "PC", "rh-absence-confirm",
+         "/rh/absence-types"},
+        {"notification template", [](RhService s) -> QWidget* { return new NotificationSettingsPanel(s, true); },
+         {{"/rh/worker-devices", kRhNotifDevices}, {"/rh/notification-configuration", kRhNotifConfig}}, "rh-notif-template-add",
+         "rh-notif-template-add", "rh-notif-code", "DOC", "rh-notif-template-confirm", "/rh/notification-templates"},
+        {"time rules", [](RhService s) -> QWidget* { return new TimeRulesPanel(s, true); },
+         {{"/rh/time-rules", kRhRules}, {"/rh/time-anomalies", R"({"data":[]})"}}, "rh-time-rules-content", "rh-rule-add", "rh-rule-normal",
+         "7,5", "rh-rule-confirm", "/rh/time-rules"},
+    };
+    for (const RhRefusedDialog& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& [path, body] : row.loads)
+            backend.on("GET", path, 200, body);
+        backend.on("POST", row.post, 422, R"({"message":"Refusé par l’administration."})");
+        panel.reset(row.make(service));
+        show(panel.get());
+        ASSERT_TRUE(kit::waitUntil([&] { return shown(panel.get(), QString::fromLatin1(row.ready)) != nullptr; }));
+        kit::click(shown(panel.get(), QString::fromLatin1(row.open)));
+        auto* field = control<QLineEdit>(panel.get(), QString::fromLatin1(row.field));
+        ASSERT_NE(field, nullptr);
+        field->setText(QString::fromLatin1(row.typed));
+        kit::click(control(panel.get(), QString::fromLatin1(row.confirm)));
+        ASSERT_TRUE(kit::waitUntil([&] { return !rh_test::dialogTold(panel.get()).isEmpty(); }));
+        auto* confirm = control(panel.get(), QString::fromLatin1(row.confirm));
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_TRUE(confirm->isEnabled());
+        EXPECT_EQ(rh_test::dialogTold(panel.get()), QStringList{QStringLiteral("Refusé par l’administration.")});
+        EXPECT_EQ(snack(panel.get()), QString());
+        EXPECT_EQ(shown<QLineEdit>(panel.get(), QString::fromLatin1(row.field))->text(), QString::fromLatin1(row.typed));
+        EXPECT_EQ(backend.count("POST", row.post), 1);
+        kit::click(control(panel.get(), QStringLiteral("rh-form-cancel")));
+        ASSERT_TRUE(kit::waitUntil([&] { return shown(panel.get(), QString::fromLatin1(row.field)) == nullptr; }));
+        panel.reset();
+    }
 }

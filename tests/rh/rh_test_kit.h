@@ -2,6 +2,7 @@
 
 #include "core/config/app_config.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/notices.h"
 #include "rh/services/rh_service.h"
 #include "support/fake_backend.h"
 #include "support/request_kit.h"
@@ -40,5 +41,15 @@ protected:
     FakeBackend backend;
     TestSession session;
 };
+
+// What the save step of the open dialog tells inside it, once per notice shown.
+inline QStringList dialogTold(QWidget* screen)
+{
+    QStringList told;
+    for (auto* notice : screen->window()->findChildren<TiskrelNotice*>(QStringLiteral("dialog-save-failure")))
+        if (notice->isVisible())
+            told << notice->message();
+    return told;
+}
 
 } // namespace rh_test

@@ -123,7 +123,7 @@ TEST_F(RhTimeTest, AReviewSendsItsTrimmedCommentAndReportsARefusal)
     kit::click(control(panel.get(), QStringLiteral("rh-correction-approve-1")));
     kit::typeText(control(panel.get(), QStringLiteral("rh-review-comment")), QStringLiteral("ok"));
     kit::click(control(panel.get(), QStringLiteral("rh-review-confirm")));
-    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Cette demande a déjà été traitée."; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return rh_test::dialogTold(panel.get()) == QStringList{QStringLiteral("Cette demande a déjà été traitée.")}; }));
     EXPECT_EQ(control<QPlainTextEdit>(panel.get(), QStringLiteral("rh-review-comment"))->toPlainText(), "ok");
     EXPECT_EQ(backend.count("GET", "/rh/time-corrections"), 3);
     kit::click(control(panel.get(), QStringLiteral("rh-form-cancel")));
@@ -332,7 +332,7 @@ TEST_F(RhTimeHistoryTest, AValidatedDaySendsItsSwitchAndComment)
     kit::click(control(&page, QStringLiteral("rh-day-validate-2")));
     kit::click(control(&page, QStringLiteral("rh-day-overtime")));
     kit::click(control(&page, QStringLiteral("rh-day-confirm")));
-    ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == u"Journée déjà clôturée."; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return rh_test::dialogTold(&page) == QStringList{QStringLiteral("Journée déjà clôturée.")}; }));
     EXPECT_EQ(bodies("POST", "/rh/workers/5/time-validations"),
               (QList<QByteArray>{R"({"work_date":"2026-12-11","comment":"ok","approve_overtime":true})",
                                  R"({"work_date":"2026-12-10","comment":"","approve_overtime":false})",

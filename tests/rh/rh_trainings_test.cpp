@@ -323,7 +323,7 @@ TEST_F(RhTrainingsTest, AddingToThePathCreatesTheElementThenAssignsIt)
     control<QLineEdit>(page.get(), "rh-path-score")->setText(QStringLiteral("85,5"));
     control<QLineEdit>(page.get(), "rh-path-reminder")->setText(QString());
     kit::click(control(page.get(), "rh-path-confirm"));
-    ASSERT_TRUE(kit::waitUntil([&] { return snack(page.get()) == u"Déjà inscrit."; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return rh_test::dialogTold(page.get()) == QStringList{QStringLiteral("Déjà inscrit.")}; }));
     ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(sentBody("POST", "/rh/trainings"),
               Json::parse(R"({"name":"Secourisme","category":"Formation","provider":null,"internal":false,"validity_months":24})"));
@@ -506,7 +506,7 @@ TEST_F(RhTrainingPanelTest, UnreadableNumbersAndFailuresKeepTheDialog)
     EXPECT_EQ(backend.count("POST", "/rh/trainings"), 0);
     control<QLineEdit>(panel.get(), "rh-catalog-validity")->setText(QString());
     kit::click(control(panel.get(), "rh-catalog-confirm"));
-    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Nom déjà utilisé."; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return rh_test::dialogTold(panel.get()) == QStringList{QStringLiteral("Nom déjà utilisé.")}; }));
     ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(json::dump(sentBody("POST", "/rh/trainings")),
               R"({"name":"Secourisme","category":"","provider":"","duration_hours":7.5,"internal":true,"mandatory":false})");

@@ -97,8 +97,9 @@ TEST_F(RhWorkerPagesTest, AnEditedWorkerIsSentAsTyped)
 
     // "7 h" does not read: a snack, nothing sent, everything kept.
     field(&page, QStringLiteral("daily_hours"))->setText(QStringLiteral("7 h"));
-    kit::await(page._save(testWrite()));
-    EXPECT_EQ(snack(&page), "« Heures par jour » doit être un nombre, par exemple 7,6.");
+    kit::click(kit::byKey<QPushButton>(&page, QStringLiteral("rh-edit-save")));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == u"« Heures par jour » doit être un nombre, par exemple 7,6." && !isPressRunning(&page, QStringLiteral("save")); }));
+    EXPECT_EQ(backend.count("PATCH", "/rh/workers/5"), 0);
     EXPECT_EQ(field(&page, QStringLiteral("daily_hours"))->text(), "7 h");
 
     field(&page, QStringLiteral("daily_hours"))->setText(QStringLiteral("7,5"));
@@ -220,11 +221,12 @@ TEST_F(RhWorkerPagesTest, AnAnnouncementNeedsBothTextsAndEmptiesThemOnceSent)
     EXPECT_EQ(message->toPlainText(), "Réunion à 9 h");
 
     title->setText(QStringLiteral(" Info "));
-    kit::await(panel._publish(testWrite()));
-    EXPECT_EQ(snack(&panel), "Canal indisponible");
+    auto* publish = kit::byKey<QPushButton>(&panel, QStringLiteral("rh-notification-publish"));
+    kit::click(publish);
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(&panel) == u"Canal indisponible" && !panel.isSending(); }));
     EXPECT_EQ(title->text(), " Info ");
-    kit::await(panel._publish(testWrite()));
-    EXPECT_EQ(snack(&panel), "Notification publiée.");
+    kit::click(publish);
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(&panel) == u"Notification publiée." && !panel.isSending(); }));
     EXPECT_TRUE(title->text().isEmpty());
     EXPECT_TRUE(message->toPlainText().isEmpty());
     EXPECT_EQ(kit::byKey<QPushButton>(&panel, QStringLiteral("rh-notification-publish"))->text(), "Publier");
