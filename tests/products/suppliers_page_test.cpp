@@ -8,6 +8,7 @@
 #include "core/widgets/busy_action.h"
 #include "products/suppliers/supplier_dialogs.h"
 #include "products/suppliers/suppliers_page.h"
+#include "core/ui/focus_dialog.h"
 #include "support/held_answers.h"
 #include "support/request_kit.h"
 
@@ -300,6 +301,47 @@ TEST_F(SuppliersPageTest, ANewSupplierWithoutAnAnswerReadsTheListAgainAndIsNotSe
     EXPECT_EQ(kit::byKey<QLineEdit>(&dialog, "supplier-name")->text(), "Rexel");
     EXPECT_FALSE(dialog.saved().has_value());
     late.release();
+}
+
+// Escape and the window's close over a typed name ask first, as the kit's
+// dialogs do: "Continuer la saisie" keeps the dialog and the name,
+// "Abandonner" closes it; "Annuler" is the user's own choice and closes at once.
+TEST_F(SuppliersPageTest, EscapeOverATypedSupplierAsksAndAnnulerClosesAtOnce)
+{
+    int reads = 0;
+    for (const bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "window close" : "Escape");
+        _SupplierDialog dialog(ProductsService(), std::nullopt, {}, nullptr, [&reads] { return countRead(&reads); });
+        dialog.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return dialog.isVisible(); }));
+        auto* name = kit::byKey<QLineEdit>(&dialog, "supplier-name");
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("Rexel"));
+        const auto leave = [&] {
+            if (byClose)
+                dialog.close();
+            else
+                QTest::keyClick(name, Qt::Key_Escape);
+        };
+        leave();
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&dialog, "confirm-cancel", true) != nullptr; }));
+        kit::click(kit::byKey(&dialog, "confirm-cancel", true));
+        // The question is over once its route is gone.
+        ASSERT_TRUE(kit::waitUntil([&] { return dialog.findChildren<FocusRoute*>().isEmpty(); }));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(name->text(), QStringLiteral("Rexel"));
+        leave();
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&dialog, "confirm-accept", true) != nullptr; }));
+        kit::click(kit::byKey(&dialog, "confirm-accept", true));
+        EXPECT_TRUE(kit::waitUntil([&] { return !dialog.isVisible(); }));
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    }
+    _SupplierDialog dialog(ProductsService(), std::nullopt, {}, nullptr, [&reads] { return countRead(&reads); });
+    dialog.show();
+    QTest::keyClicks(kit::byKey<QLineEdit>(&dialog, "supplier-name"), QStringLiteral("Rexel"));
+    kit::click(kit::byKey(&dialog, "supplier-cancel"));
+    EXPECT_TRUE(kit::waitUntil([&] { return !dialog.isVisible(); }));
+    EXPECT_FALSE(kit::byKey(&dialog, "confirm-cancel", true));
 }
 
 TEST_F(SuppliersPageTest, ATimeoutThatDoesNotReadIsRefusedUnderItsFieldAndNothingIsSent)

@@ -5,6 +5,7 @@
 
 #include "core/http/photo_fetch.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -203,7 +204,11 @@ _SupplierDialog::_SupplierDialog(ProductsService service, std::optional<Supplier
     _cancel = new QPushButton(QStringLiteral("Annuler"));
     _cancel->setObjectName(QStringLiteral("supplier-cancel"));
     TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
-    connect(_cancel, &QPushButton::clicked, this, &_SupplierDialog::reject);
+    // "Annuler" is the user's own choice to drop what was typed.
+    connect(_cancel, &QPushButton::clicked, this, [this] {
+        if (!isSaving())
+            QDialog::reject();
+    });
     _saveButton = new QPushButton(QStringLiteral("Enregistrer"));
     _saveButton->setObjectName(QStringLiteral("supplier-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
@@ -265,8 +270,15 @@ bool _SupplierDialog::isSaving() const { return isDialogSaving(this); }
 
 void _SupplierDialog::reject()
 {
-    // Escape, "Annuler" and the window's close all come here.
-    if (!isSaving())
+    // Escape and the window's close come here: refused while the save runs,
+    // and asked first over what the user typed, as the kit's dialogs ask.
+    if (isSaving())
+        return;
+    const QPointer<_SupplierDialog> self(this);
+    if (TiskrelLeaveGuard::mayReplace(this, [self] {
+            if (self)
+                self->QDialog::reject();
+        }))
         QDialog::reject();
 }
 

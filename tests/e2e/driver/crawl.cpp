@@ -248,14 +248,22 @@ QString describe(const QWidget* widget)
     return QStringLiteral("class:") + QString::fromLatin1(widget->metaObject()->className());
 }
 
+// A dialog of Qt's own (a file or print dialog): its fields are the
+// platform's, not the program's typed work, and it is closed, not crawled.
+bool qtOwnDialog(const QWidget* window)
+{
+    return window && (qobject_cast<const QFileDialog*>(window) || window->inherits("QAbstractPrintDialog")
+                      || window->inherits("QPrintPreviewDialog") || window->inherits("QPageSetupDialog"));
+}
+
 // Each text drawn now, with the widget that draws it: widgets' own texts,
 // tab labels, and the display texts of the rows an item view shows.
 QList<QPair<QPointer<QWidget>, QString>> drawnTexts()
 {
     QList<QPair<QPointer<QWidget>, QString>> texts;
     for (QWidget* widget : visibleWidgets()) {
-        if (qobject_cast<QFileDialog*>(widget->window()))
-            continue; // Qt's own, showing the disk's names
+        if (qtOwnDialog(widget->window()))
+            continue; // Qt's own, showing the disk's or the printer's names
         const QString text = drawnText(widget).simplified();
         if (!text.isEmpty())
             texts.append({widget, text});
@@ -1380,8 +1388,8 @@ QCoro::Task<void> Crawl::_tryPress(Place place, QString id, int depth, qint64 un
 QCoro::Task<void> Crawl::_follow(Place place, Step step, QPointer<QWidget> routeBefore, bool hadRoute, QSet<QString> was,
                                  int depth, qint64 until)
 {
-    if (auto* files = qobject_cast<QFileDialog*>(topRoute())) {
-        files->reject();
+    if (auto* platform = qobject_cast<QDialog*>(topRoute()); platform && qtOwnDialog(platform)) {
+        platform->reject();
         co_await _d._quiet();
     }
     QWidget* route = topRoute();
