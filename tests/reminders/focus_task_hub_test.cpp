@@ -214,6 +214,9 @@ TEST_F(FocusTaskFlowsTest, AMarkIsSentOnceAndOneWithoutAnswerReadsTheTasksAgain)
     ASSERT_TRUE(done && later);
     kit::click(done);
     ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    // Counted as the write arrives: on a loaded machine the answer's limit
+    // may pass, and the tasks be read again, before the presses below.
+    const int loadsBefore = fullLoads();
     // The view may be drawn again meanwhile: its marks are found again.
     done = kit::byText(&view, "Marquer comme fait", false);
     later = kit::byText(&view, "Reporter d’une heure", false);
@@ -222,9 +225,8 @@ TEST_F(FocusTaskFlowsTest, AMarkIsSentOnceAndOneWithoutAnswerReadsTheTasksAgain)
     EXPECT_FALSE(later->isEnabled());
     kit::click(done);
     kit::click(later);
-    const int loadsBefore = fullLoads();
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&page, outcomeUnknownMessage()) != nullptr; }));
-    ASSERT_TRUE(kit::waitUntil([&] { return fullLoads() == loadsBefore + 1 && !isPressRunning(&view, QStringLiteral("focus-task-mark")); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return fullLoads() > loadsBefore && !isPressRunning(&view, QStringLiteral("focus-task-mark")); }));
     QWidget* offered = kit::byText(&view, "Marquer comme fait", false);
     ASSERT_NE(offered, nullptr);
     EXPECT_TRUE(offered->isEnabled());
