@@ -93,6 +93,9 @@ struct TypedPage {
     std::optional<FinalSend> send = std::nullopt;
     // The shell's back is the page's own step back, which keeps the work.
     bool stepsBack = false;
+    // A page found in the registry: opened without its data it may show
+    // nothing to type into, and is then passed over.
+    bool fromRegistry = false;
 };
 
 enum class Way { otherModule, back, tabSwitch, companySwitch, signOut, windowClose };
@@ -626,9 +629,14 @@ protected:
 // Every page with typed work, left one way: the page asks; "Continuer la
 // saisie" keeps it as typed and the move undone; "Abandonner" makes the move
 // the user asked for, not only a close of the page.
+namespace {
+QList<TypedPage> registryTypedPages();
+} // namespace
+
 void LeaveGuardTest::everyPageAsksAndAbandonGoesOn(Way way)
 {
-    for (const TypedPage& typed : typedPages()) {
+    registerTiskrelPages();
+    for (const TypedPage& typed : typedPages() + registryTypedPages()) {
         if (way == Way::back && typed.stepsBack)
             continue;
         SCOPED_TRACE(std::string(typed.name) + " × " + wayName(way));
@@ -644,9 +652,20 @@ void LeaveGuardTest::everyPageAsksAndAbandonGoesOn(Way way)
         TiskrelPageStack* navigator = space->navigator();
         ASSERT_NE(navigator, nullptr);
         QPointer<QWidget> page = typed.make();
+        if (!page && typed.fromRegistry) {
+            shell.reset();
+            kit::settle();
+            continue;
+        }
         navigator->push(page);
         ASSERT_TRUE(kit::waitUntil([&] { return page && page->isVisible(); }));
-        ASSERT_TRUE(typed.type(page));
+        const bool typedIn = typed.type(page);
+        if (!typedIn && typed.fromRegistry) {
+            shell.reset();
+            kit::settle();
+            continue;
+        }
+        ASSERT_TRUE(typedIn);
         if (way == Way::signOut) {
             home._newSpace();
             home._openAccount();
@@ -1012,6 +1031,60 @@ TEST_F(LeaveGuardTest, TheWindowStaysOpenWithoutAQuestionWhileAWriteRuns)
 }
 
 namespace {
+
+void typeIntoInput(QWidget* input);
+
+// The input of a page a user surely changes: a field typed into, else any
+// other watched input; none when the page shows none.
+QWidget* inputOf(QWidget* page)
+{
+    QWidget* input = nullptr;
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || !widget->isEnabled() || !TiskrelLeaveGuard::isWatched(widget))
+            continue;
+        const auto* combo = qobject_cast<const QComboBox*>(widget);
+        if (combo && !combo->isEditable() && combo->count() < 2)
+            continue;
+        const auto typedField = [](const QWidget* w) {
+            return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w);
+        };
+        if (!input || (typedField(widget) && !typedField(input)))
+            input = widget;
+    }
+    return input;
+}
+
+// Every page the registry knows, as the leave table's rows: so that a page
+// added later with a plain field is tried every way out too.
+QList<TypedPage> registryTypedPages()
+{
+    static QList<QByteArray> names;
+    if (names.isEmpty()) {
+        // The rows written by hand (their page's own question's keys, their data) stand for their page.
+        QSet<QByteArray> written;
+        for (const TypedPage& typed : typedPages())
+            written.insert(QByteArray(typed.name));
+        for (const QString& name : PageRegistry::pageClasses())
+            if (!written.contains(name.toUtf8()))
+                names << name.toUtf8();
+    }
+    QList<TypedPage> pages;
+    for (const QByteArray& name : std::as_const(names)) {
+        TypedPage page{name.constData(),
+                       [name] { return PageRegistry::createPage(QString::fromUtf8(name), {}, PageContext{QString::fromUtf8(name), nullptr}); },
+                       [](QWidget* shown) {
+                           kit::settle();
+                           QWidget* input = inputOf(shown);
+                           if (!input)
+                               return false;
+                           typeIntoInput(input);
+                           return true;
+                       }};
+        page.fromRegistry = true;
+        pages << page;
+    }
+    return pages;
+}
 
 // Types into one watched input as a user would.
 void typeIntoInput(QWidget* input)
