@@ -22,6 +22,16 @@ protected:
 
     bool shows(const QString& text) { return kit::waitUntil([&] { return kit::byText(&host, text) != nullptr; }); }
     QPushButton* button(const QString& text) { return qobject_cast<QPushButton*>(kit::byText(&host, text)); }
+    // Pressed once it takes presses: the sheet's read of the machine may
+    // still hold its controls when it first shows them.
+    void pressWhenLive(const QString& text)
+    {
+        ASSERT_TRUE(kit::waitUntil([&] {
+            QPushButton* shown = button(text);
+            return shown && shown->isEnabled();
+        }));
+        kit::click(button(text));
+    }
     QCoro::Task<std::optional<CashMachineOutcome>> pay(qint64 amount, QString saleUuid = QStringLiteral("sale-1"))
     {
         return openCashMachinePaymentSheet(&host, amount, machine, "t-1", "Zoé", "q-1", saleUuid, "till");
@@ -74,14 +84,14 @@ TEST_F(CashMachineSheetTest, aCompletedSaleLeftBehindIsOfferedAgain)
     EXPECT_NE(kit::byText(&host, "Terminé · pas encore enregistrée"), nullptr);
     EXPECT_NE(kit::byText(&host, bookAsMovement), nullptr);
     EXPECT_EQ(button("Utiliser ce paiement (20,00\u00A0€)"), nullptr);
-    kit::click(button("Fermer"));
+    pressWhenLive("Fermer");
     EXPECT_EQ(kit::await(std::move(above)), std::nullopt);
     // Within the amount asked, any sale of the till may take it, its own or another.
     for (const QString sale : {QStringLiteral("sale-1"), QStringLiteral("sale-2")}) {
         SCOPED_TRACE(sale.toStdString());
         QCoro::Task<std::optional<CashMachineOutcome>> paying = pay(2500, sale);
         ASSERT_TRUE(shows("Utiliser ce paiement (20,00\u00A0€)"));
-        kit::click(button("Utiliser ce paiement (20,00\u00A0€)"));
+        pressWhenLive("Utiliser ce paiement (20,00\u00A0€)");
         EXPECT_EQ(kit::await(std::move(paying)), (CashMachineOutcome{"op-7", 2000}));
     }
     EXPECT_EQ(gateway->calls.filter("start").size(), 1);
